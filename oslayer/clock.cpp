@@ -1,0 +1,82 @@
+#include "oslayer/clock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace kos {
+namespace {
+
+uint64_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+const uint64_t g_processStart = monotonicMs();
+
+double initialScale() {
+    const char* v = std::getenv("KIVO_TIME_SCALE");
+    if (!v || !*v)
+        return 1.0;
+    char* end = nullptr;
+    double d = std::strtod(v, &end);
+    if (end == v || !std::isfinite(d) || d <= 0)
+        return 1.0;
+    return d;
+}
+
+std::atomic<double>& scaleSlot() {
+    static std::atomic<double> s{initialScale()};
+    return s;
+}
+
+}  // namespace
+
+uint64_t tickCount() { return monotonicMs(); }
+
+int64_t processMillis() { return static_cast<int64_t>(monotonicMs() - g_processStart); }
+
+LocalTime localTimeNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    time_t secs = ts.tv_sec;
+    localtime_r(&secs, &t);
+    LocalTime lt;
+    lt.year = t.tm_year + 1900;
+    lt.month = t.tm_mon + 1;
+    lt.day = t.tm_mday;
+    lt.hour = t.tm_hour;
+    lt.minute = t.tm_min;
+    lt.second = t.tm_sec;
+    lt.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    lt.weekday = t.tm_wday;
+    return lt;
+}
+
+int64_t unixTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+double timeScale() { return scaleSlot().load(); }
+
+void setTimeScale(double factor) {
+    if (std::isfinite(factor) && factor > 0)
+        scaleSlot().store(factor);
+}
+
+std::chrono::milliseconds scaled(int64_t ms) {
+    if (ms <= 0)
+        return std::chrono::milliseconds(0);
+    double s = timeScale();
+    if (s == 1.0)
+        return std::chrono::milliseconds(ms);
+    auto v = static_cast<int64_t>(std::llround(static_cast<double>(ms) * s));
+    return std::chrono::milliseconds(v < 1 ? 1 : v);
+}
+
+void sleepMs(int64_t ms) { std::this_thread::sleep_for(scaled(ms)); }
+
+}  // namespace kos

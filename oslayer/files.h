@@ -1,0 +1,69 @@
+#pragma once
+// Files and folders. Every path passes through nativePath, so '\' and '/'
+// both work. Walks never follow symbolic links.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kos {
+
+bool pathExists(std::string_view path);      // file, folder or link
+bool isDirectory(std::string_view path);     // a real folder, not a link to one
+bool isRegularFile(std::string_view path);
+// Size of a file, -1 when it cannot be read.
+int64_t fileSize(std::string_view path);
+// Last modification, seconds since the epoch; -1 on failure.
+int64_t fileModifiedTime(std::string_view path);
+
+// Reads a whole file; false when it cannot be opened or is larger than maxBytes.
+bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes = UINT64_MAX);
+
+// Writes a whole file safely: a temporary file in the same folder, flushed,
+// then renamed over the old one. The folder must exist. Keeps the old
+// file's mode when there was one.
+bool writeFileAtomic(std::string_view path, std::string_view bytes);
+
+// One level; true when it exists afterwards.
+bool makeDirectory(std::string_view path);
+// Every missing level; true when it exists afterwards.
+bool makeDirectories(std::string_view path);
+
+bool removeFile(std::string_view path);
+bool removeEmptyDirectory(std::string_view path);
+bool renamePath(std::string_view from, std::string_view to);
+bool setMode(std::string_view path, unsigned mode);
+bool copyFile(std::string_view from, std::string_view to);  // atomic at the destination
+
+struct DirEntry {
+    std::string name;      // the entry's own name, without folder
+    bool isDir = false;    // a real folder (links to folders are not)
+    bool isLink = false;
+    bool isHidden = false; // name starts with '.'
+    uint64_t size = 0;     // bytes of a regular file
+    int64_t modified = 0;  // seconds since the epoch
+};
+// The entries of a folder, "." and ".." left out, in the order the file
+// system gives them. False when the folder cannot be read.
+bool listDirectory(std::string_view path, std::vector<DirEntry>& out);
+
+// True when deleting this folder would delete "/", the home folder, the
+// program folder, or one of their parents.
+bool isProtectedFolder(std::string_view path);
+
+// Deletes the folder's contents (files, links and sub-folders; links are
+// removed, never followed), read-only files included. Refuses a protected
+// folder. False when something could not be removed.
+bool removeDirectoryContents(std::string_view path);
+// removeDirectoryContents, then the folder itself.
+bool removeDirectoryTree(std::string_view path);
+
+// Bytes available to the user on the file system holding the path, from
+// the deepest ancestor of the path that exists (statvfs f_bavail * f_frsize).
+// -1 when even "/" cannot be read.
+int64_t freeDiskSpace(std::string_view path);
+
+// Folder part of a path, with its trailing '/'; empty when there is none.
+std::string parentOf(std::string_view path);
+
+}  // namespace kos

@@ -1,0 +1,100 @@
+#include "sandbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace kivotest {
+
+Sandbox::Sandbox() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivotest-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_root = tmpl;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+        m_oldCwd = cwd;
+
+    for (const char* d : {"home", "data", "config", "runtime", "tmp", "bus", "cache"})
+        fs::create_directories(m_root + "/" + d);
+    ::chmod((m_root + "/runtime").c_str(), 0700);
+    setEnv("HOME", m_root + "/home");
+    setEnv("XDG_DATA_HOME", m_root + "/data");
+    setEnv("XDG_CONFIG_HOME", m_root + "/config");
+    setEnv("XDG_RUNTIME_DIR", m_root + "/runtime");
+    setEnv("XDG_CACHE_HOME", m_root + "/cache");
+    setEnv("TMPDIR", m_root + "/tmp");
+    setEnv("KIVO_BUS_DIR", m_root + "/bus");
+    unsetEnv("KIVO_PROGRAM_DIR");
+    if (chdir(m_root.c_str()) != 0)
+        throw std::runtime_error("chdir failed");
+}
+
+Sandbox::~Sandbox() {
+    if (!m_oldCwd.empty() && chdir(m_oldCwd.c_str()) != 0) {
+        // nothing sensible to do in a destructor
+    }
+    for (auto& [name, value] : m_saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    if (!std::getenv("KIVO_KEEP_SANDBOX"))
+        fs::remove_all(m_root, ec);
+}
+
+std::string Sandbox::path(const std::string& rel) const { return m_root + "/" + rel; }
+
+void Sandbox::remember(const std::string& name) {
+    if (m_saved.count(name))
+        return;
+    const char* v = std::getenv(name.c_str());
+    m_saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void Sandbox::setEnv(const std::string& name, const std::string& value) {
+    remember(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void Sandbox::unsetEnv(const std::string& name) {
+    remember(name);
+    ::unsetenv(name.c_str());
+}
+
+std::string Sandbox::useProgramDir() {
+    std::string dir = m_root + "/prog";
+    fs::create_directories(dir);
+    setEnv("KIVO_PROGRAM_DIR", dir);
+    return dir + "/";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string dataDir() {
+    const char* d = std::getenv("KIVO_TEST_DATA");
+    return d ? d : "tests/data";
+}
+
+}  // namespace kivotest
