@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include "oslayer/pidfd_sys.h"
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,7 +90,7 @@ struct Job::State {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& m : members) {
             if (!memberEnded(m))
-                ::pidfd_send_signal(m.fd, SIGKILL, nullptr, 0);
+                detail::pidfdKill(m.fd, SIGKILL);
             if (m.ownGroup)
                 ::kill(-m.pid, SIGKILL);
         }
@@ -109,7 +109,7 @@ struct Job::State {
     }
 
     void add(int pid, bool ownGroup) {
-        int fd = ::pidfd_open(pid, 0);
+        int fd = detail::pidfdOpen(pid);
         if (fd < 0)
             return;
         std::lock_guard<std::mutex> lock(mutex);

@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include "oslayer/pidfd_sys.h"
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -272,7 +272,7 @@ Process& Process::operator=(Process&& o) noexcept {
 Process Process::open(int pid) {
     if (pid <= 0)
         return {};
-    int fd = ::pidfd_open(pid, 0);
+    int fd = detail::pidfdOpen(pid);
     if (fd < 0)
         return {};
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -340,7 +340,7 @@ bool Process::kill() {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (m_state->ended)
         return false;
-    return ::pidfd_send_signal(m_state->fd, SIGKILL, nullptr, 0) == 0;
+    return detail::pidfdKill(m_state->fd, SIGKILL);
 }
 
 void Process::release() {
@@ -594,7 +594,7 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
         ::setpgid(pid, pid);  // also from here, so it holds whichever runs first
 
     // The child is not reaped before we have its pidfd, so the number is safe.
-    int pidfd = ::pidfd_open(pid, 0);
+    int pidfd = detail::pidfdOpen(pid);
     int childErr = 0;
     ssize_t got;
     do {
