@@ -35,7 +35,9 @@ namespace {
 
 std::map<std::string, std::string> g_settings;
 
-void loadSettings() {
+// A grandchild takes its settings from the environment its parent gave it,
+// never from the copy's file (which would make it start children again).
+void loadSettings(bool grandchild) {
     const std::string prefix = "KIVO_FAKE_";
     for (char** e = environ; e && *e; ++e) {
         std::string v = *e;
@@ -45,6 +47,8 @@ void loadSettings() {
         if (eq != std::string::npos)
             g_settings[v.substr(prefix.size(), eq - prefix.size())] = v.substr(eq + 1);
     }
+    if (grandchild)
+        return;
     std::ifstream in(kos::programFilePath() + ".fake");
     std::string line;
     while (std::getline(in, line)) {
@@ -194,14 +198,15 @@ const std::map<std::string, RoleFn>& roles() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    loadSettings();
+    const bool grandchild = argc > 1 && std::string(argv[1]) == "--grandchild";
+    loadSettings(grandchild);
     Run run{argc, argv, kos::rawCommandLine(argc, argv), {}, openFds()};
     appendRunLog(run);
 
     kos::Job job = kos::Job::create();
-    if (setting("SPAWN_CHILD") == "1")
+    if (!grandchild && setting("SPAWN_CHILD") == "1")
         startGrandchild(run, false, job);
-    else if (setting("JOB_CHILD") == "1")
+    else if (!grandchild && setting("JOB_CHILD") == "1")
         startGrandchild(run, true, job);
 
     auto role = roles().find(setting("ROLE"));
