@@ -1,0 +1,272 @@
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "oslayer/http.h"
+#include "sampleplatform.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sample platform serving a small data folder of the test's own.
+class HttpTest : public kivotest::SandboxTest {
+protected:
+    void SetUp() override {
+        kivotest::writeFile(sandbox.path("data/files/a.txt"), "hello from the platform\n");
+        std::string big;
+        for (int i = 0; i < 300000; ++i)
+            big.push_back(static_cast<char>('0' + i % 10));
+        kivotest::writeFile(sandbox.path("data/files/big.bin"), big);
+        bigSize = static_cast<int64_t>(big.size());
+        kivotest::writeFile(sandbox.path("data/files/new.txt"), "moved here\n");
+        ASSERT_TRUE(platform.start(sandbox.path("platform"), {"--data", sandbox.path("data")})) << platform.error();
+        sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+        fs::create_directories(sandbox.path("out"));
+    }
+
+    kos::HttpRequest request(const std::string& path, const std::string& scheme = "http") {
+        kos::HttpRequest r;
+        r.url = platform.url(path, scheme);
+        r.connectTimeoutMs = 5000;
+        r.stallTimeoutMs = 10000;
+        return r;
+    }
+
+    // Names in the output folder: a failed fetch must leave none behind.
+    std::vector<std::string> outFiles() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(sandbox.path("out")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    kivotest::SamplePlatform platform;
+    int64_t bigSize = 0;
+};
+
+TEST_F(HttpTest, FileArrivesWholeWithProgress) {
+    for (const char* scheme : {"http", "https"}) {
+        auto req = request("/files/big.bin", scheme);
+        int64_t lastDone = -1, lastTotal = -1;
+        int calls = 0;
+        req.progress = [&](int64_t done, int64_t total) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+            lastTotal = total;
+            ++calls;
+            return true;
+        };
+        const std::string target = sandbox.path("out/big.bin");
+        auto res = kos::httpFetchToFile(req, target);
+        ASSERT_TRUE(res.ok) << scheme << ": " << res.message;
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.bytes, bigSize);
+        EXPECT_EQ(kivotest::readFile(target), kivotest::readFile(sandbox.path("data/files/big.bin")));
+        EXPECT_GT(calls, 0);
+        EXPECT_EQ(lastDone, bigSize);
+        EXPECT_EQ(lastTotal, bigSize);
+        EXPECT_EQ(outFiles(), std::vector<std::string>{"big.bin"});
+    }
+    EXPECT_EQ(platform.countRequests("/files/big.bin"), 2);
+}
+
+TEST_F(HttpTest, NotFoundLeavesTheOldFileAlone) {
+    const std::string target = sandbox.path("out/a.txt");
+    kivotest::writeFile(target, "previous");
+    auto res = kos::httpFetchToFile(request("/files/missing.txt"), target);
+    EXPECT_FALSE(res.ok);
+    EXPECT_EQ(res.error, kos::HttpError::HttpStatus);
+    EXPECT_EQ(res.status, 404);
+    EXPECT_EQ(kivotest::readFile(target), "previous");
+    EXPECT_EQ(outFiles(), std::vector<std::string>{"a.txt"});
+
+    // In memory, the reply's body still comes back for the log.
+    auto mem = kos::httpFetch(request("/files/missing.txt"));
+    EXPECT_FALSE(mem.ok);
+    EXPECT_EQ(mem.body, "not found\n");
+}
+
+TEST_F(HttpTest, RedirectIsFollowedToA2xx) {
+    platform.setFaults("GET /files/old.txt status=302 location=/files/new.txt\n"
+                       "GET /files/loop.txt status=301 location=/files/loop.txt\n");
+    auto res = kos::httpFetchToFile(request("/files/old.txt"), sandbox.path("out/x.txt"));
+    ASSERT_TRUE(res.ok) << res.message;
+    EXPECT_EQ(kivotest::readFile(sandbox.path("out/x.txt")), "moved here\n");
+    EXPECT_EQ(res.effectiveUrl, platform.url("/files/new.txt"));
+    EXPECT_EQ(platform.countRequests("/files/old.txt"), 1);
+
+    // A redirect that never ends is a failure, with nothing written.
+    auto loop = kos::httpFetchToFile(request("/files/loop.txt"), sandbox.path("out/y.txt"));
+    EXPECT_FALSE(loop.ok);
+    EXPECT_EQ(outFiles(), std::vector<std::string>{"x.txt"});
+}
+
+TEST_F(HttpTest, TlsIsVerifiedAgainstTheGivenCa) {
+    // Trusted through CURL_CA_BUNDLE, on the port that speaks both schemes
+    // and on the HTTPS-only port.
+    auto res = kos::httpFetch(request("/files/a.txt", "https"));
+    ASSERT_TRUE(res.ok) << res.message;
+    EXPECT_EQ(res.body, "hello from the platform\n");
+    auto r2 = request("/files/a.txt");
+    r2.url = "https://127.0.0.1:" + std::to_string(platform.httpsPort()) + "/files/a.txt";
+    EXPECT_TRUE(kos::httpFetch(r2).ok);
+
+    // SSL_CERT_FILE is the second place that names the CA.
+    sandbox.unsetEnv("CURL_CA_BUNDLE");
+    sandbox.setEnv("SSL_CERT_FILE", platform.caFile());
+    EXPECT_TRUE(kos::httpFetch(request("/files/a.txt", "https")).ok);
+
+    // A CA that did not sign the server's certificate: refused.
+    kivotest::SamplePlatform other;
+    ASSERT_TRUE(other.start(sandbox.path("other"), {"--data", sandbox.path("data")})) << other.error();
+    sandbox.setEnv("CURL_CA_BUNDLE", other.caFile());
+    auto bad = kos::httpFetchToFile(request("/files/a.txt", "https"), sandbox.path("out/a.txt"));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.error, kos::HttpError::Tls);
+    EXPECT_TRUE(outFiles().empty());
+
+    // Where errors are to be ignored, the same fetch goes through.
+    auto lax = request("/files/a.txt", "https");
+    lax.verifyTls = false;
+    EXPECT_TRUE(kos::httpFetch(lax).ok);
+}
+
+TEST_F(HttpTest, StallTimesOutAndLeavesNoFile) {
+    platform.setFaults("GET /files/big.bin stall=20000 stall_after=1000\n");
+    auto req = request("/files/big.bin");
+    req.stallTimeoutMs = 300;
+    auto res = kos::httpFetchToFile(req, sandbox.path("out/big.bin"));
+    EXPECT_FALSE(res.ok);
+    EXPECT_EQ(res.error, kos::HttpError::Timeout);
+    EXPECT_GE(res.bytes, 1000);
+    EXPECT_TRUE(outFiles().empty());
+}
+
+TEST_F(HttpTest, SlowButMovingTransferIsNoStall) {
+    platform.setFaults("GET /files/a.txt delay=400\n");
+    auto req = request("/files/a.txt");
+    req.stallTimeoutMs = 3000;
+    EXPECT_TRUE(kos::httpFetch(req).ok);
+}
+
+TEST_F(HttpTest, CutConnectionsLeaveNoFile) {
+    struct Case {
+        const char* rule;
+        kos::HttpError error;
+    } cases[] = {
+        {"GET /files/big.bin truncate=5000", kos::HttpError::Transfer},
+        {"GET /files/big.bin drop", kos::HttpError::Transfer},
+        {"GET /files/big.bin scheme=https truncate=10", kos::HttpError::Transfer},
+    };
+    for (const auto& c : cases) {
+        platform.setFaults(c.rule);
+        const char* scheme = std::string(c.rule).find("https") != std::string::npos ? "https" : "http";
+        auto res = kos::httpFetchToFile(request("/files/big.bin", scheme), sandbox.path("out/big.bin"));
+        EXPECT_FALSE(res.ok) << c.rule;
+        EXPECT_EQ(res.error, c.error) << c.rule << ": " << res.message;
+        EXPECT_TRUE(outFiles().empty()) << c.rule;
+    }
+}
+
+TEST_F(HttpTest, FaultsCountDown) {
+    platform.setFaults("GET /files/a.txt status=503 times=1\n");
+    EXPECT_EQ(kos::httpFetch(request("/files/a.txt")).status, 503);
+    EXPECT_TRUE(kos::httpFetch(request("/files/a.txt")).ok);
+}
+
+TEST_F(HttpTest, CancelAndSizeLimit) {
+    auto req = request("/files/big.bin");
+    req.progress = [](int64_t done, int64_t) { return done == 0; };
+    auto res = kos::httpFetchToFile(req, sandbox.path("out/big.bin"));
+    EXPECT_EQ(res.error, kos::HttpError::Cancelled);
+
+    std::atomic<bool> stop{true};
+    auto pre = request("/files/big.bin");
+    pre.cancel = &stop;
+    EXPECT_EQ(kos::httpFetchToFile(pre, sandbox.path("out/big.bin")).error, kos::HttpError::Cancelled);
+    EXPECT_TRUE(outFiles().empty());
+
+    auto small = request("/files/big.bin");
+    small.maxBytes = 1000;
+    auto mem = kos::httpFetch(small);
+    EXPECT_EQ(mem.error, kos::HttpError::TooLarge);
+    EXPECT_LE(mem.body.size(), 1000u);
+}
+
+TEST_F(HttpTest, NewFileInAFolder) {
+    std::string path;
+    auto res = kos::httpFetchToNewFile(request("/files/a.txt"), sandbox.path("cache\\sub"), path);
+    ASSERT_TRUE(res.ok) << res.message;
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(sandbox.path("cache/sub")));
+    EXPECT_EQ(kivotest::readFile(path), "hello from the platform\n");
+
+    std::string none = "unchanged";
+    auto fail = kos::httpFetchToNewFile(request("/files/missing.txt"), sandbox.path("cache/sub"), none);
+    EXPECT_FALSE(fail.ok);
+    EXPECT_EQ(none, "unchanged");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.path("cache/sub")), fs::directory_iterator()), 1);
+}
+
+TEST_F(HttpTest, UnusableAddresses) {
+    // A port nobody listens on: take one, then close it.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+
+    struct Case {
+        std::string url;
+        kos::HttpError error;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", kos::HttpError::Connect},
+        {"ftp://127.0.0.1/x", kos::HttpError::BadUrl},
+        {"file:///etc/passwd", kos::HttpError::BadUrl},
+        {"not a url", kos::HttpError::BadUrl},
+    };
+    for (const auto& c : cases) {
+        kos::HttpRequest r;
+        r.url = c.url;
+        auto res = kos::httpFetchToFile(r, sandbox.path("out/x"));
+        EXPECT_FALSE(res.ok) << c.url;
+        EXPECT_EQ(res.error, c.error) << c.url << ": " << res.message;
+    }
+    EXPECT_TRUE(outFiles().empty());
+}
+
+TEST_F(HttpTest, TheSampleGameIsServed) {
+    // Without --data, the platform serves its own sample services.
+    kivotest::SamplePlatform sample;
+    ASSERT_TRUE(sample.start(sandbox.path("sample"))) << sample.error();
+    auto list = request("/download/kivonet/00_clientfile.ini");
+    list.url = sample.url("/download/kivonet/00_clientfile.ini", "https");
+    sandbox.setEnv("CURL_CA_BUNDLE", sample.caFile());
+    auto res = kos::httpFetch(list);
+    ASSERT_TRUE(res.ok) << res.message;
+    EXPECT_EQ(res.body, "Zivoruv_full.zip\r\n");
+
+    auto cfg = list;
+    cfg.url = sample.url("/update/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml?1700000000");
+    res = kos::httpFetch(cfg);
+    ASSERT_TRUE(res.ok);
+    // The service names itself with the port it listens on.
+    EXPECT_NE(res.body.find("<UpdateInfoURL>" + sample.url("/update/vek") + "</UpdateInfoURL>"), std::string::npos);
+
+    auto zip = list;
+    zip.url = sample.url("/download/Zivoruv_full.zip");
+    res = kos::httpFetch(zip);
+    ASSERT_TRUE(res.ok);
+    EXPECT_EQ(res.body.substr(0, 2), "PK");
+}
+
+}  // namespace
