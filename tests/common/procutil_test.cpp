@@ -1,0 +1,231 @@
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakechild.h"
+#include "oslayer/paths.h"
+#include "oslayer/sysinfo.h"
+#include "oslayer/text.h"
+#include "oslayer/version.h"
+#include "procutil.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring wide(const std::string& s) { return kos::utf8ToWide(s); }
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+class ProcUtil : public kivotest::SandboxTest {
+protected:
+    // Starts a fake child copy that stays alive; names are unique to this
+    // test process, so that nothing else running is found or ended.
+    kos::Process start(const std::string& name, const std::string& folder = "bin") {
+        std::string exe = sandbox.path(folder + "/" + name);
+        if (!fs::exists(exe))  // a running program's file cannot be rewritten
+            kivotest::installFakeChild(sandbox.path(folder), name, {{"SLEEP_MS", "-1"}});
+        auto r = kos::spawn(exe, "");
+        EXPECT_TRUE(r.ok()) << name;
+        return std::move(r.process);
+    }
+
+    ~ProcUtil() override {
+        for (auto& p : started)
+            p.kill();
+    }
+
+    std::vector<kos::Process> started;
+};
+
+TEST_F(ProcUtil, KillProcessByNameEndsOnlyTheFirst) {
+    const std::string name = kivotest::uniqueProgramName("launcher.exe");
+    started.push_back(start(name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    started.push_back(start(name));
+
+    EXPECT_TRUE(KillProcessByName(wide(upper(name)).c_str()));
+    ASSERT_TRUE(started[0].wait(10000));
+    EXPECT_EQ(started[0].exitCode(), 128 + SIGKILL);
+    EXPECT_FALSE(started[1].wait(100));
+    EXPECT_TRUE(IsProcessRunning(wide(name).c_str()));
+
+    EXPECT_TRUE(KillProcessByName(wide(name).c_str()));
+    ASSERT_TRUE(started[1].wait(10000));
+    EXPECT_FALSE(KillProcessByName(wide(name).c_str()));
+    EXPECT_FALSE(IsProcessRunning(wide(name).c_str()));
+}
+
+TEST_F(ProcUtil, KillAllProcessesByNameEndsEvery) {
+    // Our programs carry no ".exe": the system's "X.exe" finds "X".
+    const std::string name = kivotest::uniqueProgramName("KivoNetRender");
+    started.push_back(start(name));
+    started.push_back(start(name, "other"));
+    EXPECT_TRUE(IsProcessRunning(wide(name + ".exe").c_str()));
+    EXPECT_TRUE(KillAllProcessesByName(wide(name + ".EXE").c_str()));
+    for (auto& p : started) {
+        ASSERT_TRUE(p.wait(10000));
+        EXPECT_EQ(p.exitCode(), 128 + SIGKILL);
+    }
+    EXPECT_FALSE(IsProcessRunning(wide(name + ".exe").c_str()));
+    EXPECT_TRUE(KillAllProcessesByName(wide(name).c_str()));  // nothing left: still true
+}
+
+TEST_F(ProcUtil, LongNamesAndOnlyAsciiCaseFolding) {
+    const std::string name = kivotest::uniqueProgramName("Kivo.net Launcher.exe");
+    started.push_back(start(name));
+    EXPECT_TRUE(IsProcessRunning(wide(upper(name)).c_str()));
+    EXPECT_FALSE(IsProcessRunning(wide(name.substr(0, 15)).c_str()));
+
+    const std::string accented = kivotest::uniqueProgramName("\xC3\xA9quipe.exe");  // "équipe.exe"
+    started.push_back(start(accented));
+    EXPECT_TRUE(IsProcessRunning(wide(accented).c_str()));
+    std::wstring capital = wide(accented);
+    capital[0] = L'\u00C9';
+    EXPECT_FALSE(IsProcessRunning(capital.c_str()));
+    EXPECT_FALSE(IsProcessRunning(L""));
+    EXPECT_FALSE(IsProcessRunning(nullptr));
+}
+
+TEST_F(ProcUtil, OpenProcessByModuleMatchesPartOfThePath) {
+    // "vek.exe" is found inside ".../myvek-<pid>.exe"; the path comes back lower-cased.
+    const std::string name = kivotest::uniqueProgramName("MyVek.exe");
+    started.push_back(start(name, "Game Dir"));
+    const std::string wanted = name.substr(2);  // "Vek-<pid>.exe"
+    std::wstring path;
+    kos::Process found = OpenProcessByModule(&path, wide(upper(wanted)));
+    ASSERT_TRUE(found.valid());
+    EXPECT_EQ(found.pid(), started[0].pid());
+    EXPECT_EQ(path, kos::asciiLower(wide(sandbox.path("Game Dir/" + name))));
+
+    // The caller waits on it until it ends.
+    std::thread killer([&] { started[0].kill(); });
+    EXPECT_TRUE(found.wait(10000));
+    killer.join();
+
+    std::wstring untouched = L"before";
+    EXPECT_FALSE(OpenProcessByModule(&untouched, wide(kivotest::uniqueProgramName("nothing.exe"))).valid());
+    EXPECT_EQ(untouched, L"before");
+}
+
+TEST_F(ProcUtil, OpenProcessWithExe) {
+    const std::string name = kivotest::uniqueProgramName("Vek.exe");
+    started.push_back(start(name));
+    std::wstring path;
+    kos::Process p = OpenProcessWithExe(started[0].pid(), &path);
+    ASSERT_TRUE(p.valid());
+    EXPECT_EQ(path, kos::asciiLower(wide(sandbox.path("bin/" + name))));
+
+    const std::string bare = kivotest::uniqueProgramName("KivoNetRender");
+    started.push_back(start(bare));
+    EXPECT_FALSE(OpenProcessWithExe(started[1].pid(), &path).valid());
+}
+
+TEST_F(ProcUtil, NoWindowsYet) {
+    const std::string name = kivotest::uniqueProgramName("Vek.exe");
+    started.push_back(start(name));
+    EXPECT_EQ(FindWindowByProcessName(wide(name)), 0ul);
+    EXPECT_EQ(FindWindowByProcessId(started[0].pid()), 0ul);
+}
+
+TEST_F(ProcUtil, KillOnCloseJob) {
+    started.push_back(start(kivotest::uniqueProgramName("helper")));
+    {
+        kos::Job job = CreateKillOnCloseJob(&started[0], L"IE Browser - KivoNetHelper");
+        EXPECT_TRUE(job.valid());
+        EXPECT_EQ(job.activeProcesses(), 1u);
+        EXPECT_FALSE(started[0].wait(50));
+    }
+    ASSERT_TRUE(started[0].wait(10000));
+    EXPECT_EQ(started[0].exitCode(), 128 + SIGKILL);
+    EXPECT_EQ(CreateKillOnCloseJob(nullptr, L"").activeProcesses(), 0u);
+}
+
+TEST_F(ProcUtil, FileVersions) {
+    const std::string launcher = kivotest::installFakeChild(sandbox.path("bin"), "launcher.exe");
+    kos::VersionInfo v;
+    v.productVersion = v.fileVersion = {1, 0, 2, 0};
+    v.fileVersionText = "1.0.2.0";
+    ASSERT_TRUE(kos::writeVersionInfo(launcher, v));
+    EXPECT_EQ(GetFileVersionString(launcher), "1.0.2.0");
+    EXPECT_EQ(GetFileVersionString(sandbox.root() + "\\bin\\launcher.exe"), "1.0.2.0");
+
+    kivotest::writeFile(sandbox.path("plain.exe"), "no record");
+    EXPECT_EQ(GetFileVersionString(sandbox.path("plain.exe")), "");
+    EXPECT_EQ(GetFileVersionString(sandbox.path("missing.exe")), "");
+
+    // Our own program embeds the project's version.
+    EXPECT_EQ(GetModuleVersionString(nullptr), KIVO_VERSION_TEXT);
+    uint16_t n[4] = {9, 9, 9, 9};
+    ASSERT_TRUE(GetModuleVersion(nullptr, n));
+    EXPECT_EQ(kos::versionString({n[0], n[1], n[2], n[3]}), KIVO_VERSION_TEXT);
+}
+
+TEST_F(ProcUtil, BrowserEngineVersion) {
+    const std::string prog = sandbox.useProgramDir();
+    EXPECT_EQ(GetIEVersion(), 0);  // no engine beside the program
+
+    const std::string engine = prog + "libkivoweb.so";
+    fs::copy_file(kivotest::fakeChildPath(), engine);
+    kos::VersionInfo v;
+    v.productVersion = v.fileVersion = {87, 0, 1, 2};
+    v.fileVersionText = "87.0.1.2";
+    ASSERT_TRUE(kos::writeVersionInfo(engine, v));
+    EXPECT_EQ(GetIEVersion(), 87);
+
+    kivotest::writeFile(engine, "unversioned");
+    EXPECT_EQ(GetIEVersion(), 0);
+}
+
+TEST_F(ProcUtil, SystemFacts) {
+    EXPECT_EQ(GetWindowsVersionId(), 0);
+    EXPECT_FALSE(IsWin9x());
+    EXPECT_TRUE(Is64BitOS());
+    EXPECT_EQ(Is64BitOSCached(), Is64BitOS());
+    EXPECT_EQ(GetOSShortName(), kos::osShortName());
+    EXPECT_LT(GetOSShortName().size(), 100u);
+
+    char buf[1000];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_TRUE(GetOSDisplayName(buf));
+    EXPECT_LT(std::strlen(buf), sizeof buf);
+    EXPECT_EQ(GetOSDisplayNameString(), buf);
+
+    NtVersionNumbers nt;
+    ASSERT_TRUE(GetNtVersionNumbers(&nt));
+    EXPECT_GT(nt.major, 2u);
+    EXPECT_FALSE(GetNtVersionNumbers(nullptr));
+
+    const std::string mac = GetMacAddress();
+    EXPECT_TRUE(mac.empty() || std::regex_match(mac, std::regex("([0-9a-f]{2}-){5}[0-9a-f]{2}"))) << mac;
+    char macBuf[32];
+    EXPECT_EQ(GetMacAddressToBuffer(macBuf), !mac.empty());
+    EXPECT_EQ(std::string(macBuf), mac);
+}
+
+TEST_F(ProcUtil, AdministratorRule) {
+    const std::string prog = sandbox.useProgramDir();
+    EXPECT_EQ(IsRunAsAdmin(), kos::hasAdminRights({prog, sandbox.path("data/Kivo.net")}));
+    if (kos::isRoot()) {
+        EXPECT_TRUE(IsRunAsAdmin());
+        EXPECT_TRUE(IsUserInAdminGroup());
+        return;
+    }
+    EXPECT_TRUE(IsRunAsAdmin());  // both folders are ours
+    fs::permissions(sandbox.path("data"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(IsRunAsAdmin());  // "Kivo.net" cannot be made
+    fs::permissions(sandbox.path("data"), fs::perms::owner_all);
+}
+
+}  // namespace
