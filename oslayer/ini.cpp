@@ -368,7 +368,8 @@ std::string folderOf(const std::string& p) {
 // Writes bytes as the file's new content: a temporary file in the same
 // folder with the old file's mode and owner, flushed, then renamed over it.
 bool replaceFile(const std::string& p, const struct stat& old, std::string_view bytes) {
-    std::string name = p.substr(folderOf(p).size());
+    // Named after the file, short enough for the longest file names.
+    std::string name = p.substr(folderOf(p).size()).substr(0, 200);
     std::string tmp = folderOf(p) + "." + name + ".XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)

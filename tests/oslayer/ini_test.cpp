@@ -191,6 +191,13 @@ TEST_F(Ini, WriteFailsWhenTheFolderIsMissing) {
     EXPECT_FALSE(kos::iniWriteString("nofolder\\a.ini", L"S", L"k", L"v"));
 }
 
+TEST_F(Ini, LongestFileNameCanBeWritten) {
+    const std::string name(255, 'n');
+    ASSERT_TRUE(kos::iniWriteString(name, L"S", L"k", L"v"));
+    ASSERT_TRUE(kos::iniWriteString(name, L"S", L"k", L"w"));
+    EXPECT_EQ(kos::iniGetString(name, L"S", L"k"), L"w");
+}
+
 TEST_F(Ini, BackslashPathsNameTheSameFile) {
     fs::create_directories("Config");
     ASSERT_TRUE(kos::iniWriteString("Config\\a.ini", L"S", L"k", L"v"));
