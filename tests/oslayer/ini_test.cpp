@@ -297,13 +297,28 @@ TEST_F(Ini, WriteKeepsModeAndLink) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// The folder is writable, so only the file's own mode can refuse the write.
 TEST_F(Ini, ReadOnlyFileIsNotWritten) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
-    writeFile("a.ini", "[S]\r\nk=1\r\n");
-    ::chmod("a.ini", 0444);
-    EXPECT_FALSE(kos::iniWriteString("a.ini", L"S", L"k", L"2"));
-    EXPECT_EQ(readFile("a.ini"), "[S]\r\nk=1\r\n");
+    const std::string path = sandbox.path("a.ini");
+    writeFile(path, "[S]\r\nk=1\r\n");
+    ::chmod(path.c_str(), 0444);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Root writes any file: the write runs as another user who owns it.
+        ASSERT_EQ(::chmod(sandbox.root().c_str(), 0777), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(kos::iniWriteString(path, L"S", L"k", L"2") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "write of a read-only file succeeded";
+    EXPECT_EQ(readFile(path), "[S]\r\nk=1\r\n");
 }
 
 // Two writers and a reader share one file, as the lobby, the relay and a
