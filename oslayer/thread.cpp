@@ -5,9 +5,7 @@
 
 namespace kos {
 
-int currentThreadId() {
-    thread_local const int id = static_cast<int>(::syscall(SYS_gettid));
-    return id;
-}
+// Not cached: a forked child's thread has a new id.
+int currentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
 
 }  // namespace kos
