@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -225,23 +229,47 @@ TEST_F(Files, ProtectedFolders) {
         EXPECT_EQ(kos::isProtectedFolder(path), isProtected) << path;
 }
 
+// Runs fn where file modes count: as is for a normal user; as root, in a
+// child running as "nobody" that owns the sandbox's folder "work".
+bool whereModesCount(const kivotest::Sandbox& sandbox, const std::function<bool()>& fn) {
+    if (::geteuid() != 0)
+        return fn();
+    const uid_t nobody = 65534;
+    ::chmod(sandbox.root().c_str(), 0711);
+    std::string work = sandbox.path("work");
+    ::lchown(work.c_str(), nobody, nobody);
+    for (auto& e : std::filesystem::recursive_directory_iterator(work))
+        ::lchown(e.path().c_str(), nobody, nobody);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        ::_exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(Files, RemoveTreeTakesReadOnlyEntriesAndNeverFollowsLinks) {
     writeFile(p("keep/precious"), "keep me");
-    writeFile(p("game/a.txt"), "a");
-    writeFile(p("game/ro.txt"), "r");
-    writeFile(p("game/deep/er/b.txt"), "b");
-    writeFile(p("game/rodir/c.txt"), "c");
-    writeFile(p("game/locked/d.txt"), "d");
-    ASSERT_EQ(::chmod(p("game/ro.txt").c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(p("game/rodir").c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(p("game/locked").c_str(), 0), 0);
-    link(p("keep"), p("game/deep/keeplink"));
-    link(p("keep/precious"), p("game/filelink"));
+    writeFile(p("work/game/a.txt"), "a");
+    writeFile(p("work/game/ro.txt"), "r");
+    writeFile(p("work/game/deep/er/b.txt"), "b");
+    writeFile(p("work/game/rodir/c.txt"), "c");
+    writeFile(p("work/game/locked/d.txt"), "d");
+    link(p("keep"), p("work/game/deep/keeplink"));
+    link(p("keep/precious"), p("work/game/filelink"));
+    ASSERT_EQ(::chmod(p("work/game/ro.txt").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(p("work/game/rodir").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(p("work/game/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(p("work/game").c_str(), 0555), 0);
 
-    EXPECT_TRUE(kos::removeDirectoryTree(sandbox.root() + "\\game\\"));
-    EXPECT_FALSE(kos::pathExists(p("game")));
+    const std::string root = sandbox.root();
+    EXPECT_TRUE(whereModesCount(sandbox, [&root] { return kos::removeDirectoryTree(root + "\\work\\game\\"); }));
+    EXPECT_FALSE(kos::pathExists(p("work/game")));
     EXPECT_EQ(readFile(p("keep/precious")), "keep me");
-    EXPECT_TRUE(kos::removeDirectoryTree(p("game")));  // nothing left to remove
+    EXPECT_TRUE(kos::removeDirectoryTree(p("work/game")));  // nothing left to remove
 }
 
 TEST_F(Files, RemoveContentsKeepsTheFolder) {
