@@ -9,7 +9,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,24 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Reads to the end, handing each chunk to sink; false on a read error or
+// when sink refuses a chunk.
+bool readAll(int fd, const std::function<bool(std::string_view)>& sink) {
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!sink(std::string_view(buf, static_cast<size_t>(n))))
+            return false;
+    }
+}
+
 bool lstatPath(const std::string& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 bool statPath(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
 
@@ -80,7 +100,8 @@ public:
     explicit TempFile(const std::string& target) {
         static std::atomic<unsigned> counter{0};
         std::string dir = parentOf(target);
-        std::string base = target.substr(dir.size());
+        // Cut long names so that the temporary name stays within NAME_MAX.
+        std::string base = target.substr(dir.size(), 120);
         std::random_device rd;
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = dir + "." + base + "." + std::to_string(::getpid()) + "." +
@@ -250,21 +271,15 @@ bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes) {
     std::string data;
     if (S_ISREG(st.st_mode))
         data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
+    bool fits = readAll(fd.get(), [&](std::string_view chunk) {
         // Files that grow while read (or report no size, as /proc does).
-        if (data.size() + static_cast<uint64_t>(n) > maxBytes)
+        if (data.size() + chunk.size() > maxBytes)
             return false;
-        data.append(buf, static_cast<size_t>(n));
-    }
+        data.append(chunk);
+        return true;
+    });
+    if (!fits)
+        return false;
     out.swap(data);
     return true;
 }
@@ -328,19 +343,8 @@ bool copyFile(std::string_view from, std::string_view to) {
     TempFile tmp(target);
     if (!tmp.ok())
         return false;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(src.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (!writeAll(tmp.fd(), std::string_view(buf, static_cast<size_t>(n))))
-            return false;
-    }
+    if (!readAll(src.get(), [&tmp](std::string_view chunk) { return writeAll(tmp.fd(), chunk); }))
+        return false;
     ::fchmod(tmp.fd(), st.st_mode & 0777);
     return tmp.commit(target);
 }
@@ -457,26 +461,20 @@ std::string absolutePath(std::string_view path) {
         std::string base = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string("/");
         p = base + "/" + p;
     }
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos)
-            j = p.size();
-        std::string comp = p.substr(i, j - i);
-        i = j + 1;
-        if (comp.empty() || comp == ".")
-            continue;
-        if (comp == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+    // Steps are copied one by one; ".." takes back the last one copied.
+    std::string out;
+    std::string step;
+    for (size_t i = 0; i <= p.size(); ++i) {
+        if (i < p.size() && p[i] != '/') {
+            step.push_back(p[i]);
             continue;
         }
-        parts.push_back(std::move(comp));
+        if (step == "..")
+            out.erase(std::min(out.size(), out.rfind('/')));
+        else if (!step.empty() && step != ".")
+            out += "/" + step;
+        step.clear();
     }
-    std::string out;
-    for (const std::string& part : parts)
-        out += "/" + part;
     return out.empty() ? std::string("/") : out;
 }
 

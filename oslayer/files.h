@@ -52,10 +52,13 @@ bool listDirectory(std::string_view path, std::vector<DirEntry>& out);
 bool isProtectedFolder(std::string_view path);
 
 // Deletes the folder's contents (files, links and sub-folders; links are
-// removed, never followed), read-only files included. Refuses a protected
-// folder. False when something could not be removed.
+// removed, never followed), read-only files and folders included. Refuses a
+// protected folder, and a path that is itself a link. False when something
+// could not be removed (the rest is removed all the same).
 bool removeDirectoryContents(std::string_view path);
-// removeDirectoryContents, then the folder itself.
+// removeDirectoryContents, then the folder itself; a link given here is
+// removed as a link. True when nothing of the path is left afterwards (also
+// when it did not exist).
 bool removeDirectoryTree(std::string_view path);
 
 // Bytes available to the user on the file system holding the path, from

@@ -95,6 +95,10 @@ TEST_F(Files, AtomicWriteReplacesWholeFileAndKeepsMode) {
 
     ASSERT_TRUE(kos::writeFileAtomic(p("cfg/settings.cfg"), ""));
     EXPECT_EQ(readFile(p("cfg/settings.cfg")), "");
+
+    const std::string longName = "cfg/" + std::string(250, 'n');  // near the longest name allowed
+    ASSERT_TRUE(kos::writeFileAtomic(p(longName), "long"));
+    EXPECT_EQ(readFile(p(longName)), "long");
 }
 
 TEST_F(Files, AtomicWriteFailuresLeaveNothingBehind) {
