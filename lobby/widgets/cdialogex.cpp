@@ -17,7 +17,9 @@ void FramelessDrag::move(QWidget* window, const QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton) || !m_pressed || m_dragMode != DragArmed)
         return;
     QWidget* top = window->window();
-    QWindow* handle = top->windowHandle();
+    // Only a press the window system really saw can be handed to the window
+    // manager; events made by the program itself are moved here.
+    QWindow* handle = e->spontaneous() ? top->windowHandle() : nullptr;
     if (handle && handle->startSystemMove()) {
         // The window manager owns the pointer until the button goes up and
         // swallows that release, so the drag ends here on our side.
