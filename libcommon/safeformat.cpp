@@ -278,8 +278,15 @@ bool formatText(S& out, const Spec& s, const Arg& a) {
     if (a.kind == Arg::Kind::NarrowText) {
         std::string_view t = a.null ? std::string_view("(null)") : a.narrow;
         body = s.precision >= 0 ? cutText(tag, t, s.precision) : toOutput(tag, t);
-    } else if (a.kind == Arg::Kind::WideText) {
-        std::wstring_view t = a.null ? std::wstring_view(L"(null)") : a.wide;
+    } else if (a.kind == Arg::Kind::WideText || a.kind == Arg::Kind::Utf16Text) {
+        std::wstring fromUtf16;
+        std::wstring_view t = a.wide;
+        if (a.null) {
+            t = L"(null)";
+        } else if (a.kind == Arg::Kind::Utf16Text) {
+            fromUtf16 = kos::utf16ToWide(a.utf16);
+            t = fromUtf16;
+        }
         body = s.precision >= 0 ? cutText(tag, t, s.precision) : toOutput(tag, t);
     } else {
         return false;

@@ -13,9 +13,9 @@
 // (read and ignored: the argument's own type decides its width), and the
 // conversions d i u x X o c C s S f F e E g G p and the literal "%%".
 // Integers go with d i u x X o c, floating-point values with f F e E g G,
-// texts with s S, pointers (and C strings) with p. A narrow text printed
-// into a wide result, or a wide text into a narrow one, is converted through
-// the ANSI code page. Numbers never depend on the process locale.
+// texts (narrow, wide, or UTF-16 as in wire records) with s S, pointers (and
+// C strings) with p. A narrow text printed into a wide result, or a wide text
+// into a narrow one, is converted through the ANSI code page. Numbers never depend on the process locale.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,7 @@ namespace safeformat {
 // One captured argument. Built by makeArg; refers to the caller's text, so
 // it lives no longer than the call that formats it.
 struct Arg {
-    enum class Kind { Signed, Unsigned, Char, WideChar, Float, NarrowText, WideText, Pointer };
+    enum class Kind { Signed, Unsigned, Char, WideChar, Float, NarrowText, WideText, Utf16Text, Pointer };
     Kind kind = Kind::Signed;
     int size = 4;                // bytes of an integer after promotion
     long long i = 0;             // Signed, Char, WideChar
@@ -39,6 +39,7 @@ struct Arg {
     bool null = false;           // a null C string
     std::string_view narrow;     // NarrowText
     std::wstring_view wide;      // WideText
+    std::u16string_view utf16;   // Utf16Text: the UTF-16 fields of wire records
 };
 
 template <typename>
@@ -91,12 +92,23 @@ Arg makeArg(const T& v) {
         a.null = s == nullptr;
         if (s)
             a.wide = s;
+    } else if constexpr (std::is_same_v<D, char16_t*> || std::is_same_v<D, const char16_t*>) {
+        const char16_t* s = v;
+        a.kind = Arg::Kind::Utf16Text;
+        a.ptr = s;
+        a.fromPointer = true;
+        a.null = s == nullptr;
+        if (s)
+            a.utf16 = s;
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         a.kind = Arg::Kind::NarrowText;
         a.narrow = std::string_view(v);
     } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
         a.kind = Arg::Kind::WideText;
         a.wide = std::wstring_view(v);
+    } else if constexpr (std::is_convertible_v<const T&, std::u16string_view>) {
+        a.kind = Arg::Kind::Utf16Text;
+        a.utf16 = std::u16string_view(v);
     } else if constexpr (std::is_pointer_v<D> || std::is_null_pointer_v<D>) {
         a.kind = Arg::Kind::Pointer;
         a.ptr = static_cast<const void*>(v);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "libcommon/textalgo.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 
@@ -64,62 +65,26 @@ std::wstring AnsiToWString(const char* zeroTerminated) {
 
 std::string WStringToAnsiCrt(const std::wstring& text) { return WStringToAnsi(text); }
 
-std::wstring& MakeLowerW(std::wstring& text) {
-    for (auto& c : text)
-        if (c >= L'A' && c <= L'Z')
-            c = c - L'A' + L'a';
-    return text;
-}
+std::wstring& MakeLowerW(std::wstring& text) { return textalgo::asciiLowerInPlace(text); }
 
-std::wstring& MakeUpperW(std::wstring& text) {
-    for (auto& c : text)
-        if (c >= L'a' && c <= L'z')
-            c = c - L'a' + L'A';
-    return text;
-}
+std::wstring& MakeUpperW(std::wstring& text) { return textalgo::asciiUpperInPlace(text); }
 
 int ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
-    if (from.empty())
-        return 0;
-    int n = 0;
-    for (size_t p = text.find(from); p != std::wstring::npos; p = text.find(from, p + to.size())) {
-        text.replace(p, from.size(), to);
-        ++n;
-    }
-    return n;
+    return textalgo::replaceAll(text, from, to);
 }
-
-namespace {
-
-// Pieces of text + delimiter between the delimiters.
-template <typename S>
-std::vector<S> cutAtDelimiter(const S& text, const S& delimiter) {
-    std::vector<S> out;
-    if (delimiter.empty()) {
-        out.push_back(text);
-        return out;
-    }
-    S all = text + delimiter;
-    size_t start = 0;
-    for (size_t p = all.find(delimiter); p != S::npos; p = all.find(delimiter, start)) {
-        out.push_back(all.substr(start, p - start));
-        start = p + delimiter.size();
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::wstring> SplitW(const std::wstring& text, const std::wstring& delimiter) {
     std::vector<std::wstring> out;
-    for (auto& piece : cutAtDelimiter(text, delimiter))
+    for (auto& piece : textalgo::splitAt(text + delimiter, delimiter))
         if (piece.find_first_not_of(delimiter) != std::wstring::npos)
             out.push_back(std::move(piece));
     return out;
 }
 
 std::vector<std::string> SplitA(const std::string& text, const std::string& delimiter) {
-    return cutAtDelimiter(text, delimiter);
+    if (delimiter.empty())
+        return {text};
+    return textalgo::splitAt(text + delimiter, delimiter);
 }
 
 std::string TrimSpaces(std::string& text) {

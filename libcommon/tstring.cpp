@@ -6,7 +6,9 @@
 #include <cwchar>
 #include <limits>
 #include <system_error>
+#include <vector>
 
+#include "libcommon/textalgo.h"
 #include "oslayer/text.h"
 
 namespace {
@@ -56,11 +58,6 @@ C lowerAscii(C c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
 }
 
-template <typename C>
-C upperAscii(C c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<C>(c - 'a' + 'A') : c;
-}
-
 // The operations below are shared by both classes; S is the standard string
 // the class derives from.
 
@@ -98,18 +95,6 @@ int findIn(const S& s, const typename S::value_type* text, size_t textLen, int s
 }
 
 template <typename S>
-int replaceAll(S& s, const S& from, const S& to) {
-    if (from.empty())
-        return 0;
-    int n = 0;
-    for (size_t p = s.find(from); p != S::npos; p = s.find(from, p + to.size())) {
-        s.replace(p, from.size(), to);
-        ++n;
-    }
-    return n;
-}
-
-template <typename S>
 int replaceChar(S& s, typename S::value_type from, typename S::value_type to) {
     if (from == to)
         return 0;
@@ -121,18 +106,6 @@ int replaceChar(S& s, typename S::value_type from, typename S::value_type to) {
         }
     }
     return n;
-}
-
-template <typename S>
-void lowerInPlace(S& s) {
-    for (auto& c : s)
-        c = lowerAscii(c);
-}
-
-template <typename S>
-void upperInPlace(S& s) {
-    for (auto& c : s)
-        c = upperAscii(c);
 }
 
 template <typename S>
@@ -148,26 +121,6 @@ int compareNoCase(const S& a, const S& b) {
     if (a.size() == b.size())
         return 0;
     return a.size() < b.size() ? -1 : 1;
-}
-
-// Cuts at every whole delimiter. A trailing delimiter leaves no empty last
-// piece; an empty delimiter leaves the text whole.
-template <typename S>
-std::list<S> splitPieces(const S& s, const S& delim) {
-    std::list<S> out;
-    if (delim.empty()) {
-        if (!s.empty())
-            out.push_back(s);
-        return out;
-    }
-    size_t start = 0;
-    for (size_t p = s.find(delim); p != S::npos; p = s.find(delim, start)) {
-        out.push_back(s.substr(start, p - start));
-        start = p + delim.size();
-    }
-    if (start < s.size())
-        out.push_back(s.substr(start));
-    return out;
 }
 
 template <typename C>
@@ -285,20 +238,6 @@ double readDouble(std::string_view s) {
     return negative ? -v : v;
 }
 
-// A number's text by the safe formatter; "%f" for double.
-template <typename T>
-std::string numberText(T v) {
-    std::string out;
-    safeformat::format(out, std::is_floating_point_v<T> ? "%f" : "%d", v);
-    return out;
-}
-
-template <typename T>
-std::wstring wideNumberText(T v) {
-    std::string t = numberText(v);
-    return std::wstring(t.begin(), t.end());
-}
-
 }  // namespace
 
 // --- free conversions ---------------------------------------------------
@@ -386,13 +325,6 @@ _tstringA::_tstringA(const _tstringA& s) : std::string() { operator=(s); }
 _tstringA::_tstringA(const _tstringW& s) { operator=(s); }
 _tstringA::_tstringA(const std::string& s) { operator=(s); }
 _tstringA::_tstringA(const std::wstring& s) { operator=(s); }
-_tstringA::_tstringA(int v) : std::string(numberText(v)) {}
-_tstringA::_tstringA(long v) : std::string(numberText(v)) {}
-_tstringA::_tstringA(long long v) : std::string(numberText(v)) {}
-_tstringA::_tstringA(unsigned int v) : std::string(numberText(v)) {}
-_tstringA::_tstringA(unsigned long v) : std::string(numberText(v)) {}
-_tstringA::_tstringA(unsigned long long v) : std::string(numberText(v)) {}
-_tstringA::_tstringA(double v) : std::string(numberText(v)) {}
 _tstringA::~_tstringA() = default;
 
 _tstringA& _tstringA::operator=(char c) {
@@ -431,13 +363,6 @@ _tstringA& _tstringA::operator=(const std::string& s) {
     return *this;
 }
 _tstringA& _tstringA::operator=(const std::wstring& s) { return operator=(s.c_str()); }
-_tstringA& _tstringA::operator=(int v) { assign(numberText(v)); return *this; }
-_tstringA& _tstringA::operator=(long v) { assign(numberText(v)); return *this; }
-_tstringA& _tstringA::operator=(long long v) { assign(numberText(v)); return *this; }
-_tstringA& _tstringA::operator=(unsigned int v) { assign(numberText(v)); return *this; }
-_tstringA& _tstringA::operator=(unsigned long v) { assign(numberText(v)); return *this; }
-_tstringA& _tstringA::operator=(unsigned long long v) { assign(numberText(v)); return *this; }
-_tstringA& _tstringA::operator=(double v) { assign(numberText(v)); return *this; }
 
 _tstringA& _tstringA::operator+=(const _tstringA& other) {
     append(other.c_str());
@@ -464,7 +389,7 @@ int _tstringA::ReverseFind(char c) const {
 }
 
 int _tstringA::Replace(const _tstringA& from, const _tstringA& to) {
-    return replaceAll<std::string>(*this, from, to);
+    return textalgo::replaceAll<std::string>(*this, from, to);
 }
 
 int _tstringA::Replace(char from, char to) { return replaceChar<std::string>(*this, from, to); }
@@ -476,12 +401,12 @@ int _tstringA::Replace(wchar_t from, wchar_t to) {
 }
 
 _tstringA& _tstringA::MakeLower() {
-    lowerInPlace<std::string>(*this);
+    textalgo::asciiLowerInPlace<std::string>(*this);
     return *this;
 }
 
 _tstringA& _tstringA::MakeUpper() {
-    upperInPlace<std::string>(*this);
+    textalgo::asciiUpperInPlace<std::string>(*this);
     return *this;
 }
 
@@ -489,7 +414,7 @@ int _tstringA::CompareNoCase(const _tstringA& other) const { return compareNoCas
 
 std::list<_tstringA> _tstringA::Split(const _tstringA& delimiter) const {
     std::list<_tstringA> out;
-    for (auto& piece : splitPieces<std::string>(*this, delimiter))
+    for (auto& piece : textalgo::splitAt<std::string>(*this, delimiter))
         out.emplace_back(piece);
     return out;
 }
@@ -524,13 +449,6 @@ _tstringW::_tstringW(const _tstringA& s) { operator=(s); }
 _tstringW::_tstringW(const _tstringW& s) : std::wstring() { operator=(s); }
 _tstringW::_tstringW(const std::string& s) { operator=(s); }
 _tstringW::_tstringW(const std::wstring& s) { operator=(s); }
-_tstringW::_tstringW(int v) : std::wstring(wideNumberText(v)) {}
-_tstringW::_tstringW(long v) : std::wstring(wideNumberText(v)) {}
-_tstringW::_tstringW(long long v) : std::wstring(wideNumberText(v)) {}
-_tstringW::_tstringW(unsigned int v) : std::wstring(wideNumberText(v)) {}
-_tstringW::_tstringW(unsigned long v) : std::wstring(wideNumberText(v)) {}
-_tstringW::_tstringW(unsigned long long v) : std::wstring(wideNumberText(v)) {}
-_tstringW::_tstringW(double v) : std::wstring(wideNumberText(v)) {}
 _tstringW::~_tstringW() = default;
 
 _tstringW& _tstringW::operator=(char c) {
@@ -569,13 +487,6 @@ _tstringW& _tstringW::operator=(const std::wstring& s) {
         assign(s.c_str());
     return *this;
 }
-_tstringW& _tstringW::operator=(int v) { assign(wideNumberText(v)); return *this; }
-_tstringW& _tstringW::operator=(long v) { assign(wideNumberText(v)); return *this; }
-_tstringW& _tstringW::operator=(long long v) { assign(wideNumberText(v)); return *this; }
-_tstringW& _tstringW::operator=(unsigned int v) { assign(wideNumberText(v)); return *this; }
-_tstringW& _tstringW::operator=(unsigned long v) { assign(wideNumberText(v)); return *this; }
-_tstringW& _tstringW::operator=(unsigned long long v) { assign(wideNumberText(v)); return *this; }
-_tstringW& _tstringW::operator=(double v) { assign(wideNumberText(v)); return *this; }
 
 _tstringW& _tstringW::operator+=(const _tstringW& other) {
     append(other.c_str());
@@ -596,7 +507,7 @@ int _tstringW::ReverseFind(wchar_t c) const {
 }
 
 int _tstringW::Replace(const _tstringW& from, const _tstringW& to) {
-    return replaceAll<std::wstring>(*this, from, to);
+    return textalgo::replaceAll<std::wstring>(*this, from, to);
 }
 
 int _tstringW::Replace(wchar_t from, wchar_t to) { return replaceChar<std::wstring>(*this, from, to); }
@@ -608,12 +519,12 @@ int _tstringW::Replace(char from, char to) {
 }
 
 _tstringW& _tstringW::MakeLower() {
-    lowerInPlace<std::wstring>(*this);
+    textalgo::asciiLowerInPlace<std::wstring>(*this);
     return *this;
 }
 
 _tstringW& _tstringW::MakeUpper() {
-    upperInPlace<std::wstring>(*this);
+    textalgo::asciiUpperInPlace<std::wstring>(*this);
     return *this;
 }
 
@@ -621,7 +532,7 @@ int _tstringW::CompareNoCase(const _tstringW& other) const { return compareNoCas
 
 std::list<_tstringA> _tstringW::Split(const _tstringW& delimiter) const {
     std::list<_tstringA> out;
-    for (auto& piece : splitPieces<std::wstring>(*this, delimiter))
+    for (auto& piece : textalgo::splitAt<std::wstring>(*this, delimiter))
         out.emplace_back(kos::wideToAnsi(piece));
     return out;
 }

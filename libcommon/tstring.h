@@ -45,6 +45,30 @@ std::string Base64Encode(const void* data, size_t count);
 void Base64Decode(const char* src, std::string& out);
 std::string Base64Decode(const char* src);
 
+namespace tstring_detail {
+
+// Numbers a string can be made from: everything arithmetic but bool and the
+// character types, which make one-character strings.
+template <typename T>
+inline constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+                                  !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t>;
+
+template <typename T>
+using IfNumber = std::enable_if_t<kIsNumber<T>, int>;
+
+// Integers as decimal text, floating-point values as "%f" (six decimals).
+template <typename S, typename T>
+S numberText(T v) {
+    S out;
+    if constexpr (std::is_same_v<S, std::string>)
+        safeformat::format(out, std::is_floating_point_v<T> ? "%f" : "%d", v);
+    else
+        safeformat::format(out, std::is_floating_point_v<T> ? L"%f" : L"%d", v);
+    return out;
+}
+
+}  // namespace tstring_detail
+
 class _tstringW;
 
 class _tstringA : public std::string {
@@ -58,13 +82,8 @@ public:
     _tstringA(const _tstringW& s);
     _tstringA(const std::string& s);
     _tstringA(const std::wstring& s);
-    _tstringA(int v);
-    _tstringA(long v);
-    _tstringA(long long v);
-    _tstringA(unsigned int v);
-    _tstringA(unsigned long v);
-    _tstringA(unsigned long long v);
-    _tstringA(double v);
+    template <typename T, tstring_detail::IfNumber<T> = 0>
+    _tstringA(T v) : std::string(tstring_detail::numberText<std::string>(v)) {}
     virtual ~_tstringA();
 
     // A null C string leaves the text unchanged.
@@ -76,13 +95,11 @@ public:
     _tstringA& operator=(const _tstringW& s);
     _tstringA& operator=(const std::string& s);
     _tstringA& operator=(const std::wstring& s);
-    _tstringA& operator=(int v);
-    _tstringA& operator=(long v);
-    _tstringA& operator=(long long v);
-    _tstringA& operator=(unsigned int v);
-    _tstringA& operator=(unsigned long v);
-    _tstringA& operator=(unsigned long long v);
-    _tstringA& operator=(double v);
+    template <typename T, tstring_detail::IfNumber<T> = 0>
+    _tstringA& operator=(T v) {
+        assign(tstring_detail::numberText<std::string>(v));
+        return *this;
+    }
 
     using std::string::operator+=;
     // Appends other's text up to its first zero.
@@ -173,13 +190,8 @@ public:
     _tstringW(const _tstringW& s);
     _tstringW(const std::string& s);
     _tstringW(const std::wstring& s);
-    _tstringW(int v);
-    _tstringW(long v);
-    _tstringW(long long v);
-    _tstringW(unsigned int v);
-    _tstringW(unsigned long v);
-    _tstringW(unsigned long long v);
-    _tstringW(double v);
+    template <typename T, tstring_detail::IfNumber<T> = 0>
+    _tstringW(T v) : std::wstring(tstring_detail::numberText<std::wstring>(v)) {}
     virtual ~_tstringW();
 
     _tstringW& operator=(char c);
@@ -190,13 +202,11 @@ public:
     _tstringW& operator=(const _tstringW& s);
     _tstringW& operator=(const std::string& s);
     _tstringW& operator=(const std::wstring& s);
-    _tstringW& operator=(int v);
-    _tstringW& operator=(long v);
-    _tstringW& operator=(long long v);
-    _tstringW& operator=(unsigned int v);
-    _tstringW& operator=(unsigned long v);
-    _tstringW& operator=(unsigned long long v);
-    _tstringW& operator=(double v);
+    template <typename T, tstring_detail::IfNumber<T> = 0>
+    _tstringW& operator=(T v) {
+        assign(tstring_detail::numberText<std::wstring>(v));
+        return *this;
+    }
 
     using std::wstring::operator+=;
     _tstringW& operator+=(const _tstringW& other);

@@ -133,6 +133,10 @@ TEST(SafeFormat, WideOutput) {
     EXPECT_EQ(fmtW(L"%.1s", L"中文"), L"中");
     EXPECT_EQ(fmtW(L"%5.1f|%-4d|%#x", 2.25, 7, 255u), L"  2.2|7   |0xff");
     EXPECT_EQ(fmtW(L"[%d]GetServerList:Status return.", 10083), L"[10083]GetServerList:Status return.");
+    // UTF-16 fields of wire records, surrogate pairs joined.
+    char16_t field[8] = u"一区😀";
+    EXPECT_EQ(fmtW(L"%s|%s", field, std::u16string(u"x")), L"一区😀|x");
+    EXPECT_EQ(fmtA("%s", field), WideToAnsi(L"一区?"));
 }
 
 TEST(SafeFormat, MismatchesGiveAnEmptyText) {
