@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gamefixtures.h"
@@ -22,6 +23,13 @@ using kivotest::TestListener;
 
 // Threads of this process right now.
 int threadCount() {
+    // Tools such as ThreadSanitizer start a helper thread with the first
+    // thread of the process; let that happen before counting.
+    static bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     std::vector<kos::DirEntry> entries;
     kos::listDirectory("/proc/self/task", entries);
     return static_cast<int>(entries.size());
