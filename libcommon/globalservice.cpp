@@ -30,8 +30,13 @@ bool CGameManager::CreateService(WindowHandle window) {
     KIVO_LOGEX(L"[CreateService]start");
     Hold hold(m_lock);
     m_notifyWindow = window;
-    for (auto& entry : m_games)
-        entry.second.StartCheckStatus(window);
+    // One status check per game and process: a second start would run two
+    // checks of one game side by side.
+    if (!m_started) {
+        m_started = true;
+        for (auto& entry : m_games)
+            entry.second.StartCheckStatus(window);
+    }
     return !m_games.empty();
 }
 

@@ -48,8 +48,9 @@ public:
     void ProcessVersionInfo(const void* data, size_t size) override;
     void ProcessUpdateResult(const void* data, size_t size) override;
 
-    // Stores the window and starts every game's status check, in id order.
-    // True when the catalogue holds at least one game.
+    // Stores the window and starts every game's status check, in id order;
+    // a later call only stores the window. True when the catalogue holds at
+    // least one game.
     bool CreateService(WindowHandle window);
     // Asks every game to stop and starts its pause, then waits until no
     // thread of any game runs any more. Always true.
@@ -67,6 +68,7 @@ private:
     CGameObject* RoutedGame(int id);
 
     std::atomic<WindowHandle> m_notifyWindow{0};
+    bool m_started = false;  // the status checks were started; under the lock
     CGameLibrary m_library;
     std::map<int, CGameObject> m_games;  // ascending id; entries never move
     std::recursive_mutex m_lock;

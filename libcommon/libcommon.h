@@ -6,7 +6,7 @@
 
 // Starts the service (reading the catalogue on first use) and every game's
 // status check. True when the catalogue holds at least one game. Called once
-// by the main window with its own window.
+// by the main window with its own window; a second call starts no checks.
 bool InitLib(WindowHandle window);
 // Asks every game to stop, starts its pause, and returns when no game thread
 // runs any more. Always true.

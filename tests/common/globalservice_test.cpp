@@ -192,6 +192,10 @@ TEST_F(GameService, StopAllGamesLeavesNoThreadRunning) {
     manager.ReloadLibrary();
     ASSERT_TRUE(manager.CreateService(1));
     EXPECT_EQ(threadCount(), before + 4);
+    // A second start runs no second check per game.
+    EXPECT_TRUE(manager.CreateService(2));
+    EXPECT_EQ(threadCount(), before + 4);
+    EXPECT_EQ(manager.GetNotifyWindow(), 2u);
     EXPECT_TRUE(manager.StopAllGames());
     EXPECT_EQ(threadCount(), before);
     for (int id : {5, 82, 10011, 10083}) {
