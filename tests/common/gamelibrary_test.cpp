@@ -45,12 +45,6 @@ protected:
         return library.LoadLocalLibrary(games);
     }
 
-    std::string log() {
-        std::vector<kos::DirEntry> entries;
-        if (!kos::listDirectory("Log", entries) || entries.empty())
-            return {};
-        return kivotest::readFile("Log/" + entries[0].name);
-    }
 
     std::map<int, CGameObject> games;
     std::string m_prog;
@@ -169,7 +163,7 @@ TEST_F(GameLibrary, FirstGameOfAnIdWinsAndEveryGameIsLogged) {
     ASSERT_TRUE(load());
     EXPECT_EQ(games.size(), 2u);
     EXPECT_EQ(games.at(82).Name.get(), L"First");
-    const std::string text = log();
+    const std::string text = kivotest::logText();
     EXPECT_NE(text.find("Game list Init Begin:"), std::string::npos);
     EXPECT_NE(text.find("\t\t0\t\tGame Name:First"), std::string::npos);
     EXPECT_NE(text.find("\t\t1\t\tGame Name:Second"), std::string::npos);
@@ -224,7 +218,7 @@ TEST_F(GameLibrary, BrokenCataloguesLoadNothing) {
         EXPECT_FALSE(load()) << c.name;
         EXPECT_TRUE(games.empty()) << c.name;
     }
-    EXPECT_EQ(log().find("Game list Init Begin:"), std::string::npos);
+    EXPECT_EQ(kivotest::logText().find("Game list Init Begin:"), std::string::npos);
 }
 
 TEST_F(GameLibrary, MissingCatalogueAndRootWithoutGames) {
@@ -232,7 +226,7 @@ TEST_F(GameLibrary, MissingCatalogueAndRootWithoutGames) {
     write("<?xml version=\"1.0\"?>\n<Root><Other/></Root>");
     EXPECT_TRUE(load());
     EXPECT_TRUE(games.empty());
-    const std::string text = log();
+    const std::string text = kivotest::logText();
     EXPECT_NE(text.find("Game list Init Begin:"), std::string::npos);
     EXPECT_NE(text.find("Game list Init End."), std::string::npos);
     EXPECT_EQ(text.find("Game Name:"), std::string::npos);

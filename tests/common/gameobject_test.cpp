@@ -19,15 +19,8 @@
 namespace {
 
 using kivotest::GameCall;
+using kivotest::logText;
 using kivotest::TestListener;
-
-// The text of today's log below the working directory.
-std::string logText() {
-    std::vector<kos::DirEntry> entries;
-    if (!kos::listDirectory("Log", entries) || entries.empty())
-        return {};
-    return kivotest::readFile("Log/" + entries[0].name);
-}
 
 // Waits (real time) until the log holds the text.
 bool waitForLog(const std::string& text) {

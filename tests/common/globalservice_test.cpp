@@ -46,12 +46,6 @@ protected:
     }
     void TearDown() override { kos::setTimeScale(1.0); }
 
-    std::string log() {
-        std::vector<kos::DirEntry> entries;
-        if (!kos::listDirectory("Log", entries) || entries.empty())
-            return {};
-        return kivotest::readFile("Log/" + entries[0].name);
-    }
 };
 
 TEST_F(GameService, ManagerHoldsTheCatalogueInIdOrder) {
@@ -230,7 +224,7 @@ TEST_F(GameService, InitLibRunsTheServiceAndUnInitLibStopsIt) {
     EXPECT_TRUE(UnInitLib());
     EXPECT_EQ(threadCount(), before);
     manager->GetGame(82)->RemoveListener(&page);
-    const std::string text = log();
+    const std::string text = kivotest::logText();
     EXPECT_LT(text.find("[InitLib]start"), text.find("[CreateService]start"));
 }
 

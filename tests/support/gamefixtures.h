@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "libcommon/launcherrecords.h"
+#include "oslayer/files.h"
 #include "sandbox.h"
 
 namespace kivotest {
@@ -31,6 +32,15 @@ inline std::string scrambleCatalogue(std::string bytes) {
 // Writes "Config/GameInfo.db" into the program folder (a trailing '/').
 inline void writeCatalogue(const std::string& programDir, const std::string& bytes) {
     writeFile(programDir + "Config/GameInfo.db", bytes);
+}
+
+// The text of the application log below the working directory (the log
+// opens where the process first writes to it).
+inline std::string logText() {
+    std::vector<kos::DirEntry> entries;
+    if (!kos::listDirectory("Log", entries) || entries.empty())
+        return {};
+    return readFile("Log/" + entries[0].name);
 }
 
 // Copies text into a record's field; longer texts fill the field without a
