@@ -24,9 +24,10 @@
 #include <vector>
 
 #include "gamedefs.h"
-#include "launcherrecords.h"
 
-struct ServerItem;  // one server of a game's server list
+struct ServerItem;            // one server of a game's server list
+struct LauncherVersionInfo;   // the launcher's records: launcherrecords.h
+struct LauncherUpdateResult;
 
 // Receives a game's reports, on the thread that produced them: a worker of
 // the game, the download library's thread (progress) or the GUI thread (the

@@ -4,6 +4,10 @@
 // byte). Little-endian, byte-packed, 8-bit zero-terminated texts in fixed
 // 260-byte fields. Records are read by copying the received bytes after a
 // size check, never by casting received memory.
+//
+// The relay's own header defines the same records with the same tokens; the
+// game service's public headers only declare them, so that the main window
+// can include both.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
