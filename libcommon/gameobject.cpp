@@ -240,16 +240,16 @@ void CGameObject::ProcessUpdateResult(const LauncherUpdateResult& record) {
 bool CGameObject::StartWorker(WorkerProc proc) {
     ReapWorkers();
     try {
-        // The list node exists before the thread does, so that a started
-        // thread is always registered.
+        // Everything that can fail comes before the thread starts, so that a
+        // started thread is always registered.
         std::list<Worker> node(1);
         Worker& worker = node.front();
         worker.done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard<std::mutex> hold(m_workerLock);
         worker.thread = std::thread([this, proc, done = worker.done] {
             proc(this);
             *done = true;
         });
-        std::lock_guard<std::mutex> hold(m_workerLock);
         m_workers.splice(m_workers.end(), node);
     } catch (const std::system_error&) {
         return false;
