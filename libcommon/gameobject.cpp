@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "applog.h"
-#include "launcherrecords.h"
+#include "protocol/launcherrecords.h"
 #include "oslayer/clock.h"
 #include "textutil.h"
 

@@ -26,7 +26,7 @@
 #include "gamedefs.h"
 
 struct ServerItem;            // one server of a game's server list
-struct LauncherVersionInfo;   // the launcher's records: launcherrecords.h
+struct LauncherVersionInfo;   // the launcher's records: protocol/launcherrecords.h
 struct LauncherUpdateResult;
 
 // Receives a game's reports, on the thread that produced them: a worker of

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "applog.h"
-#include "launcherrecords.h"
+#include "protocol/launcherrecords.h"
 
 namespace {
 using Hold = std::lock_guard<std::recursive_mutex>;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/launcherrecords.h"
+
 // ---- the relay program
 
 // File name the lobby starts from its own folder (resolved to the program
@@ -56,57 +58,4 @@ constexpr uint32_t RELAY_COMMAND_EXIT = 105;
 constexpr int RELAY_LOBBY_WAITS = 51;
 constexpr int RELAY_LOBBY_WAIT_MS = 200;
 
-// ---- records
-
-constexpr size_t LAUNCHER_TEXT_SIZE = 260;
-
-// The launcher's version report: WM_COPYDATA 10025 to the relay and to the
-// lobby alike, forwarded byte for byte.
-struct LauncherVersionInfo {
-    int32_t gameId;                             // 0
-    int32_t value1;                             // 4, not read
-    int32_t value2;                             // 8, not read
-    char localVersion[LAUNCHER_TEXT_SIZE];      // 12, UTF-8
-    char serverVersion[LAUNCHER_TEXT_SIZE];     // 272, UTF-8
-    char launcherWindowClass[LAUNCHER_TEXT_SIZE];  // 532, ANSI code page
-    char launcherWindowTitle[LAUNCHER_TEXT_SIZE];  // 792, ANSI code page
-    char text5[LAUNCHER_TEXT_SIZE];             // 1052, not read
-};
-
-// Update progress as the lobby receives it (9027). The launcher's 10026
-// record has the same leading fields at the same offsets.
-struct UpdateProgressData {
-    int32_t gameId;                 // 0
-    uint32_t done;                  // 4, bytes done
-    uint32_t total;                 // 8, bytes in all
-    int32_t value3;                 // 12, 0
-    int32_t value4;                 // 16, 0
-    char text[LAUNCHER_TEXT_SIZE];  // 20, ANSI code page
-    char unused[780];               // 280, 0
-};
-
-// The launcher's update result: WM_COPYDATA 10027 to the relay, 9033 to
-// the lobby, with the result also as the message's wParam.
-struct LauncherUpdateResult {
-    int32_t gameId;                          // 0
-    int32_t result;                          // 4, not 0 = the update succeeded
-    int32_t value1;                          // 8
-    int32_t value2;                          // 12
-    char info[LAUNCHER_TEXT_SIZE];           // 16
-    char localVersion[LAUNCHER_TEXT_SIZE];   // 276, UTF-8
-    char serverVersion[LAUNCHER_TEXT_SIZE];  // 536, UTF-8
-    char text4[LAUNCHER_TEXT_SIZE];          // 796
-    char text5[LAUNCHER_TEXT_SIZE];          // 1056
-};
-
-static_assert(sizeof(LauncherVersionInfo) == 1312, "wire size");
-static_assert(offsetof(LauncherVersionInfo, localVersion) == 12, "wire layout");
-static_assert(offsetof(LauncherVersionInfo, launcherWindowTitle) == 792, "wire layout");
-static_assert(offsetof(LauncherVersionInfo, text5) == 1052, "wire layout");
-static_assert(sizeof(UpdateProgressData) == 1060, "wire size");
-static_assert(offsetof(UpdateProgressData, text) == 20, "wire layout");
-static_assert(offsetof(UpdateProgressData, unused) == 280, "wire layout");
-static_assert(sizeof(LauncherUpdateResult) == 1316, "wire size");
-static_assert(offsetof(LauncherUpdateResult, info) == 16, "wire layout");
-static_assert(offsetof(LauncherUpdateResult, serverVersion) == 536, "wire layout");
-static_assert(offsetof(LauncherUpdateResult, text5) == 1056, "wire layout");
+// ---- records: protocol/launcherrecords.h

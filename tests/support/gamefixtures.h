@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "libcommon/launcherrecords.h"
+#include "protocol/launcherrecords.h"
 #include "oslayer/files.h"
 #include "sandbox.h"
 

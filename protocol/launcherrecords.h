@@ -1,13 +1,11 @@
 #pragma once
-// The two fixed-size records with which a game's own launcher reports to
+// The fixed-size records with which a game's own launcher reports to
 // the lobby (WM_COPYDATA on the window bus, forwarded by the relay byte for
 // byte). Little-endian, byte-packed, 8-bit zero-terminated texts in fixed
 // 260-byte fields. Records are read by copying the received bytes after a
 // size check, never by casting received memory.
 //
-// The relay's own header defines the same records with the same tokens; the
-// game service's public headers only declare them, so that the main window
-// can include both.
+// Shared, header-only, by the relay, the common library and test launchers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +38,18 @@ struct LauncherUpdateResult {
     char text5[LAUNCHER_TEXT_SIZE];          // 1056: not read
 };
 
+// Update progress as the lobby receives it (9027). The launcher's 10026
+// record has the same leading fields at the same offsets.
+struct UpdateProgressData {
+    int32_t gameId;                 // 0
+    uint32_t done;                  // 4, bytes done
+    uint32_t total;                 // 8, bytes in all
+    int32_t value3;                 // 12, 0
+    int32_t value4;                 // 16, 0
+    char text[LAUNCHER_TEXT_SIZE];  // 20, ANSI code page
+    char unused[780];               // 280, 0
+};
+
 static_assert(sizeof(LauncherVersionInfo) == 1312, "wire size");
 static_assert(offsetof(LauncherVersionInfo, value1) == 4, "wire layout");
 static_assert(offsetof(LauncherVersionInfo, localVersion) == 12, "wire layout");
@@ -56,6 +66,10 @@ static_assert(offsetof(LauncherUpdateResult, localVersion) == 276, "wire layout"
 static_assert(offsetof(LauncherUpdateResult, serverVersion) == 536, "wire layout");
 static_assert(offsetof(LauncherUpdateResult, text4) == 796, "wire layout");
 static_assert(offsetof(LauncherUpdateResult, text5) == 1056, "wire layout");
+
+static_assert(sizeof(UpdateProgressData) == 1060, "wire size");
+static_assert(offsetof(UpdateProgressData, text) == 20, "wire layout");
+static_assert(offsetof(UpdateProgressData, unused) == 280, "wire layout");
 
 // Copies received bytes into a record. False, leaving the record alone, when
 // fewer bytes arrived than the record holds; bytes beyond it are ignored.
