@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "oslayer/text.h"
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(d[c >> 4]);
-        out.push_back(d[c & 15]);
-    }
-    return out;
-}
+using kivotest::hex;
 
 TEST(Text, ScrambleKeyIsGbk) {
     EXPECT_EQ(hex(kos::wideToAnsi(L"秋天山顶看云飞过去吧")), "c7efccecc9bdb6a5bfb4d4c6b7c9b9fdc8a5b0c9");
