@@ -36,8 +36,14 @@ TEST(Text, Utf8Decoding) {
         {"encoded surrogate", "\xED\xA0\xBD", L"\uFFFD"},
         {"invalid lead", "\xFF", L"\uFFFD"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(kos::utf8ToWide(c.bytes), c.wide) << c.name;
+        // Valid exactly when nothing was replaced.
+        EXPECT_EQ(kos::isValidUtf8(c.bytes), c.wide.find(L'\uFFFD') == std::wstring::npos) << c.name;
+    }
+    EXPECT_TRUE(kos::isValidUtf8(""));
+    EXPECT_TRUE(kos::isValidUtf8("\xEF\xBF\xBD"));  // U+FFFD itself is a character
+    EXPECT_FALSE(kos::isValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 
 TEST(Text, Utf8EncodingRoundTrips) {
