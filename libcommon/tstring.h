@@ -13,8 +13,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "libcommon/safeformat.h"
 #include "libcommon/textalgo.h"
+#include "oslayer/format.h"
 
 // Free conversions. Each fills a caller's string (cleared first) or returns a
 // new one. C-string inputs end at their first zero; a null or empty input
@@ -63,9 +63,9 @@ template <typename S, typename T>
 S numberText(T v) {
     S out;
     if constexpr (std::is_same_v<S, std::string>)
-        safeformat::format(out, std::is_floating_point_v<T> ? "%f" : "%d", v);
+        kos::formatStrict(out, std::is_floating_point_v<T> ? "%f" : "%d", v);
     else
-        safeformat::format(out, std::is_floating_point_v<T> ? L"%f" : L"%d", v);
+        kos::formatStrict(out, std::is_floating_point_v<T> ? L"%f" : L"%d", v);
     return out;
 }
 
@@ -135,12 +135,12 @@ public:
         S out;
         bool ok;
         if constexpr (std::is_same_v<C, Unit>) {
-            ok = safeformat::format(out, fmt, args...);
+            ok = kos::formatStrict(out, fmt, args...);
         } else if constexpr (std::is_same_v<C, char>) {
-            ok = safeformat::format(out, AnsiToWide(fmt), args...);
+            ok = kos::formatStrict(out, AnsiToWide(fmt), args...);
         } else {
             std::wstring wide;
-            ok = safeformat::format(wide, fmt, args...);
+            ok = kos::formatStrict(wide, fmt, args...);
             out = WideToAnsi(wide);
         }
         if (ok)

@@ -152,19 +152,6 @@ private:
     bool m_committed = false;
 };
 
-// Where a whole-file write lands: through a link to its target, so that the
-// link stays a link.
-std::string writeTarget(std::string_view path) {
-    std::string p = nativePath(path);
-    struct stat st {};
-    if (lstatPath(p, st) && S_ISLNK(st.st_mode)) {
-        std::string real = realPathOf(p);
-        if (!real.empty())
-            return real;
-    }
-    return p;
-}
-
 // Deletes every entry of the open folder dfd, never following links.
 bool removeContentsAt(int dfd) {
     std::vector<std::string> names;
@@ -261,17 +248,19 @@ int64_t fileModifiedTime(std::string_view path) {
 
 bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes) {
     Fd fd(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok())
-        return false;
+    return fd.ok() && readOpenFile(fd.get(), out, maxBytes);
+}
+
+bool readOpenFile(int fd, std::string& out, uint64_t maxBytes) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes)
         return false;
     std::string data;
     if (S_ISREG(st.st_mode))
         data.reserve(static_cast<size_t>(st.st_size));
-    bool fits = readAll(fd.get(), [&](std::string_view chunk) {
+    bool fits = readAll(fd, [&](std::string_view chunk) {
         // Files that grow while read (or report no size, as /proc does).
         if (data.size() + chunk.size() > maxBytes)
             return false;
@@ -285,7 +274,7 @@ bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes) {
 }
 
 bool writeFileAtomic(std::string_view path, std::string_view bytes) {
-    std::string target = writeTarget(path);
+    std::string target = writeTargetOf(path);
     if (target.empty() || target.back() == '/')
         return false;
     struct stat old {};
@@ -295,9 +284,26 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     TempFile tmp(target);
     if (!tmp.ok() || !writeAll(tmp.fd(), bytes))
         return false;
-    if (hadFile && S_ISREG(old.st_mode))
+    if (hadFile && S_ISREG(old.st_mode)) {
+        // Only root may give the file to another user; otherwise it becomes
+        // the writer's, as a new file would. The mode goes last: a change of
+        // owner clears the set-id bits.
+        if (::fchown(tmp.fd(), old.st_uid, old.st_gid) != 0) {
+        }
         ::fchmod(tmp.fd(), old.st_mode & 07777);
+    }
     return tmp.commit(target);
+}
+
+std::string writeTargetOf(std::string_view path) {
+    std::string p = nativePath(path);
+    struct stat st {};
+    if (lstatPath(p, st) && S_ISLNK(st.st_mode)) {
+        std::string real = realPathOf(p);
+        if (!real.empty())
+            return real;
+    }
+    return p;
 }
 
 bool makeDirectory(std::string_view path) {
@@ -337,7 +343,7 @@ bool copyFile(std::string_view from, std::string_view to) {
     struct stat st {};
     if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    std::string target = writeTarget(to);
+    std::string target = writeTargetOf(to);
     if (target.empty() || target.back() == '/' || isDirectory(target))
         return false;
     TempFile tmp(target);

@@ -18,11 +18,17 @@ int64_t fileModifiedTime(std::string_view path);
 
 // Reads a whole file; false when it cannot be opened or is larger than maxBytes.
 bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes = UINT64_MAX);
+// The same for a file the caller has open (and perhaps locked), from the
+// descriptor's position to the end; false for a folder.
+bool readOpenFile(int fd, std::string& out, uint64_t maxBytes = UINT64_MAX);
 
 // Writes a whole file safely: a temporary file in the same folder, flushed,
 // then renamed over the old one. The folder must exist. Keeps the old
-// file's mode when there was one.
+// file's mode, and its owner and group where the process may set them.
+// A link is followed (see writeTargetOf) and stays a link.
 bool writeFileAtomic(std::string_view path, std::string_view bytes);
+// The file a whole-file write replaces: a link's target, else the path.
+std::string writeTargetOf(std::string_view path);
 
 // One level; true when it exists afterwards.
 bool makeDirectory(std::string_view path);

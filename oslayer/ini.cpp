@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <functional>
 
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 
@@ -19,7 +19,7 @@ namespace kos {
 namespace {
 
 // Files larger than this are not INI files; they are left alone.
-constexpr off_t kMaxIniBytes = 64 * 1024 * 1024;
+constexpr uint64_t kMaxIniBytes = 64 * 1024 * 1024;
 
 enum class Encoding { Gbk, Utf8Bom, Utf16Le };
 
@@ -298,41 +298,6 @@ int retryFlock(int fd, int op) {
     return rc;
 }
 
-bool readAll(int fd, std::string& out) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || st.st_size > kMaxIniBytes)
-        return false;
-    out.clear();
-    out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    off_t pos = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buf, sizeof buf, pos);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<size_t>(n));
-        pos += n;
-        if (pos > kMaxIniBytes)
-            return false;
-    }
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // The doc of a file under a shared lock; an empty doc when the file is
 // missing or unreadable (reads then give their defaults).
 IniDoc loadShared(std::string_view path) {
@@ -341,51 +306,9 @@ IniDoc loadShared(std::string_view path) {
     if (fd < 0)
         return {};
     std::string bytes;
-    bool ok = retryFlock(fd, LOCK_SH) == 0 && readAll(fd, bytes);
+    bool ok = retryFlock(fd, LOCK_SH) == 0 && readOpenFile(fd, bytes, kMaxIniBytes);
     ::close(fd);
     return ok ? parse(bytes) : IniDoc{};
-}
-
-// A link names its target: the rename below must replace the file, not
-// the link.
-std::string resolveLink(const std::string& p) {
-    struct stat st{};
-    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(p.c_str(), nullptr)) {
-            std::string r(real);
-            std::free(real);
-            return r;
-        }
-    }
-    return p;
-}
-
-std::string folderOf(const std::string& p) {
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
-
-// Writes bytes as the file's new content: a temporary file in the same
-// folder with the old file's mode and owner, flushed, then renamed over it.
-bool replaceFile(const std::string& p, const struct stat& old, std::string_view bytes) {
-    // Named after the file, short enough for the longest file names.
-    std::string name = p.substr(folderOf(p).size()).substr(0, 200);
-    std::string tmp = folderOf(p) + "." + name + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, bytes);
-    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
-    // Only root may keep another user's ownership; otherwise the file
-    // becomes the writer's, as a new file would.
-    if (ok && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    }
-    ok = ok && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), p.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
 }
 
 // Read-modify-write of one file under an exclusive lock.
@@ -399,7 +322,8 @@ bool replaceFile(const std::string& p, const struct stat& old, std::string_view 
 // longer names the file it holds) and starts again on the new one, so no
 // update is lost and no lock file is left beside the INI file.
 bool modify(std::string_view path, bool mayCreate, const std::function<void(IniDoc&)>& edit) {
-    std::string p = resolveLink(nativePath(path));
+    // A link names its target: the rename must replace the file, not the link.
+    std::string p = writeTargetOf(path);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         bool created = false;
         int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
@@ -423,12 +347,13 @@ bool modify(std::string_view path, bool mayCreate, const std::function<void(IniD
             continue;
         }
         std::string bytes;
-        bool ok = readAll(fd, bytes);
+        bool ok = readOpenFile(fd, bytes, kMaxIniBytes);
         if (ok) {
             IniDoc doc = parse(bytes);
             edit(doc);
+            // Mode and owner of the held file carry over to its replacement.
             if (doc.changed)
-                ok = replaceFile(p, held, serialize(doc));
+                ok = writeFileAtomic(p, serialize(doc));
         }
         // A file made here for a write that failed is not left behind empty.
         if (created && !ok)

@@ -1,26 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <list>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "libcommon/tstring.h"
+#include "numberlocale.h"
+#include "sandbox.h"
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(d[c >> 4]);
-        out.push_back(d[c & 15]);
-    }
-    return out;
-}
+using kivotest::hex;
 
 std::vector<std::string> pieces(const std::list<_tstringA>& l) { return std::vector<std::string>(l.begin(), l.end()); }
 
@@ -457,6 +454,15 @@ TEST(TstringFormat, WidthsMixAcrossTheAnsiCodePage) {
     EXPECT_EQ(a, "[" + WideToAnsi(L"游戏") + "]");
 }
 
+TEST(TstringFormat, StringClassesAreTextsForBothFormatModes) {
+    // The classes derive from the standard strings; the formatter takes
+    // them as the texts they hold, in either mode.
+    EXPECT_EQ(kos::formatPrintf(L"%s|%s", _tstringW(L"宽"), _tstringA("narrow")), L"宽|narrow");
+    std::wstring strict;
+    EXPECT_TRUE(kos::formatStrict(strict, L"%s|%.1s", _tstringA(L"游戏"), _tstringW(L"一区")));
+    EXPECT_EQ(strict, L"游戏|一");
+}
+
 // --- number reads -----------------------------------------------------------
 
 TEST(TstringNumbers, ToInt64Table) {
@@ -538,4 +544,24 @@ TEST(TstringNumbers, ToDoubleTable) {
     EXPECT_EQ(_tstringA("0.1").ToFloat(), 0.1f);
 }
 
+// Qt makes the user's locale the process locale; numbers made into strings
+// and read from them must still use '.' as the decimal point.
+class TstringLocale : public kivotest::SandboxTest {};
+
+TEST_F(TstringLocale, NumbersIgnoreTheProcessLocale) {
+    if (!kivotest::buildGermanLocale(sandbox))
+        GTEST_SKIP() << "localedef cannot build a German locale here";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    ASSERT_EQ(std::string(buf), "1,5") << "the locale is not in effect";
+
+    EXPECT_EQ(_tstringW(1.5), L"1.500000");
+    EXPECT_EQ(_tstringA(2.5), "2.500000");
+    EXPECT_EQ(_tstringA("1.25").ToDouble(), 1.25);
+    EXPECT_EQ(_tstringW(L"1,25").ToDouble(), 1.0);
+    std::setlocale(LC_ALL, "C");
+}
+
 }  // namespace
+

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -82,6 +84,26 @@ TEST_F(Files, ReadWholeFile) {
     EXPECT_TRUE(kos::readWholeFile(p("r.bin"), out, 6));
 }
 
+TEST_F(Files, ReadOpenFileFromItsPosition) {
+    writeFile(p("r.txt"), "header;body");
+    int fd = ::open(p("r.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string out = "kept";
+    EXPECT_FALSE(kos::readOpenFile(fd, out, 10));  // the file is larger than allowed
+    EXPECT_EQ(out, "kept");
+    ASSERT_EQ(::lseek(fd, 7, SEEK_SET), 7);
+    ASSERT_TRUE(kos::readOpenFile(fd, out));
+    EXPECT_EQ(out, "body");
+    ::close(fd);
+
+    int dir = ::open(sandbox.root().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    EXPECT_FALSE(kos::readOpenFile(dir, out));
+    EXPECT_FALSE(kos::readOpenFile(-1, out));
+    ::close(dir);
+    EXPECT_EQ(out, "body");
+}
+
 TEST_F(Files, AtomicWriteReplacesWholeFileAndKeepsMode) {
     ASSERT_TRUE(kos::makeDirectory(p("cfg")));
     ASSERT_TRUE(kos::writeFileAtomic(p("cfg\\settings.cfg"), "first"));
@@ -120,6 +142,28 @@ TEST_F(Files, AtomicWriteThroughLinkKeepsTheLink) {
     ASSERT_EQ(::lstat(p("alias.cfg").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readFile(p("real/target.cfg")), "new");
+    char* real = ::realpath(p("real/target.cfg").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(kos::writeTargetOf(sandbox.root() + "\\alias.cfg"), real);
+    ::free(real);
+    EXPECT_EQ(kos::writeTargetOf("cfg\\none.cfg"), "cfg/none.cfg");
+}
+
+// Files shared by several users (the common data folder) keep their owner
+// when root rewrites them.
+TEST_F(Files, AtomicWriteKeepsTheOwnerWhereAllowed) {
+    writeFile(p("shared.od"), "old");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    ASSERT_EQ(::chown(p("shared.od").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(p("shared.od").c_str(), 0604), 0);
+    ASSERT_TRUE(kos::writeFileAtomic(p("shared.od"), "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(p("shared.od").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(readFile(p("shared.od")), "new");
 }
 
 TEST_F(Files, CopyFileKeepsContentAndMode) {
