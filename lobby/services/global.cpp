@@ -34,7 +34,7 @@ constexpr uint32_t kDumpLogStart = 0x404;
 constexpr uint32_t kDumpLogExit = 0x406;
 constexpr uint32_t kDumpLogSettings = 0x407;
 constexpr int kDaemonGameId = 1008;
-constexpr int kDaemonWindowRounds = 5000;
+constexpr int64_t kDaemonWindowWaitMs = 5000;
 
 std::string canonicalFolder(const std::string& folder) {
     std::error_code ec;
@@ -206,8 +206,9 @@ bool CGlobal::StartDaemon() {
         kos::SpawnResult daemon = kos::spawn("KivoDaemon.exe", "", {}, kos::ShowWindow::Normal);
         if (daemon.ok())
             daemon.process.release();
-        for (int round = 0; round < kDaemonWindowRounds && !window; ++round) {
-            kos::sleepMs(1);
+        const uint64_t deadline = kos::tickCount() + static_cast<uint64_t>(kos::scaled(kDaemonWindowWaitMs).count());
+        while (!window && kos::tickCount() < deadline) {
+            kos::sleepMs(10);
             window = dumpLogWindow(kDaemonGameId);
         }
     }
