@@ -7,7 +7,9 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QThread>
 #include <QUrl>
 
@@ -19,6 +21,7 @@
 #include "oslayer/ini.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
+#include "oslayer/winbus.h"
 #include "sandbox.h"
 #include "utils.h"
 
@@ -202,6 +205,32 @@ TEST(UtilsAddresses, OpenUrlHandsTheCompletedAddressToTheDesktop) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.front(), QUrl(QStringLiteral("http://www.kivo.test")));
+}
+
+// ---- windows
+
+TEST(UtilsWindows, OurOwnWindowIsShownAndRestored) {
+    int argc = 1;
+    char name[] = "utils_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QWidget window;
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(CUtils::BringWindowToFront(&window));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(CUtils::BringWindowToFront(static_cast<QWidget*>(nullptr)));
+}
+
+TEST(UtilsWindows, AnotherProgramsWindowNeedsADesktop) {
+    EXPECT_FALSE(CUtils::BringWindowToFront(kos::WindowRef{}));
+    kos::WindowRef ref;
+    ref.endpoint = "not-a-window";
+    ref.pid = kos::currentProcessId();
+    // Offscreen tests have no desktop window of ours.
+    EXPECT_FALSE(CUtils::BringWindowToFront(ref));
 }
 
 // ---- files and the shared database
