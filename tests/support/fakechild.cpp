@@ -1,6 +1,7 @@
 #include "fakechild.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,13 @@ namespace fs = std::filesystem;
 namespace kivotest {
 
 std::string fakeChildPath() { return KIVO_FAKE_CHILD_PATH; }
+
+std::string uniqueProgramName(const std::string& name) {
+    const std::string tag = "-" + std::to_string(::getpid());
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
+        return name.substr(0, name.size() - 4) + tag + ".exe";
+    return name + tag;
+}
 
 void setFakeChildSettings(const std::string& copyPath, const std::map<std::string, std::string>& settings) {
     std::string text;

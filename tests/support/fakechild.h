@@ -12,6 +12,11 @@ namespace kivotest {
 // The built fake child program.
 std::string fakeChildPath();
 
+// A program name that no other test running at the same time uses: the
+// test's process id goes before a ".exe" ending ("launcher.exe" becomes
+// "launcher-4242.exe"). Tests that find or kill processes by name need it.
+std::string uniqueProgramName(const std::string& name);
+
 // Copies the fake child into folder under name (made executable) and returns
 // the copy's full path. settings become its "<name>.fake" file (keys without
 // the KIVO_FAKE_ prefix: RECORD, SLEEP_MS, EXIT, ...).

@@ -12,6 +12,7 @@
 //   CHILD_SLEEP_MS     how long that grandchild lives (default: until killed)
 //   ROLE=<name>        client, launcher, uninstaller, platform-launcher,
 //                      login; roles add their own behaviour on top
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,7 +100,24 @@ struct Run {
     char** argv;
     std::string cmdline;
     std::map<std::string, std::string> extra;  // added by roles and children
+    std::string fds;                            // taken before we open anything
 };
+
+// Descriptors we were given beyond 0, 1 and 2 (none should leak to us).
+std::string openFds() {
+    std::string out;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        int fd = std::atoi(e->d_name);
+        if (e->d_name[0] == '.' || fd <= 2 || fd == dirfd(d))
+            continue;
+        out += (out.empty() ? "" : ",") + std::string(e->d_name);
+    }
+    closedir(d);
+    return out;
+}
 
 void writeRecord(const Run& run) {
     std::string path = setting("RECORD");
@@ -117,6 +135,7 @@ void writeRecord(const Run& run) {
     const char* show = std::getenv("KIVO_SHOW");
     r << "show=" << (show ? show : "") << "\n";
     r << "role=" << escape(setting("ROLE")) << "\n";
+    r << "open_fds=" << run.fds << "\n";
     r << "argc=" << run.argc << "\n";
     for (int i = 0; i < run.argc; ++i)
         r << "argv" << i << "=" << escape(run.argv[i]) << "\n";
@@ -176,7 +195,7 @@ const std::map<std::string, RoleFn>& roles() {
 
 int main(int argc, char** argv) {
     loadSettings();
-    Run run{argc, argv, kos::rawCommandLine(argc, argv), {}};
+    Run run{argc, argv, kos::rawCommandLine(argc, argv), {}, openFds()};
     appendRunLog(run);
 
     kos::Job job = kos::Job::create();
