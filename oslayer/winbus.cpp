@@ -211,6 +211,19 @@ private:
     int m_fd;
 };
 
+// Renames without replacing an existing name; where the file system lacks
+// that kind of rename, a hard link does the same.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 enum class ConnectResult { Connected, Busy, Missing, Stale, Failed };
 
 // Non-blocking connect to a window's socket; a refusing socket is removed.
@@ -716,8 +729,7 @@ std::unique_ptr<BusWindow> BusWindow::create(std::wstring_view className, std::w
             busLog("window names too long for the bus");
             break;
         }
-        if (::renameat2(AT_FDCWD, hiddenPath.c_str(), AT_FDCWD, (w->dir + "/" + w->endpoint).c_str(),
-                        RENAME_NOREPLACE) == 0)
+        if (renameNoReplace(hiddenPath, w->dir + "/" + w->endpoint))
             named = true;
         else if (errno != EEXIST)
             break;
@@ -750,9 +762,7 @@ bool BusWindow::setTitle(std::wstring_view title) {
     std::string endpoint = endpointName(w.tag, w.className, title);
     if (endpoint.size() > kMaxFileName)
         return false;
-    if (endpoint != w.endpoint &&
-        ::renameat2(AT_FDCWD, (w.dir + "/" + w.endpoint).c_str(), AT_FDCWD, (w.dir + "/" + endpoint).c_str(),
-                    RENAME_NOREPLACE) != 0)
+    if (endpoint != w.endpoint && !renameNoReplace(w.dir + "/" + w.endpoint, w.dir + "/" + endpoint))
         return false;
     w.loop->windows.erase(w.endpoint);
     w.endpoint = endpoint;
@@ -801,10 +811,15 @@ std::vector<WindowRef> scanWindows(std::wstring_view cls, std::wstring_view titl
             continue;
         if (!title.empty() && !equalsNoCase(std::wstring_view(n.title), title))
             continue;
-        Fd probe;
-        ConnectResult r = connectEndpoint(dir + "/" + e->d_name, probe);
-        if (r != ConnectResult::Connected && r != ConnectResult::Busy)
-            continue;
+        // The calling thread's own windows need no probe (nor would their
+        // loop, busy with this very call, accept one now).
+        auto& own = threadLoop();
+        if (!own || !own->ownWindow(e->d_name)) {
+            Fd probe;
+            ConnectResult r = connectEndpoint(dir + "/" + e->d_name, probe);
+            if (r != ConnectResult::Connected && r != ConnectResult::Busy)
+                continue;
+        }
         WindowRef ref;
         ref.endpoint = e->d_name;
         ref.pid = n.pid;

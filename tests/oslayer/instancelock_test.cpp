@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "oslayer/instancelock.h"
 #include "sandbox.h"
@@ -19,26 +21,42 @@ namespace {
 class InstanceLockTest : public kivotest::SandboxTest {};
 
 // A child process that takes the lock, reports through a pipe, then holds
-// it for holdMs or until killed.
-pid_t holdInChild(const wchar_t* name, int holdMs) {
-    int p[2];
-    if (::pipe(p) != 0)
-        return -1;
+// it until release() or until it is killed.
+struct Holder {
+    pid_t pid = -1;
+    int releaseFd = -1;
+    void release() {
+        if (::write(releaseFd, "r", 1) != 1) {
+        }
+        ::close(releaseFd);
+    }
+};
+
+Holder holdInChild(const wchar_t* name) {
+    int report[2], hold[2];
+    if (::pipe(report) != 0 || ::pipe(hold) != 0)
+        return {};
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(p[0]);
+        ::close(report[0]);
+        ::close(hold[1]);
         kos::InstanceLock lock;
         char ok = lock.acquire(name, 0) == kos::LockResult::Acquired ? 'y' : 'n';
-        if (::write(p[1], &ok, 1) != 1)
+        if (::write(report[1], &ok, 1) != 1)
             ::_exit(2);
-        ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+        char c;
+        if (::read(hold[0], &c, 1) < 0)
+            ::_exit(3);
         ::_exit(0);
     }
-    ::close(p[1]);
+    ::close(report[1]);
+    ::close(hold[0]);
     char ok = 0;
-    bool got = ::read(p[0], &ok, 1) == 1 && ok == 'y';
-    ::close(p[0]);
-    return got ? pid : -1;
+    bool got = ::read(report[0], &ok, 1) == 1 && ok == 'y';
+    ::close(report[0]);
+    if (!got)
+        return {};
+    return Holder{pid, hold[1]};
 }
 
 int reap(pid_t pid) {
@@ -86,21 +104,28 @@ TEST_F(InstanceLockTest, NamesStayInsideTheBusFolder) {
 }
 
 TEST_F(InstanceLockTest, WaitsForAHolderThatLetsGo) {
-    pid_t holder = holdInChild(L"Kivo.Platform.Core", 150);
-    ASSERT_GT(holder, 0);
+    Holder holder = holdInChild(L"Kivo.Platform.Core");
+    ASSERT_GT(holder.pid, 0);
     kos::InstanceLock lock;
     EXPECT_EQ(lock.acquire(L"Kivo.Platform.Core", 0), kos::LockResult::Busy);
+    // Let go while the next acquire is already waiting.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder.release();
+    });
     EXPECT_EQ(lock.acquire(L"Kivo.Platform.Core", 20000), kos::LockResult::Acquired);
-    reap(holder);
+    letGo.join();
+    reap(holder.pid);
 }
 
 TEST_F(InstanceLockTest, ACrashedHolderDoesNotBlock) {
-    pid_t holder = holdInChild(L"Kivo.Platform.Core", 60000);
-    ASSERT_GT(holder, 0);
+    Holder holder = holdInChild(L"Kivo.Platform.Core");
+    ASSERT_GT(holder.pid, 0);
     kos::InstanceLock lock;
     EXPECT_EQ(lock.acquire(L"Kivo.Platform.Core", 0), kos::LockResult::Busy);
-    ::kill(holder, SIGKILL);
-    reap(holder);
+    ::kill(holder.pid, SIGKILL);
+    reap(holder.pid);
+    ::close(holder.releaseFd);
     EXPECT_EQ(lock.acquire(L"Kivo.Platform.Core", 0), kos::LockResult::Acquired);
 }
 

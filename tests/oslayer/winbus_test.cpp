@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -389,7 +390,7 @@ TEST_F(WinBus, ThreadsSendingToEachOtherAtOnceDoNotDeadlock) {
     // sends to it; each wait must serve the other's message.
     std::promise<kos::WindowRef> refA, refB;
     std::shared_future<kos::WindowRef> fa = refA.get_future().share(), fb = refB.get_future().share();
-    std::atomic<int> arrived{0};
+    std::atomic<int> arrived{0}, finished{0};
     auto side = [&](const wchar_t* title, std::promise<kos::WindowRef>& mine,
                     std::shared_future<kos::WindowRef> other, int64_t answer) {
         auto w = kos::BusWindow::create(L"C", title, [answer](const kos::BusMessage&) { return answer; });
@@ -400,7 +401,12 @@ TEST_F(WinBus, ThreadsSendingToEachOtherAtOnceDoNotDeadlock) {
         }
         kos::BusMessage m;
         m.message = kos::kMsgUser;
-        return kos::sendMessage(peer, m, 20000);
+        kos::SendResult r = kos::sendMessage(peer, m, 20000);
+        // The window stays until the other side has its answer too.
+        ++finished;
+        while (finished.load() < 2)
+            kos::BusLoop::current().dispatchPending();
+        return r;
     };
     auto a = std::async(std::launch::async, side, L"A", std::ref(refA), fb, 1);
     auto b = std::async(std::launch::async, side, L"B", std::ref(refB), fa, 2);
@@ -486,6 +492,10 @@ TEST_F(WinBus, ProgramsSendingToEachOtherAtOnceDoNotDeadlock) {
         kos::BusMessage m;
         m.message = kos::kMsgUser;
         auto r = kos::sendMessage(parent, m, 20000);
+        // Serve until the parent has its answer as well.
+        pollfd p{toChild[0], POLLIN, 0};
+        while (::poll(&p, 1, 0) == 0)
+            kos::BusLoop::current().dispatchPending();
         ::_exit(r.ok() && r.result == 1 ? 0 : 11);
     }
     auto w = kos::BusWindow::create(L"C", L"parent", [](const kos::BusMessage&) { return 1; });
@@ -498,6 +508,7 @@ TEST_F(WinBus, ProgramsSendingToEachOtherAtOnceDoNotDeadlock) {
     auto r = kos::sendMessage(peer, m, 20000);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.result, 2);
+    ASSERT_EQ(::write(toChild[1], "d", 1), 1);
     // Serve until the child's own send has its answer.
     int status = 0;
     ASSERT_TRUE(kivotest::eventually([&] {
