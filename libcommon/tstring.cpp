@@ -58,31 +58,8 @@ C lowerAscii(C c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
 }
 
-// The operations below are shared by both classes; S is the standard string
-// the class derives from.
-
-template <typename S>
-S leftOf(const S& s, int n) {
-    return n <= 0 ? S() : s.substr(0, static_cast<size_t>(n));
-}
-
-template <typename S>
-S rightOf(const S& s, int n) {
-    if (n <= 0)
-        return S();
-    size_t k = static_cast<size_t>(n);
-    return k >= s.size() ? s : s.substr(s.size() - k);
-}
-
-template <typename S>
-S midOf(const S& s, int start, int count) {
-    if (count <= 0)
-        return S();
-    size_t from = start < 0 ? 0 : static_cast<size_t>(start);
-    if (from >= s.size())
-        return S();
-    return s.substr(from, static_cast<size_t>(count));
-}
+// The operations below serve both classes; S is the standard string the
+// class derives from.
 
 template <typename S>
 int findIn(const S& s, const typename S::value_type* text, size_t textLen, int start) {
@@ -109,7 +86,7 @@ int replaceChar(S& s, typename S::value_type from, typename S::value_type to) {
 }
 
 template <typename S>
-int compareNoCase(const S& a, const S& b) {
+int compareUnits(S a, S b) {
     using U = std::make_unsigned_t<typename S::value_type>;
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -124,7 +101,7 @@ int compareNoCase(const S& a, const S& b) {
 }
 
 template <typename C>
-bool checkFormatArgs(int count, const C* fmt) {
+bool checkFormat(int count, const C* fmt) {
     if (!fmt || !*fmt)
         return false;
     std::basic_string_view<C> f(fmt);
@@ -149,7 +126,7 @@ bool isBlank(C c) {
 }
 
 template <typename S>
-int64_t readInt64(const S& s) {
+int64_t readDecimal(S s) {
     size_t i = 0;
     while (i < s.size() && isBlank(s[i]))
         ++i;
@@ -215,7 +192,7 @@ int outOfRangeDirection(std::string_view t, bool hex) {
 }
 
 // strtod of the "C" locale, independent of the process locale.
-double readDouble(std::string_view s) {
+double readFloating(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && isBlank(s[i]))
         ++i;
@@ -239,6 +216,30 @@ double readDouble(std::string_view s) {
 }
 
 }  // namespace
+
+namespace tstring_detail {
+
+int64_t readInt64(std::string_view text) { return readDecimal(text); }
+int64_t readInt64(std::wstring_view text) { return readDecimal(text); }
+double readDouble(std::string_view text) { return readFloating(text); }
+
+double readDouble(std::wstring_view text) {
+    // A number is ASCII: read up to the first other character.
+    std::string ascii;
+    for (wchar_t c : text) {
+        if (c <= 0 || c >= 0x80)
+            break;
+        ascii.push_back(static_cast<char>(c));
+    }
+    return readFloating(ascii);
+}
+
+bool checkFormatArgs(int count, const char* fmt) { return checkFormat(count, fmt); }
+bool checkFormatArgs(int count, const wchar_t* fmt) { return checkFormat(count, fmt); }
+int compareNoCase(std::string_view a, std::string_view b) { return compareUnits(a, b); }
+int compareNoCase(std::wstring_view a, std::wstring_view b) { return compareUnits(a, b); }
+
+}  // namespace tstring_detail
 
 // --- free conversions ---------------------------------------------------
 
@@ -369,10 +370,6 @@ _tstringA& _tstringA::operator+=(const _tstringA& other) {
     return *this;
 }
 
-std::string _tstringA::Left(int n) const { return leftOf<std::string>(*this, n); }
-std::string _tstringA::Right(int n) const { return rightOf<std::string>(*this, n); }
-std::string _tstringA::Mid(int start, int count) const { return midOf<std::string>(*this, start, count); }
-
 int _tstringA::Find(const char* text, int start) const {
     if (!text)
         return -1;
@@ -381,11 +378,6 @@ int _tstringA::Find(const char* text, int start) const {
 
 int _tstringA::Find(const _tstringA& text, int start) const {
     return findIn<std::string>(*this, text.data(), text.size(), start);
-}
-
-int _tstringA::ReverseFind(char c) const {
-    size_t p = rfind(c);
-    return p == npos ? -1 : static_cast<int>(p);
 }
 
 int _tstringA::Replace(const _tstringA& from, const _tstringA& to) {
@@ -400,29 +392,12 @@ int _tstringA::Replace(wchar_t from, wchar_t to) {
     return Replace(_tstringA(from), _tstringA(to));
 }
 
-_tstringA& _tstringA::MakeLower() {
-    textalgo::asciiLowerInPlace<std::string>(*this);
-    return *this;
-}
-
-_tstringA& _tstringA::MakeUpper() {
-    textalgo::asciiUpperInPlace<std::string>(*this);
-    return *this;
-}
-
-int _tstringA::CompareNoCase(const _tstringA& other) const { return compareNoCase<std::string>(*this, other); }
-
 std::list<_tstringA> _tstringA::Split(const _tstringA& delimiter) const {
     std::list<_tstringA> out;
     for (auto& piece : textalgo::splitAt<std::string>(*this, delimiter))
         out.emplace_back(piece);
     return out;
 }
-
-bool _tstringA::CheckFormatArgs(int count, const char* fmt) { return checkFormatArgs(count, fmt); }
-
-int64_t _tstringA::ToInt64() const { return readInt64<std::string>(*this); }
-double _tstringA::ToDouble() const { return readDouble(*this); }
 
 std::wstring _tstringA::ToWide() const { return AnsiToWide(c_str()); }
 std::string _tstringA::ToUtf8() const { return WideToUtf8(AnsiToWide(c_str())); }
@@ -493,17 +468,8 @@ _tstringW& _tstringW::operator+=(const _tstringW& other) {
     return *this;
 }
 
-std::wstring _tstringW::Left(int n) const { return leftOf<std::wstring>(*this, n); }
-std::wstring _tstringW::Right(int n) const { return rightOf<std::wstring>(*this, n); }
-std::wstring _tstringW::Mid(int start, int count) const { return midOf<std::wstring>(*this, start, count); }
-
 int _tstringW::Find(const _tstringW& text, int start) const {
     return findIn<std::wstring>(*this, text.data(), text.size(), start);
-}
-
-int _tstringW::ReverseFind(wchar_t c) const {
-    size_t p = rfind(c);
-    return p == npos ? -1 : static_cast<int>(p);
 }
 
 int _tstringW::Replace(const _tstringW& from, const _tstringW& to) {
@@ -518,38 +484,11 @@ int _tstringW::Replace(char from, char to) {
     return Replace(_tstringW(from), _tstringW(to));
 }
 
-_tstringW& _tstringW::MakeLower() {
-    textalgo::asciiLowerInPlace<std::wstring>(*this);
-    return *this;
-}
-
-_tstringW& _tstringW::MakeUpper() {
-    textalgo::asciiUpperInPlace<std::wstring>(*this);
-    return *this;
-}
-
-int _tstringW::CompareNoCase(const _tstringW& other) const { return compareNoCase<std::wstring>(*this, other); }
-
 std::list<_tstringA> _tstringW::Split(const _tstringW& delimiter) const {
     std::list<_tstringA> out;
     for (auto& piece : textalgo::splitAt<std::wstring>(*this, delimiter))
         out.emplace_back(kos::wideToAnsi(piece));
     return out;
-}
-
-bool _tstringW::CheckFormatArgs(int count, const wchar_t* fmt) { return checkFormatArgs(count, fmt); }
-
-int64_t _tstringW::ToInt64() const { return readInt64<std::wstring>(*this); }
-
-double _tstringW::ToDouble() const {
-    // A number is ASCII: read up to the first other character.
-    std::string ascii;
-    for (wchar_t c : *this) {
-        if (c <= 0 || c >= 0x80)
-            break;
-        ascii.push_back(static_cast<char>(c));
-    }
-    return readDouble(ascii);
 }
 
 std::string _tstringW::ToAnsi() const { return WideToAnsi(c_str()); }

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "libcommon/safeformat.h"
+#include "libcommon/textalgo.h"
 
 // Free conversions. Each fills a caller's string (cleared first) or returns a
 // new one. C-string inputs end at their first zero; a null or empty input
@@ -67,11 +69,122 @@ S numberText(T v) {
     return out;
 }
 
+int64_t readInt64(std::string_view text);
+int64_t readInt64(std::wstring_view text);
+double readDouble(std::string_view text);
+double readDouble(std::wstring_view text);
+bool checkFormatArgs(int count, const char* fmt);
+bool checkFormatArgs(int count, const wchar_t* fmt);
+int compareNoCase(std::string_view a, std::string_view b);
+int compareNoCase(std::wstring_view a, std::wstring_view b);
+
+// The members both classes offer alike. Self is the class, S the standard
+// string it derives from; this base holds no data.
+template <typename Self, typename S>
+class Members {
+public:
+    using Unit = typename S::value_type;
+
+    // The first n units; the whole text when n is at least the length.
+    S Left(int n) const { return n <= 0 ? S() : str().substr(0, static_cast<size_t>(n)); }
+    // The last n units; the whole text when n is at least the length.
+    S Right(int n) const {
+        if (n <= 0)
+            return S();
+        size_t k = static_cast<size_t>(n);
+        return k >= str().size() ? str() : str().substr(str().size() - k);
+    }
+    // At most count units from start (clamped to the length).
+    S Mid(int start, int count) const {
+        size_t from = start < 0 ? 0 : static_cast<size_t>(start);
+        if (count <= 0 || from >= str().size())
+            return S();
+        return str().substr(from, static_cast<size_t>(count));
+    }
+    // Position of the last c, or -1.
+    int ReverseFind(Unit c) const {
+        size_t p = str().rfind(c);
+        return p == S::npos ? -1 : static_cast<int>(p);
+    }
+
+    // ASCII letters only.
+    Self& MakeLower() {
+        textalgo::asciiLowerInPlace(str());
+        return self();
+    }
+    Self& MakeUpper() {
+        textalgo::asciiUpperInPlace(str());
+        return self();
+    }
+    // -1, 0 or 1, comparing ASCII-lowered units as unsigned values; a text
+    // that is the start of the other is the smaller.
+    int CompareNoCase(const Self& other) const { return compareNoCase(str(), other); }
+
+    // True when fmt holds exactly count conversions ("%%" is a literal).
+    static bool CheckFormatArgs(int count, const Unit* fmt) { return checkFormatArgs(count, fmt); }
+    // Replaces the text by the formatted one. The text becomes empty, and the
+    // result is false, when the format fails CheckFormatArgs, when the
+    // arguments given are not as many as its conversions, or when one does
+    // not suit its conversion. A format of the other width is read in the
+    // ANSI code page (narrow) or formatted wide and stored in it (wide).
+    template <typename C, typename... Args>
+    bool Format(int count, const C* fmt, const Args&... args) {
+        str().clear();
+        if (!checkFormatArgs(count, fmt))
+            return false;
+        S out;
+        bool ok;
+        if constexpr (std::is_same_v<C, Unit>) {
+            ok = safeformat::format(out, fmt, args...);
+        } else if constexpr (std::is_same_v<C, char>) {
+            ok = safeformat::format(out, AnsiToWide(fmt), args...);
+        } else {
+            std::wstring wide;
+            ok = safeformat::format(wide, fmt, args...);
+            out = WideToAnsi(wide);
+        }
+        if (ok)
+            str() = std::move(out);
+        return ok;
+    }
+
+    // Decimal reads: leading blanks, an optional sign, digits up to the first
+    // other character; 0 without digits; saturated at the 64-bit range. The
+    // narrower reads cut that value to their width.
+    int64_t ToInt64() const { return readInt64(str()); }
+    uint64_t ToUInt64() const { return static_cast<uint64_t>(ToInt64()); }
+    int32_t ToInt32() const { return static_cast<int32_t>(ToInt64()); }
+    uint32_t ToUInt32() const { return static_cast<uint32_t>(ToInt64()); }
+    int16_t ToInt16() const { return static_cast<int16_t>(ToInt64()); }
+    uint16_t ToUInt16() const { return static_cast<uint16_t>(ToInt64()); }
+    int8_t ToInt8() const { return static_cast<int8_t>(ToInt64()); }
+    uint8_t ToUInt8() const { return static_cast<uint8_t>(ToInt64()); }
+    // As strtod in the "C" locale, whatever the process locale is.
+    double ToDouble() const { return readDouble(str()); }
+    float ToFloat() const { return static_cast<float>(ToDouble()); }
+    // Stores the read that matches v's type into v.
+    template <typename T>
+    Self& GetValue(T& v) {
+        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "GetValue reads numbers");
+        if constexpr (std::is_floating_point_v<T>)
+            v = static_cast<T>(ToDouble());
+        else
+            v = static_cast<T>(ToInt64());
+        return self();
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+    const Self& self() const { return static_cast<const Self&>(*this); }
+    S& str() { return self(); }
+    const S& str() const { return self(); }
+};
+
 }  // namespace tstring_detail
 
 class _tstringW;
 
-class _tstringA : public std::string {
+class _tstringA : public std::string, public tstring_detail::Members<_tstringA, std::string> {
 public:
     _tstringA() = default;
     _tstringA(char c);
@@ -105,72 +218,19 @@ public:
     // Appends other's text up to its first zero.
     _tstringA& operator+=(const _tstringA& other);
 
-    std::string Left(int n) const;
-    std::string Right(int n) const;
-    std::string Mid(int start, int count) const;
     // -1 when start lies beyond the text or nothing is found.
     int Find(const char* text, int start = 0) const;
     int Find(const _tstringA& text, int start = 0) const;
-    int ReverseFind(char c) const;
     // Every occurrence, left to right, no overlaps; the search goes on after
     // the inserted text. Returns the count; an empty search text replaces
     // nothing.
     int Replace(const _tstringA& from, const _tstringA& to);
     int Replace(char from, char to);
+    // Characters of the other width become texts in the ANSI code page.
     int Replace(wchar_t from, wchar_t to);
-    // ASCII letters only.
-    _tstringA& MakeLower();
-    _tstringA& MakeUpper();
-    // -1, 0 or 1, comparing ASCII-lowered bytes as unsigned values.
-    int CompareNoCase(const _tstringA& other) const;
     // Pieces between delimiters; leading and doubled delimiters give empty
     // pieces, a trailing one no empty last piece, an empty text no piece.
     std::list<_tstringA> Split(const _tstringA& delimiter) const;
-
-    // True when fmt holds exactly count conversions ("%%" is a literal).
-    static bool CheckFormatArgs(int count, const char* fmt);
-    // Replaces the text by the formatted one. The text becomes empty, and the
-    // result is false, when CheckFormatArgs fails, when the arguments given
-    // are not as many as the conversions, or when one does not suit its
-    // conversion. A wide format is formatted wide and converted to the ANSI
-    // code page.
-    template <typename... Args>
-    bool Format(int count, const char* fmt, const Args&... args) {
-        clear();
-        if (!CheckFormatArgs(count, fmt))
-            return false;
-        std::string out;
-        if (!safeformat::format(out, fmt, args...))
-            return false;
-        assign(out);
-        return true;
-    }
-    template <typename... Args>
-    bool Format(int count, const wchar_t* fmt, const Args&... args);
-
-    // Decimal reads: leading blanks, an optional sign, digits up to the first
-    // other character; 0 without digits; saturated at the 64-bit range. The
-    // narrower reads cut that value to their width.
-    int64_t ToInt64() const;
-    uint64_t ToUInt64() const { return static_cast<uint64_t>(ToInt64()); }
-    int32_t ToInt32() const { return static_cast<int32_t>(ToInt64()); }
-    uint32_t ToUInt32() const { return static_cast<uint32_t>(ToInt64()); }
-    int16_t ToInt16() const { return static_cast<int16_t>(ToInt64()); }
-    uint16_t ToUInt16() const { return static_cast<uint16_t>(ToInt64()); }
-    int8_t ToInt8() const { return static_cast<int8_t>(ToInt64()); }
-    uint8_t ToUInt8() const { return static_cast<uint8_t>(ToInt64()); }
-    // As strtod in the "C" locale, whatever the process locale is.
-    double ToDouble() const;
-    float ToFloat() const { return static_cast<float>(ToDouble()); }
-    template <typename T>
-    _tstringA& GetValue(T& v) {
-        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "GetValue reads numbers");
-        if constexpr (std::is_floating_point_v<T>)
-            v = static_cast<T>(ToDouble());
-        else
-            v = static_cast<T>(ToInt64());
-        return *this;
-    }
 
     std::wstring ToWide() const;
     std::string ToUtf8() const;
@@ -179,7 +239,7 @@ public:
     _tstringA& FromBase64(const char* base64);
 };
 
-class _tstringW : public std::wstring {
+class _tstringW : public std::wstring, public tstring_detail::Members<_tstringW, std::wstring> {
 public:
     _tstringW() = default;
     _tstringW(char c);
@@ -211,65 +271,12 @@ public:
     using std::wstring::operator+=;
     _tstringW& operator+=(const _tstringW& other);
 
-    std::wstring Left(int n) const;
-    std::wstring Right(int n) const;
-    std::wstring Mid(int start, int count) const;
     int Find(const _tstringW& text, int start = 0) const;
-    int ReverseFind(wchar_t c) const;
     int Replace(const _tstringW& from, const _tstringW& to);
     int Replace(wchar_t from, wchar_t to);
     int Replace(char from, char to);
-    _tstringW& MakeLower();
-    _tstringW& MakeUpper();
-    int CompareNoCase(const _tstringW& other) const;
     // As _tstringA::Split; every piece is converted to the ANSI code page.
     std::list<_tstringA> Split(const _tstringW& delimiter) const;
-
-    static bool CheckFormatArgs(int count, const wchar_t* fmt);
-    // As _tstringA::Format. A narrow format is read in the ANSI code page and
-    // formatted wide.
-    template <typename... Args>
-    bool Format(int count, const wchar_t* fmt, const Args&... args) {
-        clear();
-        if (!CheckFormatArgs(count, fmt))
-            return false;
-        std::wstring out;
-        if (!safeformat::format(out, fmt, args...))
-            return false;
-        assign(out);
-        return true;
-    }
-    template <typename... Args>
-    bool Format(int count, const char* fmt, const Args&... args) {
-        clear();
-        if (!_tstringA::CheckFormatArgs(count, fmt))
-            return false;
-        std::wstring out;
-        if (!safeformat::format(out, AnsiToWide(fmt), args...))
-            return false;
-        assign(out);
-        return true;
-    }
-
-    int64_t ToInt64() const;
-    uint64_t ToUInt64() const { return static_cast<uint64_t>(ToInt64()); }
-    int32_t ToInt32() const { return static_cast<int32_t>(ToInt64()); }
-    uint32_t ToUInt32() const { return static_cast<uint32_t>(ToInt64()); }
-    int16_t ToInt16() const { return static_cast<int16_t>(ToInt64()); }
-    uint16_t ToUInt16() const { return static_cast<uint16_t>(ToInt64()); }
-    int8_t ToInt8() const { return static_cast<int8_t>(ToInt64()); }
-    uint8_t ToUInt8() const { return static_cast<uint8_t>(ToInt64()); }
-    double ToDouble() const;
-    float ToFloat() const { return static_cast<float>(ToDouble()); }
-    template <typename T>
-    _tstringW& GetValue(T& v) {
-        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "GetValue reads numbers");
-        if constexpr (std::is_floating_point_v<T>)
-            v = static_cast<T>(ToDouble());
-        else
-            v = static_cast<T>(ToInt64());
-        return *this;
-    }
 
     std::string ToAnsi() const;
     std::string ToUtf8() const;
@@ -279,15 +286,3 @@ public:
     // An odd last byte (half a code unit) is dropped.
     _tstringW& FromBase64(const char* base64);
 };
-
-template <typename... Args>
-bool _tstringA::Format(int count, const wchar_t* fmt, const Args&... args) {
-    clear();
-    if (!_tstringW::CheckFormatArgs(count, fmt))
-        return false;
-    std::wstring out;
-    if (!safeformat::format(out, fmt, args...))
-        return false;
-    assign(WideToAnsi(out));
-    return true;
-}
