@@ -65,6 +65,99 @@ int leadingNumber(const std::wstring& text) {
     return static_cast<int>(value);
 }
 
+template <typename Part>
+struct FlagKey {
+    const wchar_t* key;
+    bool Part::*field;
+};
+
+// The flags Save writes back, in their order; then those only read.
+const FlagKey<GeneralSetting> kGeneralSaved[] = {
+    {L"MiniToTray", &GeneralSetting::MiniToTray},     {L"SavePsw", &GeneralSetting::SavePsw},
+    {L"AutoLogin", &GeneralSetting::AutoLogin},       {L"RunOnStartup", &GeneralSetting::RunOnStartup},
+    {L"EmbedBrowser", &GeneralSetting::EmbedBrowser}, {L"MiniAfterGameRun", &GeneralSetting::MiniAfterGameRun}};
+const FlagKey<GeneralSetting> kGeneralReadOnly[] = {
+    {L"NeedLoginOnStartup", &GeneralSetting::NeedLoginOnStartup},
+    {L"CompareNewUpdateUrl", &GeneralSetting::CompareNewUpdateUrl}};
+const FlagKey<AssistSetting> kAssistFlags[] = {
+    {L"YGTime", &AssistSetting::YGTime}, {L"SJTime", &AssistSetting::SJTime}, {L"SYTime", &AssistSetting::SYTime},
+    {L"ScrShot", &AssistSetting::ScrShot}, {L"LevTip", &AssistSetting::LevTip}, {L"DZTime", &AssistSetting::DZTime}};
+
+template <typename Part>
+struct TextKey {
+    const wchar_t* key;
+    std::wstring Part::*field;
+};
+
+const TextKey<WebUrlSetting> kWebUrlTexts[] = {
+    {L"RegetPassword", &WebUrlSetting::RegetPassword},
+    {L"Register", &WebUrlSetting::Register},
+    {L"NewAdPush", &WebUrlSetting::NewAdPush},
+    {L"LiveVideo", &WebUrlSetting::LiveVideo},
+    {L"OfficialForum", &WebUrlSetting::OfficialForum},
+    {L"LoginAPI", &WebUrlSetting::LoginAPI},
+    {L"HelpFeedback", &WebUrlSetting::HelpFeedback},
+    {L"AdUrlOnLogin", &WebUrlSetting::AdUrlOnLogin},
+    {L"LogBaseUrl", &WebUrlSetting::LogBaseUrl},
+    {L"SurveyUrl", &WebUrlSetting::SurveyUrl},
+    {L"DataUpUrl", &WebUrlSetting::DataUpUrl},
+    {L"HeroData", &WebUrlSetting::HeroData},
+    {L"PassportUrl", &WebUrlSetting::PassportUrl},
+    {L"WxQQLogin", &WebUrlSetting::WxQQLogin},
+    {L"Captcha", &WebUrlSetting::Captcha},
+    {L"CaptchaLogin", &WebUrlSetting::CaptchaLogin},
+    {L"PayLimit", &WebUrlSetting::PayLimit},
+    {L"BUid", &WebUrlSetting::BUid},
+    {L"Bm", &WebUrlSetting::Bm},
+    {L"Cm", &WebUrlSetting::Cm},
+    {L"Bip", &WebUrlSetting::Bip},
+    {L"BUid2", &WebUrlSetting::BUid2},
+    {L"SBIM", &WebUrlSetting::SBIM},
+    {L"RoleService", &WebUrlSetting::RoleService},
+    {L"ActivityHost", &WebUrlSetting::ActivityHost},
+    {L"TestActivityHost", &WebUrlSetting::TestActivityHost},
+    {L"LoginByGetUrl", &WebUrlSetting::LoginByGetUrl},
+    {L"CcLogUrl", &WebUrlSetting::CcLogUrl},
+    {L"ReportUrl", &WebUrlSetting::ReportUrl},
+    {L"SdkApiUrl", &WebUrlSetting::SdkApiUrl},
+    {L"AccountCenter", &WebUrlSetting::AccountCenter},
+    {L"OfficialSite", &WebUrlSetting::OfficialSite}};
+const TextKey<SourceSetting> kSourceTexts[] = {
+    {L"LoginType", &SourceSetting::LoginType},
+    {L"ParamFormat", &SourceSetting::ParamFormat},
+    {L"InnerSource", &SourceSetting::InnerSource},
+    {L"CT", &SourceSetting::CT},
+    {L"CO", &SourceSetting::CO},
+    {L"SourceType", &SourceSetting::SourceType},
+    {L"CustomUrl", &SourceSetting::CustomUrl},
+    {L"CustomMainUrl", &SourceSetting::CustomMainUrl},
+    {L"AppKey", &SourceSetting::AppKey},
+    {L"UnionId", &SourceSetting::UnionId}};
+
+// The account services' addresses, which the test switch moves.
+std::wstring WebUrlSetting::*const kTestSwitched[] = {
+    &WebUrlSetting::RegetPassword, &WebUrlSetting::Register, &WebUrlSetting::LoginAPI, &WebUrlSetting::WxQQLogin,
+    &WebUrlSetting::Captcha, &WebUrlSetting::CaptchaLogin, &WebUrlSetting::PayLimit, &WebUrlSetting::BUid,
+    &WebUrlSetting::Bm, &WebUrlSetting::Cm, &WebUrlSetting::Bip, &WebUrlSetting::BUid2, &WebUrlSetting::SBIM};
+
+template <typename Part, size_t N>
+void readTexts(const CIniFile& ini, const std::wstring& section, const TextKey<Part> (&keys)[N], Part& part) {
+    for (const TextKey<Part>& k : keys)
+        readText(ini, section, k.key, part.*k.field);
+}
+
+template <typename Part, size_t N>
+void readFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Part> (&keys)[N], Part& part) {
+    for (const FlagKey<Part>& k : keys)
+        readFlag(ini, section, k.key, part.*k.field);
+}
+
+template <typename Part, size_t N>
+void writeFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Part> (&keys)[N], const Part& part) {
+    for (const FlagKey<Part>& k : keys)
+        writeFlag(ini, section, k.key, part.*k.field);
+}
+
 std::wstring toTestDomain(const std::wstring& address) {
     QString text = QString::fromStdWString(address);
     text.replace(QRegularExpression(QRegularExpression::escape(kProductionLabel)), kTestLabel);
@@ -141,16 +234,9 @@ void CSettings::Load() {
 
 void CSettings::LoadGeneral(const std::wstring& path) {
     CIniFile ini(path);
-    GeneralSetting& g = m_general;
-    readFlag(ini, kGeneral, L"MiniToTray", g.MiniToTray);
-    readFlag(ini, kGeneral, L"SavePsw", g.SavePsw);
-    readFlag(ini, kGeneral, L"AutoLogin", g.AutoLogin);
-    readFlag(ini, kGeneral, L"RunOnStartup", g.RunOnStartup);
-    readFlag(ini, kGeneral, L"NeedLoginOnStartup", g.NeedLoginOnStartup);
-    readFlag(ini, kGeneral, L"CompareNewUpdateUrl", g.CompareNewUpdateUrl);
-    readFlag(ini, kGeneral, L"EmbedBrowser", g.EmbedBrowser);
-    readFlag(ini, kGeneral, L"MiniAfterGameRun", g.MiniAfterGameRun);
-    readText(ini, kGeneral, L"Skin", g.Skin);
+    readFlags(ini, kGeneral, kGeneralSaved, m_general);
+    readFlags(ini, kGeneral, kGeneralReadOnly, m_general);
+    readText(ini, kGeneral, L"Skin", m_general.Skin);
 }
 
 void CSettings::LoadGameSetting(const std::wstring& path) {
@@ -164,58 +250,16 @@ void CSettings::LoadGameSetting(const std::wstring& path) {
 
 void CSettings::LoadWebUrl(const std::wstring& path) {
     CIniFile ini(path);
-    WebUrlSetting& w = m_webUrl;
-    readText(ini, kWebUrl, L"RegetPassword", w.RegetPassword);
-    readText(ini, kWebUrl, L"Register", w.Register);
-    readText(ini, kWebUrl, L"NewAdPush", w.NewAdPush);
-    readText(ini, kWebUrl, L"LiveVideo", w.LiveVideo);
-    readText(ini, kWebUrl, L"OfficialForum", w.OfficialForum);
-    readText(ini, kWebUrl, L"LoginAPI", w.LoginAPI);
-    readText(ini, kWebUrl, L"HelpFeedback", w.HelpFeedback);
-    readText(ini, kWebUrl, L"AdUrlOnLogin", w.AdUrlOnLogin);
-    readText(ini, kWebUrl, L"LogBaseUrl", w.LogBaseUrl);
-    readText(ini, kWebUrl, L"SurveyUrl", w.SurveyUrl);
-    readText(ini, kWebUrl, L"DataUpUrl", w.DataUpUrl);
-    readText(ini, kWebUrl, L"HeroData", w.HeroData);
-    readText(ini, kWebUrl, L"PassportUrl", w.PassportUrl);
-    readText(ini, kWebUrl, L"WxQQLogin", w.WxQQLogin);
-    readText(ini, kWebUrl, L"Captcha", w.Captcha);
-    readText(ini, kWebUrl, L"CaptchaLogin", w.CaptchaLogin);
-    readText(ini, kWebUrl, L"PayLimit", w.PayLimit);
-    readText(ini, kWebUrl, L"BUid", w.BUid);
-    readText(ini, kWebUrl, L"Bm", w.Bm);
-    readText(ini, kWebUrl, L"Cm", w.Cm);
-    readText(ini, kWebUrl, L"Bip", w.Bip);
-    readText(ini, kWebUrl, L"BUid2", w.BUid2);
-    readText(ini, kWebUrl, L"SBIM", w.SBIM);
-    readFlag(ini, kWebUrl, L"test", w.test);
-    readText(ini, kWebUrl, L"RoleService", w.RoleService);
-    readText(ini, kWebUrl, L"ActivityHost", w.ActivityHost);
-    readText(ini, kWebUrl, L"TestActivityHost", w.TestActivityHost);
-    readText(ini, kWebUrl, L"LoginByGetUrl", w.LoginByGetUrl);
-    readText(ini, kWebUrl, L"CcLogUrl", w.CcLogUrl);
-    readText(ini, kWebUrl, L"ReportUrl", w.ReportUrl);
-    readText(ini, kWebUrl, L"SdkApiUrl", w.SdkApiUrl);
-    readText(ini, kWebUrl, L"AccountCenter", w.AccountCenter);
-    readText(ini, kWebUrl, L"OfficialSite", w.OfficialSite);
-
-    if (w.test) {
-        for (std::wstring* address : {&w.RegetPassword, &w.Register, &w.LoginAPI, &w.WxQQLogin, &w.Captcha,
-                                      &w.CaptchaLogin, &w.PayLimit, &w.BUid, &w.Bm, &w.Cm, &w.Bip, &w.BUid2,
-                                      &w.SBIM})
-            *address = toTestDomain(*address);
+    readTexts(ini, kWebUrl, kWebUrlTexts, m_webUrl);
+    readFlag(ini, kWebUrl, L"test", m_webUrl.test);
+    if (m_webUrl.test) {
+        for (std::wstring WebUrlSetting::*address : kTestSwitched)
+            m_webUrl.*address = toTestDomain(m_webUrl.*address);
     }
 }
 
 void CSettings::LoadAssistSetting(const std::wstring& path) {
-    CIniFile ini(path);
-    AssistSetting& a = m_assist;
-    readFlag(ini, kAssistSetting, L"YGTime", a.YGTime);
-    readFlag(ini, kAssistSetting, L"SJTime", a.SJTime);
-    readFlag(ini, kAssistSetting, L"SYTime", a.SYTime);
-    readFlag(ini, kAssistSetting, L"ScrShot", a.ScrShot);
-    readFlag(ini, kAssistSetting, L"LevTip", a.LevTip);
-    readFlag(ini, kAssistSetting, L"DZTime", a.DZTime);
+    readFlags(CIniFile(path), kAssistSetting, kAssistFlags, m_assist);
 }
 
 void CSettings::LoadKivoNet(const std::wstring& path) {
@@ -231,18 +275,7 @@ void CSettings::LoadKivoNet(const std::wstring& path) {
 }
 
 void CSettings::LoadSource(const std::wstring& path) {
-    CIniFile ini(path);
-    SourceSetting& s = m_source;
-    readText(ini, kSource, L"LoginType", s.LoginType);
-    readText(ini, kSource, L"ParamFormat", s.ParamFormat);
-    readText(ini, kSource, L"InnerSource", s.InnerSource);
-    readText(ini, kSource, L"CT", s.CT);
-    readText(ini, kSource, L"CO", s.CO);
-    readText(ini, kSource, L"SourceType", s.SourceType);
-    readText(ini, kSource, L"CustomUrl", s.CustomUrl);
-    readText(ini, kSource, L"CustomMainUrl", s.CustomMainUrl);
-    readText(ini, kSource, L"AppKey", s.AppKey);
-    readText(ini, kSource, L"UnionId", s.UnionId);
+    readTexts(CIniFile(path), kSource, kSourceTexts, m_source);
     MakeChannelName();
 }
 
@@ -278,14 +311,8 @@ void CSettings::Save() {
 
 void CSettings::SaveGeneral(const std::wstring& path) {
     CIniFile ini(path);
-    const GeneralSetting& g = m_general;
-    writeFlag(ini, kGeneral, L"MiniToTray", g.MiniToTray);
-    writeFlag(ini, kGeneral, L"SavePsw", g.SavePsw);
-    writeFlag(ini, kGeneral, L"AutoLogin", g.AutoLogin);
-    writeFlag(ini, kGeneral, L"RunOnStartup", g.RunOnStartup);
-    writeFlag(ini, kGeneral, L"EmbedBrowser", g.EmbedBrowser);
-    writeFlag(ini, kGeneral, L"MiniAfterGameRun", g.MiniAfterGameRun);
-    ini.WriteString(kGeneral, L"Skin", g.Skin);
+    writeFlags(ini, kGeneral, kGeneralSaved, m_general);
+    ini.WriteString(kGeneral, L"Skin", m_general.Skin);
 }
 
 void CSettings::SaveGameSetting(const std::wstring& path) {
@@ -296,14 +323,7 @@ void CSettings::SaveGameSetting(const std::wstring& path) {
 }
 
 void CSettings::SaveAssistSetting(const std::wstring& path) {
-    CIniFile ini(path);
-    const AssistSetting& a = m_assist;
-    writeFlag(ini, kAssistSetting, L"YGTime", a.YGTime);
-    writeFlag(ini, kAssistSetting, L"SJTime", a.SJTime);
-    writeFlag(ini, kAssistSetting, L"SYTime", a.SYTime);
-    writeFlag(ini, kAssistSetting, L"ScrShot", a.ScrShot);
-    writeFlag(ini, kAssistSetting, L"LevTip", a.LevTip);
-    writeFlag(ini, kAssistSetting, L"DZTime", a.DZTime);
+    writeFlags(CIniFile(path), kAssistSetting, kAssistFlags, m_assist);
 }
 
 void CSettings::SetHeaderNo(std::wstring no) {

@@ -29,6 +29,7 @@
 #include "oslayer/winbus.h"
 #include "ping.h"
 #include "relay/relaydefs.h"
+#include "qtapp.h"
 #include "sandbox.h"
 #include "translator.h"
 #include "utils.h"
@@ -198,10 +199,7 @@ TEST_F(GlobalTest, AHostFieldWithoutItsEndIsReadWithinTheField) {
 
 class PingPassTest : public GlobalTest {
 protected:
-    int argc = 1;
-    char name[16] = "services_tests";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    TestApp<QCoreApplication> app;
 };
 
 TEST_F(PingPassTest, ResultsArriveOnTheReceiversThreadInOrderAndTheListStaysUntouched) {
@@ -347,10 +345,7 @@ TEST_F(TranslatorTest, OnlyExactlyEnSelectsEnglish) {
 
 TEST_F(TranslatorTest, EveryResultTextHasAChineseTranslation) {
     ASSERT_TRUE(Translator::instance()->Load(QStringLiteral("zh")));
-    int argc = 1;
-    char name[] = "services_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    TestApp<QCoreApplication> app;
     QCoreApplication::installTranslator(Translator::instance());
     for (int code = 0; code < 60; ++code) {
         QString text = CUtils::GameErrorText(code, QString());

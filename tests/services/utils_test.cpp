@@ -22,6 +22,7 @@
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
+#include "qtapp.h"
 #include "sandbox.h"
 #include "utils.h"
 
@@ -195,10 +196,7 @@ public slots:
 };
 
 TEST(UtilsAddresses, OpenUrlHandsTheCompletedAddressToTheDesktop) {
-    int argc = 1;
-    char name[] = "utils_test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    TestApp<QGuiApplication> app;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
     CUtils::OpenUrl(QStringLiteral("www.kivo.test"));
@@ -210,10 +208,7 @@ TEST(UtilsAddresses, OpenUrlHandsTheCompletedAddressToTheDesktop) {
 // ---- windows
 
 TEST(UtilsWindows, OurOwnWindowIsShownAndRestored) {
-    int argc = 1;
-    char name[] = "utils_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    TestApp<QApplication> app;
     QWidget window;
     window.showMinimized();
     QCoreApplication::processEvents();
