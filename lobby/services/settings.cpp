@@ -65,10 +65,10 @@ int leadingNumber(const std::wstring& text) {
     return static_cast<int>(value);
 }
 
-template <typename Part>
+template <typename Group>
 struct FlagKey {
     const wchar_t* key;
-    bool Part::*field;
+    bool Group::*field;
 };
 
 // The flags Save writes back, in their order; then those only read.
@@ -83,10 +83,10 @@ const FlagKey<AssistSetting> kAssistFlags[] = {
     {L"YGTime", &AssistSetting::YGTime}, {L"SJTime", &AssistSetting::SJTime}, {L"SYTime", &AssistSetting::SYTime},
     {L"ScrShot", &AssistSetting::ScrShot}, {L"LevTip", &AssistSetting::LevTip}, {L"DZTime", &AssistSetting::DZTime}};
 
-template <typename Part>
+template <typename Group>
 struct TextKey {
     const wchar_t* key;
-    std::wstring Part::*field;
+    std::wstring Group::*field;
 };
 
 const TextKey<WebUrlSetting> kWebUrlTexts[] = {
@@ -140,22 +140,22 @@ std::wstring WebUrlSetting::*const kTestSwitched[] = {
     &WebUrlSetting::Captcha, &WebUrlSetting::CaptchaLogin, &WebUrlSetting::PayLimit, &WebUrlSetting::BUid,
     &WebUrlSetting::Bm, &WebUrlSetting::Cm, &WebUrlSetting::Bip, &WebUrlSetting::BUid2, &WebUrlSetting::SBIM};
 
-template <typename Part, size_t N>
-void readTexts(const CIniFile& ini, const std::wstring& section, const TextKey<Part> (&keys)[N], Part& part) {
-    for (const TextKey<Part>& k : keys)
-        readText(ini, section, k.key, part.*k.field);
+template <typename Group, size_t N>
+void readTexts(const CIniFile& ini, const std::wstring& section, const TextKey<Group> (&keys)[N], Group& group) {
+    for (const TextKey<Group>& k : keys)
+        readText(ini, section, k.key, group.*k.field);
 }
 
-template <typename Part, size_t N>
-void readFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Part> (&keys)[N], Part& part) {
-    for (const FlagKey<Part>& k : keys)
-        readFlag(ini, section, k.key, part.*k.field);
+template <typename Group, size_t N>
+void readFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Group> (&keys)[N], Group& group) {
+    for (const FlagKey<Group>& k : keys)
+        readFlag(ini, section, k.key, group.*k.field);
 }
 
-template <typename Part, size_t N>
-void writeFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Part> (&keys)[N], const Part& part) {
-    for (const FlagKey<Part>& k : keys)
-        writeFlag(ini, section, k.key, part.*k.field);
+template <typename Group, size_t N>
+void writeFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Group> (&keys)[N], const Group& group) {
+    for (const FlagKey<Group>& k : keys)
+        writeFlag(ini, section, k.key, group.*k.field);
 }
 
 std::wstring toTestDomain(const std::wstring& address) {

@@ -1,5 +1,5 @@
 #pragma once
-// Every setting of the lobby, in six parts read at start-up from five INI
+// Every setting of the lobby, in six groups read at start-up from five INI
 // files: "settings.cfg", "linknode.cfg" and "source.cfg" in the program
 // folder, "KivoAssist.cfg" and the shared database "Vavovuz.od" in the
 // folder "Kivo.net" of the common data folder. The screens read and assign
@@ -114,7 +114,7 @@ public:
     CSettings(const CSettings&) = delete;
     CSettings& operator=(const CSettings&) = delete;
 
-    // Reads all six parts; a missing file or section keeps the defaults.
+    // Reads all six groups; a missing file or section keeps the defaults.
     void Load();
     // Writes [General], [GameSetting] and [AssistSetting]. A file that
     // cannot be written loses the write; the fields keep their values.
