@@ -1,0 +1,349 @@
+#include "oslayer/version.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "oslayer/paths.h"
+
+namespace kos {
+
+// ---- The record ------------------------------------------------------------------
+
+std::string versionString(const std::array<uint16_t, 4>& v) {
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3]);
+}
+
+bool parseVersionNumbers(std::string_view text, std::array<uint16_t, 4>& out) {
+    std::array<uint16_t, 4> v{};
+    size_t count = 0, i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    while (i < text.size() && count < 4) {
+        size_t start = i;
+        unsigned long n = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            n = n * 10 + static_cast<unsigned long>(text[i] - '0');
+            if (n > 0xFFFF)
+                return false;
+            ++i;
+        }
+        if (i == start)
+            break;
+        v[count++] = static_cast<uint16_t>(n);
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        if (i < text.size() && (text[i] == '.' || text[i] == ','))
+            ++i;
+        else
+            break;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+    }
+    if (count == 0)
+        return false;
+    out = v;
+    return true;
+}
+
+std::string formatVersionRecord(const VersionInfo& info) {
+    auto commas = [](const std::array<uint16_t, 4>& v) {
+        return std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + "," +
+               std::to_string(v[3]);
+    };
+    std::string text = "KIVOVER1\nProductVersion=" + commas(info.productVersion) + "\n";
+    std::array<uint16_t, 4> fromText{};
+    if (!parseVersionNumbers(info.fileVersionText, fromText) || fromText != info.fileVersion)
+        text += "FixedFileVersion=" + commas(info.fileVersion) + "\n";
+    text += "FileVersion=" + info.fileVersionText + "\n";
+    return text;
+}
+
+bool parseVersionRecord(std::string_view text, VersionInfo& out) {
+    auto nul = text.find('\0');
+    if (nul != std::string_view::npos)
+        text = text.substr(0, nul);
+    VersionInfo info;
+    bool magic = false, fixed = false, product = false, fileText = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line == "KIVOVER1") {
+            magic = true;
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "ProductVersion")
+            product = parseVersionNumbers(value, info.productVersion);
+        else if (key == "FixedFileVersion")
+            fixed = parseVersionNumbers(value, info.fileVersion);
+        else if (key == "FileVersion") {
+            info.fileVersionText = std::string(value);
+            fileText = true;
+        }
+    }
+    if (!magic)
+        return false;
+    if (!fixed && !(fileText && parseVersionNumbers(info.fileVersionText, info.fileVersion)) && product)
+        info.fileVersion = info.productVersion;
+    out = info;
+    return true;
+}
+
+// ---- ELF -----------------------------------------------------------------------------
+
+namespace {
+
+struct Elf32 {
+    using Ehdr = Elf32_Ehdr;
+    using Shdr = Elf32_Shdr;
+    static constexpr unsigned char kClass = ELFCLASS32;
+};
+struct Elf64 {
+    using Ehdr = Elf64_Ehdr;
+    using Shdr = Elf64_Shdr;
+    static constexpr unsigned char kClass = ELFCLASS64;
+};
+
+constexpr uint64_t kMaxSection = 1u << 20;
+
+bool readAll(const std::string& path, std::vector<char>& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(done);
+    return true;
+}
+
+bool inFile(uint64_t off, uint64_t size, size_t fileSize) {
+    return off <= fileSize && size <= fileSize - off;
+}
+
+// Section headers and their names of an ELF image held in memory.
+template <typename E>
+struct Image {
+    typename E::Ehdr ehdr{};
+    std::vector<typename E::Shdr> shdrs;
+    uint64_t strOff = 0, strSize = 0;
+
+    bool parse(const std::vector<char>& bytes) {
+        if (bytes.size() < sizeof ehdr)
+            return false;
+        std::memcpy(&ehdr, bytes.data(), sizeof ehdr);
+        if (ehdr.e_shoff == 0 || ehdr.e_shnum == 0 || ehdr.e_shentsize != sizeof(typename E::Shdr) ||
+            ehdr.e_shstrndx >= ehdr.e_shnum)
+            return false;
+        if (!inFile(ehdr.e_shoff, uint64_t(ehdr.e_shnum) * sizeof(typename E::Shdr), bytes.size()))
+            return false;
+        shdrs.resize(ehdr.e_shnum);
+        std::memcpy(shdrs.data(), bytes.data() + ehdr.e_shoff, shdrs.size() * sizeof(typename E::Shdr));
+        const auto& str = shdrs[ehdr.e_shstrndx];
+        if (!inFile(str.sh_offset, str.sh_size, bytes.size()))
+            return false;
+        strOff = str.sh_offset;
+        strSize = str.sh_size;
+        return true;
+    }
+
+    int find(const std::vector<char>& bytes, std::string_view name) const {
+        for (size_t i = 0; i < shdrs.size(); ++i) {
+            uint64_t n = shdrs[i].sh_name;
+            if (n >= strSize)
+                continue;
+            const char* s = bytes.data() + strOff + n;
+            size_t max = static_cast<size_t>(strSize - n);
+            size_t len = strnlen(s, max);
+            if (len < max && std::string_view(s, len) == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+// 0 = not ELF, 32 or 64 otherwise.
+int elfClass(const std::vector<char>& bytes) {
+    if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
+        return 0;
+    if (static_cast<unsigned char>(bytes[EI_DATA]) != ELFDATA2LSB)
+        return 0;
+    switch (static_cast<unsigned char>(bytes[EI_CLASS])) {
+    case ELFCLASS32: return 32;
+    case ELFCLASS64: return 64;
+    default: return 0;
+    }
+}
+
+template <typename E>
+bool readSection(const std::vector<char>& bytes, std::string_view name, std::string& out) {
+    Image<E> img;
+    if (!img.parse(bytes))
+        return false;
+    int i = img.find(bytes, name);
+    if (i < 0)
+        return false;
+    const auto& sh = img.shdrs[static_cast<size_t>(i)];
+    if (sh.sh_type == SHT_NOBITS || sh.sh_size > kMaxSection || !inFile(sh.sh_offset, sh.sh_size, bytes.size()))
+        return false;
+    out.assign(bytes.data() + sh.sh_offset, static_cast<size_t>(sh.sh_size));
+    return true;
+}
+
+void appendAligned(std::vector<char>& bytes, const void* data, size_t size, size_t align, uint64_t& offset) {
+    while (bytes.size() % align)
+        bytes.push_back(0);
+    offset = bytes.size();
+    const char* p = static_cast<const char*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+}
+
+template <typename E>
+bool writeSection(std::vector<char>& bytes, std::string_view name, const std::string& data) {
+    Image<E> img;
+    if (!img.parse(bytes))
+        return false;
+    using Shdr = typename E::Shdr;
+    int i = img.find(bytes, name);
+    if (i >= 0) {
+        Shdr sh = img.shdrs[static_cast<size_t>(i)];
+        if (sh.sh_type != SHT_NOBITS && data.size() <= sh.sh_size && inFile(sh.sh_offset, sh.sh_size, bytes.size())) {
+            std::memset(bytes.data() + sh.sh_offset, 0, static_cast<size_t>(sh.sh_size));
+            std::memcpy(bytes.data() + sh.sh_offset, data.data(), data.size());
+            return true;
+        }
+        if (sh.sh_flags & SHF_ALLOC)
+            return false;  // would move data the loader maps
+        uint64_t off = 0;
+        appendAligned(bytes, data.data(), data.size(), 1, off);
+        sh.sh_type = SHT_PROGBITS;
+        sh.sh_offset = off;
+        sh.sh_size = data.size();
+        std::memcpy(bytes.data() + img.ehdr.e_shoff + size_t(i) * sizeof(Shdr), &sh, sizeof sh);
+        return true;
+    }
+    if (img.ehdr.e_shnum >= SHN_LORESERVE - 1)
+        return false;
+    uint64_t dataOff = 0;
+    appendAligned(bytes, data.data(), data.size(), 1, dataOff);
+    std::vector<char> names(bytes.begin() + static_cast<long>(img.strOff),
+                            bytes.begin() + static_cast<long>(img.strOff + img.strSize));
+    uint64_t nameOff = names.size();
+    names.insert(names.end(), name.begin(), name.end());
+    names.push_back(0);
+    uint64_t strOff = 0;
+    appendAligned(bytes, names.data(), names.size(), 1, strOff);
+
+    auto shdrs = img.shdrs;
+    shdrs[img.ehdr.e_shstrndx].sh_offset = strOff;
+    shdrs[img.ehdr.e_shstrndx].sh_size = names.size();
+    Shdr sh{};
+    sh.sh_name = static_cast<decltype(sh.sh_name)>(nameOff);
+    sh.sh_type = SHT_PROGBITS;
+    sh.sh_offset = dataOff;
+    sh.sh_size = data.size();
+    sh.sh_addralign = 1;
+    shdrs.push_back(sh);
+    uint64_t tableOff = 0;
+    appendAligned(bytes, shdrs.data(), shdrs.size() * sizeof(Shdr), 8, tableOff);
+
+    auto ehdr = img.ehdr;
+    ehdr.e_shoff = tableOff;
+    ehdr.e_shnum = static_cast<decltype(ehdr.e_shnum)>(shdrs.size());
+    std::memcpy(bytes.data(), &ehdr, sizeof ehdr);
+    return true;
+}
+
+// Temporary file beside the target, then rename; keeps the target's mode.
+bool replaceFile(const std::string& path, const std::vector<char>& bytes) {
+    struct stat st {};
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool readElfSection(std::string_view path, std::string_view section, std::string& out) {
+    std::vector<char> bytes;
+    if (!readAll(nativePath(path), bytes))
+        return false;
+    switch (elfClass(bytes)) {
+    case 32: return readSection<Elf32>(bytes, section, out);
+    case 64: return readSection<Elf64>(bytes, section, out);
+    default: return false;
+    }
+}
+
+bool readVersionInfo(std::string_view path, VersionInfo& out) {
+    std::string raw;
+    return readElfSection(path, kVersionSection, raw) && parseVersionRecord(raw, out);
+}
+
+bool writeVersionInfo(std::string_view path, const VersionInfo& info) {
+    std::string native = nativePath(path);
+    std::vector<char> bytes;
+    if (!readAll(native, bytes))
+        return false;
+    std::string data = formatVersionRecord(info);
+    data.push_back('\0');
+    bool ok = false;
+    switch (elfClass(bytes)) {
+    case 32: ok = writeSection<Elf32>(bytes, kVersionSection, data); break;
+    case 64: ok = writeSection<Elf64>(bytes, kVersionSection, data); break;
+    default: return false;
+    }
+    return ok && replaceFile(native, bytes);
+}
+
+}  // namespace kos

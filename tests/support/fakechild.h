@@ -1,0 +1,44 @@
+#pragma once
+// The fake child program in tests: copies of it under the names the lobby
+// starts, its per-copy settings, and the record each run leaves.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kivotest {
+
+// The built fake child program.
+std::string fakeChildPath();
+
+// A program name that no other test running at the same time uses: the
+// test's process id goes before a ".exe" ending ("launcher.exe" becomes
+// "launcher-4242.exe"). Tests that find or kill processes by name need it.
+std::string uniqueProgramName(const std::string& name);
+
+// Copies the fake child into folder under name (made executable) and returns
+// the copy's full path. settings become its "<name>.fake" file (keys without
+// the KIVO_FAKE_ prefix: RECORD, SLEEP_MS, EXIT, ...).
+std::string installFakeChild(const std::string& folder, const std::string& name,
+                             const std::map<std::string, std::string>& settings = {});
+
+// Rewrites the settings file of an installed copy.
+void setFakeChildSettings(const std::string& copyPath, const std::map<std::string, std::string>& settings);
+
+// What one run of the fake child recorded.
+struct FakeRecord {
+    bool loaded = false;
+    std::map<std::string, std::string> values;  // pid, ppid, exe, name, cwd, cmdline, show, child_pid, ...
+    std::vector<std::string> argv;
+    std::string get(const std::string& key) const;
+    int pid() const;
+};
+FakeRecord readFakeRecord(const std::string& path);
+
+// Polls until pred() holds or ms (real time) pass; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int ms = 10000);
+// Waits for a file to exist.
+bool waitForFile(const std::string& path, int ms = 10000);
+
+}  // namespace kivotest

@@ -1,0 +1,215 @@
+// One program that plays every outside program the lobby starts. What it
+// does comes from KIVO_FAKE_* variables, overridden by a file beside the
+// program named after it plus ".fake" (lines KEY=VALUE, keys without the
+// prefix), so that copies under different names behave differently:
+//
+//   RECORD=<file>      write what we were started with (see writeRecord)
+//   RUNLOG=<file>      append one line per start: pid, name, command line
+//   SLEEP_MS=<ms>      stay alive this long (-1: until killed)
+//   EXIT=<code>        exit code (default 0)
+//   SPAWN_CHILD=1      start a copy of ourselves that sleeps (a grandchild)
+//   JOB_CHILD=1        the same, inside a job of ours
+//   CHILD_SLEEP_MS     how long that grandchild lives (default: until killed)
+//   ROLE=<name>        client, launcher, uninstaller, platform-launcher,
+//                      login; roles add their own behaviour on top
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "oslayer/job.h"
+#include "oslayer/paths.h"
+#include "oslayer/process.h"
+
+extern char** environ;
+
+namespace {
+
+std::map<std::string, std::string> g_settings;
+
+void loadSettings() {
+    const std::string prefix = "KIVO_FAKE_";
+    for (char** e = environ; e && *e; ++e) {
+        std::string v = *e;
+        if (v.rfind(prefix, 0) != 0)
+            continue;
+        auto eq = v.find('=');
+        if (eq != std::string::npos)
+            g_settings[v.substr(prefix.size(), eq - prefix.size())] = v.substr(eq + 1);
+    }
+    std::ifstream in(kos::programFilePath() + ".fake");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        auto eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+            continue;
+        g_settings[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+}
+
+std::string setting(const std::string& key, const std::string& fallback = {}) {
+    auto it = g_settings.find(key);
+    return it == g_settings.end() ? fallback : it->second;
+}
+
+long numberSetting(const std::string& key, long fallback) {
+    std::string v = setting(key);
+    if (v.empty())
+        return fallback;
+    return std::strtol(v.c_str(), nullptr, 10);
+}
+
+// Values are written on one line each: '\' and line ends escaped.
+std::string escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Whole file or nothing: tests wait for the name to appear.
+void writeAtomically(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    std::rename(tmp.c_str(), path.c_str());
+}
+
+struct Run {
+    int argc;
+    char** argv;
+    std::string cmdline;
+    std::map<std::string, std::string> extra;  // added by roles and children
+    std::string fds;                            // taken before we open anything
+};
+
+// Descriptors we were given beyond 0, 1 and 2 (none should leak to us).
+std::string openFds() {
+    std::string out;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        int fd = std::atoi(e->d_name);
+        if (e->d_name[0] == '.' || fd <= 2 || fd == dirfd(d))
+            continue;
+        out += (out.empty() ? "" : ",") + std::string(e->d_name);
+    }
+    closedir(d);
+    return out;
+}
+
+void writeRecord(const Run& run) {
+    std::string path = setting("RECORD");
+    if (path.empty())
+        return;
+    std::ostringstream r;
+    r << "pid=" << getpid() << "\n";
+    r << "ppid=" << getppid() << "\n";
+    r << "exe=" << escape(kos::programFilePath()) << "\n";
+    std::string exe = kos::programFilePath();
+    r << "name=" << escape(exe.substr(exe.rfind('/') + 1)) << "\n";
+    char cwd[4096];
+    r << "cwd=" << escape(getcwd(cwd, sizeof cwd) ? cwd : "") << "\n";
+    r << "cmdline=" << escape(run.cmdline) << "\n";
+    const char* show = std::getenv("KIVO_SHOW");
+    r << "show=" << (show ? show : "") << "\n";
+    r << "role=" << escape(setting("ROLE")) << "\n";
+    r << "open_fds=" << run.fds << "\n";
+    r << "argc=" << run.argc << "\n";
+    for (int i = 0; i < run.argc; ++i)
+        r << "argv" << i << "=" << escape(run.argv[i]) << "\n";
+    for (const auto& [k, v] : run.extra)
+        r << k << "=" << escape(v) << "\n";
+    writeAtomically(path, r.str());
+}
+
+void appendRunLog(const Run& run) {
+    std::string path = setting("RUNLOG");
+    if (path.empty())
+        return;
+    std::string exe = kos::programFilePath();
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    out << getpid() << " " << exe.substr(exe.rfind('/') + 1) << " " << escape(run.cmdline) << "\n";
+}
+
+// A grandchild: a copy of ourselves with its own record and no children.
+void startGrandchild(Run& run, bool inJob, kos::Job& job) {
+    for (const char* key : {"KIVO_FAKE_SPAWN_CHILD", "KIVO_FAKE_JOB_CHILD", "KIVO_FAKE_RUNLOG", "KIVO_FAKE_ROLE"})
+        unsetenv(key);
+    std::string record = setting("RECORD");
+    setenv("KIVO_FAKE_RECORD", record.empty() ? "" : (record + ".child").c_str(), 1);
+    setenv("KIVO_FAKE_SLEEP_MS", setting("CHILD_SLEEP_MS", "-1").c_str(), 1);
+    setenv("KIVO_FAKE_EXIT", "0", 1);
+    const std::string self = kos::programFilePath();
+    kos::SpawnResult r = inJob ? job.spawn(self, "--grandchild") : kos::spawn(self, "--grandchild");
+    run.extra["child_pid"] = r.ok() ? std::to_string(r.process.pid()) : "0";
+    run.extra["child_error"] = std::to_string(r.error);
+    r.process.release();
+}
+
+void sleepAsTold() {
+    long ms = numberSetting("SLEEP_MS", 0);
+    if (ms < 0) {
+        for (;;)
+            pause();
+    }
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Roles add their behaviour here as the lobby's features arrive.
+using RoleFn = std::function<void(Run&)>;
+const std::map<std::string, RoleFn>& roles() {
+    static const std::map<std::string, RoleFn> table = {
+        {"client", [](Run&) {}},
+        {"launcher", [](Run&) {}},
+        {"uninstaller", [](Run&) {}},
+        {"platform-launcher", [](Run&) {}},
+        {"login", [](Run&) {}},
+    };
+    return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    loadSettings();
+    Run run{argc, argv, kos::rawCommandLine(argc, argv), {}, openFds()};
+    appendRunLog(run);
+
+    kos::Job job = kos::Job::create();
+    if (setting("SPAWN_CHILD") == "1")
+        startGrandchild(run, false, job);
+    else if (setting("JOB_CHILD") == "1")
+        startGrandchild(run, true, job);
+
+    auto role = roles().find(setting("ROLE"));
+    if (role != roles().end())
+        role->second(run);
+
+    writeRecord(run);
+    sleepAsTold();
+    std::fflush(nullptr);
+    return static_cast<int>(numberSetting("EXIT", 0));
+}
