@@ -207,10 +207,9 @@ StepResult Attempt::finish() {
     return {Step::Done, 0};
 }
 
-}  // namespace
-
-DownloadOutcome runDownload(const std::string& url, const std::string& path, StopSignal& stop,
-                            const ProgressSink& progress) {
+// Starts until the download is done, fails, or stops making progress.
+DownloadOutcome download(const std::string& url, const std::string& path, StopSignal& stop,
+                         const ProgressSink& progress) {
     int retries = 0;
     bool restarted = false;
     bool fresh = false;
@@ -244,6 +243,26 @@ DownloadOutcome runDownload(const std::string& url, const std::string& path, Sto
             continue;
         }
     }
+}
+
+// A part without a byte is no use to a later start.
+DownloadOutcome failed(const std::string& path, int code) {
+    if (fileSizeOf(partPathFor(path)) == 0) {
+        PartFile part(path);
+        if (part.open()) {
+            part.discard();
+            removePartState(path);
+        }
+    }
+    return {false, code};
+}
+
+}  // namespace
+
+DownloadOutcome runDownload(const std::string& url, const std::string& path, StopSignal& stop,
+                            const ProgressSink& progress) {
+    DownloadOutcome out = download(url, path, stop, progress);
+    return out.ok ? out : failed(path, out.code);
 }
 
 bool savePage(const std::string& url, const std::string& path) {
