@@ -67,6 +67,11 @@ int64_t fileSizeOf(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool readPartState(const std::string& path, PartState& out) {
     int fd = ::open(statePathFor(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

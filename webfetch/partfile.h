@@ -26,6 +26,7 @@ void removePartState(const std::string& path);
 
 // Size of a file, -1 when it does not exist or cannot be read.
 int64_t fileSizeOf(const std::string& path);
+bool isFolder(const std::string& path);
 
 // The open part file of one transfer. Holds an exclusive lock on it, so two
 // processes never write one part.

@@ -15,6 +15,7 @@
 #include "oslayer/paths.h"
 #include "webfetch/download.h"
 #include "webfetch/exchange.h"
+#include "webfetch/partfile.h"
 
 namespace webfetch {
 namespace {
@@ -114,8 +115,13 @@ DownloadOutcome check(const Job& job) {
         return {false, WEBFETCH_ERROR_URL_EMPTY};
     if (!isHttpUrl(job.url))
         return {false, WEBFETCH_ERROR_URL_PARSE};
-    if (job.path.empty())
+    if (job.fsPath.empty() || job.fsPath.back() == '/')  // no file name
         return {false, WEBFETCH_ERROR_SAVE_PATH_EMPTY};
+    // The part goes beside the file: its folder has to be there.
+    size_t slash = job.fsPath.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : job.fsPath.substr(0, slash + 1);
+    if (isFolder(job.fsPath) || !isFolder(folder))
+        return {false, WEBFETCH_ERROR_TEMP_FILE};
     return {true, 0};
 }
 

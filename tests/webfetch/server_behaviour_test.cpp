@@ -2,11 +2,8 @@
 // or from a part left by an earlier start.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 
-#include "httpfixture.h"
-#include "sandbox.h"
 #include "webfetch_support.h"
 
 namespace {
@@ -136,20 +133,10 @@ const Row kRows[] = {
      false, WEBFETCH_ERROR_REQUEST, {{"", 302}}},
 };
 
-class ServerBehaviour : public kivotest::SandboxTest, public ::testing::WithParamInterface<Row> {
+class ServerBehaviour : public WebfetchTest, public ::testing::WithParamInterface<Row> {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(sandbox.path("downloads/7"));
-        Events::get().clear();
-        lib();
-    }
-
-    Completion download(const std::string& url) {
-        int handle = lib().downloadFile(7, url.c_str(), target.c_str(), 0, onProgress, onCompletion);
-        EXPECT_NE(handle, 0);
-        EXPECT_NE(handle, -1);
-        Completion c;
-        EXPECT_TRUE(Events::get().waitCompletion(target, c));
+    Completion fetchBefore(const std::string& url) {
+        Completion c = download(url, target);
         Events::get().clear();
         return c;
     }
@@ -175,7 +162,7 @@ protected:
             f.thereafter = HttpFault::stallAt(kCut);
             std::string at = before == Before::PartOfOtherUrl ? "/mirror/game.zip" : "/game.zip";
             server.put(at, f);
-            Completion c = download(server.url(at));
+            Completion c = fetchBefore(server.url(at));
             ASSERT_FALSE(c.ok);
             ASSERT_EQ(sizeOf(target + ".part"), kCut);
             return;
@@ -190,9 +177,6 @@ protected:
             return;
         }
     }
-
-    kivotest::ScriptedHttpServer server;
-    const std::string target = sandbox.path("downloads/7/game.zip");
 };
 
 TEST_P(ServerBehaviour, EndsAsExpected) {
@@ -213,10 +197,8 @@ TEST_P(ServerBehaviour, EndsAsExpected) {
     server.put(path, file);
     const std::string url = server.url("/game.zip");
 
-    int handle = lib().downloadFile(7, url.c_str(), target.c_str(), 0, onProgress, onCompletion);
-    ASSERT_NE(handle, 0);
-    Completion done;
-    ASSERT_TRUE(Events::get().waitCompletion(target, done));
+    ASSERT_NE(start(url, target), 0);
+    Completion done = finish(target);
     EXPECT_EQ(done.ok, row.ok);
     EXPECT_EQ(done.code, row.code);
     EXPECT_EQ(done.url, url);

@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace wftest {
 
-const Library& lib() {
-    static const Library l = [] {
+const Library& lib(const char* timeScale) {
+    static const Library l = [timeScale] {
         // Read by the library on its first timed wait.
-        ::setenv("KIVO_TIME_SCALE", "0.01", 1);
+        ::setenv("KIVO_TIME_SCALE", timeScale, 1);
         const char* dist = std::getenv("KIVO_DIST_DIR");
         std::string file = std::string(dist && *dist ? dist : ".") + "/libwebfetch.so";
         void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -122,5 +123,28 @@ int64_t sizeOf(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return sizeOf(path) >= 0; }
+
+void WebfetchTest::SetUp() {
+    std::filesystem::create_directories(sandbox.path("downloads/7"));
+    Events::get().clear();
+}
+
+int WebfetchTest::start(const std::string& url, const std::string& path, int id) {
+    return lib().downloadFile(id, url.c_str(), path.c_str(), 0, onProgress, onCompletion);
+}
+
+Completion WebfetchTest::finish(const std::string& path) {
+    Completion c;
+    if (!Events::get().waitCompletion(path, c))
+        ADD_FAILURE() << "no completion for " << path;
+    return c;
+}
+
+Completion WebfetchTest::download(const std::string& url, const std::string& path, int id) {
+    int handle = start(url, path, id);
+    EXPECT_NE(handle, 0);
+    EXPECT_NE(handle, -1);
+    return handle ? finish(path) : Completion();
+}
 
 }  // namespace wftest

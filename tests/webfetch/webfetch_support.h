@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "httpfixture.h"
+#include "sandbox.h"
 #include "webfetch/webfetch.h"
 
 namespace wftest {
@@ -20,9 +22,10 @@ struct Library {
     WebfetchStopDownloadFn stopDownload = nullptr;
 };
 
-// Loads the library once per process. Its waits run at 1/100 of their
-// product length (the stall limit of 60 s becomes 600 ms).
-const Library& lib();
+// Loads the library once per process. Its waits run at timeScale of their
+// product length; by default 1/100 (the stall limit of 60 s becomes 600 ms).
+// Only the first call's scale counts.
+const Library& lib(const char* timeScale = "0.01");
 
 struct Completion {
     std::string path;
@@ -73,5 +76,20 @@ std::string noise(size_t length, uint32_t seed);
 // Size of a file, -1 when there is none.
 int64_t sizeOf(const std::string& path);
 bool exists(const std::string& path);
+
+// A sandbox, a local server, and a package path "downloads/7/game.zip".
+class WebfetchTest : public kivotest::SandboxTest {
+protected:
+    void SetUp() override;
+    // DownloadFile with the recording callbacks.
+    int start(const std::string& url, const std::string& path, int id = 7);
+    // The completion for path; fails the test when none comes.
+    Completion finish(const std::string& path);
+    // start + finish, expecting a handle.
+    Completion download(const std::string& url, const std::string& path, int id = 7);
+
+    kivotest::ScriptedHttpServer server;
+    const std::string target = sandbox.path("downloads/7/game.zip");
+};
 
 }  // namespace wftest
