@@ -45,7 +45,8 @@ std::string HttpFile::bytes() const {
 }
 
 struct ScriptedHttpServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
 
@@ -172,16 +173,11 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
         default:
             break;
         }
-        std::string buf;
-        buf.reserve(static_cast<size_t>(piece));
         const std::string& b = file->block;
         size_t pos = static_cast<size_t>(at % static_cast<int64_t>(b.size()));
-        while (static_cast<int64_t>(buf.size()) < piece) {
-            size_t n = std::min(b.size() - pos, static_cast<size_t>(piece) - buf.size());
-            buf.append(b, pos, n);
-            pos = 0;
-        }
-        if (!sink.write(buf.data(), buf.size()))
+        // Straight from the block while it lasts, so large files go fast.
+        piece = std::min<int64_t>(piece, static_cast<int64_t>(b.size() - pos));
+        if (!sink.write(b.data() + pos, static_cast<size_t>(piece)))
             return false;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -211,14 +207,25 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
     }
 }
 
-ScriptedHttpServer::ScriptedHttpServer() : d(std::make_unique<Impl>()) {
-    d->server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
-    d->port = d->server.bind_to_any_port("127.0.0.1");
+ScriptedHttpServer::ScriptedHttpServer() : ScriptedHttpServer(std::string(), std::string()) {}
+
+ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::string& keyFile)
+    : d(std::make_unique<Impl>()) {
+    if (certFile.empty()) {
+        d->server = std::make_unique<httplib::Server>();
+    } else {
+        d->server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+        d->tls = true;
+    }
+    if (!d->server->is_valid())
+        throw std::runtime_error("test HTTP server: bad certificate or key");
+    d->server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
+    d->port = d->server->bind_to_any_port("127.0.0.1");
     if (d->port <= 0)
         throw std::runtime_error("test HTTP server: no port");
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    d->thread = std::thread([this] { d->server->listen_after_bind(); });
     // stop() before the loop runs would be lost, and the join would hang.
-    while (!d->server.is_running())
+    while (!d->server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -228,7 +235,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
         d->stopping = true;
     }
     d->wake.notify_all();
-    d->server.stop();
+    d->server->stop();
     if (d->thread.joinable())
         d->thread.join();
 }
@@ -236,7 +243,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 int ScriptedHttpServer::port() const { return d->port; }
 
 std::string ScriptedHttpServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(d->port) + path;
+    return std::string(d->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(d->port) + path;
 }
 
 void ScriptedHttpServer::put(const std::string& path, HttpFile file) {

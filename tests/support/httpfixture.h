@@ -64,13 +64,15 @@ class ScriptedHttpServer {
 public:
     // Listens on 127.0.0.1 on a free port.
     ScriptedHttpServer();
+    // The same over TLS with this certificate and key (PEM files).
+    ScriptedHttpServer(const std::string& certFile, const std::string& keyFile);
     // Ends stalls and slow bodies, then stops.
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port>" + path
+    // "http://127.0.0.1:<port>" + path ("https" over TLS)
     std::string url(const std::string& path) const;
 
     // Serves (or replaces) the file at path; its fault list starts afresh.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "webfetch_support.h"
@@ -274,6 +275,33 @@ TEST_F(TransferControl, BadArgumentsEndThroughTheCompletion) {
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.path("downloads/7")));
     EXPECT_FALSE(exists(sandbox.path("downloads/7.part")));
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Certificates are checked; the usual variable points at another CA.
+TEST_F(TransferControl, HttpsVerifiesTheServersCertificate) {
+    const std::string cert = sandbox.path("cert.pem"), key = sandbox.path("key.pem");
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                             "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    kivotest::ScriptedHttpServer tls(cert, key);
+    tls.put("/game.zip", package());
+    const std::string url = tls.url("/game.zip");
+
+    // The system's CAs do not know this certificate.
+    sandbox.unsetEnv("CURL_CA_BUNDLE");
+    sandbox.unsetEnv("SSL_CERT_FILE");
+    sandbox.unsetEnv("SSL_CERT_DIR");
+    Completion refused = download(url, target);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, WEBFETCH_ERROR_REQUEST);
+    EXPECT_FALSE(exists(target));
+
+    Events::get().clear();
+    sandbox.setEnv("CURL_CA_BUNDLE", cert);
+    Completion done = download(url, target);
+    EXPECT_TRUE(done.ok);
+    EXPECT_TRUE(kivotest::readFile(target) == package().bytes());
 }
 
 class SavingPages : public WebfetchTest {
