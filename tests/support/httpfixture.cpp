@@ -20,13 +20,13 @@ bool parseRange(const std::string& header, int64_t& first, int64_t& last) {
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0)
         return false;
-    std::string spec = header.substr(prefix.size());
-    size_t dash = spec.find('-');
-    if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos)
+    std::string span = header.substr(prefix.size());
+    size_t dash = span.find('-');
+    if (dash == std::string::npos || dash == 0 || span.find(',') != std::string::npos)
         return false;
     try {
-        first = std::stoll(spec.substr(0, dash));
-        last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : -1;
+        first = std::stoll(span.substr(0, dash));
+        last = dash + 1 < span.size() ? std::stoll(span.substr(dash + 1)) : -1;
     } catch (...) {
         return false;
     }
