@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <string_view>
 
-// The OS layer offers whole-file writes only; a download streams into its
-// part and keeps it open and locked, so the few calls it needs are made here.
+#include "oslayer/files.h"
+
+// The OS layer offers whole files (the state); a download streams into its
+// part and keeps it open and locked, so the few calls that needs are made here.
 
 namespace webfetch {
 namespace {
@@ -60,35 +62,14 @@ bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 std::string partPathFor(const std::string& path) { return path + ".part"; }
 std::string statePathFor(const std::string& path) { return path + ".part.state"; }
 
-int64_t fileSizeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return static_cast<int64_t>(st.st_size);
-}
+int64_t fileSizeOf(const std::string& path) { return kos::fileSize(path); }
 
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isFolder(const std::string& path) { return kos::isDirectory(path); }
 
 bool readPartState(const std::string& path, PartState& out) {
-    int fd = ::open(statePathFor(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > 64 * 1024)  // not ours
-            break;
-    }
-    ::close(fd);
+    if (!kos::readWholeFile(statePathFor(path), text, 64 * 1024))
+        return false;
 
     PartState st;
     bool magic = false, haveUrl = false, haveTotal = false;
@@ -138,22 +119,10 @@ bool writePartState(const std::string& path, const PartState& state) {
     if (!state.lastModified.empty())
         text += "last-modified " + state.lastModified + "\n";
 
-    const std::string target = statePathFor(path);
-    std::string tmp = target + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int error = 0;
-    bool ok = writeAll(fd, text.data(), text.size(), error);
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    return kos::writeFileAtomic(statePathFor(path), text);
 }
 
-void removePartState(const std::string& path) { ::unlink(statePathFor(path).c_str()); }
+void removePartState(const std::string& path) { kos::removeFile(statePathFor(path)); }
 
 PartFile::PartFile(std::string path) : m_path(std::move(path)), m_partPath(partPathFor(m_path)) {}
 
