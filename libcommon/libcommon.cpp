@@ -1,1 +1,126 @@
 // Entry of the common library; the game service's start and stop live here.
+#include "libcommon.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "applog.h"
+#include "oslayer/files.h"
+#include "oslayer/paths.h"
+
+bool InitLib(WindowHandle window) {
+    KIVO_LOGEX(L"[InitLib]start");
+    return CGlobalService::Instance().CreateService(window);
+}
+
+bool UnInitLib() { return CGlobalService::Instance().StopAllGames(); }
+
+IGameManager* GetGameManager() { return &CGlobalService::Instance().Manager(); }
+
+namespace {
+
+// Our binaries carry their version record in the ELF section
+// ".kivo_version": a "KIVOVER1" line, then "ProductVersion=a,b,c,d" among
+// others.
+constexpr std::string_view kVersionSection = ".kivo_version";
+constexpr std::string_view kRecordMagic = "KIVOVER1";
+constexpr std::string_view kProductKey = "ProductVersion=";
+
+template <typename T>
+bool Load(const std::string& bytes, uint64_t offset, T& value) {
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
+        return false;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return true;
+}
+
+// The bytes of a named section of a 64-bit little-endian ELF file.
+bool ElfSection(const std::string& elf, std::string_view name, std::string& out) {
+    if (elf.size() < 64 || elf.compare(0, 4, "\x7f" "ELF") != 0 || elf[4] != 2 || elf[5] != 1)
+        return false;
+    uint64_t shoff = 0;
+    uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
+    if (!Load(elf, 0x28, shoff) || !Load(elf, 0x3A, shentsize) || !Load(elf, 0x3C, shnum) ||
+        !Load(elf, 0x3E, shstrndx) || shentsize < 64 || shstrndx >= shnum)
+        return false;
+    auto header = [&](uint16_t index, uint32_t& nameAt, uint32_t& type, uint64_t& offset, uint64_t& size) {
+        uint64_t at = shoff + uint64_t(index) * shentsize;
+        return Load(elf, at, nameAt) && Load(elf, at + 4, type) && Load(elf, at + 0x18, offset) &&
+               Load(elf, at + 0x20, size) && offset <= elf.size() && size <= elf.size() - offset;
+    };
+    uint32_t strName, strType;
+    uint64_t strOffset, strSize;
+    if (!header(shstrndx, strName, strType, strOffset, strSize))
+        return false;
+    std::string_view names(elf.data() + strOffset, strSize);
+    for (uint16_t i = 0; i < shnum; ++i) {
+        uint32_t nameAt, type;
+        uint64_t offset, size;
+        if (!header(i, nameAt, type, offset, size) || nameAt >= names.size())
+            continue;
+        std::string_view sectionName = names.substr(nameAt);
+        sectionName = sectionName.substr(0, sectionName.find('\0'));
+        constexpr uint32_t kNoBits = 8;  // a section without file bytes
+        if (sectionName == name && type != kNoBits) {
+            out.assign(elf.data() + offset, size);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Four numbers of 0 to 65535 separated by ',' or '.'.
+bool ParseFourNumbers(std::string_view text, std::array<unsigned, 4>& out) {
+    size_t at = 0;
+    for (size_t n = 0; n < 4; ++n) {
+        if (n > 0) {
+            if (at >= text.size() || (text[at] != ',' && text[at] != '.'))
+                return false;
+            ++at;
+        }
+        size_t start = at;
+        unsigned value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 6)
+            value = value * 10 + unsigned(text[at++] - '0');
+        if (at == start || value > 0xFFFF)
+            return false;
+        out[n] = value;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadProductVersion(const std::string& path, std::wstring& text) {
+    std::string elf, record;
+    if (!kos::readWholeFile(path, elf) || !ElfSection(elf, kVersionSection, record))
+        return false;
+    record = record.substr(0, record.find('\0'));
+    if (record.compare(0, kRecordMagic.size(), kRecordMagic) != 0)
+        return false;
+    size_t at = record.find(std::string("\n") + std::string(kProductKey));
+    if (at == std::string::npos)
+        return false;
+    at += 1 + kProductKey.size();
+    std::string_view value(record.data() + at, record.find('\n', at) == std::string::npos
+                                                   ? record.size() - at
+                                                   : record.find('\n', at) - at);
+    std::array<unsigned, 4> numbers{};
+    if (!ParseFourNumbers(value, numbers))
+        return false;
+    text = std::to_wstring(numbers[0]) + L"." + std::to_wstring(numbers[1]) + L"." + std::to_wstring(numbers[2]) +
+           L"." + std::to_wstring(numbers[3]);
+    return true;
+}
+
+const wchar_t* GetAppVersion() {
+    static std::mutex lock;
+    static std::wstring version;
+    std::lock_guard<std::mutex> hold(lock);
+    std::wstring read;
+    if (ReadProductVersion(kos::programFilePath(), read))
+        version = read;
+    return version.c_str();
+}

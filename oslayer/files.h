@@ -8,9 +8,9 @@
 
 namespace kos {
 
-bool pathExists(std::string_view path);      // file, folder or link
+bool pathExists(std::string_view path);      // file, folder or link (dangling links too)
 bool isDirectory(std::string_view path);     // a real folder, not a link to one
-bool isRegularFile(std::string_view path);
+bool isRegularFile(std::string_view path);   // a regular file or a link to one
 // Size of a file, -1 when it cannot be read.
 int64_t fileSize(std::string_view path);
 // Last modification, seconds since the epoch; -1 on failure.
@@ -18,11 +18,17 @@ int64_t fileModifiedTime(std::string_view path);
 
 // Reads a whole file; false when it cannot be opened or is larger than maxBytes.
 bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes = UINT64_MAX);
+// The same for a file the caller has open (and perhaps locked), from the
+// descriptor's position to the end; false for a folder.
+bool readOpenFile(int fd, std::string& out, uint64_t maxBytes = UINT64_MAX);
 
 // Writes a whole file safely: a temporary file in the same folder, flushed,
 // then renamed over the old one. The folder must exist. Keeps the old
-// file's mode when there was one.
+// file's mode, and its owner and group where the process may set them.
+// A link is followed (see writeTargetOf) and stays a link.
 bool writeFileAtomic(std::string_view path, std::string_view bytes);
+// The file a whole-file write replaces: a link's target, else the path.
+std::string writeTargetOf(std::string_view path);
 
 // One level; true when it exists afterwards.
 bool makeDirectory(std::string_view path);
@@ -52,10 +58,13 @@ bool listDirectory(std::string_view path, std::vector<DirEntry>& out);
 bool isProtectedFolder(std::string_view path);
 
 // Deletes the folder's contents (files, links and sub-folders; links are
-// removed, never followed), read-only files included. Refuses a protected
-// folder. False when something could not be removed.
+// removed, never followed), read-only files and folders included. Refuses a
+// protected folder, and a path that is itself a link. False when something
+// could not be removed (the rest is removed all the same).
 bool removeDirectoryContents(std::string_view path);
-// removeDirectoryContents, then the folder itself.
+// removeDirectoryContents, then the folder itself; a link given here is
+// removed as a link. True when nothing of the path is left afterwards (also
+// when it did not exist).
 bool removeDirectoryTree(std::string_view path);
 
 // Bytes available to the user on the file system holding the path, from
@@ -65,5 +74,30 @@ int64_t freeDiskSpace(std::string_view path);
 
 // Folder part of a path, with its trailing '/'; empty when there is none.
 std::string parentOf(std::string_view path);
+
+// The path made absolute against the working directory, with "." and ".."
+// steps and doubled separators removed (by text; links are not resolved).
+std::string absolutePath(std::string_view path);
+
+// A file opened for appending, shared with other processes. Each append is
+// one write, so whole lines of several writers (threads or processes) never
+// interleave.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Creates the file when missing; the folder must exist.
+    bool open(std::string_view path);
+    bool isOpen() const { return m_fd >= 0; }
+    // Appends the bytes in one write; false when they did not all get out.
+    bool append(std::string_view bytes);
+    void close();
+
+private:
+    int m_fd = -1;
+};
 
 }  // namespace kos

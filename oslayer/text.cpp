@@ -98,17 +98,22 @@ std::string wideToAnsi(std::wstring_view text) {
     return out;
 }
 
-std::wstring utf8ToWide(std::string_view s) {
-    std::wstring out;
-    out.reserve(s.size());
+namespace {
+
+// Walks UTF-8, handing sink each code point, or kReplacement with false for
+// each invalid or truncated sequence, overlong form and encoded surrogate.
+// Stops early when sink returns false.
+template <typename Sink>
+void walkUtf8(std::string_view s, Sink&& sink) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t n = s.size();
     size_t i = 0;
     while (i < n) {
         unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
             ++i;
+            if (!sink(static_cast<char32_t>(b), true))
+                return;
             continue;
         }
         int len;
@@ -121,8 +126,9 @@ std::wstring utf8ToWide(std::string_view s) {
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4; cp = b & 0x07; min = 0x10000;
         } else {
-            out.push_back(kReplacement);
             ++i;
+            if (!sink(kReplacement, false))
+                return;
             continue;
         }
         int k = 1;
@@ -134,17 +140,34 @@ std::wstring utf8ToWide(std::string_view s) {
         }
         if (k < len) {
             // Truncated or interrupted: the bytes read so far are one bad sequence.
-            out.push_back(kReplacement);
             i += k;
+            if (!sink(kReplacement, false))
+                return;
             continue;
         }
         i += len;
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            out.push_back(kReplacement);
-        else
-            out.push_back(static_cast<wchar_t>(cp));
+        bool valid = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!sink(valid ? cp : kReplacement, valid))
+            return;
     }
+}
+
+}  // namespace
+
+std::wstring utf8ToWide(std::string_view s) {
+    std::wstring out;
+    out.reserve(s.size());
+    walkUtf8(s, [&out](char32_t cp, bool) {
+        out.push_back(static_cast<wchar_t>(cp));
+        return true;
+    });
     return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+    bool valid = true;
+    walkUtf8(s, [&valid](char32_t, bool ok) { return valid = ok; });
+    return valid;
 }
 
 std::string wideToUtf8(std::wstring_view text) {

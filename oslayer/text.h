@@ -26,6 +26,8 @@ std::string wideToAnsi(std::wstring_view text);
 // string should not hold) encode as U+FFFD.
 std::wstring utf8ToWide(std::string_view bytes);
 std::string wideToUtf8(std::wstring_view text);
+// True when utf8ToWide would find nothing to replace.
+bool isValidUtf8(std::string_view bytes);
 
 // UTF-16 code units <-> wide. Surrogate pairs combine; a lone surrogate
 // becomes U+FFFD.

@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "oslayer/text.h"
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(d[c >> 4]);
-        out.push_back(d[c & 15]);
-    }
-    return out;
-}
+using kivotest::hex;
 
 TEST(Text, ScrambleKeyIsGbk) {
     EXPECT_EQ(hex(kos::wideToAnsi(L"秋天山顶看云飞过去吧")), "c7efccecc9bdb6a5bfb4d4c6b7c9b9fdc8a5b0c9");
@@ -43,8 +36,14 @@ TEST(Text, Utf8Decoding) {
         {"encoded surrogate", "\xED\xA0\xBD", L"\uFFFD"},
         {"invalid lead", "\xFF", L"\uFFFD"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(kos::utf8ToWide(c.bytes), c.wide) << c.name;
+        // Valid exactly when nothing was replaced.
+        EXPECT_EQ(kos::isValidUtf8(c.bytes), c.wide.find(L'\uFFFD') == std::wstring::npos) << c.name;
+    }
+    EXPECT_TRUE(kos::isValidUtf8(""));
+    EXPECT_TRUE(kos::isValidUtf8("\xEF\xBF\xBD"));  // U+FFFD itself is a character
+    EXPECT_FALSE(kos::isValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 
 TEST(Text, Utf8EncodingRoundTrips) {

@@ -1,0 +1,331 @@
+#pragma once
+// One catalogued game: IGameHandler, the screens' one way to a game;
+// IGameListener, how a game reports back; CGameObject, the game itself with
+// its catalogue entry, status, versions, found paths, busy flags, run values,
+// lock and listeners.
+//
+// Work on a game runs on worker threads of the game (one per request), which
+// report through the listeners: progress as two counts, outcomes as events
+// (type, code, narrow info text; values in gamedefs.h).
+//
+// Sharing between threads: texts are read and written under the game's lock
+// (GameValue), flags and numbers are atomic. Listeners are called with the
+// game's lock held and must only queue the call to their own thread. When
+// both are needed, the game manager's lock is taken before a game's lock.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "gamedefs.h"
+
+struct ServerItem;            // one server of a game's server list
+struct LauncherVersionInfo;   // the launcher's records: protocol/launcherrecords.h
+struct LauncherUpdateResult;
+
+// Receives a game's reports, on the thread that produced them: a worker of
+// the game, the download library's thread (progress) or the GUI thread (the
+// launcher's update result). Implementations hand the call on to their own
+// thread and return at once.
+class IGameListener {
+public:
+    virtual void OnProgress(uint64_t done, uint64_t total) = 0;
+    virtual void OnEvent(int type, int code, std::string info) = 0;
+
+protected:
+    ~IGameListener() = default;  // never deleted through the interface
+};
+
+// The screens' view of a game, in its fixed slot order. Operations marked
+// "thread" start a worker and return only whether it started; the outcome
+// arrives later as one event. Getters return copies.
+class IGameHandler {
+public:
+    virtual void AddListener(IGameListener* listener) = 0;     // 0
+    virtual void RemoveListener(IGameListener* listener) = 0;  // 1
+    virtual bool HasVersionInfo() const = 0;                   // 2
+    virtual bool IsInitFinished() const = 0;                   // 3
+    virtual bool IsUpdating() const = 0;                       // 4
+    virtual bool IsDownloading() const = 0;                    // 5
+    virtual bool IsInstalling() const = 0;                     // 6
+    virtual bool IsUninstalling() const = 0;                   // 7
+    virtual bool IsOldLauncher() const = 0;                    // 8
+    // 9, thread: template, login mode, local port, login text, server
+    // index, server GUID, net-bar source.
+    virtual bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
+                         std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) = 0;
+    virtual bool StartUpdate() = 0;                                                        // 10, thread
+    virtual bool Uninstall() = 0;                                                          // 11, thread
+    virtual bool SetGamePath(std::wstring folder) = 0;                                     // 12, thread
+    virtual bool StartDownload(std::wstring installPath, std::wstring downloadFolder) = 0;  // 13, thread
+    // 14: end of one transfer of the download library.
+    virtual bool DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) = 0;
+    virtual bool Pause() = 0;   // 15, thread
+    virtual bool Resume() = 0;  // 16, thread
+    virtual bool Stop() = 0;    // 17, thread: the same as Pause
+    virtual int GetGameId() const = 0;                      // 18
+    virtual std::wstring GetName() const = 0;               // 19
+    virtual std::wstring GetLauncherExeName() const = 0;    // 20
+    virtual std::wstring GetInstallDir() const = 0;         // 21
+    virtual std::wstring GetLocalVersion() const = 0;       // 22
+    virtual std::wstring GetServerVersion() const = 0;      // 23
+    virtual int GetStatus() const = 0;                      // 24
+    virtual void SetClientMode(int mode) = 0;               // 25: 0 classic, 1 alternative client
+    virtual void SetLauncherGameExe() = 0;                  // 26
+    virtual bool CheckInstalled() = 0;                      // 27
+    virtual std::wstring GetMainWebUrl() const = 0;         // 28
+    virtual void SetMainWebUrl(std::wstring url) = 0;       // 29
+    virtual std::wstring GetGameForumUrl() const = 0;       // 30
+    virtual std::wstring GetInstallRoot() const = 0;        // 31
+    virtual void SetStatus(int status) = 0;                 // 32
+    // 33: fills the list (and, for the main game, the list's digest).
+    virtual void GetServerList(std::vector<ServerItem>& servers, std::string& md5) = 0;
+    virtual std::wstring GetLastLoginServer() = 0;          // 34
+    virtual int GetServerIndex() = 0;                       // 35
+    virtual bool IsSupportServerSelect() const = 0;         // 36
+    virtual void SetSupportServerSelect(bool on) = 0;       // 37
+    virtual bool IsMd5Same(const std::string& md5) = 0;     // 38
+    virtual bool IsNeedMarkNew() const = 0;                 // 39
+    virtual bool IsNeedMarkHot() const = 0;                 // 40
+    // 41: progress fan-out. A tagged report passes only while the game is
+    // downloading; an untagged one always does. No allocation, no logging.
+    virtual void NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) = 0;
+    virtual void SetSpareFlag(bool on) = 0;                      // 42
+    virtual void SetInstallPath(const std::wstring& path) = 0;  // 43
+    virtual std::wstring GetSetupIndex() const = 0;             // 44
+
+protected:
+    ~IGameHandler() = default;  // callers never free a game
+};
+
+// A value of a game shared between threads, read and written under the
+// game's lock. Bound to its game's lock for life, so not copyable: a game's
+// copy builds its own from the values.
+template <typename T>
+class GameValue {
+public:
+    explicit GameValue(std::recursive_mutex& lock, T value = T()) : m_lock(lock), m_value(std::move(value)) {}
+    GameValue(const GameValue&) = delete;
+    GameValue& operator=(const GameValue&) = delete;
+
+    T get() const {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_value;
+    }
+    void set(T value) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_value = std::move(value);
+    }
+    bool empty() const {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_value.empty();
+    }
+
+private:
+    std::recursive_mutex& m_lock;
+    T m_value;
+};
+
+using GameText = GameValue<std::wstring>;
+using GameTextA = GameValue<std::string>;
+
+class CGameObject : public IGameHandler {
+public:
+    // A game with the defaults of a new catalogue entry (id -1).
+    CGameObject();
+    // The copy that enters the game map: catalogue fields, id, status,
+    // versions, version-file URLs, found paths, flags, paths and run values
+    // (the template excepted) come along; everything else starts afresh.
+    CGameObject(const CGameObject& other);
+    CGameObject& operator=(const CGameObject&) = delete;
+
+    // Asks the workers to stop, stops the game's library download, forgets
+    // the listeners without calling them, and waits for the workers.
+    virtual ~CGameObject();                           // 45
+    // Stores the window and starts the status-check thread.
+    virtual bool StartCheckStatus(WindowHandle window);  // 46
+
+    // ---- IGameHandler
+    void AddListener(IGameListener* listener) override;
+    void RemoveListener(IGameListener* listener) override;
+    bool HasVersionInfo() const override { return hasVersionInfo; }
+    bool IsInitFinished() const override { return isInitFinished; }
+    bool IsUpdating() const override { return isUpdating; }
+    bool IsDownloading() const override { return isDownloading; }
+    bool IsInstalling() const override { return isInstalling; }
+    bool IsUninstalling() const override { return isUninstalling; }
+    bool IsOldLauncher() const override { return isOldLauncher; }
+    bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
+                 std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override;
+    bool StartUpdate() override;
+    bool Uninstall() override;
+    bool SetGamePath(std::wstring folder) override;
+    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override;
+    bool DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) override;
+    bool Pause() override;
+    bool Resume() override;
+    bool Stop() override;
+    int GetGameId() const override { return ID; }
+    std::wstring GetName() const override { return Name.get(); }
+    std::wstring GetLauncherExeName() const override { return LauncherExeName.get(); }
+    std::wstring GetInstallDir() const override { return InstallDir.get(); }
+    std::wstring GetLocalVersion() const override { return localVersion.get(); }
+    std::wstring GetServerVersion() const override { return serverVersion.get(); }
+    int GetStatus() const override { return status; }
+    void SetClientMode(int mode) override;
+    void SetLauncherGameExe() override;
+    bool CheckInstalled() override;
+    std::wstring GetMainWebUrl() const override { return MainWebUrl.get(); }
+    void SetMainWebUrl(std::wstring url) override { MainWebUrl.set(std::move(url)); }
+    std::wstring GetGameForumUrl() const override { return GameForumUrl.get(); }
+    std::wstring GetInstallRoot() const override { return installRoot.get(); }
+    void SetStatus(int value) override { status = value; }
+    void GetServerList(std::vector<ServerItem>& servers, std::string& md5) override;
+    std::wstring GetLastLoginServer() override;
+    int GetServerIndex() override;
+    bool IsSupportServerSelect() const override { return SupportServerSelect; }
+    void SetSupportServerSelect(bool on) override { SupportServerSelect = on; }
+    bool IsMd5Same(const std::string& md5) override;
+    bool IsNeedMarkNew() const override { return NeedMarkNew; }
+    bool IsNeedMarkHot() const override { return NeedMarkHot; }
+    void NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) override;
+    void SetSpareFlag(bool on) override { spareFlag = on; }
+    void SetInstallPath(const std::wstring& path) override { installPath.set(path); }
+    std::wstring GetSetupIndex() const override { return SetupIndex.get(); }
+
+    // ---- the game's own operations
+
+    // Sends one event to every listener, in registration order. With no
+    // listener yet it waits for a first one (25 waits of 400 ms), so that
+    // events raised before the game pages exist are not lost; a stop request
+    // ends the wait. Called by the game's own operations and threads.
+    void DispatchEvent(int type, int code, std::string info);
+    // The launcher's version report: versions, window names, status; no event.
+    void ProcessVersionInfo(const LauncherVersionInfo& record);
+    // The launcher's update result: versions, status, and event 3 unless the
+    // game is running.
+    void ProcessUpdateResult(const LauncherUpdateResult& record);
+    // Sets stopRequested and wakes the waits that watch it.
+    void RequestStop();
+    std::wstring GetRegularExpression() const { return RegularExpression.get(); }
+
+    // ---- worker threads
+
+    using WorkerProc = void (*)(CGameObject* game);
+    // Runs proc(this) on a new worker thread; false when no thread could be
+    // started. Workers end soon after stopRequested is set.
+    bool StartWorker(WorkerProc proc);
+    // Waits until every worker of this game has ended, those started
+    // meanwhile included.
+    void JoinWorkers();
+    // Workers that have not yet ended.
+    int RunningWorkers();
+    // Sleeps ms (through the time seam); returns early, false, as soon as a
+    // stop is requested.
+    bool SleepUnlessStopped(int64_t ms);
+
+    // Thread procedures, each in the source of its area.
+    static void CheckStatusThread(CGameObject* game);  // status check
+
+private:
+    // Stops the game's transfer in the download library, if any.
+    void StopLibraryDownload();
+    void ReapWorkers();
+    // Wakes the waits for a first listener and for a stop request.
+    void WakeWaiters();
+
+public:
+    // ---- fields. The lock comes first: every text is bound to it.
+    mutable std::recursive_mutex lock;  // listeners, fan-outs, texts, the update result
+
+    GameText RegularExpression{lock, L"http://[^\\s]*.zip"};  // package URL pattern in a download page
+    int ID = -1;                                              // catalogue id, the map key; set before sharing
+    std::atomic<int> status{STATUS_NO_INSTALL};
+    std::atomic<int> clientMode{0};  // 0 classic client, 1 alternative client
+    GameText Name{lock};
+    GameText localVersion{lock};   // installed version as shown
+    GameText serverVersion{lock};  // newest version as shown
+    GameTextA updateBaseUrl{lock};
+    GameTextA updateBaseUrlSecure{lock};
+    GameTextA versionFileUrl{lock};
+    GameTextA versionFileUrlSecure{lock};
+    GameTextA localClientVersion{lock};   // from the installed game's update file
+    GameTextA serverClientVersion{lock};  // from the downloaded version file
+    std::atomic<bool> serverListDownloaded{false};
+    GameText serverListPath{lock};
+    GameText RegKey{lock};  // uninstall registry key path
+    GameText ClientExeName{lock};
+    GameText LauncherExeName{lock};
+    GameText UninstallExeName{lock};
+    GameText clientPath{lock};  // full paths, set when the game is found
+    GameText launcherPath{lock};
+    GameText uninstallerPath{lock};
+    GameText Parameter{lock};
+    GameText ServerList{lock};
+    GameText InstallDir{lock};
+    GameText installRoot{lock};  // folder where the game was last looked for or found
+    GameText ConfigDir{lock, L"LauncherCfg"};
+    GameText Cfg{lock, L"NewLauncherCfg.xml"};
+    GameText UDir{lock, L"uVek"};
+    GameText UClientExeName{lock, L"Vekhero.exe"};
+    GameText launcherWindowClass{lock};
+    GameText launcherWindowTitle{lock};
+    GameText MainWebUrl{lock};
+    GameText GameFileName{lock};
+    GameText SetupFileUrl{lock};
+    GameText SetupFileUrl2{lock};
+    GameText SetupFileUrl3{lock};
+    GameText SetupIndex{lock, L"00"};
+    GameText DownloadWebPage{lock};
+    GameText GameForumUrl{lock};
+    GameText NewUpdateUrl{lock};
+    std::atomic<bool> NeedCheckUpdate{true};
+    std::atomic<bool> SupportServerSelect{false};
+    std::atomic<bool> NeedMarkNew{false};
+    std::atomic<bool> NeedMarkHot{false};
+    std::atomic<bool> isUninstalling{false};
+    std::atomic<bool> isRunning{false};  // the run thread started the client and waits for it
+    std::atomic<bool> isUpdating{false};
+    std::atomic<bool> isInstalling{false};
+    std::atomic<bool> isDownloading{false};
+    std::atomic<bool> IsOnline{false};
+    std::atomic<bool> Is64Bit{false};
+    std::atomic<bool> isInitFinished{false};  // the status check has finished
+    std::atomic<bool> hasVersionInfo{false};
+    std::atomic<bool> versionObtained{false};  // from a version file or a launcher report
+    GameText installPath{lock};     // folder the package is unpacked into
+    GameText downloadFolder{lock};  // folder for downloaded packages
+    GameText packagePath{lock};     // local package file
+    GameText chosenPath{lock};      // folder chosen for a manual game path
+    GameText runToken{lock};
+    GameText runServerIndex{lock};
+    GameText runServerGuid{lock};
+    GameText runLoginMode{lock, L"30"};
+    GameText runTemplate{lock, L"HOST=%s PARAM1=%s SERVER=%s"};
+    GameText runPort{lock};
+    GameText runNetbar{lock};
+    std::atomic<bool> stopRequested{false};  // ends the waits that watch it
+    std::atomic<bool> spareFlag{false};      // nothing reads it
+    std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
+    std::atomic<int> downloadAttempt{0};     // download pass, 0 to 6
+    std::atomic<WindowHandle> notifyWindow{0};
+    std::atomic<WindowHandle> launcherWindow{0};
+    std::vector<IGameListener*> listeners;  // registration order, not owned; under lock
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_workerLock;  // the worker list only; never held while joining
+    std::list<Worker> m_workers;
+    std::atomic<int> m_listenerCount{0};  // listeners.size(), for the waits
+    std::mutex m_waitLock;                // a leaf: nothing is taken while it is held
+    std::condition_variable m_waitCv;
+};

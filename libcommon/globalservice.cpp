@@ -1,0 +1,115 @@
+#include "globalservice.h"
+
+#include <vector>
+
+#include "applog.h"
+#include "protocol/launcherrecords.h"
+
+namespace {
+using Hold = std::lock_guard<std::recursive_mutex>;
+}  // namespace
+
+CGlobalService& CGlobalService::Instance() {
+    static CGlobalService service;
+    return service;
+}
+
+CGlobalService::CGlobalService() {
+    // The catalogue is read once, with the service. A missing or broken one
+    // shows as an empty map.
+    m_manager.ReloadLibrary();
+}
+
+CGameManager::~CGameManager() { m_games.clear(); }
+
+bool CGameManager::ReloadLibrary() {
+    Hold hold(m_lock);
+    return m_library.LoadLocalLibrary(m_games);
+}
+
+bool CGameManager::CreateService(WindowHandle window) {
+    KIVO_LOGEX(L"[CreateService]start");
+    Hold hold(m_lock);
+    m_notifyWindow = window;
+    // One status check per game and process: a second start would run two
+    // checks of one game side by side.
+    if (!m_started) {
+        m_started = true;
+        for (auto& entry : m_games)
+            entry.second.StartCheckStatus(window);
+    }
+    return !m_games.empty();
+}
+
+bool CGameManager::StopAllGames() {
+    std::vector<CGameObject*> games;
+    {
+        Hold hold(m_lock);
+        for (auto& entry : m_games) {
+            CGameObject& game = entry.second;
+            game.RequestStop();
+            game.Pause();
+            games.push_back(&game);
+        }
+    }
+    // Waited for outside the lock: game threads never take it, but nothing
+    // should wait on a thread while holding what a listener might need.
+    for (CGameObject* game : games)
+        game->JoinWorkers();
+    return true;
+}
+
+int CGameManager::GetGameCount() {
+    Hold hold(m_lock);
+    return static_cast<int>(m_games.size());
+}
+
+int CGameManager::GetInitFinishedCount() {
+    Hold hold(m_lock);
+    int count = 0;
+    for (auto& entry : m_games)
+        if (entry.second.IsInitFinished())
+            ++count;
+    return count;
+}
+
+IGameHandler* CGameManager::GetGame(int id) {
+    Hold hold(m_lock);
+    auto it = m_games.find(id);
+    return it == m_games.end() ? nullptr : &it->second;
+}
+
+std::wstring CGameManager::GetMainGamePath() {
+    Hold hold(m_lock);
+    auto it = m_games.find(GAME_ID_MAIN);
+    return it == m_games.end() ? std::wstring() : it->second.GetInstallRoot();
+}
+
+CGameObject* CGameManager::RoutedGame(int id) {
+    if (id != GAME_ID_MAIN && id != GAME_ID_MAIN_ALT)
+        return nullptr;
+    Hold hold(m_lock);
+    auto it = m_games.find(id);
+    return it == m_games.end() ? nullptr : &it->second;
+}
+
+void CGameManager::ProcessVersionInfo(const void* data, size_t size) {
+    LauncherVersionInfo record;
+    if (!ReadLauncherRecord(data, size, record)) {
+        KIVO_LOGEX(L"[ProcessVersionInfo]Record of %d bytes dropped.", static_cast<int64_t>(size));
+        return;
+    }
+    if (CGameObject* game = RoutedGame(record.gameId))
+        game->ProcessVersionInfo(record);
+}
+
+void CGameManager::ProcessUpdateResult(const void* data, size_t size) {
+    LauncherUpdateResult record;
+    if (!ReadLauncherRecord(data, size, record)) {
+        KIVO_LOGEX(L"[ProcessUpdateResult]Record of %d bytes dropped.", static_cast<int64_t>(size));
+        return;
+    }
+    Hold hold(m_lock);
+    if (CGameObject* game = RoutedGame(record.gameId))
+        game->ProcessUpdateResult(record);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The lobby's one application-wide object: the settings and the selected
+// server, the signals through which web pages, the publisher SDK and the
+// settings pages reach the screens, the lobby's log writer, the relay's
+// shut-down and the server ping.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "applog.h"
+#include "guid.h"
+#include "serveritem_fwd.h"
+#include "settings.h"
+
+namespace globaldetail {
+// Log arguments: Qt texts are formatted as wide strings.
+inline std::wstring logArg(const QString& text) { return text.toStdWString(); }
+template <typename T>
+const T& logArg(const T& value) {
+    return value;
+}
+}  // namespace globaldetail
+
+class CGlobal : public QObject {
+    Q_OBJECT
+public:
+    // The one object, made by the first call (from any thread).
+    static CGlobal* instance();
+    ~CGlobal() override;
+
+    // One log line: "[App]" + the formatted text (at most 999 characters).
+    // The format is type-safe ("%s" takes any text, QString included); a
+    // text from outside goes in as an argument, never as the format.
+    template <typename... Args>
+    static void Log(std::wstring_view format, const Args&... args) {
+        LogText(kos::formatPrintf(format, globaldetail::logArg(args)...));
+    }
+
+    void EmitKivoClick(QString type, QString value) { emit sigKivoClick(type, value); }
+    void EmitKivoReg(QString acc, QString psw) { emit sigKivoReg(acc, psw); }
+    void EmitKivoQQAndWeChatLogin(QString token) { emit sigKivoQQAndWeChatLogin(token); }
+    void EmitKivoQQAndWeChatMsg(QString msg) { emit sigKivoQQAndWeChatMsg(msg); }
+    void EmitQuixPayResult(QString result) { emit sigQuixPayResult(result); }
+    void EmitQuixExit() { emit sigQuixExit(); }
+    void EmitQuixLoginSuccess() { emit sigQuixLoginSuccess(); }
+    void EmitChangeInstallPath() { emit sigChangeInstallPath(); }
+    void EmitKivoLogin() { emit sigKivoLogin(); }
+
+    // Closes the relay: WM_CLOSE to its window for at most a few seconds,
+    // then, half a second later, ends by name whatever relay of this lobby
+    // still runs. Always true.
+    bool ExitCoreProgram();
+
+    // The round-trip time to host (UTF-8), as CPing::Ping gives it
+    // (CPing::PING_FAILED when nothing was measured).
+    int PingHost(const char* host);
+    // Pings every record's host in list order and stores each time in its
+    // latency, on the calling thread. The caller owns the records for the
+    // whole call.
+    void PingServerList(std::vector<ServerItem>& list);
+
+    // Receives one measured record of a ping pass: its position in the list
+    // handed to StartPingThread, with its latency filled in.
+    using PingReport = std::function<void(size_t position, const ServerItem& measured)>;
+    // Pings a copy of the records on a thread of its own and posts each
+    // result to report on receiver's thread, in list order. The caller's
+    // records are never touched; once receiver is destroyed nothing more
+    // is delivered and the pass stops. False when there is no receiver or
+    // the thread cannot start.
+    bool StartPingThread(std::vector<ServerItem> list, QObject* receiver, PingReport report);
+
+    // "Global\KIVO_SEND_DUMP_AND_LOG_WND_NAME_<id>", the window class of the
+    // crash-report sender of a game.
+    static std::wstring MakeDumpLogWndName(unsigned id);
+    // Posts 0x404 (our process id, id) to that sender's window; false when
+    // it has none.
+    bool NotifyDumpLogWindow(int id);
+    // Posts 0x406 (our process id, -457) to it.
+    bool NotifyDumpLogWindowExit(int id);
+    // Starts "KivoDaemon.exe" for game 1008 unless its window exists, waits
+    // up to about 5 s for the window, then posts 0x404 and 0x407 to it.
+    bool StartDaemon();
+    // A window of class "WWW_KIVOW_COM" exists.
+    bool IsBrowserHostRunning();
+    // Starts the relay from the program folder, hidden, outside any job;
+    // tells the user when it cannot. False when it did not start.
+    bool StartCoreProgram();
+    // m_launcherVersionFlag = 0 when the main game's installed launcher has
+    // the file version "1.0.1.0", else 1.
+    void CheckLauncherVersion();
+
+    CSettings m_settings;
+    CGuid m_guid;
+    int m_launcherVersionFlag = 0;
+
+signals:
+    void sigKivoClick(QString type, QString value);
+    void sigKivoReg(QString acc, QString psw);
+    void sigGWebPush(QString);
+    void sigKivoLogin();
+    void sigKivoQQAndWeChatLogin(QString);
+    void sigKivoQQAndWeChatMsg(QString);
+    void sigQuixExit();
+    void sigQuixLoginSuccess();
+    void sigQuixPayResult(QString result);
+    void sigChangeInstallPath();
+
+private:
+    CGlobal();
+    static void LogText(std::wstring text);
+
+    struct PingPass;
+    static void PingServerListThread(std::shared_ptr<PingPass> pass);
+};

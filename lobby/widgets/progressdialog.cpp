@@ -1,0 +1,120 @@
+#include "progressdialog.h"
+
+#include "oslayer/clock.h"
+
+#include <QLabel>
+#include <QMutex>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QMutex s_counterLock;
+CThreadProgress::Counter s_gameCount;
+CThreadProgress::Counter s_finishedCount;
+
+int count(const CThreadProgress::Counter& fn) {
+    QMutexLocker lock(&s_counterLock);
+    return fn ? fn() : 0;
+}
+}  // namespace
+
+void CThreadProgress::setGameCounters(Counter gameCount, Counter finishedCount) {
+    QMutexLocker lock(&s_counterLock);
+    s_gameCount = std::move(gameCount);
+    s_finishedCount = std::move(finishedCount);
+}
+
+CThreadProgress::CThreadProgress(QObject* parent) : QThread(parent) {}
+
+CThreadProgress::~CThreadProgress() { stop(); }
+
+void CThreadProgress::stop() {
+    m_stop = true;
+    wait();
+}
+
+void CThreadProgress::run() {
+    const int games = count(s_gameCount);
+    const int total = games * kUnitsPerGame;
+    int value = 0;
+    emit Sig_SetProgress(value, total);
+    // Follow the status checks, easing toward the finished share.
+    for (int round = 0; round < kMaxPollRounds && !m_stop; ++round) {
+        const int finished = count(s_finishedCount);
+        const int target = qMin(finished, games) * kUnitsPerGame;
+        if (value < target)
+            value += qMax(1, (target - value) / 8);
+        emit Sig_SetProgress(value, total);
+        if (finished >= games)
+            break;
+        kos::sleepMs(kStepMs);
+    }
+    // Then run the bar up to the end.
+    while (value < total && !m_stop) {
+        value = qMin(total, value + kFinalStep);
+        emit Sig_SetProgress(value, total);
+        kos::sleepMs(kStepMs);
+    }
+    if (!m_stop)
+        emit Sig_CloseDlg();
+}
+
+ProgressDialog::ProgressDialog(QWidget* parent)
+    : CDialogEx(parent), m_label(new QLabel), m_bar(new QProgressBar), m_cancel(new QPushButton) {
+    setObjectName(QStringLiteral("ProgressDialog"));
+    resize(360, 110);
+    auto* bg = new QWidget(this);
+    bg->setObjectName(QStringLiteral("bgWidget"));
+    bg->setStyleSheet(QStringLiteral("#bgWidget{background-color:#456a90;border-radius:4px;}"
+                                     "QLabel{color:white;font-size:14px;}"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(bg);
+    auto* column = new QVBoxLayout(bg);
+    column->setContentsMargins(16, 16, 16, 16);
+    m_label->setText(QStringLiteral("正在启动平台......"));
+    m_bar->setTextVisible(false);
+    m_cancel->hide();
+    column->addWidget(m_label);
+    column->addWidget(m_bar);
+    column->addWidget(m_cancel, 0, Qt::AlignRight);
+
+    connect(&m_worker, &CThreadProgress::Sig_SetProgress, this, &ProgressDialog::setProgress);
+    connect(&m_worker, &CThreadProgress::Sig_setLabelText, this, &ProgressDialog::setLabelText);
+    connect(&m_worker, &CThreadProgress::Sig_setCancelButtonText, this, &ProgressDialog::setCancelButtonText);
+    connect(&m_worker, &CThreadProgress::Sig_CloseDlg, this, &ProgressDialog::closeDlg);
+}
+
+ProgressDialog::~ProgressDialog() { m_worker.stop(); }
+
+int ProgressDialog::value() const { return m_bar->value(); }
+
+int ProgressDialog::maximum() const { return m_bar->maximum(); }
+
+QString ProgressDialog::labelText() const { return m_label->text(); }
+
+void ProgressDialog::setProgress(int curr, int total) {
+    m_bar->setMaximum(qMax(total, 1));
+    m_bar->setValue(total > 0 ? curr : 1);
+}
+
+void ProgressDialog::setLabelText(QString text) { m_label->setText(text); }
+
+void ProgressDialog::setCancelButtonText(QString text) {
+    m_cancel->setText(text);
+    m_cancel->setVisible(!text.isEmpty());
+}
+
+void ProgressDialog::closeDlg() {
+    m_worker.stop();
+    accept();
+}
+
+void ProgressDialog::showEvent(QShowEvent* e) {
+    CDialogEx::showEvent(e);
+    if (!m_started) {
+        m_started = true;
+        m_worker.start();
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Windows of the X11 desktop, through the window manager's EWMH protocol:
+// finding a program's top-level windows by _NET_WM_PID and bringing one to
+// the front with _NET_ACTIVE_WINDOW. Without an X11 display every call
+// does nothing and reports false. The X client library (xcb) is loaded when
+// first needed, so programs without a display never need it, and X errors
+// (a window that went away meanwhile) come back as replies instead of
+// ending the process.
+#include <cstdint>
+#include <vector>
+
+namespace kos {
+
+// An X11 display ($DISPLAY) answers.
+bool x11DisplayAvailable();
+
+// Asks the window manager to show, raise and focus the top-level window,
+// speaking as a pager so that focus-stealing prevention lets it through;
+// also raises it directly for desktops without a window manager. False
+// when there is no display.
+bool activateX11Window(uint64_t window);
+
+// The managed top-level windows (_NET_CLIENT_LIST, oldest first) whose
+// _NET_WM_PID is pid.
+std::vector<uint64_t> x11WindowsOfProcess(int pid);
+
+// activateX11Window on the first window of the process; false when it has
+// none.
+bool activateWindowOfProcess(int pid);
+
+}  // namespace kos

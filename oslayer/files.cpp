@@ -1,0 +1,503 @@
+#include "oslayer/files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include <random>
+
+#include "oslayer/paths.h"
+
+namespace kos {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool ok() const { return m_fd >= 0; }
+    // Closes and reports whether the close (and so the last writes) succeeded.
+    bool close() {
+        if (m_fd < 0)
+            return true;
+        int r = ::close(m_fd);
+        m_fd = -1;
+        return r == 0;
+    }
+    void reset() { close(); }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads to the end, handing each chunk to sink; false on a read error or
+// when sink refuses a chunk.
+bool readAll(int fd, const std::function<bool(std::string_view)>& sink) {
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!sink(std::string_view(buf, static_cast<size_t>(n))))
+            return false;
+    }
+}
+
+bool lstatPath(const std::string& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
+bool statPath(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+
+std::string stripTrailingSlashes(std::string p) {
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
+std::string realPathOf(const std::string& p) {
+    std::unique_ptr<char, decltype(&::free)> r(::realpath(p.c_str(), nullptr), &::free);
+    return r ? std::string(r.get()) : std::string();
+}
+
+// A new, empty temporary file beside the target, removed again unless it
+// has been renamed into place.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) {
+        static std::atomic<unsigned> counter{0};
+        std::string dir = parentOf(target);
+        // Cut long names so that the temporary name stays within NAME_MAX.
+        std::string base = target.substr(dir.size(), 120);
+        std::random_device rd;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = dir + "." + base + "." + std::to_string(::getpid()) + "." +
+                               std::to_string(counter++) + "." + std::to_string(rd() % 1000000) + ".tmp";
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                m_fd = fd;
+                m_path = name;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    ~TempFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_committed && !m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    // Flushes the data to disk and renames the file over the target.
+    bool commit(const std::string& target) {
+        if (m_fd < 0)
+            return false;
+        bool flushed = ::fsync(m_fd) == 0;
+        flushed = ::close(m_fd) == 0 && flushed;
+        m_fd = -1;
+        if (!flushed || ::rename(m_path.c_str(), target.c_str()) != 0)
+            return false;
+        m_committed = true;
+        // The rename itself reaches the disk with the folder.
+        std::string dir = parentOf(target);
+        Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (d.ok())
+            ::fsync(d.get());
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+    bool m_committed = false;
+};
+
+// Deletes every entry of the open folder dfd, never following links.
+bool removeContentsAt(int dfd) {
+    std::vector<std::string> names;
+    {
+        int dupFd = ::dup(dfd);
+        if (dupFd < 0)
+            return false;
+        DIR* d = ::fdopendir(dupFd);
+        if (!d) {
+            ::close(dupFd);
+            return false;
+        }
+        ::rewinddir(d);
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(std::move(name));
+        }
+        ::closedir(d);
+    }
+    bool ok = true;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            int subFd = ::openat(dfd, name.c_str(), flags);
+            if (subFd < 0 && errno == EACCES &&
+                ::fchmodat(dfd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+                subFd = ::openat(dfd, name.c_str(), flags);
+            Fd sub(subFd);
+            if (!sub.ok()) {
+                ok = false;
+                continue;
+            }
+            // A read-only folder's entries can go only once it is writable.
+            if ((st.st_mode & S_IRWXU) != S_IRWXU)
+                ::fchmod(sub.get(), (st.st_mode & 07777) | S_IRWXU);
+            if (!removeContentsAt(sub.get()))
+                ok = false;
+            sub.close();
+            if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                ok = false;
+        } else if (::unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool isSameOrParent(const std::string& parent, const std::string& child) {
+    if (parent.empty() || child.empty())
+        return false;
+    if (parent == "/" || parent == child)
+        return true;
+    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 &&
+           child[parent.size()] == '/';
+}
+
+}  // namespace
+
+bool pathExists(std::string_view path) {
+    struct stat st {};
+    return lstatPath(nativePath(path), st);
+}
+
+bool isDirectory(std::string_view path) {
+    struct stat st {};
+    return lstatPath(stripTrailingSlashes(nativePath(path)), st) && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(std::string_view path) {
+    struct stat st {};
+    return statPath(nativePath(path), st) && S_ISREG(st.st_mode);
+}
+
+int64_t fileSize(std::string_view path) {
+    struct stat st {};
+    if (!statPath(nativePath(path), st) || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t fileModifiedTime(std::string_view path) {
+    struct stat st {};
+    if (!statPath(nativePath(path), st))
+        return -1;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes) {
+    Fd fd(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.ok() && readOpenFile(fd.get(), out, maxBytes);
+}
+
+bool readOpenFile(int fd, std::string& out, uint64_t maxBytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes)
+        return false;
+    std::string data;
+    if (S_ISREG(st.st_mode))
+        data.reserve(static_cast<size_t>(st.st_size));
+    bool fits = readAll(fd, [&](std::string_view chunk) {
+        // Files that grow while read (or report no size, as /proc does).
+        if (data.size() + chunk.size() > maxBytes)
+            return false;
+        data.append(chunk);
+        return true;
+    });
+    if (!fits)
+        return false;
+    out.swap(data);
+    return true;
+}
+
+bool writeFileAtomic(std::string_view path, std::string_view bytes) {
+    std::string target = writeTargetOf(path);
+    if (target.empty() || target.back() == '/')
+        return false;
+    struct stat old {};
+    bool hadFile = statPath(target, old);
+    if (hadFile && S_ISDIR(old.st_mode))
+        return false;
+    TempFile tmp(target);
+    if (!tmp.ok() || !writeAll(tmp.fd(), bytes))
+        return false;
+    if (hadFile && S_ISREG(old.st_mode)) {
+        // Only root may give the file to another user; otherwise it becomes
+        // the writer's, as a new file would. The mode goes last: a change of
+        // owner clears the set-id bits.
+        if (::fchown(tmp.fd(), old.st_uid, old.st_gid) != 0) {
+        }
+        ::fchmod(tmp.fd(), old.st_mode & 07777);
+    }
+    return tmp.commit(target);
+}
+
+std::string writeTargetOf(std::string_view path) {
+    std::string p = nativePath(path);
+    struct stat st {};
+    if (lstatPath(p, st) && S_ISLNK(st.st_mode)) {
+        std::string real = realPathOf(p);
+        if (!real.empty())
+            return real;
+    }
+    return p;
+}
+
+bool makeDirectory(std::string_view path) {
+    std::string p = nativePath(path);
+    if (p.empty())
+        return false;
+    ::mkdir(p.c_str(), 0777);
+    struct stat st {};
+    return statPath(p, st) && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectories(std::string_view path) {
+    std::string p = nativePath(path);
+    if (p.empty())
+        return false;
+    for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1))
+        ::mkdir(p.substr(0, i).c_str(), 0777);
+    return makeDirectory(p);
+}
+
+bool removeFile(std::string_view path) { return ::unlink(nativePath(path).c_str()) == 0; }
+
+bool removeEmptyDirectory(std::string_view path) { return ::rmdir(nativePath(path).c_str()) == 0; }
+
+bool renamePath(std::string_view from, std::string_view to) {
+    return ::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
+}
+
+bool setMode(std::string_view path, unsigned mode) {
+    return ::chmod(nativePath(path).c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool copyFile(std::string_view from, std::string_view to) {
+    Fd src(::open(nativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!src.ok())
+        return false;
+    struct stat st {};
+    if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::string target = writeTargetOf(to);
+    if (target.empty() || target.back() == '/' || isDirectory(target))
+        return false;
+    TempFile tmp(target);
+    if (!tmp.ok())
+        return false;
+    if (!readAll(src.get(), [&tmp](std::string_view chunk) { return writeAll(tmp.fd(), chunk); }))
+        return false;
+    ::fchmod(tmp.fd(), st.st_mode & 0777);
+    return tmp.commit(target);
+}
+
+bool listDirectory(std::string_view path, std::vector<DirEntry>& out) {
+    std::string p = nativePath(path);
+    DIR* d = ::opendir(p.empty() ? "." : p.c_str());
+    if (!d)
+        return false;
+    std::vector<DirEntry> entries;
+    int dfd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone since the folder was read
+        DirEntry entry;
+        entry.name = std::move(name);
+        entry.isDir = S_ISDIR(st.st_mode);
+        entry.isLink = S_ISLNK(st.st_mode);
+        entry.isHidden = entry.name[0] == '.';
+        entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        entry.modified = static_cast<int64_t>(st.st_mtime);
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    out.swap(entries);
+    return true;
+}
+
+bool isProtectedFolder(std::string_view path) {
+    std::string p = nativePath(path);
+    if (p.empty())
+        return true;
+    std::vector<std::string> targets{absolutePath(p)};
+    std::string real = realPathOf(targets[0]);
+    if (!real.empty())
+        targets.push_back(real);
+
+    std::vector<std::string> guarded;
+    auto guard = [&guarded](const std::string& folder) {
+        if (folder.empty())
+            return;
+        guarded.push_back(absolutePath(folder));
+        std::string r = realPathOf(guarded.back());
+        if (!r.empty())
+            guarded.push_back(r);
+    };
+    guard("/");
+    guard(specialFolder(SpecialFolder::Home));
+    guard(programDir());
+    guard(parentOf(programFilePath()));
+
+    for (const std::string& t : targets)
+        for (const std::string& g : guarded)
+            if (isSameOrParent(t, g))
+                return true;
+    return false;
+}
+
+bool removeDirectoryContents(std::string_view path) {
+    std::string p = stripTrailingSlashes(nativePath(path));
+    if (p.empty() || isProtectedFolder(p))
+        return false;
+    Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok())
+        return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+    return removeContentsAt(fd.get());
+}
+
+bool removeDirectoryTree(std::string_view path) {
+    std::string p = stripTrailingSlashes(nativePath(path));
+    if (p.empty() || isProtectedFolder(p))
+        return false;
+    struct stat st {};
+    if (!lstatPath(p, st))
+        return errno == ENOENT;
+    if (S_ISLNK(st.st_mode))
+        return ::unlink(p.c_str()) == 0;  // the link goes, never what it points at
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    bool ok = removeDirectoryContents(p);
+    return ::rmdir(p.c_str()) == 0 && ok;
+}
+
+int64_t freeDiskSpace(std::string_view path) {
+    std::string p = absolutePath(nativePath(path));
+    for (;;) {
+        struct statvfs vfs {};
+        if (::statvfs(p.c_str(), &vfs) == 0)
+            return static_cast<int64_t>(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+        if (p == "/")
+            return -1;
+        size_t slash = p.rfind('/');
+        p = slash == 0 || slash == std::string::npos ? std::string("/") : p.substr(0, slash);
+    }
+}
+
+std::string parentOf(std::string_view path) {
+    std::string p = nativePath(path);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+std::string absolutePath(std::string_view path) {
+    std::string p = nativePath(path);
+    if (p.empty() || p[0] != '/') {
+        char cwd[PATH_MAX];
+        std::string base = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string("/");
+        p = base + "/" + p;
+    }
+    // Steps are copied one by one; ".." takes back the last one copied.
+    std::string out;
+    std::string step;
+    for (size_t i = 0; i <= p.size(); ++i) {
+        if (i < p.size() && p[i] != '/') {
+            step.push_back(p[i]);
+            continue;
+        }
+        if (step == "..")
+            out.erase(std::min(out.size(), out.rfind('/')));
+        else if (!step.empty() && step != ".")
+            out += "/" + step;
+        step.clear();
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+AppendFile::~AppendFile() { close(); }
+
+bool AppendFile::open(std::string_view path) {
+    close();
+    m_fd = ::open(nativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return m_fd >= 0;
+}
+
+bool AppendFile::append(std::string_view bytes) { return m_fd >= 0 && writeAll(m_fd, bytes); }
+
+void AppendFile::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+}  // namespace kos

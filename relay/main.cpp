@@ -1,0 +1,3 @@
+#include "relay/relay.h"
+
+int main(int argc, char** argv) { return relay::runRelay(argc, argv); }

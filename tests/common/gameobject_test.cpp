@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gamefixtures.h"
+#include "libcommon/gameobject.h"
+#include "oslayer/clock.h"
+#include "oslayer/files.h"
+#include "oslayer/text.h"
+#include "sandbox.h"
+#include "testlistener.h"
+
+namespace {
+
+using kivotest::GameCall;
+using kivotest::logText;
+using kivotest::TestListener;
+
+// Waits (real time) until the log holds the text.
+bool waitForLog(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+        if (logText().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class GameObject : public kivotest::SandboxTest {
+protected:
+    void SetUp() override { kos::setTimeScale(1.0); }
+    void TearDown() override { kos::setTimeScale(1.0); }
+};
+
+// ---- fields and copies
+
+struct TextField {
+    const char* name;
+    GameText CGameObject::*field;
+    const wchar_t* fresh;  // value in a new object
+    bool copied;           // carried into the map's copy
+};
+
+const TextField kTextFields[] = {
+    {"RegularExpression", &CGameObject::RegularExpression, L"http://[^\\s]*.zip", true},
+    {"Name", &CGameObject::Name, L"", true},
+    {"localVersion", &CGameObject::localVersion, L"", true},
+    {"serverVersion", &CGameObject::serverVersion, L"", true},
+    {"serverListPath", &CGameObject::serverListPath, L"", false},
+    {"RegKey", &CGameObject::RegKey, L"", true},
+    {"ClientExeName", &CGameObject::ClientExeName, L"", true},
+    {"LauncherExeName", &CGameObject::LauncherExeName, L"", true},
+    {"UninstallExeName", &CGameObject::UninstallExeName, L"", true},
+    {"clientPath", &CGameObject::clientPath, L"", true},
+    {"launcherPath", &CGameObject::launcherPath, L"", true},
+    {"uninstallerPath", &CGameObject::uninstallerPath, L"", true},
+    {"Parameter", &CGameObject::Parameter, L"", true},
+    {"ServerList", &CGameObject::ServerList, L"", true},
+    {"InstallDir", &CGameObject::InstallDir, L"", true},
+    {"installRoot", &CGameObject::installRoot, L"", true},
+    {"ConfigDir", &CGameObject::ConfigDir, L"LauncherCfg", true},
+    {"Cfg", &CGameObject::Cfg, L"NewLauncherCfg.xml", true},
+    {"UDir", &CGameObject::UDir, L"uVek", true},
+    {"UClientExeName", &CGameObject::UClientExeName, L"Vekhero.exe", true},
+    {"launcherWindowClass", &CGameObject::launcherWindowClass, L"", true},
+    {"launcherWindowTitle", &CGameObject::launcherWindowTitle, L"", false},
+    {"MainWebUrl", &CGameObject::MainWebUrl, L"", true},
+    {"GameFileName", &CGameObject::GameFileName, L"", true},
+    {"SetupFileUrl", &CGameObject::SetupFileUrl, L"", true},
+    {"SetupFileUrl2", &CGameObject::SetupFileUrl2, L"", true},
+    {"SetupFileUrl3", &CGameObject::SetupFileUrl3, L"", true},
+    {"SetupIndex", &CGameObject::SetupIndex, L"00", true},
+    {"DownloadWebPage", &CGameObject::DownloadWebPage, L"", true},
+    {"GameForumUrl", &CGameObject::GameForumUrl, L"", true},
+    {"NewUpdateUrl", &CGameObject::NewUpdateUrl, L"", true},
+    {"installPath", &CGameObject::installPath, L"", true},
+    {"downloadFolder", &CGameObject::downloadFolder, L"", false},
+    {"packagePath", &CGameObject::packagePath, L"", true},
+    {"chosenPath", &CGameObject::chosenPath, L"", true},
+    {"runToken", &CGameObject::runToken, L"", true},
+    {"runServerIndex", &CGameObject::runServerIndex, L"", true},
+    {"runServerGuid", &CGameObject::runServerGuid, L"", true},
+    {"runLoginMode", &CGameObject::runLoginMode, L"30", true},
+    {"runTemplate", &CGameObject::runTemplate, L"HOST=%s PARAM1=%s SERVER=%s", false},
+    {"runPort", &CGameObject::runPort, L"", true},
+    {"runNetbar", &CGameObject::runNetbar, L"", true},
+};
+
+struct NarrowField {
+    const char* name;
+    GameTextA CGameObject::*field;
+    bool copied;
+};
+
+const NarrowField kNarrowFields[] = {
+    {"updateBaseUrl", &CGameObject::updateBaseUrl, false},
+    {"updateBaseUrlSecure", &CGameObject::updateBaseUrlSecure, false},
+    {"versionFileUrl", &CGameObject::versionFileUrl, true},
+    {"versionFileUrlSecure", &CGameObject::versionFileUrlSecure, true},
+    {"localClientVersion", &CGameObject::localClientVersion, false},
+    {"serverClientVersion", &CGameObject::serverClientVersion, false},
+};
+
+struct FlagField {
+    const char* name;
+    std::atomic<bool> CGameObject::*field;
+    bool fresh;
+    bool copied;
+};
+
+const FlagField kFlagFields[] = {
+    {"serverListDownloaded", &CGameObject::serverListDownloaded, false, false},
+    {"NeedCheckUpdate", &CGameObject::NeedCheckUpdate, true, true},
+    {"SupportServerSelect", &CGameObject::SupportServerSelect, false, true},
+    {"NeedMarkNew", &CGameObject::NeedMarkNew, false, true},
+    {"NeedMarkHot", &CGameObject::NeedMarkHot, false, true},
+    {"isUninstalling", &CGameObject::isUninstalling, false, true},
+    {"isRunning", &CGameObject::isRunning, false, true},
+    {"isUpdating", &CGameObject::isUpdating, false, true},
+    {"isInstalling", &CGameObject::isInstalling, false, true},
+    {"isDownloading", &CGameObject::isDownloading, false, true},
+    {"IsOnline", &CGameObject::IsOnline, false, true},
+    {"Is64Bit", &CGameObject::Is64Bit, false, true},
+    {"isInitFinished", &CGameObject::isInitFinished, false, true},
+    {"hasVersionInfo", &CGameObject::hasVersionInfo, false, true},
+    {"versionObtained", &CGameObject::versionObtained, false, true},
+    {"stopRequested", &CGameObject::stopRequested, false, true},
+    {"spareFlag", &CGameObject::spareFlag, false, true},
+    {"isOldLauncher", &CGameObject::isOldLauncher, false, false},
+};
+
+TEST_F(GameObject, NewObjectHasTheCatalogueDefaults) {
+    CGameObject game;
+    EXPECT_EQ(game.ID, -1);
+    EXPECT_EQ(game.status, STATUS_NO_INSTALL);
+    EXPECT_EQ(game.clientMode, 0);
+    EXPECT_EQ(game.downloadAttempt, 0);
+    EXPECT_EQ(game.notifyWindow, 0u);
+    EXPECT_EQ(game.launcherWindow, 0u);
+    for (const auto& f : kTextFields)
+        EXPECT_EQ((game.*f.field).get(), f.fresh) << f.name;
+    for (const auto& f : kNarrowFields)
+        EXPECT_EQ((game.*f.field).get(), "") << f.name;
+    for (const auto& f : kFlagFields)
+        EXPECT_EQ((game.*f.field).load(), f.fresh) << f.name;
+}
+
+TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
+    CGameObject original;
+    original.ID = 82;
+    original.status = STATUS_VERSION_NEED_UPDATE;
+    original.clientMode = 1;
+    original.downloadAttempt = 4;
+    original.notifyWindow = 17;
+    original.launcherWindow = 18;
+    for (const auto& f : kTextFields)
+        (original.*f.field).set(L"set " + kos::utf8ToWide(f.name));
+    for (const auto& f : kNarrowFields)
+        (original.*f.field).set(std::string("set ") + f.name);
+    for (const auto& f : kFlagFields)
+        (original.*f.field) = !f.fresh;
+    TestListener listener;
+    original.AddListener(&listener);
+
+    CGameObject copy(original);
+    EXPECT_EQ(copy.ID, 82);
+    EXPECT_EQ(copy.status, STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(copy.downloadAttempt, 4);
+    EXPECT_EQ(copy.clientMode, 0);
+    EXPECT_EQ(copy.notifyWindow, 0u);
+    EXPECT_EQ(copy.launcherWindow, 0u);
+    for (const auto& f : kTextFields)
+        EXPECT_EQ((copy.*f.field).get(), f.copied ? L"set " + kos::utf8ToWide(f.name) : std::wstring()) << f.name;
+    for (const auto& f : kNarrowFields)
+        EXPECT_EQ((copy.*f.field).get(), f.copied ? std::string("set ") + f.name : std::string()) << f.name;
+    for (const auto& f : kFlagFields)
+        EXPECT_EQ((copy.*f.field).load(), f.copied ? !f.fresh : false) << f.name;
+
+    // The copy has its own, empty listener list.
+    copy.stopRequested = false;
+    kos::setTimeScale(0.001);
+    copy.DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, "");
+    EXPECT_EQ(listener.calls(), 0);
+    original.RemoveListener(&listener);
+}
+
+TEST_F(GameObject, GettersAndSettersOfTheInterface) {
+    CGameObject game;
+    IGameHandler& handler = game;
+    game.ID = 10011;
+    game.Name.set(L"Vek英雄");
+    game.LauncherExeName.set(L"launcher.exe");
+    game.InstallDir.set(L"Vek");
+    game.GameForumUrl.set(L"http://forum");
+    game.installRoot.set(L"/games/Vek");
+    game.NeedMarkNew = true;
+    EXPECT_EQ(handler.GetGameId(), 10011);
+    EXPECT_EQ(handler.GetName(), L"Vek英雄");
+    EXPECT_EQ(handler.GetLauncherExeName(), L"launcher.exe");
+    EXPECT_EQ(handler.GetInstallDir(), L"Vek");
+    EXPECT_EQ(handler.GetGameForumUrl(), L"http://forum");
+    EXPECT_EQ(handler.GetInstallRoot(), L"/games/Vek");
+    EXPECT_EQ(handler.GetSetupIndex(), L"00");
+    EXPECT_TRUE(handler.IsNeedMarkNew());
+    EXPECT_FALSE(handler.IsNeedMarkHot());
+
+    handler.SetMainWebUrl(L"http://home");
+    handler.SetStatus(STATUS_OFFLINE);
+    handler.SetSupportServerSelect(true);
+    handler.SetSpareFlag(true);
+    handler.SetInstallPath(L"/games");
+    EXPECT_EQ(handler.GetMainWebUrl(), L"http://home");
+    EXPECT_EQ(handler.GetStatus(), STATUS_OFFLINE);
+    EXPECT_TRUE(handler.IsSupportServerSelect());
+    EXPECT_TRUE(game.spareFlag);
+    EXPECT_EQ(game.installPath.get(), L"/games");
+}
+
+// ---- listeners and fan-outs
+
+// Records into a shared journal which listener was called, to show order.
+class OrderListener : public IGameListener {
+public:
+    OrderListener(std::vector<int>& journal, int name) : m_journal(journal), m_name(name) {}
+    void OnProgress(uint64_t, uint64_t) override { m_journal.push_back(m_name); }
+    void OnEvent(int, int, std::string) override { m_journal.push_back(m_name); }
+
+private:
+    std::vector<int>& m_journal;
+    int m_name;
+};
+
+TEST_F(GameObject, ListenersRegisterOnceAndLeaveForGood) {
+    CGameObject game;
+    std::vector<int> journal;
+    OrderListener a(journal, 1), b(journal, 2), c(journal, 3);
+    game.AddListener(&a);
+    game.AddListener(&b);
+    game.AddListener(&a);
+    game.AddListener(&c);
+    game.NotifyProgress("", 1, 2);
+    EXPECT_EQ(journal, (std::vector<int>{1, 2, 3}));
+
+    journal.clear();
+    game.RemoveListener(&b);
+    game.RemoveListener(&b);
+    OrderListener stranger(journal, 9);
+    game.RemoveListener(&stranger);
+    game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
+    EXPECT_EQ(journal, (std::vector<int>{1, 3}));
+}
+
+TEST_F(GameObject, TaggedProgressPassesOnlyWhileDownloading) {
+    struct Case {
+        const char* tag;
+        bool downloading;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"", false, true},
+        {"", true, true},
+        {"/games/cache/Vek.zip", false, false},
+        {"/games/cache/Vek.zip", true, true},
+        {"UrlDownloadToFile", false, false},
+    };
+    for (const Case& c : cases) {
+        CGameObject game;
+        TestListener first, second;
+        game.AddListener(&first);
+        game.AddListener(&second);
+        game.isDownloading = c.downloading;
+        game.NotifyProgress(c.tag, 7, 9);
+        for (TestListener* l : {&first, &second}) {
+            std::vector<GameCall> calls = l->drain();
+            ASSERT_EQ(calls.size(), c.reaches ? 1u : 0u) << c.tag << " " << c.downloading;
+            if (c.reaches) {
+                EXPECT_FALSE(calls[0].isEvent());
+                EXPECT_EQ(calls[0].done, 7u);
+                EXPECT_EQ(calls[0].total, 9u);
+            }
+        }
+    }
+}
+
+TEST_F(GameObject, EventRaisedBeforeAnyListenerArrivesWhenOneRegisters) {
+    CGameObject game;
+    game.ID = 7;
+    std::thread dispatcher([&] { game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, "late"); });
+    ASSERT_TRUE(waitForLog("[7]DispatchEvent:ListnersCount. 0"));
+    TestListener listener;
+    game.AddListener(&listener);
+    std::optional<GameCall> call = listener.nextEvent();
+    dispatcher.join();
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
+    EXPECT_EQ(call->code, KIVO_ERROR_UPDATE_FAILED);
+    EXPECT_EQ(call->info, "late");
+    EXPECT_NE(logText().find("[7]DispatchEvent:Wait end. 1"), std::string::npos);
+}
+
+TEST_F(GameObject, EventWithoutListenerIsDroppedAfterTheWait) {
+    kos::setTimeScale(0.001);
+    CGameObject game;
+    game.ID = 8;
+    game.DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, "");
+    TestListener listener;
+    game.AddListener(&listener);
+    EXPECT_FALSE(listener.next(50));
+    const std::string log = logText();
+    EXPECT_NE(log.find("[8]DispatchEvent:ListnersCount. 0"), std::string::npos);
+    EXPECT_NE(log.find("[8]DispatchEvent:Wait end. 0"), std::string::npos);
+}
+
+// With waits of hours, only the stop request can end them in time.
+void WaitForListenerProc(CGameObject* game) { game->DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, ""); }
+void SleepProc(CGameObject* game) { game->SleepUnlessStopped(3600 * 1000); }
+
+TEST_F(GameObject, StopRequestEndsTheWaitsOfWorkers) {
+    kos::setTimeScale(1000);
+    CGameObject game;
+    game.ID = 9;
+    ASSERT_TRUE(game.StartWorker(&WaitForListenerProc));
+    ASSERT_TRUE(game.StartWorker(&SleepProc));
+    ASSERT_TRUE(waitForLog("[9]DispatchEvent:ListnersCount. 0"));
+    EXPECT_EQ(game.RunningWorkers(), 2);
+    game.RequestStop();
+    game.JoinWorkers();
+    EXPECT_EQ(game.RunningWorkers(), 0);
+    EXPECT_NE(logText().find("[9]DispatchEvent:Wait end. 0"), std::string::npos);
+}
+
+TEST_F(GameObject, DestroyingAGameWaitsForItsWorkersWithoutCallingListeners) {
+    kos::setTimeScale(1000);
+    static std::atomic<bool> workerEnded;
+    workerEnded = false;
+    TestListener listener;
+    {
+        CGameObject game;
+        game.AddListener(&listener);
+        ASSERT_TRUE(game.StartWorker([](CGameObject* g) {
+            g->SleepUnlessStopped(3600 * 1000);
+            g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
+            workerEnded = true;
+        }));
+    }
+    EXPECT_TRUE(workerEnded);
+    EXPECT_EQ(listener.calls(), 0);
+}
+
+TEST_F(GameObject, ListenersComeAndGoWhileEventsFanOutFromSeveralThreads) {
+    kos::setTimeScale(0.001);
+    CGameObject game;
+    game.ID = 11;
+    game.isDownloading = true;
+
+    // Counts calls that arrive while it is not registered.
+    class GuardListener : public IGameListener {
+    public:
+        std::atomic<bool> registered{false};
+        std::atomic<int> strays{0};
+        void OnProgress(uint64_t, uint64_t) override { check(); }
+        void OnEvent(int, int, std::string) override { check(); }
+
+    private:
+        void check() {
+            if (!registered)
+                ++strays;
+        }
+    };
+
+    TestListener steady;  // present throughout: every event must reach it
+    game.AddListener(&steady);
+    constexpr int kThreads = 4, kEvents = 200;
+    std::atomic<bool> done{false};
+    std::vector<std::unique_ptr<GuardListener>> guards;
+    for (int i = 0; i < 3; ++i)
+        guards.push_back(std::make_unique<GuardListener>());
+
+    std::thread churn([&] {
+        while (!done) {
+            for (auto& g : guards) {
+                g->registered = true;
+                game.AddListener(g.get());
+            }
+            for (auto& g : guards) {
+                game.RemoveListener(g.get());
+                g->registered = false;
+            }
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEvents; ++i) {
+                game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, t, std::to_string(i));
+                game.NotifyProgress(i % 2 ? "tag" : "", i, kEvents);
+            }
+        });
+    for (auto& s : senders)
+        s.join();
+    done = true;
+    churn.join();
+
+    int events = 0, progress = 0;
+    for (const GameCall& call : steady.drain())
+        (call.isEvent() ? events : progress)++;
+    EXPECT_EQ(events, kThreads * kEvents);
+    EXPECT_EQ(progress, kThreads * kEvents);
+    for (auto& g : guards)
+        EXPECT_EQ(g->strays, 0);
+}
+
+// ---- the launcher's reports
+
+TEST_F(GameObject, VersionReportSetsVersionsAndStatusWithoutAnEvent) {
+    struct Case {
+        const char* name;
+        const wchar_t* previousServer;
+        const char* installed;
+        const char* newest;
+        const wchar_t* local;
+        const wchar_t* server;
+        int status;
+    };
+    const Case cases[] = {
+        {"newer version known", L"", "1.0.5", "1.0.6", L"1.0.5", L"1.0.6", STATUS_VERSION_NEED_UPDATE},
+        {"newest 0 means nothing to compare", L"", "1.0.5", "0", L"1.0.5", L"0", STATUS_VERSION_BE_LATEST},
+        {"equal texts", L"", "1.0.6", "1.0.6", L"1.0.6", L"1.0.6", STATUS_VERSION_BE_LATEST},
+        {"empty newest keeps the previous one", L"1.0.7", "1.0.5", "", L"1.0.5", L"1.0.7",
+         STATUS_VERSION_NEED_UPDATE},
+        {"compared as texts, case and all", L"", "1.0.A", "1.0.a", L"1.0.A", L"1.0.a", STATUS_VERSION_NEED_UPDATE},
+        {"empty installed version is taken", L"", "", "1.0.6", L"", L"1.0.6", STATUS_VERSION_BE_LATEST},
+        {"all empty", L"", "", "", L"", L"", STATUS_VERSION_BE_LATEST},
+        {"byte-order mark dropped", L"", "\xEF\xBB\xBF" "1.0.6", "1.0.6", L"1.0.6", L"1.0.6",
+         STATUS_VERSION_BE_LATEST},
+    };
+    for (const Case& c : cases) {
+        CGameObject game;
+        TestListener listener;
+        game.AddListener(&listener);
+        game.localVersion.set(L"9.9.9");
+        game.serverVersion.set(c.previousServer);
+        game.ProcessVersionInfo(kivotest::versionRecord(82, c.installed, c.newest));
+        EXPECT_EQ(game.GetLocalVersion(), c.local) << c.name;
+        EXPECT_EQ(game.GetServerVersion(), c.server) << c.name;
+        EXPECT_EQ(game.GetStatus(), c.status) << c.name;
+        EXPECT_TRUE(game.IsInitFinished() && game.HasVersionInfo() && game.versionObtained) << c.name;
+        EXPECT_EQ(listener.calls(), 0) << c.name;
+    }
+}
+
+TEST_F(GameObject, VersionReportTakesTheLauncherWindowNames) {
+    CGameObject game;
+    game.ID = 82;
+    const std::string title = kos::wideToAnsi(L"Vek英雄");
+    game.ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "VekLauncher", title));
+    EXPECT_EQ(game.launcherWindowClass.get(), L"VekLauncher");
+    EXPECT_EQ(game.launcherWindowTitle.get(), L"Vek英雄");
+
+    // Empty names leave the known ones.
+    game.ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "", ""));
+    EXPECT_EQ(game.launcherWindowClass.get(), L"VekLauncher");
+    EXPECT_EQ(game.launcherWindowTitle.get(), L"Vek英雄");
+    EXPECT_NE(logText().find("[ProcessVersionInfo]Update the game version: ID:82, local version:1.0.5, "
+                             "server version:1.0.5, status:2."),
+              std::string::npos);
+}
+
+TEST_F(GameObject, RecordTextsEndAtTheirFieldWithoutAZero) {
+    CGameObject game;
+    LauncherVersionInfo record = kivotest::versionRecord(82, std::string(300, '7'), "8.8");
+    game.ProcessVersionInfo(record);
+    EXPECT_EQ(game.GetLocalVersion(), std::wstring(LAUNCHER_TEXT_SIZE, L'7'));
+    EXPECT_EQ(game.GetServerVersion(), L"8.8");
+}
+
+TEST_F(GameObject, UpdateResultSetsVersionsAndReportsEventThree) {
+    struct Case {
+        const char* name;
+        int result;
+        bool running;
+        const char* installed;
+        const char* newest;
+        int status;
+        bool event;
+        int code;
+    };
+    const Case cases[] = {
+        {"success", 1, false, "1.0.6", "1.0.6", STATUS_VERSION_BE_LATEST, true, KIVO_ERROR_OK},
+        {"any non-zero result is success", -3, false, "1.0.6", "1.0.6", STATUS_VERSION_BE_LATEST, true,
+         KIVO_ERROR_OK},
+        {"failure", 0, false, "1.0.5", "1.0.6", STATUS_VERSION_NEED_UPDATE, true, KIVO_ERROR_UPDATE_FAILED},
+        {"newest 0 compares like any text", 1, false, "1.0.5", "0", STATUS_VERSION_NEED_UPDATE, true,
+         KIVO_ERROR_OK},
+        {"empty texts keep the known versions", 1, false, "", "", STATUS_VERSION_NEED_UPDATE, true, KIVO_ERROR_OK},
+        {"running game: no event", 1, true, "1.0.6", "1.0.6", STATUS_VERSION_BE_LATEST, false, 0},
+    };
+    for (const Case& c : cases) {
+        CGameObject game;
+        game.ID = 10011;
+        game.localVersion.set(L"1.0.4");
+        game.serverVersion.set(L"1.0.5");
+        game.isUpdating = true;
+        game.isRunning = c.running;
+        TestListener listener;
+        game.AddListener(&listener);
+        game.ProcessUpdateResult(kivotest::updateRecord(10011, c.result, "更新完成", c.installed, c.newest));
+        EXPECT_EQ(game.GetStatus(), c.status) << c.name;
+        EXPECT_FALSE(game.IsUpdating()) << c.name;
+        std::vector<GameCall> calls = listener.drain();
+        ASSERT_EQ(calls.size(), c.event ? 1u : 0u) << c.name;
+        if (c.event) {
+            EXPECT_EQ(calls[0].type, EVENT_TYPE_UPDATE_BUTTON_CLICKED) << c.name;
+            EXPECT_EQ(calls[0].code, c.code) << c.name;
+            EXPECT_EQ(calls[0].info, "更新完成") << c.name;
+        }
+    }
+}
+
+// ---- operations of later areas are safe to call before they exist
+
+TEST_F(GameObject, PlaceholderOperationsStartNothing) {
+    CGameObject game;
+    EXPECT_FALSE(game.RunGame(L"T=%s", L"36", L"82", L"tok", L"3", L"guid", L"SW"));
+    EXPECT_EQ(game.runTemplate.get(), L"T=%s");
+    EXPECT_EQ(game.runNetbar.get(), L"SW");
+    EXPECT_FALSE(game.StartUpdate());
+    EXPECT_FALSE(game.IsUpdating());
+    EXPECT_FALSE(game.StartDownload(L"/games", L"/games/cache"));
+    EXPECT_FALSE(game.Pause());
+    EXPECT_FALSE(game.Resume());
+    EXPECT_FALSE(game.Stop());
+    EXPECT_EQ(game.RunningWorkers(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// Stopping, restarting, a killed process, a full disk, bad arguments, and
+// what the callbacks are given.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "webfetch_support.h"
+
+namespace {
+
+using kivotest::HttpFault;
+using kivotest::HttpFile;
+using namespace wftest;
+
+constexpr int64_t kSize = 1048583;  // a prime number of bytes
+
+HttpFile package() {
+    HttpFile f;
+    f.block = noise(65521, 11);
+    f.size = kSize;
+    f.etag = "\"pkg-1\"";
+    return f;
+}
+
+// Sent slowly enough to be interrupted part-way.
+HttpFile slowPackage() {
+    HttpFile f = package();
+    f.thereafter = HttpFault::pace(16 * 1024, 10);
+    return f;
+}
+
+std::string from(int64_t offset) { return "bytes=" + std::to_string(offset) + "-"; }
+
+bool waitForSize(const std::string& path, int64_t bytes) {
+    for (int i = 0; i < 3000; ++i) {
+        if (sizeOf(path) >= bytes)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class TransferControl : public WebfetchTest {
+protected:
+    // The request that finished the package after an interruption left p
+    // bytes: only the rest travelled.
+    void expectResumedFrom(int64_t p, size_t requestsBefore) {
+        auto log = server.requests();
+        ASSERT_EQ(log.size(), requestsBefore + 1);
+        EXPECT_EQ(log.back().range, from(p));
+        EXPECT_EQ(log.back().status, 206);
+        EXPECT_EQ(log.back().sent, kSize - p);
+        EXPECT_TRUE(kivotest::readFile(target) == package().bytes());
+        EXPECT_FALSE(exists(target + ".part"));
+        EXPECT_FALSE(exists(target + ".part.state"));
+    }
+};
+
+TEST_F(TransferControl, StopKeepsPartAndNextStartSendsOnlyTheRest) {
+    server.put("/game.zip", slowPackage());
+    const std::string url = server.url("/game.zip");
+    ASSERT_NE(start(url, target), 0);
+    ASSERT_TRUE(Events::get().waitProgress(target, 200000));
+
+    lib().stopDownload(7);
+    // Returned: the part is no longer being written.
+    const int64_t p = sizeOf(target + ".part");
+    EXPECT_GE(p, 200000);
+    EXPECT_LT(p, kSize);
+    Completion stopped = finish(target);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.code, WEBFETCH_ERROR_STOPPED);
+    EXPECT_EQ(sizeOf(target + ".part"), p);
+    EXPECT_FALSE(exists(target));
+
+    std::vector<Progress> progress = Events::get().progress(target);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].total, kSize);
+        EXPECT_LE(progress[i].done, p);
+        if (i > 0) {
+            EXPECT_GE(progress[i].done, progress[i - 1].done);
+        }
+    }
+
+    server.put("/game.zip", package());
+    const size_t before = server.requests().size();
+    Events::get().clear();
+    Completion done = download(url, target);
+    EXPECT_TRUE(done.ok);
+    expectResumedFrom(p, before);
+    EXPECT_EQ(Events::get().completions(target).size(), 1u);
+}
+
+TEST_F(TransferControl, StoppedCompletionArrivesBeforeTheNextStartReturns) {
+    lib("1");  // the stopped completion's own delay at its product length
+    server.put("/game.zip", slowPackage());
+    const std::string url = server.url("/game.zip");
+    ASSERT_NE(start(url, target), 0);
+    ASSERT_TRUE(Events::get().waitProgress(target, 100000));
+    lib().stopDownload(7);
+
+    // A caller that files transfers by path must not take the old
+    // completion for the new transfer's.
+    int again = start(url, target);
+    ASSERT_NE(again, 0);
+    std::vector<Completion> now = Events::get().completions(target);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].code, WEBFETCH_ERROR_STOPPED);
+
+    lib().stopDownload(7);
+    Events::get().clear();
+    Completion second = finish(target);
+    EXPECT_EQ(second.code, WEBFETCH_ERROR_STOPPED);
+}
+
+TEST_F(TransferControl, StopTouchesOnlyTransfersOfItsId) {
+    std::filesystem::create_directories(sandbox.path("downloads/8"));
+    const std::string other = sandbox.path("downloads/8/game.zip");
+    server.put("/game.zip", slowPackage());
+    ASSERT_NE(start(server.url("/game.zip"), target, 7), 0);
+    ASSERT_NE(start(server.url("/game.zip"), other, 8), 0);
+    ASSERT_TRUE(Events::get().waitProgress(target, 50000));
+
+    lib().stopDownload(12345);  // nothing of that id: returns at once
+    lib().stopDownload(7);
+    EXPECT_EQ(finish(target).code, WEBFETCH_ERROR_STOPPED);
+    Completion c = finish(other);
+    EXPECT_TRUE(c.ok);
+    EXPECT_TRUE(kivotest::readFile(other) == package().bytes());
+}
+
+TEST_F(TransferControl, SecondStartForARunningPathIsRefused) {
+    server.put("/game.zip", slowPackage());
+    const std::string url = server.url("/game.zip");
+    ASSERT_NE(start(url, target, 7), 0);
+    // Two writers on one part would corrupt it, whatever the id or spelling.
+    EXPECT_EQ(start(url, target, 9), 0);
+    std::string spelled = target;
+    spelled.replace(spelled.rfind("/7/"), 3, "\\7\\");
+    EXPECT_EQ(start(url, spelled, 7), 0);
+
+    lib().stopDownload(7);
+    finish(target);
+    EXPECT_EQ(Events::get().completions(target).size(), 1u);
+    EXPECT_TRUE(Events::get().completions(spelled).empty());
+}
+
+TEST_F(TransferControl, ResumesAfterTheProcessWasKilledMidTransfer) {
+    server.put("/game.zip", slowPackage());
+    const std::string url = server.url("/game.zip");
+    lib();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (start(url, target) == 0)
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    bool grew = waitForSize(target + ".part", 200000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(grew) << "the child's transfer made no progress";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const int64_t p = sizeOf(target + ".part");
+    EXPECT_FALSE(exists(target));
+    server.put("/game.zip", package());
+    const size_t before = server.requests().size();
+    Completion done = download(url, target);
+    EXPECT_TRUE(done.ok);
+    expectResumedFrom(p, before);
+}
+
+TEST_F(TransferControl, FullDiskReportsFailureAndLeavesNoPackage) {
+    constexpr int64_t kRoom = 200000;
+    server.put("/game.zip", package());
+    const std::string url = server.url("/game.zip");
+    lib();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Files of this process cannot grow past kRoom: the disk is "full".
+        rlimit limit{kRoom, kRoom};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (start(url, target) == 0)
+            ::_exit(90);
+        Completion c;
+        if (!Events::get().waitCompletion(target, c))
+            ::_exit(91);
+        ::_exit(c.ok ? 92 : c.code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), WEBFETCH_ERROR_TEMP_FILE);
+    EXPECT_FALSE(exists(target)) << "a package was left after a failed write";
+    EXPECT_EQ(sizeOf(target + ".part"), kRoom);
+
+    // Once there is room again, the next start goes on from there.
+    const size_t before = server.requests().size();
+    Completion done = download(url, target);
+    EXPECT_TRUE(done.ok);
+    expectResumedFrom(kRoom, before);
+}
+
+TEST_F(TransferControl, CallbacksComeOnTheLibrarysThreadWithTheCallersTexts) {
+    server.put("/game.zip", package());
+    // A relative path in the system's '\' form: the callbacks give back the
+    // very text, while the file lands where '/' would put it.
+    const std::string path = "downloads\\7\\game.zip";
+    const std::string url = server.url("/game.zip?edition=1");
+    Completion c = download(url, path);
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.path, path);
+    EXPECT_EQ(c.url, url);
+    EXPECT_NE(c.thread, std::this_thread::get_id());
+    EXPECT_FALSE(Events::get().progress(path).empty());
+    EXPECT_TRUE(kivotest::readFile(target) == package().bytes());
+}
+
+TEST_F(TransferControl, WorksWithoutCallbacks) {
+    server.put("/game.zip", package());
+    int handle = lib().downloadFile(7, server.url("/game.zip").c_str(), target.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(handle, 0);
+    EXPECT_TRUE(waitForSize(target, kSize));
+}
+
+TEST_F(TransferControl, BadArgumentsEndThroughTheCompletion) {
+    server.put("/game.zip", package());
+    const std::string good = server.url("/game.zip");
+    struct Case {
+        const char* name;
+        const char* url;
+        const char* path;
+        int code;
+    };
+    const std::string missingFolder = sandbox.path("downloads/none/game.zip");
+    const std::string folder = sandbox.path("downloads/7");
+    const std::string folderSlash = folder + "/";
+    const Case cases[] = {
+        {"empty url", "", target.c_str(), WEBFETCH_ERROR_URL_EMPTY},
+        {"null url", nullptr, target.c_str(), WEBFETCH_ERROR_URL_EMPTY},
+        {"no scheme", "not a url", target.c_str(), WEBFETCH_ERROR_URL_PARSE},
+        {"ftp", "ftp://127.0.0.1/game.zip", target.c_str(), WEBFETCH_ERROR_URL_PARSE},
+        {"local file", "file:///etc/passwd", target.c_str(), WEBFETCH_ERROR_URL_PARSE},
+        {"no host", "http://", target.c_str(), WEBFETCH_ERROR_URL_PARSE},
+        {"blank inside", "http://127.0.0.1/ga me.zip", target.c_str(), WEBFETCH_ERROR_URL_PARSE},
+        {"empty path", good.c_str(), "", WEBFETCH_ERROR_SAVE_PATH_EMPTY},
+        {"null path", good.c_str(), nullptr, WEBFETCH_ERROR_SAVE_PATH_EMPTY},
+        {"path without file name", good.c_str(), folderSlash.c_str(), WEBFETCH_ERROR_SAVE_PATH_EMPTY},
+        {"path is a folder", good.c_str(), folder.c_str(), WEBFETCH_ERROR_TEMP_FILE},
+        {"missing folder", good.c_str(), missingFolder.c_str(), WEBFETCH_ERROR_TEMP_FILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events::get().clear();
+        int handle = lib().downloadFile(7, c.url, c.path, 0, onProgress, onCompletion);
+        ASSERT_NE(handle, 0);
+        const std::string key = c.path ? c.path : "";
+        Completion done = finish(key);
+        EXPECT_FALSE(done.ok);
+        EXPECT_EQ(done.code, c.code);
+        EXPECT_EQ(done.url, c.url ? c.url : "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Events::get().completions(key).size(), 1u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.path("downloads/7")));
+    EXPECT_FALSE(exists(sandbox.path("downloads/7.part")));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Certificates are checked; the usual variable points at another CA.
+TEST_F(TransferControl, HttpsVerifiesTheServersCertificate) {
+    const std::string cert = sandbox.path("cert.pem"), key = sandbox.path("key.pem");
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                             "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    kivotest::ScriptedHttpServer tls(cert, key);
+    tls.put("/game.zip", package());
+    const std::string url = tls.url("/game.zip");
+
+    // The system's CAs do not know this certificate.
+    sandbox.unsetEnv("CURL_CA_BUNDLE");
+    sandbox.unsetEnv("SSL_CERT_FILE");
+    sandbox.unsetEnv("SSL_CERT_DIR");
+    Completion refused = download(url, target);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, WEBFETCH_ERROR_REQUEST);
+    EXPECT_FALSE(exists(target));
+
+    Events::get().clear();
+    sandbox.setEnv("CURL_CA_BUNDLE", cert);
+    Completion done = download(url, target);
+    EXPECT_TRUE(done.ok);
+    EXPECT_TRUE(kivotest::readFile(target) == package().bytes());
+}
+
+class SavingPages : public WebfetchTest {
+protected:
+    const std::string pagePath = sandbox.path("page.html");
+    const char* page = pagePath.c_str();
+};
+
+TEST_F(SavingPages, PageSavedWhole) {
+    HttpFile html;
+    html.block = "<html><body>Zivoruv_full.zip</body></html>";
+    server.put("/index.html", html);
+    EXPECT_EQ(lib().downloadHtml(server.url("/index.html").c_str(), page, 1), 0);
+    EXPECT_EQ(kivotest::readFile(page), html.block);
+    EXPECT_FALSE(exists(pagePath + ".part"));
+}
+
+TEST_F(SavingPages, FailureLeavesTheOldFileAlone) {
+    HttpFile cut;
+    cut.block = noise(100000, 5);
+    cut.thereafter = HttpFault::cutAt(5000);
+    server.put("/cut.html", cut);
+    kivotest::writeFile(page, "old");
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"not found", server.url("/missing.html")},
+        {"cut short", server.url("/cut.html")},
+        {"not http", "file:///etc/passwd"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lib().downloadHtml(c.url.c_str(), page, 1), -1);
+        EXPECT_EQ(kivotest::readFile(page), "old");
+        EXPECT_FALSE(exists(pagePath + ".part"));
+    }
+    EXPECT_EQ(lib().downloadHtml(nullptr, page, 1), -1);
+    EXPECT_EQ(lib().downloadHtml(server.url("/cut.html").c_str(), nullptr, 1), -1);
+}
+
+TEST(WebfetchEntryPoints, DownloadFileExIsReserved) { EXPECT_EQ(lib().downloadFileEx(1, 2, 3), -1); }
+
+}  // namespace

@@ -1,0 +1,95 @@
+#pragma once
+// The real libwebfetch.so from the program folder, and a record of what its
+// callbacks reported.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "httpfixture.h"
+#include "sandbox.h"
+#include "webfetch/webfetch.h"
+
+namespace wftest {
+
+struct Library {
+    WebfetchDownloadFileFn downloadFile = nullptr;
+    WebfetchDownloadFileExFn downloadFileEx = nullptr;
+    WebfetchDownloadHtmlFn downloadHtml = nullptr;
+    WebfetchStopDownloadFn stopDownload = nullptr;
+};
+
+// Loads the library once per process. Its waits run at timeScale of their
+// product length; by default 1/100 (the stall limit of 60 s becomes 600 ms).
+// Only the first call's scale counts.
+const Library& lib(const char* timeScale = "0.01");
+
+struct Completion {
+    std::string path;
+    bool ok = false;
+    int code = -1;
+    std::string url;
+    std::thread::id thread;
+};
+
+struct Progress {
+    std::string path;
+    int64_t total = 0;
+    int64_t done = 0;
+};
+
+// Everything the callbacks below received, in order.
+class Events {
+public:
+    static Events& get();
+
+    void clear();
+    // The first completion for path, waiting up to timeout for it.
+    bool waitCompletion(const std::string& path, Completion& out,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Waits until a progress report for path has done >= bytes.
+    bool waitProgress(const std::string& path, int64_t bytes,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::vector<Completion> completions(const std::string& path) const;
+    std::vector<Progress> progress(const std::string& path) const;
+
+    void addCompletion(Completion c);
+    void addProgress(Progress p);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Completion> m_completions;
+    std::vector<Progress> m_progress;
+};
+
+// The callbacks handed to DownloadFile.
+void onProgress(const char* path, int64_t total, int64_t done);
+void onCompletion(const char* path, bool ok, int code, const char* url);
+
+// Pseudo-random bytes, a different run for every seed.
+std::string noise(size_t length, uint32_t seed);
+
+// Size of a file, -1 when there is none.
+int64_t sizeOf(const std::string& path);
+bool exists(const std::string& path);
+
+// A sandbox, a local server, and a package path "downloads/7/game.zip".
+class WebfetchTest : public kivotest::SandboxTest {
+protected:
+    void SetUp() override;
+    // DownloadFile with the recording callbacks.
+    int start(const std::string& url, const std::string& path, int id = 7);
+    // The completion for path; fails the test when none comes.
+    Completion finish(const std::string& path);
+    // start + finish, expecting a handle.
+    Completion download(const std::string& url, const std::string& path, int id = 7);
+
+    kivotest::ScriptedHttpServer server;
+    const std::string target = sandbox.path("downloads/7/game.zip");
+};
+
+}  // namespace wftest

@@ -1,0 +1,139 @@
+// The message box: its modes, its result codes and its fixed title.
+#include <QLabel>
+#include <QPushButton>
+#include <QTranslator>
+
+#include "custommessagebox.h"
+#include "titlebarex.h"
+#include "widgettest.h"
+
+using namespace widgettest;
+
+namespace {
+
+QPushButton* button(QWidget& box, const char* name) { return box.findChild<QPushButton*>(name); }
+
+enum class Act { ClickConfirm, ClickCancel, ClickClose, Enter, Escape };
+
+void act(CustomMessageBox& box, Act a) {
+    switch (a) {
+    case Act::ClickConfirm: button(box, "btnConfirm")->click(); break;
+    case Act::ClickCancel: button(box, "btnCancel")->click(); break;
+    case Act::ClickClose: button(box, "btnTitleExit")->click(); break;
+    case Act::Enter: clickKey(&box, Qt::Key_Return); break;
+    case Act::Escape: clickKey(&box, Qt::Key_Escape); break;
+    }
+}
+
+struct ResultCase {
+    const char* name;
+    int mode;
+    Act action;
+    int result;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageBoxResult : public WidgetTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(MessageBoxResult, EndsExecWithItsResult) {
+    const ResultCase& c = GetParam();
+    CustomMessageBox box(nullptr, QApplication::tr("Hint"), "要继续吗？", c.mode);
+    box.setResult(-1);
+    EXPECT_EQ(execWith(box, [&] { act(box, c.action); }), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MessageBoxResult,
+    ::testing::Values(ResultCase{"NoticeConfirm", 0, Act::ClickConfirm, QDialog::Accepted},
+                      ResultCase{"NoticeEnter", 0, Act::Enter, QDialog::Accepted},
+                      ResultCase{"NoticeTitleClose", 0, Act::ClickClose, QDialog::Rejected},
+                      ResultCase{"NoticeEscape", 0, Act::Escape, QDialog::Rejected},
+                      ResultCase{"QuestionConfirm", 1, Act::ClickConfirm, QDialog::Accepted},
+                      ResultCase{"QuestionEnter", 1, Act::Enter, QDialog::Accepted},
+                      ResultCase{"QuestionCancel", 1, Act::ClickCancel, QDialog::Rejected},
+                      ResultCase{"QuestionEscape", 1, Act::Escape, QDialog::Rejected},
+                      ResultCase{"QuestionTitleClose", 1, Act::ClickClose, QDialog::Rejected}),
+    [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WidgetTest, NoticeShowsOneCentredConfirm) {
+    useRuntimeUi();
+    CustomMessageBox box(nullptr, "提示", "安装完成", 0);
+    box.show();
+    QPushButton* confirm = button(box, "btnConfirm");
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_FALSE(button(box, "btnCancel")->isVisible());
+    EXPECT_EQ(confirm->size(), QSize(130, 33));
+    QWidget* body = box.findChild<QWidget*>("bodyWidget");
+    const int centre = confirm->mapTo(body, confirm->rect().center()).x();
+    EXPECT_NEAR(centre, body->width() / 2, 2);
+}
+
+TEST_F(WidgetTest, QuestionShowsBothButtonsAndOtherModesToo) {
+    for (int mode : {1, 2, -5}) {
+        CustomMessageBox box(nullptr, "提示", "确定要退出Vek大厅吗？", mode);
+        box.show();
+        EXPECT_TRUE(button(box, "btnConfirm")->isVisible()) << mode;
+        EXPECT_TRUE(button(box, "btnCancel")->isVisible()) << mode;
+        EXPECT_LT(button(box, "btnConfirm")->x(), button(box, "btnCancel")->x()) << mode;
+    }
+}
+
+TEST_F(WidgetTest, SetModeSwitchesAnExistingBox) {
+    CustomMessageBox box;
+    box.show();
+    EXPECT_EQ(button(box, "btnConfirm")->text(), "确认");
+    EXPECT_TRUE(button(box, "btnCancel")->isVisible());
+    box.setMode(0);
+    EXPECT_FALSE(button(box, "btnCancel")->isVisible());
+    EXPECT_EQ(button(box, "btnConfirm")->text(), "Confirm");
+    box.setMode(1);
+    EXPECT_TRUE(button(box, "btnCancel")->isVisible());
+    EXPECT_EQ(button(box, "btnCancel")->text(), "Cancel");
+}
+
+TEST_F(WidgetTest, TitleAlwaysReadsHint) {
+    CustomMessageBox box(nullptr, QApplication::tr("Error"), "网络错误", 0);
+    auto* title = box.findChild<TitleBarEx*>("titleWidget");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->title(), "提示");
+    EXPECT_EQ(title->findChild<QLabel*>("lbTitle")->text(), "提示");
+    EXPECT_EQ(box.findChild<QLabel*>("lbMessage")->text(), "网络错误");
+}
+
+TEST_F(WidgetTest, LongMessageWrapsCentred) {
+    const QString text = QString("这是一条很长的提示信息，").repeated(12);
+    CustomMessageBox box(nullptr, "提示", text, 0);
+    box.show();
+    auto* message = box.findChild<QLabel*>("lbMessage");
+    EXPECT_TRUE(message->wordWrap());
+    EXPECT_EQ(message->alignment(), Qt::AlignCenter);
+    EXPECT_LE(message->width(), box.width());
+    EXPECT_GT(message->heightForWidth(message->width()), 2 * message->fontMetrics().height());
+}
+
+// Button texts pass through the application's translation.
+class ChineseButtons : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (QByteArray(context) != "QApplication")
+            return QString();
+        if (QByteArray(source) == "Confirm")
+            return QStringLiteral("确定");
+        if (QByteArray(source) == "Cancel")
+            return QStringLiteral("取消");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(WidgetTest, ButtonTextsAreTranslatedInApplicationContext) {
+    ChineseButtons translator;
+    QApplication::installTranslator(&translator);
+    CustomMessageBox box(nullptr, "提示", "text", 1);
+    QApplication::removeTranslator(&translator);
+    EXPECT_EQ(button(box, "btnConfirm")->text(), "确定");
+    EXPECT_EQ(button(box, "btnCancel")->text(), "取消");
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Hover hints (MyToolTip), the placed bubble (ToolTip) and the pop-up menu.
+#include <QAction>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "cmenuex.h"
+#include "mytooltip.h"
+#include "tooltip.h"
+#include "widgettest.h"
+
+using namespace widgettest;
+
+namespace {
+
+class HoverHint : public WidgetTest {
+protected:
+    void SetUp() override {
+        page.resize(400, 300);
+        first = new QWidget(&page);
+        second = new QWidget(&page);
+        other = new QWidget(&page);
+        hint = new MyToolTip(&page);
+        page.show();
+    }
+    QWidget page;
+    QWidget* first = nullptr;
+    QWidget* second = nullptr;
+    QWidget* other = nullptr;
+    QPointer<MyToolTip> hint;
+};
+
+TEST_F(HoverHint, ShowsWhileMouseIsOverTarget) {
+    EXPECT_FALSE(hint->isVisible());
+    hint->setTarget(first);
+    EXPECT_TRUE(first->testAttribute(Qt::WA_MouseTracking));
+    sendHover(other, QEvent::Enter);
+    EXPECT_FALSE(hint->isVisible());
+    sendHover(first, QEvent::Enter);
+    EXPECT_TRUE(hint->isVisible());
+    sendHover(other, QEvent::Leave);
+    EXPECT_TRUE(hint->isVisible());
+    sendHover(first, QEvent::Leave);
+    EXPECT_FALSE(hint->isVisible());
+}
+
+TEST_F(HoverHint, NewTargetReplacesOldOne) {
+    hint->setTarget(first);
+    hint->setTarget(first);
+    hint->setTarget(nullptr);
+    EXPECT_EQ(hint->target(), first);
+    hint->setTarget(second);
+    sendHover(first, QEvent::Enter);
+    EXPECT_FALSE(hint->isVisible());
+    sendHover(second, QEvent::Enter);
+    EXPECT_TRUE(hint->isVisible());
+}
+
+TEST_F(HoverHint, GoesAfterItsTargetOnly) {
+    hint->setTarget(first);
+    hint->setTarget(second);
+    delete first;  // a former target no longer owns the hint
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(hint.isNull());
+
+    delete second;
+    EXPECT_FALSE(hint.isNull());  // deleted later, from the event loop
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hint.isNull());
+}
+
+TEST_F(HoverHint, TitleAppearsWhenSetAndTextsTakeStyles) {
+    auto* title = hint->findChild<QLabel*>("lbTitle");
+    auto* text = hint->findChild<QLabel*>("lbText");
+    EXPECT_FALSE(title->isVisibleTo(hint));
+    hint->setTitle("《Vek英雄》适龄提示");
+    hint->setTitleStyle("font: 30px;");
+    hint->setText("line 1\nline 2");
+    hint->setTextStyle("font: 20px;");
+    EXPECT_TRUE(title->isVisibleTo(hint));
+    EXPECT_EQ(title->text(), "《Vek英雄》适龄提示");
+    EXPECT_EQ(title->styleSheet(), "font: 30px;");
+    EXPECT_EQ(text->text(), "line 1\nline 2");
+    EXPECT_EQ(text->styleSheet(), "font: 20px;");
+    EXPECT_EQ(hint->windowFlags(), Qt::Dialog | Qt::FramelessWindowHint);
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TranslucentBackground));
+}
+
+TEST_F(WidgetTest, BubbleSitsAboveThePoint) {
+    useRuntimeUi();
+    QWidget page;
+    page.resize(800, 400);
+    auto* bubble = new ToolTip(&page);
+    bubble->hide();
+    page.show();
+    bubble->showText("暂停", QPoint(500, 200));
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_EQ(bubble->size(), QSize(80, 40));
+    EXPECT_EQ(bubble->pos(), QPoint(460, 160));
+    EXPECT_EQ(bubble->text(), "暂停");
+    EXPECT_FALSE(bubble->isWindow());
+}
+
+TEST_F(WidgetTest, MenuTriggersChosenItemWithoutFrame) {
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    CMenuEx menu(&owner);
+    EXPECT_EQ(menu.windowFlags(), Qt::Popup | Qt::FramelessWindowHint);
+    EXPECT_TRUE(menu.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(menu.styleSheet(), "* {font-size:12px;}");
+
+    QAction* settings = menu.addAction("系统设置");
+    QAction* skin = menu.addAction("更换皮肤");
+    skin->setProperty("id", 2);
+    QSignalSpy triggered(&menu, &QMenu::triggered);
+
+    QTimer::singleShot(0, &menu, [&] {
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QTest::keyClick(&menu, Qt::Key_Return);
+    });
+    QTimer::singleShot(5000, &menu, [&] { menu.close(); });
+    QAction* chosen = menu.exec(owner.mapToGlobal(QPoint(10, 10)));
+    EXPECT_TRUE(CMenuEx::shadowRemoved());
+    ASSERT_EQ(chosen, skin);
+    EXPECT_NE(chosen, settings);
+    ASSERT_EQ(triggered.count(), 1);
+    EXPECT_EQ(triggered.at(0).at(0).value<QAction*>()->property("id").toInt(), 2);
+    EXPECT_FALSE(menu.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "widgettest.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace widgettest {
+
+QApplication* app() {
+    static QApplication* s_app = [] {
+        // The area runs under a display; without one (a bare ctest run) the
+        // tests still run, offscreen.
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform && std::string(platform) == "xcb" && !std::getenv("DISPLAY")) {
+            std::cerr << "no DISPLAY: widget tests fall back to the offscreen platform\n";
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        static int argc = 1;
+        static char name[] = "widgets_tests";
+        static char* argv[] = {name, nullptr};
+        // Lives to the end of the process, like the lobby's own application.
+        return new QApplication(argc, argv);
+    }();
+    return s_app;
+}
+
+void WidgetTest::useRuntimeUi() {
+    const char* dist = std::getenv("KIVO_DIST_DIR");
+    ASSERT_TRUE(dist) << "KIVO_DIST_DIR names the staged program folder";
+    std::filesystem::create_directory_symlink(std::string(dist) + "/ui", sandbox.path("ui"));
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, const QPoint& local, const QPoint& global, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void sendHover(QWidget* w, QEvent::Type type) {
+    if (type == QEvent::Enter) {
+        QEnterEvent e(QPointF(1, 1), QPointF(1, 1), w->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(w, &e);
+    } else {
+        QEvent e(type);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+int execWith(QDialog& dialog, const std::function<void()>& action) {
+    QTimer::singleShot(0, &dialog, [&dialog, action] {
+        action();
+        if (dialog.isVisible())
+            QTimer::singleShot(5000, &dialog, [&dialog] { dialog.done(kStuck); });
+    });
+    return dialog.exec();
+}
+
+void clickKey(QWidget* w, int key) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+    QTest::keyClick(target, Qt::Key(key));
+}
+
+}  // namespace widgettest

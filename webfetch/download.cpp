@@ -1,0 +1,283 @@
+#include "webfetch/download.h"
+
+#include "oslayer/clock.h"
+#include "webfetch/partfile.h"
+#include "webfetch/webfetch.h"
+
+namespace webfetch {
+namespace {
+
+constexpr int64_t kProgressEveryMs = 250;
+
+enum class Step {
+    Done,     // the file is complete under its name
+    Fresh,    // the part cannot be continued: start again from byte 0
+    Broken,   // the connection broke off; the part is good so far
+    Failed,   // give up with code
+    Stopped,
+};
+
+struct StepResult {
+    Step step = Step::Failed;
+    int code = WEBFETCH_ERROR_REQUEST;
+    bool progressed = false;
+};
+
+bool isBreak(CURLcode code) {
+    switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_OPERATION_TIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// If-Range takes a strong ETag or a date.
+std::string validatorOf(const PartState& st) {
+    if (!st.etag.empty() && st.etag.compare(0, 2, "W/") != 0)
+        return st.etag;
+    return st.lastModified;
+}
+
+// The reply to a range request describes the file the part was begun from.
+bool continuesPart(const ResponseHead& h, const PartState& st, int64_t from) {
+    if (!h.hasContentRange || h.rangeStart != from)
+        return false;
+    if (st.total >= 0 && h.rangeTotal != st.total)
+        return false;
+    if (h.contentLength >= 0 && h.contentLength != h.rangeEnd - h.rangeStart + 1)
+        return false;
+    if (!st.etag.empty() && !h.etag.empty())
+        return h.etag == st.etag;
+    if (!st.lastModified.empty() && !h.lastModified.empty())
+        return h.lastModified == st.lastModified;
+    return true;
+}
+
+class Attempt {
+public:
+    Attempt(const std::string& url, const std::string& path, StopSignal& stop, const ProgressSink& progress)
+        : m_url(url), m_path(path), m_stop(stop), m_progress(progress), m_part(path) {}
+
+    StepResult run(bool fresh);
+
+private:
+    bool onHead(const ResponseHead& h);
+    bool onBody(const char* data, size_t length);
+    bool refuse(Step step, int code = WEBFETCH_ERROR_REQUEST) {
+        m_refusal = {step, code, false};
+        return false;
+    }
+    void report(bool force);
+    StepResult finish();
+
+    const std::string& m_url;
+    const std::string& m_path;
+    StopSignal& m_stop;
+    const ProgressSink& m_progress;
+    PartFile m_part;
+    PartState m_state;
+    int64_t m_from = 0;
+    int64_t m_total = -1;
+    bool m_completeBy416 = false;
+    StepResult m_refusal;
+    uint64_t m_lastReport = 0;
+};
+
+StepResult Attempt::run(bool fresh) {
+    bool haveState = readPartState(m_path, m_state);
+    int64_t partSize = fileSizeOf(partPathFor(m_path));
+    if (!fresh && haveState && m_state.url == m_url && partSize > 0 && !validatorOf(m_state).empty() &&
+        (m_state.total < 0 || partSize <= m_state.total)) {
+        if (!m_part.open())
+            return {Step::Failed, WEBFETCH_ERROR_TEMP_FILE};
+        m_from = m_part.size();
+        if (m_state.total >= 0 && m_from > m_state.total)
+            m_from = 0;
+    }
+
+    Exchange exchange;
+    exchange.onHead = [this](const ResponseHead& h) { return onHead(h); };
+    exchange.onBody = [this](const char* d, size_t n) { return onBody(d, n); };
+    std::string range = m_from > 0 ? std::to_string(m_from) + "-" : std::string();
+    std::string ifRange = m_from > 0 ? validatorOf(m_state) : std::string();
+    Exchange::Result r = exchange.run(m_url, range, ifRange, m_stop);
+    bool progressed = exchange.bodyBytes() > 0;
+
+    switch (r.end) {
+    case Exchange::End::Stopped:
+        return {Step::Stopped, WEBFETCH_ERROR_STOPPED};
+    case Exchange::End::Stalled:
+        // Given up, not retried: the part stays for the next start.
+        return {Step::Failed, WEBFETCH_ERROR_REQUEST};
+    case Exchange::End::Refused:
+        if (m_completeBy416)
+            return finish();
+        return m_refusal;
+    case Exchange::End::Finished:
+        break;
+    }
+    if (r.code != CURLE_OK) {
+        if (isBreak(r.code) && m_part.isOpen())
+            return {Step::Broken, 0, progressed};
+        return {Step::Failed, WEBFETCH_ERROR_REQUEST};
+    }
+    if (!m_part.isOpen())
+        return {Step::Failed, WEBFETCH_ERROR_REQUEST};
+    int64_t size = m_part.size();
+    if (m_total < 0)  // framed body without a length: its end was seen
+        return size > 0 ? finish() : StepResult{Step::Failed, WEBFETCH_ERROR_SIZE_ZERO};
+    if (size == m_total)
+        return finish();
+    if (size < m_total)  // the server sent less than the rest; ask again
+        return {Step::Broken, 0, progressed};
+    return {Step::Fresh};
+}
+
+bool Attempt::onHead(const ResponseHead& h) {
+    if (m_from > 0 && h.status == 206) {
+        if (!continuesPart(h, m_state, m_from))
+            return refuse(Step::Fresh);
+        m_total = h.rangeTotal >= 0 ? h.rangeTotal : m_state.total;
+        report(true);
+        return true;
+    }
+    if (m_from > 0 && h.status == 416) {
+        // Nothing left to send: the part is whole when it has the size the
+        // file was announced with.
+        if (m_state.total >= 0 && m_from == m_state.total && (h.rangeTotal < 0 || h.rangeTotal == m_from)) {
+            m_completeBy416 = true;
+            m_total = m_from;
+            return false;
+        }
+        return refuse(Step::Fresh);
+    }
+    bool whole = h.status == 200 || (h.status == 206 && h.hasContentRange && h.rangeStart == 0 &&
+                                     (h.rangeTotal < 0 || h.rangeEnd + 1 == h.rangeTotal));
+    if (!whole)
+        return refuse(Step::Failed);
+    // A body that ends only when the connection closes cannot be told from
+    // a cut one.
+    if (!h.framed())
+        return refuse(Step::Failed);
+    int64_t total = h.status == 200 ? h.contentLength : h.rangeTotal;
+    if (total == 0)
+        return refuse(Step::Failed, WEBFETCH_ERROR_SIZE_ZERO);
+    if (!m_part.open() || !m_part.restart())
+        return refuse(Step::Failed, WEBFETCH_ERROR_TEMP_FILE);
+    m_state = PartState{m_url, total, h.etag, h.lastModified};
+    if (!writePartState(m_path, m_state))
+        return refuse(Step::Failed, WEBFETCH_ERROR_TEMP_FILE);
+    m_from = 0;
+    m_total = total;
+    report(true);
+    return true;
+}
+
+bool Attempt::onBody(const char* data, size_t length) {
+    if (!m_part.append(data, length))
+        return refuse(Step::Failed, WEBFETCH_ERROR_TEMP_FILE);
+    report(false);
+    return true;
+}
+
+void Attempt::report(bool force) {
+    if (!m_progress)
+        return;
+    uint64_t now = kos::tickCount();
+    if (!force && now - m_lastReport < static_cast<uint64_t>(kProgressEveryMs))
+        return;
+    m_lastReport = now;
+    m_progress(m_total > 0 ? m_total : 0, m_part.size());
+}
+
+StepResult Attempt::finish() {
+    if (!m_part.commit())
+        return {Step::Failed, WEBFETCH_ERROR_TEMP_FILE};
+    if (m_progress) {
+        int64_t size = fileSizeOf(m_path);
+        m_progress(size, size);
+    }
+    return {Step::Done, 0};
+}
+
+// Starts until the download is done, fails, or stops making progress.
+DownloadOutcome download(const std::string& url, const std::string& path, StopSignal& stop,
+                         const ProgressSink& progress) {
+    int retries = 0;
+    bool restarted = false;
+    bool fresh = false;
+    for (;;) {
+        if (stop.requested())
+            return {false, WEBFETCH_ERROR_STOPPED};
+        StepResult r = Attempt(url, path, stop, progress).run(fresh);
+        fresh = false;
+        switch (r.step) {
+        case Step::Done:
+            return {true, 0};
+        case Step::Stopped:
+            return {false, WEBFETCH_ERROR_STOPPED};
+        case Step::Failed:
+            return {false, r.code};
+        case Step::Fresh:
+            // Once per start: a server that keeps contradicting itself fails.
+            if (restarted)
+                return {false, WEBFETCH_ERROR_REQUEST};
+            restarted = true;
+            fresh = true;
+            continue;
+        case Step::Broken:
+            if (!r.progressed)
+                return {false, retries > 0 ? WEBFETCH_ERROR_RETRY_MAX : WEBFETCH_ERROR_REQUEST};
+            if (retries >= kMaxRetries)
+                return {false, WEBFETCH_ERROR_RETRY_MAX};
+            ++retries;
+            if (!stop.pause(kRetryPauseMs))
+                return {false, WEBFETCH_ERROR_STOPPED};
+            continue;
+        }
+    }
+}
+
+// A part without a byte is no use to a later start.
+DownloadOutcome failed(const std::string& path, int code) {
+    if (fileSizeOf(partPathFor(path)) == 0) {
+        PartFile part(path);
+        if (part.open()) {
+            part.discard();
+            removePartState(path);
+        }
+    }
+    return {false, code};
+}
+
+}  // namespace
+
+DownloadOutcome runDownload(const std::string& url, const std::string& path, StopSignal& stop,
+                            const ProgressSink& progress) {
+    DownloadOutcome out = download(url, path, stop, progress);
+    return out.ok ? out : failed(path, out.code);
+}
+
+bool savePage(const std::string& url, const std::string& path) {
+    PartFile page(path);
+    if (!page.open() || !page.restart())
+        return false;
+    Exchange exchange;
+    exchange.onHead = [&](const ResponseHead& h) { return h.status >= 200 && h.status < 300; };
+    exchange.onBody = [&](const char* d, size_t n) { return page.append(d, n); };
+    StopSignal never;
+    Exchange::Result r = exchange.run(url, std::string(), std::string(), never);
+    if (r.end == Exchange::End::Finished && r.code == CURLE_OK && page.commit())
+        return true;
+    page.discard();
+    return false;
+}
+
+}  // namespace webfetch

@@ -1,0 +1,33 @@
+#pragma once
+// One download into a file, resumed from its part when the server still has
+// the same file, retried while a broken connection keeps making progress.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "webfetch/exchange.h"
+
+namespace webfetch {
+
+struct DownloadOutcome {
+    bool ok = false;
+    int code = 0;  // one of the WEBFETCH_ERROR_ codes when !ok
+};
+
+// (total, done): total is 0 while unknown.
+using ProgressSink = std::function<void(int64_t total, int64_t done)>;
+
+// A broken connection that made progress is resumed this many times.
+constexpr int kMaxRetries = 5;
+// Pause before such a retry (ms, through the time seam).
+constexpr int64_t kRetryPauseMs = 2000;
+
+// url must be an http or https URL and path a file path (both checked by the
+// caller). Blocks until the download ends or is stopped.
+DownloadOutcome runDownload(const std::string& url, const std::string& path, StopSignal& stop,
+                            const ProgressSink& progress);
+
+// Saves the page at url to path whole, or leaves path as it was.
+bool savePage(const std::string& url, const std::string& path);
+
+}  // namespace webfetch

@@ -1,0 +1,306 @@
+#include "webfetch/exchange.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+#include "oslayer/clock.h"
+#include "oslayer/text.h"
+
+namespace webfetch {
+namespace {
+
+// Large reads: fewer calls per byte on fast links.
+constexpr long kReceiveBuffer = 512 * 1024;
+constexpr int kPollMs = 200;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A non-negative decimal that fits 63 bits; -1 otherwise.
+int64_t parseCount(std::string_view s) {
+    s = trim(s);
+    if (s.empty() || s.size() > 18)
+        return -1;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// "bytes a-b/T", "bytes a-b/*" or "bytes */T".
+void parseContentRange(std::string_view value, ResponseHead& head) {
+    value = trim(value);
+    if (value.size() < 6 || !kos::equalsNoCase(value.substr(0, 6), "bytes "))
+        return;
+    value = trim(value.substr(6));
+    size_t slash = value.find('/');
+    if (slash == std::string_view::npos)
+        return;
+    std::string_view span = value.substr(0, slash);
+    std::string_view total = trim(value.substr(slash + 1));
+    int64_t t = total == "*" ? -1 : parseCount(total);
+    if (t < 0 && total != "*")
+        return;
+    if (trim(span) == "*") {
+        head.hasContentRange = true;
+        head.rangeTotal = t;
+        return;
+    }
+    size_t dash = span.find('-');
+    if (dash == std::string_view::npos)
+        return;
+    int64_t a = parseCount(span.substr(0, dash));
+    int64_t b = parseCount(span.substr(dash + 1));
+    if (a < 0 || b < a || (t >= 0 && b >= t))
+        return;
+    head.hasContentRange = true;
+    head.rangeStart = a;
+    head.rangeEnd = b;
+    head.rangeTotal = t;
+}
+
+bool isFollowedRedirect(const ResponseHead& head) {
+    switch (head.status) {
+    case 301: case 302: case 303: case 307: case 308:
+        return !head.location.empty();
+    default:
+        return false;
+    }
+}
+
+void setCertificateFiles(CURL* easy) {
+    // The usual variables that point a client at another set of CAs.
+    const char* bundle = std::getenv("CURL_CA_BUNDLE");
+    if (!bundle || !*bundle)
+        bundle = std::getenv("SSL_CERT_FILE");
+    if (bundle && *bundle)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    if (dir && *dir)
+        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+}
+
+}  // namespace
+
+std::atomic<bool>& libraryClosing() {
+    static std::atomic<bool> closing{false};
+    return closing;
+}
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isHttpUrl(const std::string& url) {
+    initCurl();
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    CURLU* u = curl_url();
+    if (!u)
+        return false;
+    bool ok = false;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+            ok = kos::equalsNoCase(scheme, "http") || kos::equalsNoCase(scheme, "https");
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+void StopSignal::request() {
+    m_stop.store(true);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_multi)
+        curl_multi_wakeup(m_multi);
+    m_wake.notify_all();
+}
+
+bool StopSignal::pause(int64_t ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !kos::waitFor(m_wake, lock, ms, [this] { return requested(); });
+}
+
+void StopSignal::attach(CURLM* multi) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_multi = multi;
+}
+
+void StopSignal::detach() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_multi = nullptr;
+}
+
+size_t Exchange::headerThunk(char* data, size_t size, size_t count, void* self) {
+    size_t length = size * count;
+    return static_cast<Exchange*>(self)->headerLine(data, length) ? length : 0;
+}
+
+size_t Exchange::bodyThunk(char* data, size_t size, size_t count, void* self) {
+    size_t length = size * count;
+    return static_cast<Exchange*>(self)->body(data, length) ? length : 0;
+}
+
+bool Exchange::headerLine(const char* data, size_t length) {
+    m_lastByteMs = static_cast<int64_t>(kos::tickCount());
+    if (m_final)
+        return true;  // trailers
+    std::string_view line(data, length);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        m_head = ResponseHead();
+        std::string_view rest = line.substr(5);
+        m_head.httpMajor = rest.empty() ? 1 : rest.front() - '0';
+        size_t sp = rest.find(' ');
+        if (sp != std::string_view::npos) {
+            std::string_view code = trim(rest.substr(sp + 1)).substr(0, 3);
+            int64_t status = parseCount(code);
+            m_head.status = status < 0 ? 0 : static_cast<int>(status);
+        }
+        return true;
+    }
+    if (trim(line).empty()) {
+        if (m_head.status >= 100 && m_head.status < 200) {
+            m_head = ResponseHead();
+            return true;
+        }
+        if (isFollowedRedirect(m_head))
+            return true;
+        m_final = true;
+        m_accepted = !onHead || onHead(m_head);
+        m_refused = !m_accepted;
+        return m_accepted;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return true;
+    std::string_view name = trim(line.substr(0, colon));
+    std::string_view value = trim(line.substr(colon + 1));
+    if (kos::equalsNoCase(name, "Content-Length")) {
+        m_head.contentLength = parseCount(value);
+    } else if (kos::equalsNoCase(name, "Transfer-Encoding")) {
+        if (kos::asciiLower(value).find("chunked") != std::string::npos)
+            m_head.chunked = true;
+    } else if (kos::equalsNoCase(name, "Content-Range")) {
+        parseContentRange(value, m_head);
+    } else if (kos::equalsNoCase(name, "ETag")) {
+        m_head.etag.assign(value);
+    } else if (kos::equalsNoCase(name, "Last-Modified")) {
+        m_head.lastModified.assign(value);
+    } else if (kos::equalsNoCase(name, "Location")) {
+        m_head.location.assign(value);
+    }
+    return true;
+}
+
+bool Exchange::body(const char* data, size_t length) {
+    m_lastByteMs = static_cast<int64_t>(kos::tickCount());
+    if (!m_final)
+        return true;
+    if (!m_accepted)
+        return false;
+    if (onBody && !onBody(data, length)) {
+        m_refused = true;
+        return false;
+    }
+    m_bodyBytes += static_cast<int64_t>(length);
+    return true;
+}
+
+Exchange::Result Exchange::run(const std::string& url, const std::string& range, const std::string& ifRange,
+                               StopSignal& stop) {
+    initCurl();
+    m_head = ResponseHead();
+    m_final = m_accepted = m_refused = false;
+    m_bodyBytes = 0;
+
+    Result result;
+    CURL* easy = curl_easy_init();
+    CURLM* multi = easy ? curl_multi_init() : nullptr;
+    if (!easy || !multi) {
+        if (easy)
+            curl_easy_cleanup(easy);
+        result.code = CURLE_OUT_OF_MEMORY;
+        return result;
+    }
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "webfetch/1.0");
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::headerThunk);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::bodyThunk);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    setCertificateFiles(easy);
+    if (!range.empty())
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+    curl_slist* headers = nullptr;
+    if (!ifRange.empty()) {
+        headers = curl_slist_append(headers, ("If-Range: " + ifRange).c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    }
+
+    curl_multi_add_handle(multi, easy);
+    stop.attach(multi);
+    const int64_t stallLimit = kos::scaled(kStallMs).count();
+    m_lastByteMs = static_cast<int64_t>(kos::tickCount());
+    for (;;) {
+        if (stop.requested()) {
+            result.end = End::Stopped;
+            break;
+        }
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            result.code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            CURLMsg* msg = nullptr;
+            result.code = CURLE_RECV_ERROR;
+            while ((msg = curl_multi_info_read(multi, &left)))
+                if (msg->msg == CURLMSG_DONE)
+                    result.code = msg->data.result;
+            result.end = m_refused ? End::Refused : End::Finished;
+            break;
+        }
+        int64_t idle = static_cast<int64_t>(kos::tickCount()) - m_lastByteMs;
+        if (idle >= stallLimit) {
+            result.end = End::Stalled;
+            break;
+        }
+        int wait = static_cast<int>(std::min<int64_t>(kPollMs, stallLimit - idle));
+        curl_multi_poll(multi, nullptr, 0, wait < 1 ? 1 : wait, nullptr);
+    }
+    stop.detach();
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    return result;
+}
+
+}  // namespace webfetch

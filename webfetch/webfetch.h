@@ -1,0 +1,91 @@
+/*
+ * libwebfetch: the lobby's download library, loaded at run time.
+ *
+ * One transfer per DownloadFile call, over HTTP or HTTPS, on a thread of its
+ * own. Bytes go to "<localPath>.part", described by "<localPath>.part.state"
+ * (URL, announced size, ETag, Last-Modified); the file appears under
+ * localPath only once its size matches the announced length. Starting again
+ * for the same path and URL resumes where the part ends when the server still
+ * has the same file; otherwise the transfer begins from zero. StopDownload
+ * keeps the part for the next start.
+ *
+ * A transfer fails when no byte arrives for 60 seconds; there is no limit on
+ * its total time.
+ *
+ * Texts are narrow (UTF-8 paths on this system). Callbacks receive the
+ * library's own copies of the texts given to DownloadFile, byte for byte.
+ */
+#ifndef WEBFETCH_WEBFETCH_H
+#define WEBFETCH_WEBFETCH_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(WEBFETCH_BUILDING)
+#define WEBFETCH_API __attribute__((visibility("default")))
+#else
+#define WEBFETCH_API
+#endif
+
+/* Error codes of the completion callback. */
+enum {
+    WEBFETCH_ERROR_URL_EMPTY = 1,       /* "Url empty." */
+    WEBFETCH_ERROR_URL_PARSE = 2,       /* "Url parse err.": not an http or https URL */
+    WEBFETCH_ERROR_SAVE_PATH_EMPTY = 3, /* "Save path empty." */
+    WEBFETCH_ERROR_REQUEST = 4,         /* "Send Request fail.": no connection, an HTTP
+                                           error status, a stall, a broken reply */
+    WEBFETCH_ERROR_RETRY_NONE = 5,      /* "Retry type none." (not reported) */
+    WEBFETCH_ERROR_RETRY_MAX = 6,       /* "Retry times max.": the connection kept
+                                           breaking off after the transfer had resumed */
+    WEBFETCH_ERROR_SIZE_ZERO = 7,       /* "Download size = 0." */
+    WEBFETCH_ERROR_TEMP_FILE = 8,       /* "Open tmp file fail.": the part file could not
+                                           be created, written (disk full) or renamed */
+    WEBFETCH_ERROR_STOPPED = 9          /* stopped by StopDownload */
+};
+
+/* Progress of a transfer: total is the whole file's size (0 while the server
+ * has announced none), done the bytes held so far, resumed ones included.
+ * Reported a few times a second at most, and once more at the end. */
+typedef void (*WebfetchProgressCallback)(const char* localPath, int64_t total, int64_t done);
+
+/* The end of a transfer; called exactly once for every non-zero handle, never
+ * before DownloadFile has returned. ok is true only when localPath holds the
+ * whole file. The completion of a stopped transfer (WEBFETCH_ERROR_STOPPED)
+ * comes about a second after StopDownload returned, or at once when
+ * DownloadFile is called again for its path. */
+typedef void (*WebfetchCompletionCallback)(const char* localPath, bool ok, int errorCode, const char* url);
+
+/* Starts downloading url into localPath. reserved is 0. Returns a non-zero
+ * handle (never -1) when the transfer runs, 0 when nothing was started: a
+ * transfer for the same localPath is still running, or no thread could be
+ * made. Bad arguments are reported through the completion callback. */
+WEBFETCH_API int DownloadFile(int id, const char* url, const char* localPath, int reserved,
+                              WebfetchProgressCallback progress, WebfetchCompletionCallback completion);
+
+/* Reserved; does nothing and returns -1. */
+WEBFETCH_API int DownloadFileEx(int a, int b, int c);
+
+/* Saves the page at url to localPath (whole, or not at all) and returns 0;
+ * -1 on failure. Blocks until the page is saved. reserved is 1. */
+WEBFETCH_API int DownloadHtml(const char* url, const char* localPath, int reserved);
+
+/* Stops every running transfer started with id, keeping their parts. Returns
+ * once they no longer touch their files (their completions come later). */
+WEBFETCH_API void StopDownload(int id);
+
+/* Entry-point types for callers that look the functions up by name. */
+typedef int (*WebfetchDownloadFileFn)(int, const char*, const char*, int, WebfetchProgressCallback,
+                                      WebfetchCompletionCallback);
+typedef int (*WebfetchDownloadFileExFn)(int, int, int);
+typedef int (*WebfetchDownloadHtmlFn)(const char*, const char*, int);
+typedef void (*WebfetchStopDownloadFn)(int);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* WEBFETCH_WEBFETCH_H */
