@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fakechild.h"
+#include "oslayer/library.h"
 #include "oslayer/paths.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
@@ -165,11 +166,32 @@ TEST_F(ProcUtil, FileVersions) {
     EXPECT_EQ(GetFileVersionString(sandbox.path("plain.exe")), "");
     EXPECT_EQ(GetFileVersionString(sandbox.path("missing.exe")), "");
 
-    // Our own program embeds the project's version.
-    EXPECT_EQ(GetModuleVersionString(nullptr), KIVO_VERSION_TEXT);
+    // A program or library without a record has no version.
+    EXPECT_EQ(GetModuleVersionString(nullptr), "");
     uint16_t n[4] = {9, 9, 9, 9};
-    ASSERT_TRUE(GetModuleVersion(nullptr, n));
-    EXPECT_EQ(kos::versionString({n[0], n[1], n[2], n[3]}), KIVO_VERSION_TEXT);
+    EXPECT_FALSE(GetModuleVersion(nullptr, n));
+}
+
+TEST_F(ProcUtil, VersionOfALoadedLibrary) {
+    std::string libm;
+    for (const char* p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6"})
+        if (fs::exists(p))
+            libm = p;
+    if (libm.empty())
+        GTEST_SKIP() << "no libm to copy";
+    const std::string prog = sandbox.useProgramDir();
+    fs::copy_file(libm, prog + "libkivomath.so");
+    kos::VersionInfo v;
+    v.productVersion = {3, 1, 4, 1};
+    v.fileVersion = {3, 1, 4, 2};
+    v.fileVersionText = "3.1.4.2";
+    ASSERT_TRUE(kos::writeVersionInfo(prog + "libkivomath.so", v));
+    kos::Library lib = kos::Library::load("kivomath.dll");
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    EXPECT_EQ(GetModuleVersionString(lib.handle()), "3.1.4.2");
+    uint16_t n[4] = {};
+    ASSERT_TRUE(GetModuleVersion(lib.handle(), n));
+    EXPECT_EQ(n[3], 2);
 }
 
 TEST_F(ProcUtil, BrowserEngineVersion) {

@@ -9,6 +9,7 @@
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/version.h"
+#include "sampleplatform.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +56,8 @@ TEST(VersionRecord, Parsing) {
 }
 
 TEST(VersionRecord, OwnBinariesCarryTheProjectVersion) {
-    for (const std::string& file : {kos::programFilePath(), kivotest::fakeChildPath()}) {
+    // Built in at link time, and added to the linked file afterwards.
+    for (const std::string& file : {kivotest::samplePlatformPath(), kivotest::fakeChildPath()}) {
         kos::VersionInfo v;
         ASSERT_TRUE(kos::readVersionInfo(file, v)) << file;
         EXPECT_EQ(v.fileVersionText, KIVO_VERSION_TEXT) << file;
@@ -120,9 +122,9 @@ TEST_F(VersionStamp, FileWithoutTheSectionGetsOne) {
 }
 
 TEST_F(VersionStamp, RecordInALoadedSegmentOnlyShrinks) {
-    // Test programs embed their record in a loaded section at link time.
-    const std::string copy = sandbox.path("tests");
-    fs::copy_file(kos::programFilePath(), copy);
+    // Our programs embed their record in a loaded section at link time.
+    const std::string copy = sandbox.path("platform");
+    fs::copy_file(kivotest::samplePlatformPath(), copy);
     ::chmod(copy.c_str(), 0755);
     auto shorter = info({1, 2, 3, 4}, "1.2.3.4");
     ASSERT_TRUE(kos::writeVersionInfo(copy, shorter));
