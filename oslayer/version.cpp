@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "oslayer/paths.h"
@@ -151,46 +152,55 @@ bool inFile(uint64_t off, uint64_t size, size_t fileSize) {
     return off <= fileSize && size <= fileSize - off;
 }
 
-// Section headers and their names of an ELF image held in memory.
+// Reads len bytes at off into dst; false when they are not all there.
+using ReadAt = std::function<bool(uint64_t off, size_t len, void* dst)>;
+
+// Section headers and their names of an ELF file.
 template <typename E>
 struct Image {
     typename E::Ehdr ehdr{};
     std::vector<typename E::Shdr> shdrs;
-    uint64_t strOff = 0, strSize = 0;
+    std::string names;  // the section-name table
 
-    bool parse(const std::vector<char>& bytes) {
-        if (bytes.size() < sizeof ehdr)
+    bool parse(uint64_t fileSize, const ReadAt& read) {
+        if (!read(0, sizeof ehdr, &ehdr))
             return false;
-        std::memcpy(&ehdr, bytes.data(), sizeof ehdr);
         if (ehdr.e_shoff == 0 || ehdr.e_shnum == 0 || ehdr.e_shentsize != sizeof(typename E::Shdr) ||
             ehdr.e_shstrndx >= ehdr.e_shnum)
             return false;
-        if (!inFile(ehdr.e_shoff, uint64_t(ehdr.e_shnum) * sizeof(typename E::Shdr), bytes.size()))
+        if (!inFile(ehdr.e_shoff, uint64_t(ehdr.e_shnum) * sizeof(typename E::Shdr), fileSize))
             return false;
         shdrs.resize(ehdr.e_shnum);
-        std::memcpy(shdrs.data(), bytes.data() + ehdr.e_shoff, shdrs.size() * sizeof(typename E::Shdr));
-        const auto& str = shdrs[ehdr.e_shstrndx];
-        if (!inFile(str.sh_offset, str.sh_size, bytes.size()))
+        if (!read(ehdr.e_shoff, shdrs.size() * sizeof(typename E::Shdr), shdrs.data()))
             return false;
-        strOff = str.sh_offset;
-        strSize = str.sh_size;
-        return true;
+        const auto& str = shdrs[ehdr.e_shstrndx];
+        if (str.sh_size > kMaxSection || !inFile(str.sh_offset, str.sh_size, fileSize))
+            return false;
+        names.resize(static_cast<size_t>(str.sh_size));
+        return read(str.sh_offset, names.size(), names.data());
     }
 
-    int find(const std::vector<char>& bytes, std::string_view name) const {
+    int find(std::string_view name) const {
         for (size_t i = 0; i < shdrs.size(); ++i) {
-            uint64_t n = shdrs[i].sh_name;
-            if (n >= strSize)
+            size_t n = shdrs[i].sh_name;
+            if (n >= names.size())
                 continue;
-            const char* s = bytes.data() + strOff + n;
-            size_t max = static_cast<size_t>(strSize - n);
-            size_t len = strnlen(s, max);
-            if (len < max && std::string_view(s, len) == name)
+            size_t len = strnlen(names.data() + n, names.size() - n);
+            if (n + len < names.size() && std::string_view(names.data() + n, len) == name)
                 return static_cast<int>(i);
         }
         return -1;
     }
 };
+
+ReadAt memoryReader(const std::vector<char>& bytes) {
+    return [&bytes](uint64_t off, size_t len, void* dst) {
+        if (!inFile(off, len, bytes.size()))
+            return false;
+        std::memcpy(dst, bytes.data() + off, len);
+        return true;
+    };
+}
 
 // 0 = not ELF, 32 or 64 otherwise.
 int elfClass(const std::vector<char>& bytes) {
@@ -206,18 +216,18 @@ int elfClass(const std::vector<char>& bytes) {
 }
 
 template <typename E>
-bool readSection(const std::vector<char>& bytes, std::string_view name, std::string& out) {
+bool readSection(uint64_t fileSize, const ReadAt& read, std::string_view name, std::string& out) {
     Image<E> img;
-    if (!img.parse(bytes))
+    if (!img.parse(fileSize, read))
         return false;
-    int i = img.find(bytes, name);
+    int i = img.find(name);
     if (i < 0)
         return false;
     const auto& sh = img.shdrs[static_cast<size_t>(i)];
-    if (sh.sh_type == SHT_NOBITS || sh.sh_size > kMaxSection || !inFile(sh.sh_offset, sh.sh_size, bytes.size()))
+    if (sh.sh_type == SHT_NOBITS || sh.sh_size > kMaxSection || !inFile(sh.sh_offset, sh.sh_size, fileSize))
         return false;
-    out.assign(bytes.data() + sh.sh_offset, static_cast<size_t>(sh.sh_size));
-    return true;
+    out.resize(static_cast<size_t>(sh.sh_size));
+    return read(sh.sh_offset, out.size(), out.data());
 }
 
 void appendAligned(std::vector<char>& bytes, const void* data, size_t size, size_t align, uint64_t& offset) {
@@ -231,10 +241,10 @@ void appendAligned(std::vector<char>& bytes, const void* data, size_t size, size
 template <typename E>
 bool writeSection(std::vector<char>& bytes, std::string_view name, const std::string& data) {
     Image<E> img;
-    if (!img.parse(bytes))
+    if (!img.parse(bytes.size(), memoryReader(bytes)))
         return false;
     using Shdr = typename E::Shdr;
-    int i = img.find(bytes, name);
+    int i = img.find(name);
     if (i >= 0) {
         Shdr sh = img.shdrs[static_cast<size_t>(i)];
         if (sh.sh_type != SHT_NOBITS && data.size() <= sh.sh_size && inFile(sh.sh_offset, sh.sh_size, bytes.size())) {
@@ -256,8 +266,7 @@ bool writeSection(std::vector<char>& bytes, std::string_view name, const std::st
         return false;
     uint64_t dataOff = 0;
     appendAligned(bytes, data.data(), data.size(), 1, dataOff);
-    std::vector<char> names(bytes.begin() + static_cast<long>(img.strOff),
-                            bytes.begin() + static_cast<long>(img.strOff + img.strSize));
+    std::string names = img.names;
     uint64_t nameOff = names.size();
     names.insert(names.end(), name.begin(), name.end());
     names.push_back(0);
@@ -315,14 +324,35 @@ bool replaceFile(const std::string& path, const std::vector<char>& bytes) {
 }  // namespace
 
 bool readElfSection(std::string_view path, std::string_view section, std::string& out) {
-    std::vector<char> bytes;
-    if (!readAll(nativePath(path), bytes))
+    // Only the headers and the one section are read, not the whole program.
+    int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    switch (elfClass(bytes)) {
-    case 32: return readSection<Elf32>(bytes, section, out);
-    case 64: return readSection<Elf64>(bytes, section, out);
-    default: return false;
+    struct stat st {};
+    std::vector<char> ident(EI_NIDENT);
+    ReadAt read = [fd](uint64_t off, size_t len, void* dst) {
+        size_t done = 0;
+        while (done < len) {
+            ssize_t n = ::pread(fd, static_cast<char*>(dst) + done, len - done, static_cast<off_t>(off + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    bool ok = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(0, ident.size(), ident.data())) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        switch (elfClass(ident)) {
+        case 32: ok = readSection<Elf32>(size, read, section, out); break;
+        case 64: ok = readSection<Elf64>(size, read, section, out); break;
+        default: break;
+        }
     }
+    ::close(fd);
+    return ok;
 }
 
 bool readVersionInfo(std::string_view path, VersionInfo& out) {
