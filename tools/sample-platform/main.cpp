@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "oslayer/process.h"
+#include "services.h"
 
 namespace fs = std::filesystem;
 
@@ -79,28 +80,6 @@ bool writeText(const fs::path& p, const std::string& text) {
     std::error_code ec;
     fs::rename(tmp, p, ec);
     return !ec;
-}
-
-std::string jsonEscape(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    return out;
 }
 
 bool run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = {}) {
@@ -381,9 +360,9 @@ public:
             query = req.target.substr(q + 1);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_out << "{\"seq\":" << ++m_seq << ",\"time_ms\":" << ms << ",\"scheme\":\"" << scheme
-              << "\",\"method\":\"" << jsonEscape(req.method) << "\",\"path\":\"" << jsonEscape(req.path)
-              << "\",\"query\":\"" << jsonEscape(query) << "\",\"status\":" << status << ",\"fault\":\""
-              << jsonEscape(fault) << "\",\"body\":\"" << jsonEscape(req.body.substr(0, 4096)) << "\"}\n";
+              << "\",\"method\":\"" << sampleJsonEscape(req.method) << "\",\"path\":\"" << sampleJsonEscape(req.path)
+              << "\",\"query\":\"" << sampleJsonEscape(query) << "\",\"status\":" << status << ",\"fault\":\""
+              << sampleJsonEscape(fault) << "\",\"body\":\"" << sampleJsonEscape(req.body.substr(0, 4096)) << "\"}\n";
         m_out.flush();
     }
 
@@ -400,6 +379,8 @@ private:
 
 struct Site {
     fs::path root;
+    fs::path state;
+    const std::map<std::string, std::string>* values = nullptr;
     Faults* faults = nullptr;
     RequestLog* log = nullptr;
 };
@@ -475,6 +456,14 @@ void handle(const Site& site, const httplib::Request& req, httplib::Response& re
         for (size_t i = 0; i < size; ++i)
             (*body)[i] = static_cast<char>('a' + i % 26);
         type = "application/octet-stream";
+    } else if (ServiceCall call{req, scheme, site.root, site.state, *site.values}; dispatchService(call)) {
+        status = call.status;
+        *body = std::move(call.body);
+        type = call.contentType;
+        for (const auto& [name, value] : call.headers)
+            res.set_header(name, value);
+        if (faulty && fault.hasBody)
+            *body = fault.body;
     } else {
         std::string rel = req.path.empty() ? "" : req.path.substr(1);
         fs::path file = site.root / rel;
@@ -693,7 +682,7 @@ int main(int argc, char** argv) {
     const std::string control = (fs::path(stateDir) / "faults.txt").string();
     Faults faults(control);
     RequestLog log((fs::path(stateDir) / "requests.log").string());
-    Site s{site, &faults, &log};
+    Site s{site, stateDir, &values, &faults, &log};
     route(http, s);
     route(https, s);
 
