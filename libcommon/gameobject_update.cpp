@@ -66,6 +66,12 @@ bool IsProgramRunning(const std::wstring& programName) {
     return !programName.empty() && IsProcessRunning(programName.c_str());
 }
 
+// An update that cannot start leaves nothing updating.
+void RefuseUpdate(CGameObject* game, int code) {
+    game->isUpdating = false;
+    game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
+}
+
 void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
     game->DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, code, std::string());
     if (logText)
@@ -91,12 +97,12 @@ void CGameObject::UpdateGameThread(CGameObject* game) {
     const std::wstring launcherPath = game->launcherPath.get();
     if (!FileExists(launcherPath)) {
         KIVO_LOGEX(L"Failed to update the game, the client file of game doesn't exist(%s)！", launcherPath);
-        game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
+        RefuseUpdate(game, KIVO_ERROR_CLIENT_NOT_FOUND);
         return;
     }
     if (IsProgramRunning(GetFileName(game->ClientExeName.get()))) {
         KIVO_LOGEX(L"%s的客户端正在运行，请先关闭！", name);
-        game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_CLIENT_RUNNING, std::string());
+        RefuseUpdate(game, KIVO_ERROR_CLIENT_RUNNING);
         return;
     }
     kos::WindowRef window;
@@ -109,7 +115,7 @@ void CGameObject::UpdateGameThread(CGameObject* game) {
     }
     if (window) {
         KIVO_LOGEX(L"%s的Launcher正在运行，请先关闭！", name);
-        game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_LAUNCHER_RUNNING, std::string());
+        RefuseUpdate(game, KIVO_ERROR_LAUNCHER_RUNNING);
         return;
     }
 
@@ -122,9 +128,8 @@ void CGameObject::UpdateGameThread(CGameObject* game) {
         started = kos::shellExecute(program, kUpdateOption, {}, kos::ShowWindow::Normal);
         if (!started.ok()) {
             KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[ShellExecuteEx]", started.error);
-            game->isUpdating = false;
             KIVO_LOGEX(L"Update game: failed to run launcher(%s)", launcherPath);
-            game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
+            RefuseUpdate(game, KIVO_ERROR_UPDATE_FAILED);
             return;
         }
     }
