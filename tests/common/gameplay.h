@@ -69,6 +69,19 @@ protected:
         return path;
     }
 
+    // Runs the game with the default template and mode 30.
+    bool runGame() { return game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0"); }
+    // Runs a client that stays until it is ended; returns its pid once it
+    // has started.
+    int runLastingClient() {
+        const std::string record = sandbox.path("client.rec");
+        installClient({{"RECORD", record}, {"SLEEP_MS", "-1"}});
+        runGame();
+        EXPECT_EQ(nextEvent().type, EVENT_TYPE_GAME_STARTED);
+        EXPECT_TRUE(kivotest::waitForFile(record));
+        return kivotest::readFakeRecord(record).pid();
+    }
+
     std::string database() const { return sandbox.path("data/Kivo.net/Vavovuz.od"); }
     std::wstring databaseValue(const std::wstring& section, const std::wstring& key) const {
         return kos::iniGetString(database(), section, key);
@@ -93,6 +106,14 @@ protected:
     std::unique_ptr<CGameObject> game;
     std::string programDir, root, clientName, launcherName;
 };
+
+// Starts a program of ours and returns once it runs under its name.
+inline kos::SpawnResult startProgram(const std::string& path, const std::string& name) {
+    kos::SpawnResult started = kos::spawn(path, "");
+    EXPECT_TRUE(started.ok());
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(name).empty(); }));
+    return started;
+}
 
 // Ends a process of ours that a test left running.
 inline void endProcess(int pid) {

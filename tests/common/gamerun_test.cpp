@@ -177,7 +177,7 @@ TEST_P(ClientExit, ExitCodeAndLastCallDecideTheResult) {
     if (c.lastCall)
         setDatabaseValue(L"KivoNet", L"LASTCALL", c.lastCall);
 
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0");
+    runGame();
     EXPECT_EQ(nextEvent().type, EVENT_TYPE_GAME_STARTED);
     kivotest::GameCall end = nextEvent();
     EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
@@ -196,12 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ClientExit, ::testing::ValuesIn(kExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GamePlayTest, RunLastsAsLongAsTheClient) {
-    const std::string record = sandbox.path("client.rec");
-    installClient({{"RECORD", record}, {"SLEEP_MS", "-1"}});
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0");
-    EXPECT_EQ(nextEvent().type, EVENT_TYPE_GAME_STARTED);
-    ASSERT_TRUE(kivotest::waitForFile(record));
-    const int pid = readFakeRecord(record).pid();
+    const int pid = runLastingClient();
     {
         std::lock_guard<std::mutex> hold(fakeportalkit::state().lock);
         EXPECT_EQ(fakeportalkit::state().processIds, std::vector<uint32_t>{static_cast<uint32_t>(pid)});
@@ -225,7 +220,7 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(kivotest::waitForFile(runlog));
 
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0");
+    runGame();
     ASSERT_TRUE(kivotest::waitUntil([] { return logText().find("Startup the game(") != std::string::npos; }));
     // Nothing happens while that client runs.
     EXPECT_FALSE(listener.nextEvent(500).has_value());
@@ -251,7 +246,7 @@ TEST_F(GamePlayTest, ClientThatCannotStartFailsTheRun) {
     ::chmod(client.c_str(), 0644);
     game->clientPath.set(W(client));
 
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0");
+    runGame();
     kivotest::GameCall end = nextEvent();
     EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
     EXPECT_EQ(end.code, KIVO_ERROR_RUN_FAILED);
@@ -269,7 +264,7 @@ TEST_F(GamePlayTest, ClientThatCannotStartFailsTheRun) {
 
 TEST_F(GamePlayTest, MissingClientIsReportedWithoutAStart) {
     game->clientPath.set(W(root + "/" + clientName));
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0");
+    runGame();
     kivotest::GameCall end = nextEvent();
     EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
     EXPECT_EQ(end.code, KIVO_ERROR_CLIENT_NOT_FOUND);
@@ -281,7 +276,7 @@ TEST_F(GamePlayTest, RunGivesUpWhenTheStatusCheckDoesNotFinish) {
     kos::setTimeScale(0.1);
     installClient();
     game->isInitFinished = false;
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0");
+    runGame();
     kivotest::GameCall end = nextEvent();
     EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
     EXPECT_EQ(end.code, KIVO_ERROR_RUN_FAILED);
@@ -296,12 +291,7 @@ TEST_F(GamePlayTest, RunGivesUpWhenTheStatusCheckDoesNotFinish) {
 }
 
 TEST_F(GamePlayTest, StopEndsTheWaitForARunningClient) {
-    const std::string record = sandbox.path("client.rec");
-    installClient({{"RECORD", record}, {"SLEEP_MS", "-1"}});
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0");
-    EXPECT_EQ(nextEvent().type, EVENT_TYPE_GAME_STARTED);
-    ASSERT_TRUE(kivotest::waitForFile(record));
-    const int pid = readFakeRecord(record).pid();
+    const int pid = runLastingClient();
 
     game->RequestStop();
     game->JoinWorkers();
@@ -313,10 +303,8 @@ TEST_F(GamePlayTest, StopEndsTheWaitForARunningClient) {
 
 TEST_F(GamePlayTest, WaitForGameThreadWaitsForAClientStartedElsewhere) {
     kos::setTimeScale(0.01);
-    const std::string client = installClient({{"SLEEP_MS", "-1"}});
-    kos::SpawnResult other = kos::spawn(client, "");
+    kos::SpawnResult other = gameplay::startProgram(installClient({{"SLEEP_MS", "-1"}}), clientName);
     ASSERT_TRUE(other.ok());
-    ASSERT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(clientName).empty(); }));
 
     ASSERT_TRUE(game->StartWorker(&CGameObject::WaitForGameThread));
     ASSERT_TRUE(kivotest::waitUntil([&] { return logText().find("Find Vek process.") != std::string::npos; }));

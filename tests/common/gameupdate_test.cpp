@@ -150,9 +150,8 @@ TEST_P(UpdateRefusal, UpdateIsRefusedWithItsCode) {
         kos::removeFile(launcher);
         break;
     case Obstacle::ClientRunning:
-        client = kos::spawn(installClient({{"SLEEP_MS", "-1"}}), "");
+        client = gameplay::startProgram(installClient({{"SLEEP_MS", "-1"}}), clientName);
         ASSERT_TRUE(client.ok());
-        ASSERT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(clientName).empty(); }));
         break;
     case Obstacle::LauncherWindowOpen:
         window = std::make_unique<ServedWindow>(W(kLauncherClass), W(kLauncherTitle));
@@ -316,10 +315,8 @@ TEST_F(LauncherTest, PauseWithoutARunningUpdateLeavesTheLauncherAlone) {
 
 TEST_F(LauncherTest, MonitorEndsWhenTheLauncherEndsAfterItsUpdate) {
     kos::setTimeScale(0.1);
-    const std::string launcher = installLauncher({{"SLEEP_MS", "500"}});
-    kos::SpawnResult running = kos::spawn(launcher, "");
+    kos::SpawnResult running = gameplay::startProgram(installLauncher({{"SLEEP_MS", "500"}}), launcherName);
     ASSERT_TRUE(running.ok());
-    ASSERT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(launcherName).empty(); }));
     game->isUpdating = false;
     game->MonitorUpdating();
     EXPECT_NE(logText().find("---Launcher is Normal, Updating Success---"), std::string::npos);
