@@ -205,6 +205,39 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"CertificateNotTrusted", "", false}),
     [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
+TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNoServerList) {
+    install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    // The installed file names its service without a scheme.
+    const std::string cfg = sandbox.path("VekGame/LauncherCfg/NewUpdateCfg.xml");
+    std::string xml = kivotest::readFile(cfg);
+    xml.replace(xml.find("http://"), 7, "");
+    kivotest::writeFile(cfg, xml);
+    startChecks({onlineGame(82, "VekGame")});
+
+    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(82);
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(g.updateBaseUrlSecure.get(), "");
+    EXPECT_FALSE(g.serverListDownloaded);
+    EXPECT_EQ(requestsBelow("/update/"), std::vector<std::string>{std::string("http ") + kVersionFile});
+}
+
+TEST_F(StatusCheckTest, UnusableInstalledFileFallsBackToTheDefaultService) {
+    install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    std::filesystem::remove(sandbox.path("VekGame/LauncherCfg/NewUpdateCfg.xml"));
+    kivotest::writeFile(program + "linknode.cfg", "[WebUrl]\r\nUpdateBaseUrl=" + platform.url("/update/vek") + "\r\n");
+    startChecks({onlineGame(82, "VekGame")});
+
+    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(82);
+    // Nothing installed to compare with.
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_EQ(g.updateBaseUrl.get(), platform.url("/update/vek"));
+    EXPECT_EQ(g.updateBaseUrlSecure.get(), platform.url("/update/vek", "https"));
+    EXPECT_TRUE(g.serverListDownloaded);
+    EXPECT_TRUE(contains(kivotest::logText(), "[82]RequestVersionInfo:本地版本信息分析失败"));
+}
+
 // ---- when no version file can be had, the launcher's report decides
 
 TEST_F(StatusCheckTest, LauncherReportEndsTheWaitThroughInitLib) {
