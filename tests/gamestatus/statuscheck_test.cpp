@@ -48,7 +48,8 @@ class FoundInstalled : public StatusCheckTest, public ::testing::WithParamInterf
 
 TEST_P(FoundInstalled, CheckEndsWithTheGameCurrentAndItsLauncherReporting) {
     const FoundCase& c = GetParam();
-    install({c.folder, "1.0.6", "/update/vek", true, {{"GAME_ID", std::to_string(c.id)}, {"SERVER_VERSION", "1.0.6"}}});
+    // The launcher asks the update service for the newest version itself.
+    install({c.folder, "1.0.6", "/update/vek", true, {{"GAME_ID", std::to_string(c.id)}}});
     std::string root = sandbox.root() + "/" + c.folder;
     if (c.savedSection) {
         // Read back with "\" appended.

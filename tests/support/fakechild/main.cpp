@@ -19,7 +19,9 @@
 //   GAME_ID=<id>       the record's game (default 82)
 //   LOCAL_VERSION      installed version (default: ClientVersion of
 //                      LauncherCfg/NewUpdateCfg.xml beside the program)
-//   SERVER_VERSION     newest version (default empty)
+//   SERVER_VERSION     newest version (default: ClientVersion of the version
+//                      file of the update service that file names, as
+//                      a real launcher asks it; empty when that fails)
 //   WINDOW_CLASS, WINDOW_TITLE   the launcher's window names (title given
 //                      in UTF-8, sent in the ANSI code page)
 //   REPORT_DELAY_MS    wait before reporting
@@ -37,6 +39,7 @@
 #include <string>
 #include <thread>
 
+#include "oslayer/http.h"
 #include "oslayer/job.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
@@ -206,17 +209,35 @@ bool hasArgument(const Run& run, const std::string& wanted) {
     return false;
 }
 
-// The ClientVersion text of the installation's update file, as the real
-// launcher knows its own version.
-std::string installedClientVersion() {
+// The text of the first <tag> element of an XML text; empty without one.
+std::string elementText(const std::string& xml, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    size_t from = xml.find(open);
+    size_t to = from == std::string::npos ? from : xml.find(close, from);
+    return to == std::string::npos ? std::string() : xml.substr(from + open.size(), to - from - open.size());
+}
+
+// The installation's update file, as the real launcher keeps it.
+std::string installedUpdateFile() {
     std::string exe = kos::programFilePath();
     std::ifstream in(exe.substr(0, exe.rfind('/') + 1) + "LauncherCfg/NewUpdateCfg.xml", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string xml = text.str(), open = "<ClientVersion>", close = "</ClientVersion>";
-    size_t from = xml.find(open);
-    size_t to = from == std::string::npos ? from : xml.find(close, from);
-    return to == std::string::npos ? std::string() : xml.substr(from + open.size(), to - from - open.size());
+    return text.str();
+}
+
+// The newest version, from the version file of the installation's update
+// service.
+std::string newestClientVersion(const std::string& installed) {
+    std::string base = elementText(installed, "UpdateInfoURL");
+    if (base.empty())
+        return {};
+    kos::HttpRequest request;
+    request.url = base + "/xclient_unpack/bin/launchercfg/newupdatecfg.xml";
+    request.connectTimeoutMs = 5000;
+    request.stallTimeoutMs = 5000;
+    kos::HttpResult reply = kos::httpFetch(request);
+    return reply.ok ? elementText(reply.body, "ClientVersion") : std::string();
 }
 
 void putText(char (&field)[LAUNCHER_TEXT_SIZE], const std::string& text) {
@@ -229,8 +250,10 @@ void reportVersion(Run& run) {
     std::this_thread::sleep_for(std::chrono::milliseconds(numberSetting("REPORT_DELAY_MS", 0)));
     LauncherVersionInfo record{};
     record.gameId = static_cast<int32_t>(numberSetting("GAME_ID", 82));
-    putText(record.localVersion, setting("LOCAL_VERSION", installedClientVersion()));
-    putText(record.serverVersion, setting("SERVER_VERSION"));
+    const std::string installed = installedUpdateFile();
+    putText(record.localVersion, setting("LOCAL_VERSION", elementText(installed, "ClientVersion")));
+    auto newest = g_settings.find("SERVER_VERSION");
+    putText(record.serverVersion, newest != g_settings.end() ? newest->second : newestClientVersion(installed));
     putText(record.launcherWindowClass, setting("WINDOW_CLASS", "KIVO_LAUNCHER_VEKHERO"));
     putText(record.launcherWindowTitle, kos::wideToAnsi(kos::utf8ToWide(setting("WINDOW_TITLE", "Vek英雄"))));
 
