@@ -210,7 +210,7 @@ void CGameObject::RunGameThread(CGameObject* game) {
             exitCode = 0;
         if (exitCode && *exitCode == 0) {
             KIVO_LOGEX(L"Run the game client successfully(%s)", clientPath);
-        } else if (gamelinks::ReadLastCall()) {
+        } else if (game->ReadLastCall()) {
             result = KIVO_ERROR_OK;
         } else {
             KIVO_LOGEX(L"Failed to run the game client(%s)", clientPath);
@@ -235,7 +235,7 @@ void CGameObject::RunGameThread(CGameObject* game) {
         }
     }
 
-    gamelinks::WriteLastCall(*game);
+    game->WriteLastCall();
     game->isRunning = false;
     game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
 }
@@ -360,7 +360,7 @@ void CGameObject::SetLauncherGameExe() {
 }
 
 bool CGameObject::CheckInstalled() {
-    const bool installed = gamelinks::IsInstalled(*this);
+    const bool installed = IsInstalled();
     isInitFinished = true;
     hasVersionInfo = true;
     return installed;

@@ -218,14 +218,14 @@ void CGameObject::ManualSetGamePathThread(CGameObject* game) {
     // nor its saved install path, the only memory of a game installed away
     // from the lobby.
     const FoundState before = TakeFoundState(*game);
-    if (!gamelinks::CheckGameFiles(*game, folder)) {
+    if (!game->CheckGameFiles(folder)) {
         RestoreFoundState(*game, before);
         DispatchPathResult(game, KIVO_ERROR_GAME_NOT_FOUND,
                            L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                            L"KIVO_ERROR_GAME_NOT_FOUND)");
         return;
     }
-    if (!gamelinks::WriteGamePath(*game, game->installRoot.get())) {
+    if (!game->WriteGamePath(game->installRoot.get())) {
         DispatchPathResult(game, KIVO_ERROR_CONFIG_SAVE_FAILURE,
                            L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                            L"KIVO_ERROR_CONFIG_SAVE_FAILURE)");
@@ -239,7 +239,7 @@ void CGameObject::ManualSetGamePathThread(CGameObject* game) {
     game->isInitFinished = false;
     game->hasVersionInfo = false;
     game->versionObtained = false;
-    gamelinks::RequestVersionInfo(*game);
+    game->RequestVersionInfo();
     if (game->isInitFinished) {
         DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
         return;

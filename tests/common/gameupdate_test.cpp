@@ -12,6 +12,7 @@
 #include "busfixtures.h"
 #include "gameplay.h"
 #include "protocol/launcherrecords.h"
+#include "sampleplatform.h"
 
 namespace {
 
@@ -428,6 +429,11 @@ TEST_F(LauncherTest, ResumeOfAnUpdateStartsTheLauncherAgain) {
 
 class PathChoice : public LauncherTest {
 protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        // The version check asks an update service that is not there.
+        kivotest::writeFile(programDir + "linknode.cfg", "[WebUrl]\r\nUpdateBaseUrl=http://127.0.0.1:1/vek\r\n");
+    }
     // A folder holding the game's client and launcher.
     std::string gameFolder(const std::string& rel) {
         const std::string folder = sandbox.path(rel);
@@ -436,10 +442,18 @@ protected:
         kivotest::writeFile(folder + "/" + launcherName, "launcher");
         return folder;
     }
+    // The next path event; reports of the version check on the way are
+    // passed over.
+    kivotest::GameCall nextPathEvent() {
+        kivotest::GameCall event = nextEvent();
+        while (event.type == EVENT_TYPE_CONFIG_DOWNLOAD_FAILED)
+            event = nextEvent();
+        EXPECT_EQ(event.type, EVENT_TYPE_SET_PATH_BUTTON_CLICKED);
+        return event;
+    }
     kivotest::GameCall choose(const std::string& folder) {
         EXPECT_TRUE(game->SetGamePath(W(folder)));
-        kivotest::GameCall event = nextEvent();
-        EXPECT_EQ(event.type, EVENT_TYPE_SET_PATH_BUTTON_CLICKED);
+        kivotest::GameCall event = nextPathEvent();
         game->JoinWorkers();
         return event;
     }
@@ -495,9 +509,7 @@ TEST_F(PathChoice, LaunchersVersionReportCompletesTheChoice) {
     ASSERT_TRUE(game->SetGamePath(W(folder)));
     ASSERT_TRUE(kivotest::waitUntil([&] { return !game->IsInitFinished(); }));
     game->ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.6"));
-    kivotest::GameCall event = nextEvent();
-    EXPECT_EQ(event.type, EVENT_TYPE_SET_PATH_BUTTON_CLICKED);
-    EXPECT_EQ(event.code, KIVO_ERROR_OK);
+    EXPECT_EQ(nextPathEvent().code, KIVO_ERROR_OK);
     EXPECT_EQ(game->GetStatus(), STATUS_VERSION_NEED_UPDATE);
 }
 
@@ -518,7 +530,32 @@ TEST_F(PathChoice, StopEndsTheWaitWithoutAnEvent) {
     ASSERT_TRUE(game->SetGamePath(W(folder)));
     ASSERT_TRUE(kivotest::waitUntil([&] { return !game->IsInitFinished(); }));
     game->RequestStop();
-    EXPECT_FALSE(moreEvents());
+    game->JoinWorkers();
+    for (const kivotest::GameCall& call : listener.drain())
+        EXPECT_NE(call.type, EVENT_TYPE_SET_PATH_BUTTON_CLICKED);
+}
+
+TEST_F(PathChoice, VersionServiceDecidesTheChosenGame) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    const std::string folder = gameFolder("chosen/Vek");
+    kos::makeDirectories(folder + "/LauncherCfg");
+    kivotest::writeFile(folder + "/LauncherCfg/NewUpdateCfg.xml",
+                        "<Root><Version><ClientVersion>1.0.5</ClientVersion></Version><InternetUpdate><Netcom>"
+                        "<UpdateInfoURL>" + platform.url("/update/vek") +
+                            "</UpdateInfoURL></Netcom></InternetUpdate></Root>");
+    // The launcher is asked for its versions too.
+    const std::string record = sandbox.path("checkversion.rec");
+    kivotest::installFakeChild(folder, launcherName,
+                               {{"ROLE", "launcher"}, {"VERSION_REPORT", "0"}, {"RECORD", record}});
+
+    EXPECT_EQ(choose(folder).code, KIVO_ERROR_OK);
+    EXPECT_EQ(game->GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(databaseValue(L"82", L"InstallPath"), W(folder));
+    ASSERT_TRUE(kivotest::waitForFile(record));
+    EXPECT_EQ(readFakeRecord(record).get("cmdline"), "-checkversion");
+    EXPECT_EQ(readFakeRecord(record).get("cwd"), folder);
 }
 
 TEST_F(PathChoice, UnwritableDatabaseFailsTheChoice) {
