@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "httpclient.h"
-
+class CHttpClient;
+struct CHttpResult;
 class QTimer;
 class QWidget;
 
@@ -39,6 +39,10 @@ class CKivoAccount : public QObject {
 public:
     CKivoAccount();
     ~CKivoAccount() override;
+
+    // Makes this the account the HTTP helper's builders read and whose
+    // parsers receive the queued role, VIP and activity replies.
+    void ServeHttpHelper();
 
     // Sends the login form for AccountName and Password (or, once, the
     // digest given when PasswordHashed is set) to [WebUrl] LoginAPI; done
