@@ -100,7 +100,7 @@ void CKivoLogin::OnSdkReloginResult(const char* loginText) {
 
 void CKivoLogin::ResetRelogin() { ReloginArmed = false; }
 
-void CKivoLogin::KillGame() { KillProcessByName(L"Vek.exe"); }
+void CKivoLogin::KillGame() { KillProcessByName(GameProgram.c_str()); }
 
 void CKivoLogin::SendTokenToGame() {
     WriteToGame(gamemessages::Login(kos::wideToAnsi(CGlobal::instance()->m_account.Token.toStdWString())));
