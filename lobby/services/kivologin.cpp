@@ -153,7 +153,19 @@ void CKivoLogin::slot_ReadData() {
     if (bytes.isEmpty())
         return;
     m_pending += bytes;
-    HandlePendingMessages();
+    // Handled after this slot has returned: the socket does not signal new
+    // data while its readyRead is being handled, and handling may wait in
+    // a nested event loop for further messages.
+    if (!m_handlingQueued) {
+        m_handlingQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_handlingQueued = false;
+                HandlePendingMessages();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CKivoLogin::HandlePendingMessages() {

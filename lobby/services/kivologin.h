@@ -127,4 +127,5 @@ private:
     std::deque<PayRequest> m_pays;  // pay requests waiting for the SDK
     bool m_paying = false;
     bool m_loggingIn = false;
+    bool m_handlingQueued = false;  // HandlePendingMessages is queued
 };

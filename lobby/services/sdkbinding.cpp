@@ -44,6 +44,7 @@ private:
 void CKivoLogin::TakeLoginText(const char* loginText) {
     // The SDK writes the login data in the ANSI code page, whose two-byte
     // characters never contain '&' or '='.
+    CKivoAccount& account = CGlobal::instance()->m_account;
     SdkLoginText = loginText ? QString::fromStdWString(kos::ansiToWide(loginText)) : QString();
     const QStringList sections = SdkLoginText.split(QLatin1Char('&'));
     QStringList values;
@@ -52,7 +53,6 @@ void CKivoLogin::TakeLoginText(const char* loginText) {
         // Between the first and the second '='.
         values.push_back(section.section(QLatin1Char('='), 1, 1));
     }
-    CKivoAccount& account = CGlobal::instance()->m_account;
     account.AccountName = values[0];
     account.Token = values.join(QLatin1Char('|'));
     account.SdkUserId = values[3];

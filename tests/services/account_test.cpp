@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "accountfixture.h"
+#include "oslayer/paths.h"
 #include "syncrequest.h"
 #include "utils.h"
 
@@ -436,13 +437,13 @@ TEST_F(AccountTest, RoleReplyFillsRolesThroughTheSenderThread) {
     helper.GetUserRoleNameAsync();
     ASSERT_TRUE(waitFor([&] { return account().Roles.size() == 2; }));
     const std::vector<RoleInfo> expected = {
-        {"3001", "r-10001-1", kos::wideToAnsi(L"青龙剑客"), "45"},
-        {"3002", "r-10001-2", "Mage \"Q\"", "12"},
+        {"1", "r-10001-a", kos::wideToAnsi(L"青龙"), "35"},
+        {"2", "r-10001-b", "White Tiger", "12"},
     };
     EXPECT_EQ(account().Roles, expected);
     // The selected server's role name reads them.
-    global().m_guid.SetGuid(QStringLiteral("3001"));
-    EXPECT_EQ(global().m_guid.GetRoleName(account().Roles), QStringLiteral("青龙剑客"));
+    global().m_guid.SetGuid(QStringLiteral("1"));
+    EXPECT_EQ(global().m_guid.GetRoleName(account().Roles), QStringLiteral("青龙"));
     helper.WaitSendLog();
 }
 

@@ -4,6 +4,7 @@
 // messages.
 #include <QNetworkInterface>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 
@@ -279,8 +280,9 @@ TEST_F(BridgeTest, GameMessagesAreHandledWhileARealNameRequestWaits) {
     open();
     platform.setFaults("GET /user/realname/status delay=500\n");
     game->send(R"({"type":2001})");
-    QTest::qWait(100);
-    game->send(payMessage());
+    // The game and the bridge share this thread: the payment is sent from
+    // the loop in which the bridge waits.
+    QTimer::singleShot(100, [&] { game->send(payMessage()); });
     std::vector<QByteArray> all = game->replies(2);
     ASSERT_EQ(all.size(), 2u);
     // The payment's work ended first.
