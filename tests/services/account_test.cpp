@@ -220,6 +220,25 @@ TEST_F(AccountTest, EmptyAccountNameStillSendsEveryField) {
     EXPECT_EQ(account().ErrorText, QStringLiteral("The account doesn't exist."));
 }
 
+TEST_F(AccountTest, TokenRefreshAndGetLoginLogInAgain) {
+    account().AccountName = QStringLiteral("kivo01");
+    account().Password = QStringLiteral("kivo123");
+    account().slotUpdateToken();
+    ASSERT_TRUE(waitFor([&] { return account().Token.startsWith(QStringLiteral("tk-")); }));
+    EXPECT_EQ(account().AccountID, 10001);
+
+    // The GET form is signed with the account name in place of the device.
+    global().m_settings.m_webUrl.LoginByGetUrl = url("");
+    account().Token.clear();
+    std::optional<CHttpResult> result;
+    account().LoginByGet([&](CHttpResult& r) { result = r; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(account().ParseLoginResponse(result->body)) << result->body.toStdString();
+    const std::vector<std::string> sent = requestsTo("/sdk/Rv7Hn4W.lg");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].find("\"query\":\"DeviceCode=kivo01&AccountName=kivo01&"), std::string::npos) << sent[1];
+}
+
 // ---- real-name check after a login
 
 struct RealNameCase {

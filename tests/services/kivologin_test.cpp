@@ -138,6 +138,13 @@ TEST_F(BridgeTest, ClientsFromOtherAddressesCannotConnect) {
     expectNoReplyTo("{\"type\":77}");
 }
 
+TEST_F(BridgeTest, TheListeningPortShowsInTheTcpTable) {
+    open();
+    unsigned state = 0;
+    ASSERT_TRUE(bridge().FindTcpPortState(static_cast<unsigned>(bridge().GetPort()), state));
+    EXPECT_EQ(state, 2u);  // listening
+}
+
 // ---- payments
 
 TEST_F(BridgeTest, PayCallsTheSdkAndWritesItsCodeBack) {
@@ -239,6 +246,20 @@ TEST_F(BridgeTest, AMessageEndsAtItsFirstZeroByte) {
     const std::string message = payMessage().toStdString() + std::string(1, '\0') + "garbage";
     bridge().HandleGameMessage(message);
     EXPECT_EQ(game->reply(), payReply(0, 90002, gbk(L"支付成功")));
+}
+
+TEST_F(BridgeTest, DirectPaymentAndTokenMessage) {
+    open();
+    fakeportalkit::state().payCode = 90001;
+    bridge().Pay(PayInfo{L"礼包", 10, nullptr, L"m-1"});
+    EXPECT_EQ(game->reply(), payReply(1, 90001, gbk(L"支付失败")));
+    const fakeportalkit::PayCall& call = fakeportalkit::state().payCalls.at(0);
+    EXPECT_EQ(call.server, L"");
+    EXPECT_EQ(call.mark, L"m-1");
+    game->received.clear();
+    account().Token = QStringLiteral("a|b");
+    bridge().SendTokenToGame();
+    EXPECT_EQ(game->reply(), R"({"type":0, "gameid":82, "param":"a|b"})");
 }
 
 // ---- real-name status and submission
