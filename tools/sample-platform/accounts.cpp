@@ -128,6 +128,23 @@ std::string envelope(int res, const std::string& err) {
     });
 }
 
+// {"RES":0,"ERR":"","MSG":{...}} with the members fillMsg writes.
+template <typename FillMsg>
+std::string success(FillMsg fillMsg) {
+    return json([&](Writer& w) {
+        w.StartObject();
+        w.Key("RES");
+        w.Int(0);
+        w.Key("ERR");
+        w.String("");
+        w.Key("MSG");
+        w.StartObject();
+        fillMsg(w);
+        w.EndObject();
+        w.EndObject();
+    });
+}
+
 void replyJson(const ServiceCall& call, const std::string& body) { call.reply(200, body, "application/json"); }
 
 // A JSON body's text member ("" when absent or not a text).
@@ -142,14 +159,7 @@ std::string member(const rapidjson::Document& doc, const char* name) {
 
 std::string loginReply(const SampleAccount& a, const std::string& timestamp) {
     const std::string token = "tk-" + md5Hex(std::string(a.name) + timestamp).substr(0, 16);
-    return json([&](Writer& w) {
-        w.StartObject();
-        w.Key("RES");
-        w.Int(0);
-        w.Key("ERR");
-        w.String("");
-        w.Key("MSG");
-        w.StartObject();
+    return success([&](Writer& w) {
         w.Key("Token");
         w.String(token.c_str());
         w.Key("Data");
@@ -164,8 +174,6 @@ std::string loginReply(const SampleAccount& a, const std::string& timestamp) {
         w.String("2024-05-01 12:00:00");
         w.Key("RegistTime");
         w.String("2019-03-15 09:30:00");
-        w.EndObject();
-        w.EndObject();
         w.EndObject();
     });
 }
@@ -258,18 +266,9 @@ void phoneLogin(const ServiceCall& call) {
     if (member(doc, "Captcha") != kSampleSmsCode)
         return replyJson(call, envelope(1002, "验证码错误"));
     const std::string token = "ptk-" + md5Hex(phone + device).substr(0, 16);
-    replyJson(call, json([&](Writer& w) {
-                  w.StartObject();
-                  w.Key("RES");
-                  w.Int(0);
-                  w.Key("ERR");
-                  w.String("");
-                  w.Key("MSG");
-                  w.StartObject();
+    replyJson(call, success([&](Writer& w) {
                   w.Key("AccessToken");
                   w.String(token.c_str());
-                  w.EndObject();
-                  w.EndObject();
               }));
 }
 
