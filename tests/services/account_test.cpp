@@ -256,14 +256,14 @@ TEST_F(AccountTest, RealNameRepliesDecideTheDialog) {
     const RealNameCase cases[] = {
         {"kivo01", 1, true, std::nullopt, false, "", false},
         {"kivo828", 1, true, std::nullopt, false, "", false},
-        {"kivo829", 0, false, D::RealName829, false, "", false},
-        {"kivo829", 1, true, D::RealName829, false, "", false},
-        {"kivo829c", 0, true, D::RealName829, true, "", false},
-        {"kivo830", 0, false, D::RealName830, false, "", false},
-        {"kivo830", 1, true, D::RealName830, false, "", false},
-        {"kivo831", 0, true, D::RealName831, true, "", false},
-        {"kivo832", 0, false, D::RealName832, false, "13912345678", false},
-        {"kivo832", 1, true, D::RealName832, false, "13912345678", false},
+        {"kivo829", 0, false, D::Dialog829, false, "", false},
+        {"kivo829", 1, true, D::Dialog829, false, "", false},
+        {"kivo829c", 0, true, D::Dialog829, true, "", false},
+        {"kivo830", 0, false, D::Dialog830, false, "", false},
+        {"kivo830", 1, true, D::Dialog830, false, "", false},
+        {"kivo831", 0, true, D::Dialog831, true, "", false},
+        {"kivo832", 0, false, D::Dialog832, false, "13912345678", false},
+        {"kivo832", 1, true, D::Dialog832, false, "13912345678", false},
         {"kivo838", 1, false, std::nullopt, false, "", true},
         {"kivo403", 1, false, std::nullopt, false, "", false},
         {"kivo777", 1, false, std::nullopt, false, "", false},
@@ -297,7 +297,7 @@ TEST_F(AccountTest, RealNameRepliesDecideTheDialog) {
             EXPECT_TRUE(screens.boxes.empty());
         }
         // 829 hands the real-name service's id to the dialog.
-        if (c.dialog == D::RealName829)
+        if (c.dialog == D::Dialog829)
             EXPECT_EQ(account().AccountID, QString::fromUtf8(c.name) == "kivo829" ? 60829 : 61829);
         else
             EXPECT_EQ(account().AccountID, 1);
