@@ -219,7 +219,8 @@ const SampleService vipLevel("GET", "/api/vip/level", [](const ServiceCall& call
     call.reply(200, R"({"RES":0,"ERR":"","MSG":)" + std::to_string(level) + "}", "application/json");
 });
 
-const SampleService activity("GET", "/cases2020/battle/userid", [](const ServiceCall& call) {
+// Any prefix: the live and the test activity hosts may share one platform.
+const SampleService activity("GET", ".*/cases2020/battle/userid", [](const ServiceCall& call) {
     const Params p = paramsOf(call.request);
     const std::string account = valueOf(p, "accountId");
     const bool signOk = valueOf(p, "sign") == md5Hex(account + valueOf(p, "timestamp") + kActivityKey);
