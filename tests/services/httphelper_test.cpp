@@ -6,11 +6,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "applog.h"
+#include "eventloop.h"
 #include "global.h"
 #include "httphelper.h"
 #include "oslayer/clock.h"
@@ -36,7 +35,6 @@
 #include "qtapp.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
-#include "textutil.h"
 #include "usagereport.h"
 
 namespace fs = std::filesystem;
@@ -55,43 +53,6 @@ const std::string kToken = "tok+/=";
 
 std::string md5(const std::string& text) {
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
-}
-
-// Keys and decoded values of a URL's query, in order.
-std::vector<std::pair<std::string, std::string>> queryOf(const std::string& url) {
-    std::vector<std::pair<std::string, std::string>> out;
-    const size_t q = url.find('?');
-    if (q == std::string::npos)
-        return out;
-    for (const std::string& part : SplitA(url.substr(q + 1), "&")) {
-        if (part.empty())
-            continue;
-        const size_t eq = part.find('=');
-        out.emplace_back(UrlDecode(part.substr(0, eq)), eq == std::string::npos ? "" : UrlDecode(part.substr(eq + 1)));
-    }
-    return out;
-}
-
-std::map<std::string, std::string> queryMap(const std::string& url) {
-    std::map<std::string, std::string> out;
-    for (auto& [k, v] : queryOf(url))
-        out[k] = v;
-    return out;
-}
-
-bool spinUntil(const std::function<bool()>& pred, int ms = 20000) {
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return pred();
 }
 
 // A TCP port on loopback that accepts connections and never answers.
@@ -217,11 +178,11 @@ TEST_F(HttpHelperTest, EventRowsFollowTheEventNumber) {
         const auto [tag, url] = helper->PopFirstLog();
         EXPECT_EQ(tag, "Log");
         EXPECT_EQ(url.rfind(platform.url("/api/index?serviceCode=30003&deviceId="), 0), 0u) << url;
-        const auto pairs = queryOf(url);
+        const auto pairs = kivotest::queryPairs(url);
         ASSERT_EQ(pairs.size(), std::size(order)) << url;  // no value spills into another key
         for (size_t i = 0; i < pairs.size(); ++i)
             EXPECT_EQ(pairs[i].first, order[i]);
-        const auto q = queryMap(url);
+        const auto q = kivotest::queryMap(url);
         EXPECT_EQ(q.at("deviceId"), kDevice);
         EXPECT_EQ(q.at("osVersion"), osName);
         EXPECT_EQ(q.at("merId"), "935905");
@@ -237,7 +198,7 @@ TEST_F(HttpHelperTest, EventRowsFollowTheEventNumber) {
 
 TEST_F(HttpHelperTest, StartEventCarriesBothVersions) {
     helper->DataUp(ePointPlfmStart, 1008, QString());
-    const auto q = queryMap(helper->PopFirstLog().second);
+    const auto q = kivotest::queryMap(helper->PopFirstLog().second);
     // No launcher beside us: its version is empty.
     EXPECT_EQ(q.at("extend"), "lver: mver:" + GetModuleVersionString(nullptr));
     EXPECT_EQ(q.at("dataType"), "4");
@@ -245,7 +206,7 @@ TEST_F(HttpHelperTest, StartEventCarriesBothVersions) {
 
 TEST_F(HttpHelperTest, EventHandsItsIdentityToTheUsageReport) {
     helper->DataUp(ePointLogout, 1008, QString());
-    const auto q = queryMap(MakeUsageReportUrl(24, "x", 1));
+    const auto q = kivotest::queryMap(MakeUsageReportUrl(24, "x", 1));
     EXPECT_EQ(q.at("deviceId"), kDevice);
     EXPECT_EQ(q.at("osVersion"), GetOSShortName().empty() ? "Windows" : GetOSShortName());
     // The helper points the usage report at the report service.
@@ -262,15 +223,16 @@ TEST_F(HttpHelperTest, EventArrivesSignedWithItsFields) {
     ASSERT_EQ(events.size(), 2u);
     const PlatformRecord& e = events[0];
     EXPECT_EQ(e.method, "GET");
-    EXPECT_EQ(e.param("serviceCode"), "30003");
-    EXPECT_EQ(e.param("deviceId"), kDevice);
-    EXPECT_EQ(e.param("chanId"), "platform_82");
-    EXPECT_EQ(e.param("gameid"), "100882");
-    EXPECT_EQ(e.param("merId"), "935905");
-    EXPECT_EQ(e.param("dataType"), "1");
-    EXPECT_EQ(e.param("serverName"), "N/A");
-    EXPECT_EQ(e.param("extend"), info);
-    EXPECT_EQ(e.param("sign"), md5(kEventKey + kDevice + "platform_82" + e.param("ts")));
+    EXPECT_EQ(kivotest::paramMismatches(e, {{"serviceCode", "30003"},
+                                            {"deviceId", kDevice},
+                                            {"chanId", "platform_82"},
+                                            {"gameid", "100882"},
+                                            {"merId", "935905"},
+                                            {"dataType", "1"},
+                                            {"serverName", "N/A"},
+                                            {"extend", info},
+                                            {"sign", md5(kEventKey + kDevice + "platform_82" + e.param("ts"))}}),
+              "");
     EXPECT_TRUE(e.signOk);
     EXPECT_EQ(events[1].param("serverName"), "一区 & two");
     EXPECT_EQ(events[1].param("dataType"), "7");
