@@ -1,0 +1,700 @@
+#include "gamedetailwidget.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QMovie>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "cprogressbar.h"
+#include "custommessagebox.h"
+#include "gamerunvalues.h"
+#include "gamewebview.h"
+#include "httphelper.h"
+#include "inifile.h"
+#include "mytooltip.h"
+#include "oslayer/clock.h"
+#include "oslayer/files.h"
+#include "pathutil.h"
+#include "procutil.h"
+#include "shellutil.h"
+#include "utils.h"
+
+namespace {
+
+// The age-rating notice of the main game, line by line.
+const char* const kAgeNoticeLines[] = {
+    "    1.本游戏是─款玩法丰富的MOBA类游戏,适用于年满12周岁及以上的用户，建议未成年人在家长监护下",
+    "    使用游戏产品",
+    "",
+    "    2.游戏以7v7组队对抗玩法为主，提供苍穹之境和苍穹擂台两种经典模式任由玩家选择，并创新性地",
+    "    加入荒原寻宝、镜影对决等多种休闲娱乐玩法。",
+    "",
+    "    3.未成年人必须在征得监护人同意后并在监护人的指导和监督下才可进行游戏充值。未满8周岁的玩家",
+    "     不能进行游戏充值。8周岁以上未满16周岁的玩家，单次充值金额不得超过50元人民市，每月充值金",
+    "    额累计不得超过200元人民币。16周岁以上未满18周岁的玩家，单次充值金额不得超过100元人民币，",
+    "    每月充值金额累计不得招过400元人民币。",
+};
+
+constexpr int kProgressMax = 300;
+constexpr int kRestartDelayMs = 2000;
+constexpr int kStopSettleMs = 1000;
+
+QString AgeNoticeText() {
+    QString text;
+    for (const char* line : kAgeNoticeLines)
+        text += QString::fromUtf8(line) + QLatin1Char('\n');
+    return text + QLatin1Char('\n');
+}
+
+// A text field of a server record as a string (up to its zero, never past
+// the field).
+QString ServerField(const char16_t* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != 0)
+        ++n;
+    return QString::fromUtf16(field, static_cast<int>(n));
+}
+
+template <size_t N>
+QString ServerField(const char16_t (&field)[N]) {
+    return ServerField(field, N);
+}
+
+std::wstring IdTag(int id) { return L"[" + std::to_wstring(id) + L"]"; }
+
+CGlobal& Global() { return *CGlobal::instance(); }
+
+// Shows the lobby's message box with Confirm only. The box is the page's
+// child as the lobby's boxes are; it may go with the page while it runs.
+void ShowBox(QWidget* parent, const QString& title, const QString& text) {
+    QPointer<CustomMessageBox> box = new CustomMessageBox(parent, title, text, CustomMessageBox::ConfirmOnly);
+    box->exec();
+    delete box.data();
+}
+
+}  // namespace
+
+GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
+    // Events cross from the game's threads with a narrow text.
+    qRegisterMetaType<std::string>("std::string");
+    ui.setupUi(this);
+
+    ui.progressBar->setValue(0);
+    ui.progressBar->setMaximum(kProgressMax);
+    ui.btnAssistant->setIcon(QIcon(QStringLiteral("ui/games/operation/setting.png")));
+
+    m_pInstallingMovie = new QMovie(QStringLiteral("./ui/common/installing.gif"), QByteArray(), this);
+    ui.lbInstalling->setMovie(m_pInstallingMovie);
+    m_pInstallingMovie->start();
+    ui.lbInstalling->hide();
+
+    ui.btnNext->hide();
+
+    auto* notice = new MyToolTip(this);
+    notice->setFixedSize(980, 450);
+    notice->setTitle(QStringLiteral("《Vek英雄》适龄提示"));
+    notice->setTitleStyle(QStringLiteral("font: 30px;"));
+    notice->setTextStyle(QStringLiteral("font: 20px;"));
+    notice->setText(AgeNoticeText());
+    notice->setTarget(ui.btnAgeHint);
+
+    connect(this, &GameDetailWidget::sigGoBack, ui.WebBrowser, &GameWebView::slot_GoBack);
+    connect(this, &GameDetailWidget::sigRefresh, ui.WebBrowser, &GameWebView::slot_Refresh);
+    connect(ui.WebBrowser, &GameWebView::loadingFinishSignal, this, &GameDetailWidget::slot_cangoback);
+    // Emitted on the game's threads: queued to this page's thread.
+    connect(this, &GameDetailWidget::sigEventReturn, this, &GameDetailWidget::on_slot_handle_result);
+    connect(this, &GameDetailWidget::sigUpdateProgress, this,
+            qOverload<QString, qulonglong, qulonglong>(&GameDetailWidget::on_slot_update_progress));
+    connect(CGlobal::instance(), &CGlobal::sigChangeInstallPath, this, &GameDetailWidget::on_slot_update_installpath);
+}
+
+GameDetailWidget::~GameDetailWidget() {
+    // After this no game thread calls the page any more; what was queued
+    // before goes with the page.
+    for (IGameHandler* game : m_listening)
+        game->RemoveListener(this);
+    m_listening.clear();
+}
+
+void GameDetailWidget::InitGameDetail(IGameHandler* game) {
+    if (!game)
+        return;
+    m_nGameId = game->GetGameId();
+    m_pGame = game;
+    ListenTo(game);
+
+    ui.btnAgeHint->hide();
+    WriteLog(IdTag(m_nGameId), L"Begin InitGameDetail, Add Listener.");
+    UpdateGameDetail();
+    ui.btnServerSetting->setEnabled(false);
+    ChooseContents();
+    WriteLog(IdTag(m_nGameId), L"End InitGameDetail.");
+    ui.WebBrowser->SetFocusState(true);
+}
+
+void GameDetailWidget::ListenTo(IGameHandler* game) {
+    if (!game || std::find(m_listening.begin(), m_listening.end(), game) != m_listening.end())
+        return;
+    m_listening.push_back(game);
+    game->AddListener(this);
+}
+
+// ---- the listener bridge (game threads)
+
+void GameDetailWidget::OnProgress(uint64_t done, uint64_t total) {
+    // The alternative client's page shows no progress, neither its own
+    // game's nor the main game's.
+    if (m_nGameId == GAME_ID_MAIN_U3D)
+        return;
+    emit sigUpdateProgress(QString(), done, total);
+}
+
+void GameDetailWidget::OnEvent(int type, int code, std::string info) {
+    emit sigEventReturn(type, code, std::move(info));
+}
+
+// ---- small services of the page
+
+int GameDetailWidget::ControlBarHeight() const { return ui.controlWidget->height(); }
+
+void GameDetailWidget::ApplyVisitorMode() {
+    if (Global().m_account.m_isRegistered != 0)
+        return;
+    ui.btnServerSetting->hide();
+    if (m_pGame)
+        m_pGame->SetSupportServerSelect(false);
+}
+
+void GameDetailWidget::SetWebViewFocus() { ui.WebBrowser->SetFocusState(true); }
+
+void GameDetailWidget::Log(const std::wstring& tag, const QString& text) const { WriteLog(tag, text.toStdWString()); }
+
+bool GameDetailWidget::ReportEvent(int event, const QString& info) {
+    const bool ok = CHttpHelper::GetInstance().DataUp(event, m_nGameId, info);
+    CGlobal::Log(L"%s Dataup %s", GameEventName(event), ok ? "success." : "failed.");
+    return ok;
+}
+
+void GameDetailWidget::RestartLobby() {
+    UnInitLib();
+    QCoreApplication::quit();
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--switch-user")});
+}
+
+// ---- events of the game (GUI thread)
+
+void GameDetailWidget::on_slot_handle_result(int type, int code, std::string info) {
+    if (!m_pGame)
+        return;
+    Log(L"[Handle_Result]" + IdTag(m_nGameId),
+        QStringLiteral("type:%1 code:%2 info:%3").arg(type).arg(code).arg(QString::fromStdString(info)));
+    GameEventFacts facts;
+    facts.pageGameId = m_nGameId;
+    facts.type = type;
+    facts.code = code;
+    facts.info = std::move(info);
+    facts.status = m_pGame->GetStatus();
+    facts.installFailures = m_nInstallFailures;
+    facts.noAutoRun = m_bNoAutoRun;
+    Perform(DecideGameEvent(facts), code);
+}
+
+QWidget* GameDetailWidget::Control(GameControl control) const {
+    switch (control) {
+    case GameControl::Run: return ui.btnRun;
+    case GameControl::Download: return ui.btnDownload;
+    case GameControl::Update: return ui.btnUpdate;
+    case GameControl::ServerSetting: return ui.btnServerSetting;
+    case GameControl::DownloadInfo: return ui.lbDownloadInfo;
+    case GameControl::ProgressBar: return ui.progressBar;
+    case GameControl::Stop: return ui.btnStop;
+    }
+    return nullptr;
+}
+
+void GameDetailWidget::Perform(const std::vector<GameAction>& actions, int code) {
+    const std::wstring tag = L"[Handle_Result]" + IdTag(m_nGameId);
+    // Boxes and follow-on operations run nested event loops in which the
+    // page may be closed with its window.
+    QPointer<GameDetailWidget> alive(this);
+    for (const GameAction& a : actions) {
+        if (!alive)
+            return;
+        switch (a.step) {
+        case GameStep::Log:
+            Log(a.tag.empty() ? tag : QString::fromStdString(a.tag).toStdWString(), QString::fromStdString(a.text));
+            break;
+        case GameStep::EmitGameExit: emit sigGameExit(m_nGameId); break;
+        case GameStep::SetUpdateChecked: m_bUpdateChecked = a.value != 0; break;
+        case GameStep::SetNoAutoRun: m_bNoAutoRun = a.value != 0; break;
+        case GameStep::SetDownloading: m_bDownloading = a.value != 0; break;
+        case GameStep::SetUpdating: m_bUpdating = a.value != 0; break;
+        case GameStep::CountInstallFailure: ++m_nInstallFailures; break;
+        case GameStep::ResetInstallFailures: m_nInstallFailures = 0; break;
+        case GameStep::TakeInstallPath:
+            TakeInstallPath(a.tag.empty() ? tag : QString::fromStdString(a.tag).toStdWString());
+            break;
+        case GameStep::KillLauncher: {
+            const std::wstring launcher = m_pGame->GetLauncherExeName();
+            if (!launcher.empty())
+                KillProcessByName(launcher.c_str());
+            break;
+        }
+        case GameStep::CheckInstalled: m_pGame->CheckInstalled(); break;
+        case GameStep::SetStatus: m_pGame->SetStatus(a.value); break;
+        case GameStep::UpdateServerControl: UpdateServerSelectCtrl(); break;
+        case GameStep::HideInstalling: ui.lbInstalling->hide(); break;
+        case GameStep::PauseButton: ui.btnPause->setVisible(a.value != 0); break;
+        case GameStep::Hide: Control(static_cast<GameControl>(a.value))->hide(); break;
+        case GameStep::Show: Control(static_cast<GameControl>(a.value))->show(); break;
+        case GameStep::Analytics: ReportEvent(a.value, QString::fromStdString(a.text)); break;
+        case GameStep::StartDownload: on_btnDownload_clicked(); break;
+        case GameStep::StartUpdate: on_btnUpdate_clicked(); break;
+        case GameStep::RunGame: on_btnRun_clicked(); break;
+        case GameStep::RestartLobby:
+            ui.lbDownloadInfo->setText(QStringLiteral("更新出现问题，2秒后自动重启大厅..."));
+            ui.lbInstalling->hide();
+            // As the lobby always did: the GUI thread waits, nothing is
+            // painted meanwhile.
+            kos::sleepMs(kRestartDelayMs);
+            RestartLobby();
+            break;
+        case GameStep::ErrorBox:
+            ShowBox(this, QCoreApplication::translate("GameDetailWidget", "Hint"),
+                    CUtils::GameErrorText(code, QString::fromStdWString(m_pGame->GetName())));
+            break;
+        case GameStep::Refresh: UpdateGameDetail(); break;
+        }
+    }
+}
+
+void GameDetailWidget::TakeInstallPath(const std::wstring& tag) {
+    m_strInstallPath = QString::fromStdWString(RemoveTrailingSeparator(NormalizePath(m_pGame->GetInstallRoot())));
+    Log(tag, m_strInstallPath);
+}
+
+void GameDetailWidget::UpdateGameDetail() {
+    ui.lbVersion->clear();
+    ui.lbPercent->clear();
+    ui.lbDownloadInfo->clear();
+    ui.progressBar->setValue(0);
+    ui.progressBar->hide();
+    emit hideMiniProgress();
+
+    // The skin's images carry these buttons' words.
+    ui.btnRun->setText(QString());
+    ui.btnUpdate->setText(QString());
+    ui.btnDownload->setText(QString());
+
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.btnRun, ui.btnUpdate, ui.btnDownload, ui.btnPause,
+                                                      ui.btnStop, ui.lbVersion, ui.btnEnterBBS, ui.btnOpenKivoWeb})
+        w->hide();
+    ui.btnRun->setEnabled(true);
+    ui.btnPause->setChecked(false);
+    ui.btnServerSetting->hide();
+    ui.btnServerSetting->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.btnAssistant, ui.btnReport, ui.lbdir_desc, ui.lbInstallPath})
+        w->hide();
+
+    if (!m_pGame)
+        return;
+    const int status = m_pGame->GetStatus();
+    WriteLog(IdTag(m_nGameId) + L"UpdateGameDetail", std::to_wstring(status));
+    switch (status) {
+    case STATUS_NO_INSTALL:
+        ui.btnDownload->show();
+        ui.btnDownload->setEnabled(true);
+        break;
+    case STATUS_VERSION_NEED_UPDATE:
+        ui.btnUpdate->show();
+        ui.btnUpdate->setEnabled(true);
+        if (m_pGame->IsSupportServerSelect())
+            ui.btnServerSetting->show();
+        break;
+    case STATUS_OFFLINE:
+        ui.lbVersion->clear();
+        ui.btnOpenKivoWeb->show();
+        break;
+    default:
+        ui.btnRun->show();
+        if (m_pGame->IsSupportServerSelect())
+            ui.btnServerSetting->show();
+        break;
+    }
+}
+
+void GameDetailWidget::on_slot_update_properties(int gameId) {
+    if (gameId == m_nGameId)
+        UpdateGameDetail();
+}
+
+void GameDetailWidget::on_slot_handle_core_abend() { UpdateGameDetail(); }
+
+// ---- running the game
+
+void GameDetailWidget::on_btnRun_clicked() {
+    if (!m_pGame)
+        return;
+    CGlobal::Log(L"[on_btnRun_clicked]Start.");
+
+    // A launcher that has not run for a while may have an update waiting:
+    // that update runs first and starts the game when it succeeds.
+    if (IsLauncherRunTimeElapsed()) {
+        if (!m_bUpdateChecked) {
+            CGlobal::Log(L"[on_btnRun_clicked]Check Update...");
+            m_bNoAutoRun = false;
+            on_btnUpdate_clicked();
+            return;
+        }
+    } else {
+        CGlobal::Log(L"[on_btnRun_clicked]Check Update but launcher run so soon.");
+    }
+
+    ui.btnRun->setEnabled(false);
+    ui.btnServerSetting->setEnabled(false);
+
+    const bool alternative = m_nGameId == GAME_ID_MAIN_U3D;
+    m_pGame->SetClientMode(alternative ? 1 : 0);
+    m_pGame->SetLauncherGameExe();
+
+    if (!m_pGame->IsMd5Same(m_strServerListMd5)) {
+        CGlobal::Log(L"[on_btnRun_clicked]Start reload serverlist.");
+        UpdateServerSelectCtrl();
+        QPointer<GameDetailWidget> alive(this);
+        ShowBox(this, QStringLiteral("提示"), QStringLiteral("大区列表已更新，请重新选择大区再运行游戏"));
+        if (!alive)
+            return;
+        ui.btnRun->setEnabled(true);
+        ui.btnServerSetting->setEnabled(true);
+        return;
+    }
+
+    CSettings& settings = Global().m_settings;
+    if (settings.m_source.SourceType == L"KivoLogin") {
+        // The external login program's file goes with the game. Without a
+        // known install folder there is nowhere to put it.
+        const std::string from = GetModuleDirA() + "KivoLogin.ini";
+        const bool copied = !m_strInstallPath.isEmpty() &&
+                            kos::copyFile(from, (m_strInstallPath + QStringLiteral("/KivoLogin.ini")).toStdString());
+        if (!copied)
+            CGlobal::Log(L"复制kivologin.ini失败.");
+    }
+
+    if (m_nServerIndex == -1) {
+        QPointer<GameDetailWidget> alive(this);
+        on_btnServerSetting_clicked();
+        if (!alive)
+            return;
+    }
+
+    emit sigGameStart(m_nGameId);
+
+    CKivoAccount& account = Global().m_account;
+    GameRunFacts facts;
+    facts.gameId = m_nGameId;
+    facts.paramFormat = settings.m_source.ParamFormat;
+    facts.loginType = settings.m_source.LoginType;
+    facts.sourceType = settings.m_source.SourceType;
+    facts.port = Global().m_kivoLogin.GetPort();
+    facts.token = account.m_token.toStdWString();
+    facts.accountName = account.m_accountName.toStdWString();
+    facts.accountLoginType = account.m_loginType.toStdWString();
+    facts.qqwxCode = account.m_qqwxCode.toStdWString();
+    facts.netbar = account.m_netbar.toStdWString();
+    facts.deviceGuid = settings.m_kivoNet.GUID;
+    facts.supportServerSelect = m_pGame->IsSupportServerSelect();
+    facts.serverIndex = m_nServerIndex;
+    for (const ServerItem& server : m_vcServerList)
+        facts.serverGuids.push_back(ServerField(server.guid).toStdWString());
+    const GameRunValues v = MakeGameRunValues(facts);
+    m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+
+    SaveLastServer();
+    ReportEvent(14, QString());
+}
+
+void GameDetailWidget::SaveLastServer() {
+    const std::wstring path = GetSpecialPath(12) + L"\\Kivo.net\\" + L"Vavovuz.od";
+    const std::wstring section = std::to_wstring(m_nGameId);
+    CIniFile file(path);
+    file.WriteString(section, L"LastLogin", m_strLastLoginServer.toStdWString());
+    file.WriteIniString(section, L"Index", m_nServerIndex);
+}
+
+// ---- the server list
+
+void GameDetailWidget::UpdateServerSelectCtrl() {
+    WriteLog(L"UpdateServerSelectCtrl", L":start");
+    if (!m_pGame || !m_pGame->IsSupportServerSelect())
+        return;
+    std::vector<ServerItem> servers;
+    std::string md5;
+    m_pGame->GetServerList(servers, md5);
+    m_vcServerList = std::move(servers);
+    m_strServerListMd5 = std::move(md5);
+    if (m_vcServerList.empty()) {
+        WriteLog(L"UpdateServerSelectCtrl", L":ServerList size is 0.");
+        return;
+    }
+    emit sigServerListPrepare();
+
+    const QString last = QString::fromStdWString(m_pGame->GetLastLoginServer());
+    if (!last.isEmpty()) {
+        for (const ServerItem& server : m_vcServerList) {
+            if (ServerField(server.name) != last)
+                continue;
+            m_nServerIndex = server.index;
+            m_strLastLoginServer = ServerField(server.name);
+            Global().m_guid.SetGuid(ServerField(server.guid));
+            break;
+        }
+    } else {
+        m_strLastLoginServer = QStringLiteral("请选择区服");
+        m_nServerIndex = -1;
+    }
+    ShowServer();
+    Log(L"[UpdateServerSelectCtrl]ServerLastLogin:", m_strLastLoginServer);
+}
+
+void GameDetailWidget::ShowServer() {
+    if (m_pGame && m_pGame->IsSupportServerSelect() && !m_strLastLoginServer.isEmpty())
+        ui.btnServerSetting->setText(m_strLastLoginServer);
+}
+
+void GameDetailWidget::on_btnServerSetting_clicked() {
+    CGlobal::Log(L"[on_btnServerSetting_clicked]Start.");
+    if (m_vcServerList.empty()) {
+        CGlobal::Log(L"[on_btnServerSetting_clicked]m_vcServerList.size=0, reload serverlist.");
+        UpdateServerSelectCtrl();
+    }
+}
+
+// ---- download, update, pause and stop
+
+void GameDetailWidget::on_btnDownload_clicked() {
+    if (!m_pGame)
+        return;
+    if (m_nGameId == GAME_ID_MAIN_U3D) {
+        ShowBox(this, QStringLiteral("提示"), QStringLiteral("Unity版本客户端文件缺失，请重新下载Vek英雄"));
+        return;
+    }
+    ui.lbInstalling->show();
+    if (m_bDownloading)
+        return;
+    m_bDownloading = true;
+    const GameSetting& setting = Global().m_settings.m_game;
+    const QString installFolder = QDir::cleanPath(QString::fromStdWString(setting.InstallPath) + QLatin1Char('\\') +
+                                                  QString::fromStdWString(m_pGame->GetInstallDir()));
+    if (!installFolder.isEmpty()) {
+        ui.lbPercent->clear();
+        ui.lbDownloadInfo->setText(QStringLiteral("初始化下载..."));
+        ui.progressBar->setValue(0);
+        ui.progressBar->show();
+        emit setMiniProgress(0);
+        ui.btnPause->show();
+        for (QWidget* w : std::initializer_list<QWidget*>{ui.btnStop, ui.btnDownload, ui.btnUpdate, ui.btnRun})
+            w->hide();
+        m_pGame->StartDownload(installFolder.toStdWString(), setting.SavePath);
+    }
+    ReportEvent(7, QString());
+}
+
+void GameDetailWidget::on_btnUpdate_clicked() {
+    if (!m_pGame || m_bUpdating)
+        return;
+    m_bUpdating = true;
+    ui.lbInstalling->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.btnUpdate, ui.btnDownload, ui.btnRun})
+        w->hide();
+    ui.lbDownloadInfo->setText(m_bNoAutoRun ? QStringLiteral("客户端有新版本，准备更新...")
+                                            : QStringLiteral("运行游戏前检查更新，请耐心等待..."));
+    ui.progressBar->show();
+    ui.lbDownloadInfo->show();
+    ui.btnStop->show();
+    ui.btnServerSetting->hide();
+    m_pGame->StartUpdate();
+    ReportEvent(11, QString());
+}
+
+void GameDetailWidget::on_btnPause_clicked(bool checked) {
+    if (!m_pGame)
+        return;
+    ui.lbInstalling->setVisible(!checked);
+    if (checked)
+        m_pGame->Pause();
+    else
+        m_pGame->Resume();
+}
+
+void GameDetailWidget::on_btnStop_clicked() {
+    if (!m_pGame)
+        return;
+    m_bDownloading = false;
+    m_bUpdating = false;
+    ui.btnStop->setEnabled(false);
+    ui.lbInstalling->hide();
+    m_pGame->Stop();
+    kos::sleepMs(kStopSettleMs);
+    ui.btnStop->setEnabled(true);
+    UpdateGameDetail();
+}
+
+void GameDetailWidget::on_slot_update_progress(int gameId, QString text, ulong done, ulong total) {
+    if (gameId != m_nGameId)
+        return;
+    on_slot_update_progress(text, static_cast<qulonglong>(done), static_cast<qulonglong>(total));
+}
+
+void GameDetailWidget::on_slot_update_progress(QString text, qulonglong done, qulonglong total) {
+    (void)text;
+    if (!m_pGame || total == 0 || ui.progressBar->isHidden())
+        return;
+    // One bar for three phases: download, unpack, update.
+    const int percent = static_cast<int>(std::min<qulonglong>(done * 100 / total, 100));
+    int value = percent;
+    if (!m_pGame->IsDownloading()) {
+        if (m_pGame->IsInstalling())
+            value += 100;
+        else if (m_pGame->IsUpdating())
+            value += 200;
+        else
+            return;
+    }
+    if (value < ui.progressBar->value())
+        return;
+    ui.progressBar->setValue(value);
+    ui.lbPercent->setText(QStringLiteral("%1%").arg(value * 100 / kProgressMax));
+    emit setMiniProgress(value);
+}
+
+void GameDetailWidget::on_slot_update_installpath() {
+    if (!m_pGame)
+        return;
+    const GameSetting& setting = Global().m_settings.m_game;
+    ui.lbInstallPath->setText(QString::fromStdWString(setting.InstallPath));
+    m_pGame->SetInstallPath(QDir::cleanPath(QString::fromStdWString(setting.InstallPath) + QLatin1Char('\\') +
+                                            QString::fromStdWString(m_pGame->GetInstallDir()))
+                                .toStdWString());
+}
+
+// ---- contents: background, web page, links
+
+void GameDetailWidget::ChooseContents() {
+    ui.widget->setStyleSheet(
+        QStringLiteral("#widget { background-color: #1b2532; border-image: url(ui/games/%1/background.jpg); }")
+            .arg(m_nGameId));
+    if (m_nGameId != GAME_ID_MAIN && m_nGameId != GAME_ID_MAIN_U3D)
+        return;
+    const SourceSetting& source = Global().m_settings.m_source;
+    if (source.SourceType == L"Quix") {
+        ui.stackWidget->setCurrentIndex(0);
+        ui.btnAgeHint->show();
+        return;
+    }
+    ui.stackWidget->setCurrentIndex(1);
+    if (!source.CustomUrl.empty() && !source.CustomMainUrl.empty()) {
+        m_pGame->SetMainWebUrl(source.CustomMainUrl);
+        navigate(QString::fromStdWString(source.CustomUrl));
+    } else {
+        navigate(QString::fromStdWString(m_pGame->GetMainWebUrl()));
+    }
+}
+
+void GameDetailWidget::navigate(QString address) {
+    ui.WebBrowser->SetFocusState(true);
+    ui.WebBrowser->LoadUrl(QUrl(address));
+}
+
+void GameDetailWidget::slot_cangoback() {
+    emit sigCanGoBack(ui.WebBrowser->CanGoBack());
+    ui.WebBrowser->SetFocusState(true);
+}
+
+void GameDetailWidget::on_slot_webbrowser_back() {
+    if (m_nGameId != GAME_ID_MAIN || !isVisible())
+        return;
+    emit sigGoBack();
+    ui.WebBrowser->SetFocusState(true);
+    ui.WebBrowser->setFocus(Qt::OtherFocusReason);
+}
+
+void GameDetailWidget::on_slot_webbrowser_refresh() {
+    if (m_nGameId != GAME_ID_MAIN || !isVisible())
+        return;
+    emit sigRefresh();
+    ui.WebBrowser->SetFocusState(true);
+    ui.WebBrowser->setFocus(Qt::OtherFocusReason);
+}
+
+void GameDetailWidget::on_slot_webbrowser_home() {
+    if ((m_nGameId != GAME_ID_MAIN && m_nGameId != GAME_ID_MAIN_U3D) || !isVisible() || !m_pGame)
+        return;
+    ui.WebBrowser->SetFocusState(true);
+    ui.WebBrowser->LoadUrl(QUrl(QString::fromStdWString(m_pGame->GetMainWebUrl())));
+}
+
+void GameDetailWidget::on_slot_webbrowser_report() {
+    if (m_nGameId != GAME_ID_MAIN || !isVisible())
+        return;
+    QString address = QString::fromStdWString(Global().m_settings.m_webUrl.OfficialForum);
+    const QString role = Global().m_guid.GetRoleName(Global().m_account.m_roles);
+    if (!role.isEmpty())
+        address += QStringLiteral("list.html?name=") + role;
+    ui.WebBrowser->SetFocusState(true);
+    ui.WebBrowser->LoadUrl(QUrl(address));
+}
+
+void GameDetailWidget::on_btnOpenKivoWeb_clicked() {
+    const QString url = m_pGame ? QString::fromStdWString(m_pGame->GetMainWebUrl()) : QString();
+    if (url.isEmpty())
+        CUtils::OpenOfficialSite();
+    else
+        CUtils::OpenUrl(url);
+}
+
+void GameDetailWidget::on_btnEnterBBS_clicked() {
+    QString url = m_pGame ? QString::fromStdWString(m_pGame->GetGameForumUrl()) : QString();
+    if (url.isEmpty())
+        url = QString::fromStdWString(Global().m_settings.m_webUrl.OfficialForum);
+    CUtils::OpenUrl(url);
+}
+
+void GameDetailWidget::on_btnAssistant_clicked() {}
+
+void GameDetailWidget::on_btnReport_clicked() { ui.stackWidget->setCurrentIndex(0); }
+
+// ---- Qt events
+
+void GameDetailWidget::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        ui.retranslateUi(this);
+        ShowServer();
+        return;
+    }
+    QWidget::changeEvent(e);
+}
+
+void GameDetailWidget::paintEvent(QPaintEvent* e) { (void)e; }
+
+void GameDetailWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    ui.btnAgeHint->move(ui.widget->width() - 50 - ui.btnAgeHint->width(),
+                        ui.widget->height() - 50 - ui.controlWidget->height() - ui.btnAgeHint->height());
+    ui.WebBrowser->SetFocusState(true);
+}
+
+void GameDetailWidget::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_nGameId == GAME_ID_MAIN) {
+        ui.WebBrowser->SetFocusState(true);
+        ui.WebBrowser->setFocus(Qt::OtherFocusReason);
+    }
+}

@@ -1,0 +1,260 @@
+#include "gameevents.h"
+
+#include <QString>
+
+#include "gamedefs.h"
+
+namespace {
+
+// Downloads report every failed attempt; the game object retries on its
+// own up to this attempt, so the page stays silent before it.
+constexpr int kLastDownloadAttempt = 6;
+// Unpack failures in a row after which the page stops downloading again.
+constexpr int kInstallRetryLimit = 2;
+
+class Plan {
+public:
+    explicit Plan(const GameEventFacts& facts) : f(facts) {}
+
+    std::vector<GameAction> decide() {
+        switch (f.type) {
+        case EVENT_TYPE_RUN_BUTTON_CLICKED:
+            add(GameStep::EmitGameExit);
+            add(GameStep::SetUpdateChecked, 0);
+            add(GameStep::SetNoAutoRun, 1);
+            finalStep();
+            break;
+        case EVENT_TYPE_SET_PATH_BUTTON_CLICKED:
+            if (f.code == KIVO_ERROR_OK)
+                installComplete();
+            else
+                finalStep();
+            break;
+        case EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED:
+            if (f.code == KIVO_ERROR_OK)
+                installComplete();
+            else
+                downloadFailure();
+            break;
+        case EVENT_TYPE_STATUS_INITIALIZE:
+            statusCheck();
+            break;
+        case EVENT_TYPE_CONFIG_DOWNLOAD_FAILED:
+            analytics(21, f.info);
+            break;
+        case EVENT_TYPE_DOWNLOAD_FINISHED:
+            analytics(8);
+            break;
+        case EVENT_TYPE_UNZIP_START:
+            analytics(9);
+            break;
+        case EVENT_TYPE_UNZIP_FINISHED:
+            add(GameStep::SetDownloading, 0);
+            add(GameStep::HideInstalling);
+            analytics(10);
+            break;
+        case EVENT_TYPE_UPDATE_BUTTON_CLICKED:
+            updateResult();
+            break;
+        case EVENT_TYPE_GAME_STARTED:
+            analytics(15);
+            break;
+        case kUpdateProblem:
+            add(GameStep::RestartLobby);
+            finalStep();
+            break;
+        default:
+            finalStep();
+            break;
+        }
+        return std::move(out);
+    }
+
+private:
+    // Sent by no game of this lobby; the page still knows what to do.
+    static constexpr int kUpdateProblem = 14;
+
+    void add(GameStep step, int value = 0, std::string text = {}, std::string tag = {}) {
+        out.push_back(GameAction{step, value, std::move(text), std::move(tag)});
+    }
+    void log(std::string text, std::string tag = {}) { add(GameStep::Log, tag.empty() ? 0 : 1, std::move(text), std::move(tag)); }
+    void analytics(int event, std::string info = {}) { add(GameStep::Analytics, event, std::move(info)); }
+    void hide(GameControl c) { add(GameStep::Hide, static_cast<int>(c)); }
+    void show(GameControl c) { add(GameStep::Show, static_cast<int>(c)); }
+
+    void installComplete() {
+        log("安装完成");
+        add(GameStep::TakeInstallPath);
+        add(GameStep::ResetInstallFailures);
+        if (f.status == STATUS_VERSION_NEED_UPDATE) {
+            log("STATUS_VERSION_NEED_UPDATE");
+            add(GameStep::KillLauncher);
+            add(GameStep::SetNoAutoRun, 1);
+            add(GameStep::StartUpdate);
+            return;
+        }
+        log("update else.");
+        if (f.pageGameId == GAME_ID_MAIN_U3D) {
+            add(GameStep::CheckInstalled);
+            add(GameStep::SetStatus, STATUS_VERSION_BE_LATEST);
+        }
+        add(GameStep::UpdateServerControl);
+        finalStep();
+    }
+
+    void downloadFailure() {
+        add(GameStep::SetDownloading, 0);
+        if (f.code == KIVO_ERROR_DOWNLOAD_FAILED) {
+            const DownloadFailure failure = ParseDownloadFailure(f.info);
+            if (failure.marker == 't')
+                add(GameStep::PauseButton, 0);
+            else if (failure.marker == 'U')
+                add(GameStep::PauseButton, 1);
+            if (failure.attempt < kLastDownloadAttempt)
+                return;
+            analytics(21, f.info);
+            add(GameStep::HideInstalling);
+            finalStep();
+            return;
+        }
+        if (f.code == KIVO_ERROR_UNZIP_FAILED) {
+            add(GameStep::CountInstallFailure);
+            analytics(22, f.info);
+            if (f.installFailures + 1 < kInstallRetryLimit) {
+                add(GameStep::StartDownload);
+                return;
+            }
+        }
+        finalStep();
+    }
+
+    void statusCheck() {
+        log("EVENT_TYPE_STATUS_INITIALIZE");
+        switch (f.status) {
+        case STATUS_NO_INSTALL:
+            log("STATUS_NO_INSTALL");
+            if (f.pageGameId == GAME_ID_MAIN)
+                add(GameStep::StartDownload);
+            else if (f.pageGameId == GAME_ID_MAIN_U3D)
+                hide(GameControl::Download);
+            return;
+        case STATUS_VERSION_NEED_UPDATE:
+            log("STATUS_VERSION_NEED_UPDATE");
+            if (f.pageGameId == GAME_ID_MAIN) {
+                hide(GameControl::Run);
+                hide(GameControl::Download);
+                show(GameControl::Update);
+                add(GameStep::TakeInstallPath, 0, {}, "当前游戏安装路径：");
+                add(GameStep::KillLauncher);
+                log("旧版Launcher", "当前游戏需要更新：");
+                add(GameStep::SetNoAutoRun, 1);
+                add(GameStep::StartUpdate);
+            } else if (f.pageGameId == GAME_ID_MAIN_U3D) {
+                hide(GameControl::Run);
+                hide(GameControl::Download);
+                hide(GameControl::ServerSetting);
+                hide(GameControl::Update);
+            }
+            return;
+        case STATUS_VERSION_BE_LATEST:
+        case STATUS_HAVE_INSTALLED:
+            log("STATUS_HAVE_INSTALLED|STATUS_VERSION_BE_LATEST");
+            add(GameStep::UpdateServerControl);
+            add(GameStep::TakeInstallPath);
+            finalStep();
+            return;
+        default:
+            finalStep();
+            return;
+        }
+    }
+
+    void updateResult() {
+        if (f.code != KIVO_ERROR_OK) {
+            add(GameStep::HideInstalling);
+            add(GameStep::SetUpdating, 0);
+            analytics(23, f.info);
+            add(GameStep::KillLauncher);
+            finalStep();
+            return;
+        }
+        add(GameStep::UpdateServerControl);
+        add(GameStep::SetUpdating, 0);
+        add(GameStep::HideInstalling);
+        if (f.pageGameId == GAME_ID_MAIN_U3D)
+            add(GameStep::SetStatus, STATUS_VERSION_BE_LATEST);
+        analytics(12);
+        if (f.noAutoRun) {
+            add(GameStep::Refresh);
+            return;
+        }
+        // The run button asked for this update: the game starts now.
+        add(GameStep::SetUpdateChecked, 1);
+        add(GameStep::RunGame);
+        hide(GameControl::DownloadInfo);
+        hide(GameControl::ProgressBar);
+        hide(GameControl::Stop);
+        add(GameStep::HideInstalling);
+        show(GameControl::Run);
+        show(GameControl::ServerSetting);
+    }
+
+    void finalStep() {
+        if (f.code != KIVO_ERROR_OK)
+            add(GameStep::ErrorBox);
+        const bool afterRunOrUpdate =
+            f.type == EVENT_TYPE_RUN_BUTTON_CLICKED || f.type == EVENT_TYPE_UPDATE_BUTTON_CLICKED;
+        if (afterRunOrUpdate && f.code == KIVO_ERROR_CLIENT_NOT_FOUND) {
+            // The client is gone: the game is treated as not installed.
+            add(GameStep::SetStatus, STATUS_NO_INSTALL);
+            add(GameStep::StartDownload);
+            hide(GameControl::Run);
+            hide(GameControl::ServerSetting);
+            return;
+        }
+        add(GameStep::Refresh);
+    }
+
+    const GameEventFacts& f;
+    std::vector<GameAction> out;
+};
+
+}  // namespace
+
+std::vector<GameAction> DecideGameEvent(const GameEventFacts& facts) { return Plan(facts).decide(); }
+
+DownloadFailure ParseDownloadFailure(const std::string& info) {
+    DownloadFailure failure;
+    const size_t close = info.find(']');
+    if (close != std::string::npos && close + 1 < info.size())
+        failure.marker = info[close + 1];
+    const size_t open = info.find('[');
+    if (open == std::string::npos)
+        return failure;
+    const size_t end = info.find(']', open + 1);
+    if (end == std::string::npos)
+        return failure;
+    bool ok = false;
+    const int attempt = QString::fromStdString(info.substr(open + 1, end - open - 1)).toInt(&ok, 10);
+    failure.attempt = ok ? attempt : 0;
+    return failure;
+}
+
+const char* GameEventName(int event) {
+    switch (event) {
+    case 7: return "ePointGameDownloadStart";
+    case 8: return "ePointGameDownloadEnd";
+    case 9: return "ePointGameInstallStart";
+    case 10: return "ePointGameInstallEnd";
+    case 11: return "ePointGameUpdateStart";
+    case 12: return "ePointGameUpdateEnd";
+    case 13: return "ePointGameSelectSever";
+    case 14: return "ePointRunGameStart";
+    case 15: return "ePointRunGameEnd";
+    case 17: return "ePointDiskFull";
+    case 21: return "ePointGameDownloadErr";
+    case 22: return "ePointGameInstallErr";
+    case 23: return "ePointGameUpdateErr";
+    default: return "";
+    }
+}
