@@ -163,7 +163,7 @@
     </message>
     <message>
         <source>Remember my password</source>
-        <translation>Remember my password</translation>
+        <translation>Remember me</translation>
     </message>
     <message>
         <source>Please input user name</source>
