@@ -230,29 +230,28 @@ void LoginDialog::EndDaemon() {
         qDebug() << "Kill KivoDaemon.exe failed.";
 }
 
-void LoginDialog::EndLauncherAndGame() {
+// Ends the program when it runs, with the log lines of the close paths
+// ("竞台退出，<label>进程存在." and the kill's outcome); true when it ran.
+// A program that does not run is logged only when logAbsent.
+static bool EndLoggedProgram(const std::string& program, const wchar_t* label, bool logAbsent) {
     int pid = 0;
-    if (!CUtils::FindProcessByName(exitPrograms().launcher.c_str(), pid)) {
-        CGlobal::Log(L"竞台退出，launcher进程不存在.");
-        return;
+    if (!CUtils::FindProcessByName(program.c_str(), pid)) {
+        if (logAbsent)
+            CGlobal::Log(L"竞台退出，%s进程不存在.", label);
+        return false;
     }
-    CGlobal::Log(L"竞台退出，launcher进程存在.");
-    CGlobal::Log(CUtils::KillProcess(pid) ? L"Kill launcher进程成功." : L"Kill launcher进程失败.");
-    if (CUtils::FindProcessByName(exitPrograms().game.c_str(), pid)) {
-        CGlobal::Log(L"竞台退出，Vek进程存在.");
-        CGlobal::Log(CUtils::KillProcess(pid) ? L"Kill Vek进程成功." : L"Kill Vek进程失败.");
-    }
+    CGlobal::Log(L"竞台退出，%s进程存在.", label);
+    CGlobal::Log(L"Kill %s进程%s.", label, CUtils::KillProcess(pid) ? L"成功" : L"失败");
+    return true;
 }
 
-void LoginDialog::EndLoginProgram() {
-    int pid = 0;
-    if (!CUtils::FindProcessByName(exitPrograms().loginProgram.c_str(), pid)) {
-        CGlobal::Log(L"竞台退出，KivoLogin进程不存在.");
-        return;
-    }
-    CGlobal::Log(L"竞台退出，KivoLogin进程存在.");
-    CGlobal::Log(CUtils::KillProcess(pid) ? L"Kill KivoLogin进程成功." : L"Kill KivoLogin进程失败.");
+void LoginDialog::EndLauncherAndGame() {
+    // The game is looked for only while its launcher runs.
+    if (EndLoggedProgram(exitPrograms().launcher, L"launcher", true))
+        EndLoggedProgram(exitPrograms().game, L"Vek", false);
 }
+
+void LoginDialog::EndLoginProgram() { EndLoggedProgram(exitPrograms().loginProgram, L"KivoLogin", true); }
 
 void LoginDialog::on_btnLoginExit_clicked() {
     ReportEvent(ePointLogout, L"ePointLogout");
@@ -354,8 +353,9 @@ void LoginDialog::on_btnStartPhone_clicked() { ui->stackedWidget->setCurrentInde
 void LoginDialog::on_btnPhone_clicked() {}
 
 void LoginDialog::on_btnForgetPsw_clicked() {
+    const SourceSetting& source = settings().m_source;
     const QString url = setting(settings().m_webUrl.RegetPassword) +
-                        QStringLiteral("?ct=%1&co=%2").arg(setting(settings().m_source.CT), setting(settings().m_source.CO));
+                        QStringLiteral("?ct=%1&co=%2").arg(setting(source.CT), setting(source.CO));
     RunWebPopup(this, {QStringLiteral("找回密码"), QUrl(url)});
 }
 
@@ -363,18 +363,14 @@ void LoginDialog::on_customsvr_clicked() {
     RunWebPopup(this, {QStringLiteral("联系客服"), QUrl(setting(settings().m_webUrl.HelpFeedback))});
 }
 
-void LoginDialog::on_btnLeftAD_clicked() {
-    const QString url = setting(settings().m_webUrl.AdUrlOnLogin);
-    if (url.isEmpty())
+// The address in the system browser, or the maker's home page without one.
+static void OpenInBrowser(const std::wstring& address) {
+    if (address.empty())
         CUtils::OpenOfficialSite();
     else
-        CUtils::OpenUrl(url);
+        CUtils::OpenUrl(setting(address));
 }
 
-void LoginDialog::on_btnFeedback_clicked() {
-    const QString url = setting(settings().m_webUrl.SurveyUrl);
-    if (url.isEmpty())
-        CUtils::OpenOfficialSite();
-    else
-        CUtils::OpenUrl(url);
-}
+void LoginDialog::on_btnLeftAD_clicked() { OpenInBrowser(settings().m_webUrl.AdUrlOnLogin); }
+
+void LoginDialog::on_btnFeedback_clicked() { OpenInBrowser(settings().m_webUrl.SurveyUrl); }

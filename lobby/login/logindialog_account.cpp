@@ -158,29 +158,32 @@ void LoginDialog::on_btnVisitorLogin_clicked() {
 
 // ---- queries nothing calls
 
+// Posts a signed query of the role service for the account (the role query
+// names the main game) and returns the reply text, logged.
+static QString PostRoleQuery(const QString& path, bool withGameId) {
+    const auto [msg, sig] = RoleSignature();
+    const QString user = QString::number(account().m_accountId);
+    const QString form = withGameId ? HttpForm({{QStringLiteral("msg"), msg},
+                                                {QStringLiteral("sig"), sig},
+                                                {QStringLiteral("gameid"), QStringLiteral("82")},
+                                                {QStringLiteral("userid"), user}})
+                                    : HttpForm({{QStringLiteral("msg"), msg},
+                                                {QStringLiteral("sig"), sig},
+                                                {QStringLiteral("userid"), user}});
+    const QString url = setting(webUrls().RoleService) + path;
+    const QString reply = QString::fromUtf8(SyncPost(url, form.toUtf8(), kQueryWaitMs));
+    CGlobal::Log(L"%s", reply);
+    return reply;
+}
+
 void LoginDialog::GetUserRoleNameSync() {
     CGlobal::Log(L"Start GetUserRoleNameSync.");
-    const auto [msg, sig] = RoleSignature();
-    const QString form = HttpForm({{QStringLiteral("msg"), msg},
-                                   {QStringLiteral("sig"), sig},
-                                   {QStringLiteral("gameid"), QStringLiteral("82")},
-                                   {QStringLiteral("userid"), QString::number(account().m_accountId)}});
-    const QString reply = QString::fromUtf8(
-        SyncPost(setting(webUrls().RoleService) + QStringLiteral("/api/query/role"), form.toUtf8(), kQueryWaitMs));
-    CGlobal::Log(L"%s", reply);
-    account().ParseRoleResponse(reply);
+    account().ParseRoleResponse(PostRoleQuery(QStringLiteral("/api/query/role"), true));
 }
 
 void LoginDialog::GetVipLevelSync() {
     CGlobal::Log(L"Start GetVipLevelSync.");
-    const auto [msg, sig] = RoleSignature();
-    const QString form = HttpForm({{QStringLiteral("msg"), msg},
-                                   {QStringLiteral("sig"), sig},
-                                   {QStringLiteral("userid"), QString::number(account().m_accountId)}});
-    const QString reply = QString::fromUtf8(
-        SyncPost(setting(webUrls().RoleService) + QStringLiteral("/api/vip/level"), form.toUtf8(), kQueryWaitMs));
-    CGlobal::Log(L"%s", reply);
-    account().ParseVipLevelResponse(reply);
+    account().ParseVipLevelResponse(PostRoleQuery(QStringLiteral("/api/vip/level"), false));
 }
 
 void LoginDialog::GetWorldWarStatusSync() {

@@ -255,8 +255,9 @@ TEST_F(AccountFile, FailedWriteKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = before.size();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = Write(path(), "kivo02",
-                               accountsOf({makeRecord("kivo01", "kivo123", true, 7), makeRecord("kivo02", "x", true, 8)}));
+    const QMap<QString, AccountRecord> grown =
+        accountsOf({makeRecord("kivo01", "kivo123", true, 7), makeRecord("kivo02", "x", true, 8)});
+    const bool written = Write(path(), "kivo02", grown);
     setrlimit(RLIMIT_FSIZE, &saved);
 
     EXPECT_FALSE(written);

@@ -668,7 +668,8 @@ TEST_F(LoginTest, PasswordSaved14DaysAgoStays15DaysAgoGoes) {
 
 TEST_F(LoginTest, TruncatedFileLoadsItsWholeRecords) {
     const uint32_t today = uint32_t(QDate::currentDate().dayOfYear());
-    writeAccounts("kivo02", {{"kivo01", "one", true, today}, {"kivo02", "two", true, today}, {"kivo03", "x", true, today}});
+    writeAccounts("kivo02",
+                  {{"kivo01", "one", true, today}, {"kivo02", "two", true, today}, {"kivo03", "x", true, today}});
     std::string bytes = kivotest::readFile(accountFile());
     bytes.resize(130 + 2 * 532 + 200);
     kivotest::writeFile(accountFile(), bytes);
