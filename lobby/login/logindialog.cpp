@@ -131,6 +131,9 @@ void LoginDialog::InitControls() {
     ui->lineEditPhoneNo->setTextMargins(35, 1, 1, 1);
     ui->lineEditPhoneNo->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^1\\d{10}$")), this));
+    // Typing starts in the name, or in the password when only that is missing.
+    const bool nameOnly = !ui->lineEditAccount->text().isEmpty() && ui->lineEditPassword->text().isEmpty();
+    (nameOnly ? ui->lineEditPassword : ui->lineEditAccount)->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginDialog::InitBackground() {

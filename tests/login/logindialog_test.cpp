@@ -541,6 +541,23 @@ TEST_F(AccountLogin, EnterInPasswordEditStartsOneLogin) {
     EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
 }
 
+TEST_F(AccountLogin, TypingStartsInTheNameAndEnterThereLogsIn) {
+    LoginDialog dialog(false, nullptr);
+    EXPECT_EQ(run(dialog,
+                  [&] {
+                      // The keys go where the dialog's focus is.
+                      ASSERT_EQ(dialog.focusWidget(), nameEdit(&dialog));
+                      QTest::keyClicks(dialog.focusWidget(), "kivo01");
+                      QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+                      ASSERT_EQ(dialog.focusWidget(), passwordEdit(&dialog));
+                      QTest::keyClicks(dialog.focusWidget(), "kivo123");
+                      QTest::keyClick(nameEdit(&dialog), Qt::Key_Return);
+                  }),
+              QDialog::Accepted);
+    EXPECT_EQ(account().m_accountName, "kivo01");
+    EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
+}
+
 TEST_F(AccountLogin, CancelWhilePendingIgnoresTheLateReply) {
     platform.setFaults("POST /sdk/Rv7Hn4W.lg delay=1500");
     LoginDialog dialog(false, nullptr);
