@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "accountfile.h"
