@@ -233,6 +233,13 @@ public:
     // Thread procedures, each in the source of its area.
     static void CheckStatusThread(CGameObject* game);  // status check
 
+    // ---- setup download (gameobject_download.cpp)
+    static void DownloadSetupThread(CGameObject* game);  // one pass of the download
+    static void UnZipFileThread(CGameObject* game);      // the unpack a finished download starts
+    // A package URL from the catalogue's download page; nothing calls it.
+    std::string GetSetupDownloadUrl();
+    std::atomic<int> downloadRun{0};  // counts StartDownload calls; an older run gives up
+
 private:
     // Stops the game's transfer in the download library, if any.
     void StopLibraryDownload();
