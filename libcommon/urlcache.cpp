@@ -52,6 +52,9 @@ std::string FetchClientFileEntry(std::wstring base, std::wstring index) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
 
+    // A line that is not UTF-8 text names no file the server has.
+    if (!kos::isValidUtf8(line))
+        return {};
     const std::wstring entry = Utf8ToWString(line.data(), static_cast<int>(line.size()));
     if (entry.empty() || entry.compare(0, 8, L"Zivoruv_") != 0 || !endsWith(entry, L"zip") ||
         base.size() > kMaxBase)
