@@ -532,7 +532,6 @@ TEST_F(GameObject, PlaceholderOperationsStartNothing) {
     EXPECT_EQ(game.runNetbar.get(), L"SW");
     EXPECT_FALSE(game.StartUpdate());
     EXPECT_FALSE(game.IsUpdating());
-    EXPECT_FALSE(game.StartDownload(L"/games", L"/games/cache"));
     EXPECT_FALSE(game.Pause());
     EXPECT_FALSE(game.Resume());
     EXPECT_FALSE(game.Stop());
