@@ -32,7 +32,7 @@ std::string ExtractUrlByRegex(const std::string& pagePath, const std::string& pa
     if (pagePath.empty())
         return {};
     std::string page, text;
-    if (kos::readWholeFile(pagePath, page))
+    if (kos::readWholeFile(pagePath, page) && kos::isValidUtf8(page))
         text = WStringToAnsi(Utf8ToWString(page.data(), static_cast<int>(page.size())));
     if (text.empty()) {
         std::cout << "transfer utf8 to gbk error" << std::endl;
