@@ -105,7 +105,9 @@ bool CGameObject::StartDownload(std::wstring installPathArg, std::wstring downlo
 }
 
 void CGameObject::DownloadSetupThread(CGameObject* game) {
-    if (!game->SleepUnlessStopped(kPassPauseMs) || !game->isDownloading)
+    // A pass of a download that was paused, or started anew, meanwhile ends.
+    const int run = game->downloadRun;
+    if (!game->SleepUnlessStopped(kPassPauseMs) || !downloadWanted(*game, run))
         return;
 
     // The base address by pass: https, then http, of each location.

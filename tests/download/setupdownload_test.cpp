@@ -177,10 +177,10 @@ const ServerBehaviour kBehaviours[] = {
     {"AlwaysTruncatedGivesUp", "", "truncate=500000", "Retry times max.", true, 206},
 };
 
-// The status of the first request that asked for the rest after byte
-// 500000, 0 when there was none.
-int rangedStatus(const std::string& log) {
-    size_t at = log.find("range=bytes=500000-");
+// The status of the first request that asked for the rest after byte from,
+// 0 when there was none.
+int rangedStatus(const std::string& log, int64_t from = 500000) {
+    size_t at = log.find("range=bytes=" + std::to_string(from) + "-");
     if (at == std::string::npos)
         return 0;
     size_t status = log.find("status=", at);
@@ -322,6 +322,31 @@ TEST_F(SetupDownload, ShorterPackageOnDiskIsDownloadedAgain) {
 }
 
 // ---- pause and shut-down
+
+TEST_F(SetupDownload, PausedDownloadResumesWhereItStopped) {
+    platform.setFaults(std::string("GET ") + kPackagePath + " stall=20000 stall_after=300000 times=1\n");
+    ASSERT_TRUE(start());
+    const std::string path = packageFile();
+    for (int i = 0; i < 3000 && kos::fileSize(path + ".part") < 300000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(kos::fileSize(path + ".part"), 300000);
+
+    // What the game's pause does to a download.
+    CDownloadManager::Instance().StopDownload(kGameId);
+    game->isDownloading = false;
+    EXPECT_FALSE(CDownloadManager::Instance().HasTask(path));
+    EXPECT_TRUE(quiet(500));
+
+    // The resume starts the download again; the library goes on from its part.
+    ASSERT_TRUE(start());
+    std::vector<GameCall> got = events(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, EVENT_TYPE_DOWNLOAD_FINISHED) << got[0].info;
+    EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
+    const std::string log = downloadLog();
+    EXPECT_NE(log.find("range=bytes=300000- if-range=\""), std::string::npos) << log;
+    EXPECT_EQ(rangedStatus(log, 300000), 206) << log;
+}
 
 TEST_F(SetupDownload, PauseDuringTheFallbackEndsTheDownloadQuietly) {
     platform.setFaults(std::string("GET ") + kPackagePath + " status=503 times=1\n" + "GET " + kPackagePath +
