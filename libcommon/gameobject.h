@@ -28,6 +28,7 @@
 struct ServerItem;            // one server of a game's server list
 struct LauncherVersionInfo;   // the launcher's records: protocol/launcherrecords.h
 struct LauncherUpdateResult;
+namespace kos { struct WindowRef; }  // a window on the bus: oslayer/winbus.h
 
 // Receives a game's reports, on the thread that produced them: a worker of
 // the game, the download library's thread (progress) or the GUI thread (the
@@ -239,6 +240,71 @@ public:
     // A package URL from the catalogue's download page; nothing calls it.
     std::string GetSetupDownloadUrl();
     std::atomic<int> downloadRun{0};  // counts StartDownload calls; an older run gives up
+
+    // ---- status check, install detection and version check
+    // (gameobject_status.cpp, gameobject_version.cpp)
+
+    // Install detection, then (for a found game) the version check and the
+    // server-list download, on the calling thread. Always true.
+    bool UpdateStatus();
+    // Looks for the game beside the lobby ("<InstallDir>", then the main
+    // game's folder) and at its saved install path.
+    bool IsInstalled();
+    // Whether the client (and the launcher, when the game has one) exist in
+    // the folder; sets installRoot, the status and the found paths.
+    bool CheckGameFiles(const std::wstring& folder);
+    // The saved install path of "Vavovuz.od" with "\" appended; false (out
+    // untouched) when none is saved.
+    bool ReadGamePathFromCfgFile(std::wstring& out);
+    bool WriteGamePath(std::wstring path);
+    // Whether the game's own launcher started the game last.
+    bool ReadLastCall();
+    void WriteLastCall();
+    // Whether the settings name an install path other than the default.
+    bool HasCustomInstallPath();
+
+    // The launcher's update file: client version, update address in plain
+    // and secure form. Outputs already read stay written on failure.
+    static bool ParseUpdateCfg(const std::string& path, std::string& version, std::string& plainUrl,
+                               std::string& secureUrl);
+    // Version check of an installed game, ending with the launcher started
+    // with "-checkversion" (not for the alternative client).
+    void RequestVersionInfo();
+    void RequestVersionInfoU3D();
+    void DownloadServerlist();
+    void DetectLauncherVersion();
+    bool RunGameLauncher(const std::wstring& launcher, const std::wstring& folder);
+    bool IsUpdateUrlChanged(const std::wstring& folder);
+    bool RunLauncherUpdateAndWait();
+    // A game's own copy of a file of its update service:
+    // "<program folder>cache/<game id>/<name>".
+    static std::wstring CacheFilePath(int gameId, const std::wstring& name);
+
+private:
+    enum class VersionFileResult { NotChecked, Decided, Undecided };
+    VersionFileResult CheckVersionFile(const wchar_t* name);
+    bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
+    std::mutex m_versionCheckLock;  // one version check or list download of the game at a time
+
+public:
+
+    // ---- running, update, pause, resume and the manual game path
+    static void RunGameThread(CGameObject* game);
+    static void UpdateGameThread(CGameObject* game);
+    static void ManualSetGamePathThread(CGameObject* game);
+    static void PauseThread(CGameObject* game);
+    static void ResumeThread(CGameObject* game);
+    // Waits for a client that someone else started; offered, not called.
+    static void WaitForGameThread(CGameObject* game);
+    // The run values for the client's command line; empty when the login
+    // text, the server index or the server GUID is missing.
+    std::wstring BuildCommandLine() const;
+    // The launcher's window by its class and title; none without either.
+    kos::WindowRef FindLauncherWindow();
+    // Asks the launcher to close (message 10028), then ends it by name.
+    void CloseLauncher();
+    // Restarts a launcher that ends while an update runs; offered, not called.
+    void MonitorUpdating();
 
 private:
     // Stops the game's transfer in the download library, if any.

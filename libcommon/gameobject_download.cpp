@@ -245,6 +245,9 @@ std::string CGameObject::GetSetupDownloadUrl() {
 void CGameObject::StopLibraryDownload() {
     CDownloadManager& manager = CDownloadManager::Instance();
     manager.StopDownload(ID);
+    if (!stopRequested)
+        return;  // a pause: the download may start again
+    // The game is going away: nothing may reach it from the library later.
     // A pass that was starting a transfer has filed it once it has ended.
     JoinWorkers();
     manager.StopDownload(ID);

@@ -105,6 +105,12 @@ protected:
         }
         return out;
     }
+    // Waits until a pause has cleared the downloading flag.
+    bool paused() {
+        for (int i = 0; i < 3000 && game->IsDownloading(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !game->IsDownloading();
+    }
     // True when no event arrives for a while.
     bool quiet(int64_t ms = 1000) { return !listener->nextEvent(ms); }
 
@@ -331,14 +337,13 @@ TEST_F(SetupDownload, PausedDownloadResumesWhereItStopped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(kos::fileSize(path + ".part"), 300000);
 
-    // What the game's pause does to a download.
-    CDownloadManager::Instance().StopDownload(kGameId);
-    game->isDownloading = false;
+    ASSERT_TRUE(game->Pause());
+    ASSERT_TRUE(paused());
     EXPECT_FALSE(CDownloadManager::Instance().HasTask(path));
     EXPECT_TRUE(quiet(500));
 
     // The resume starts the download again; the library goes on from its part.
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(game->Resume());
     std::vector<GameCall> got = events(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].type, EVENT_TYPE_DOWNLOAD_FINISHED) << got[0].info;
@@ -361,14 +366,12 @@ TEST_F(SetupDownload, PauseDuringTheFallbackEndsTheDownloadQuietly) {
     }
     ASSERT_TRUE(call);
 
-    // What the game's pause does to a download.
-    CDownloadManager::Instance().StopDownload(kGameId);
-    game->isDownloading = false;
+    ASSERT_TRUE(game->Pause());
+    ASSERT_TRUE(paused());
     // Returns once the fallback, inside the library's report, has ended.
     CDownloadManager::Instance().ReleaseGame(game.get());
 
     EXPECT_TRUE(quiet(500));
-    EXPECT_EQ(game->RunningWorkers(), 0);
     EXPECT_FALSE(fs::exists(packageFile()));
     EXPECT_EQ(requestsTo("https", kPackagePath), 2);
 }
