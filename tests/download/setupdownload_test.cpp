@@ -105,6 +105,14 @@ protected:
         }
         return out;
     }
+    // Waits until the library's part of the package holds the bytes (those
+    // before a stall).
+    bool partHolds(int64_t bytes) {
+        const std::string part = packageFile() + ".part";
+        for (int i = 0; i < 3000 && kos::fileSize(part) < bytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return kos::fileSize(part) >= bytes;
+    }
     // Waits until a pause has cleared the downloading flag.
     bool paused() {
         for (int i = 0; i < 3000 && game->IsDownloading(); ++i)
@@ -333,9 +341,7 @@ TEST_F(SetupDownload, PausedDownloadResumesWhereItStopped) {
     platform.setFaults(std::string("GET ") + kPackagePath + " stall=20000 stall_after=300000 times=1\n");
     ASSERT_TRUE(start());
     const std::string path = packageFile();
-    for (int i = 0; i < 3000 && kos::fileSize(path + ".part") < 300000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(kos::fileSize(path + ".part"), 300000);
+    ASSERT_TRUE(partHolds(300000));
 
     ASSERT_TRUE(game->Pause());
     ASSERT_TRUE(paused());
@@ -382,11 +388,8 @@ TEST_F(SetupDownload, GameGoingAwayStopsItsTransfer) {
     sandbox.setEnv("KIVO_TIME_SCALE", "1");
     platform.setFaults(std::string("GET ") + kPackagePath + " stall=20000 stall_after=300000\n");
     ASSERT_TRUE(start());
-    // The library holds the bytes before the stall.
     const std::string path = packageFile();
-    for (int i = 0; i < 3000 && kos::fileSize(path + ".part") < 300000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(kos::fileSize(path + ".part"), 300000);
+    ASSERT_TRUE(partHolds(300000));
     ASSERT_TRUE(CDownloadManager::Instance().HasTask(path));
 
     game.reset();
