@@ -14,7 +14,7 @@
 
 #include "applog.h"
 #include "guid.h"
-#include "serveritem_fwd.h"
+#include "serverlist.h"
 #include "settings.h"
 
 namespace globaldetail {
