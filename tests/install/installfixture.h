@@ -37,6 +37,7 @@ struct ZipEntry {
 // A zip archive holding the entries as given, names unchecked. Stored
 // (not compressed) so that tests can find and damage an entry's bytes.
 inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    fs::create_directories(fs::path(path).parent_path());
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zf, nullptr) << path;
     for (const ZipEntry& e : entries) {
@@ -44,7 +45,7 @@ inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entri
         unsigned type = e.link ? 0120000u : (!e.name.empty() && e.name.back() == '/' ? 0040000u : 0100000u);
         info.external_fa = static_cast<uLong>(type | e.mode) << 16;
         // Made by Unix (host 3), so that the mode and the link type count.
-        ASSERT_EQ(zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0,
+        ASSERT_EQ(zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
                                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0x0314, 0, 0),
                   ZIP_OK)
             << e.name;
