@@ -233,6 +233,52 @@ public:
     // Thread procedures, each in the source of its area.
     static void CheckStatusThread(CGameObject* game);  // status check
 
+    // ---- status check, install detection and version check
+    // (gameobject_status.cpp, gameobject_version.cpp)
+
+    // Install detection, then (for a found game) the version check and the
+    // server-list download, on the calling thread. Always true.
+    bool UpdateStatus();
+    // Looks for the game beside the lobby ("<InstallDir>", then the main
+    // game's folder) and at its saved install path.
+    bool IsInstalled();
+    // Whether the client (and the launcher, when the game has one) exist in
+    // the folder; sets installRoot, the status and the found paths.
+    bool CheckGameFiles(const std::wstring& folder);
+    // The saved install path of "Vavovuz.od" with "\" appended; false (out
+    // untouched) when none is saved.
+    bool ReadGamePathFromCfgFile(std::wstring& out);
+    bool WriteGamePath(std::wstring path);
+    // Whether the game's own launcher started the game last.
+    bool ReadLastCall();
+    void WriteLastCall();
+    // Whether the settings name an install path other than the default.
+    bool HasCustomInstallPath();
+
+    // The launcher's update file: client version, update address in plain
+    // and secure form. Outputs already read stay written on failure.
+    static bool ParseUpdateCfg(const std::string& path, std::string& version, std::string& plainUrl,
+                               std::string& secureUrl);
+    // Version check of an installed game, ending with the launcher started
+    // with "-checkversion" (not for the alternative client).
+    void RequestVersionInfo();
+    void RequestVersionInfoU3D();
+    void DownloadServerlist();
+    void DetectLauncherVersion();
+    bool RunGameLauncher(const std::wstring& launcher, const std::wstring& folder);
+    bool IsUpdateUrlChanged(const std::wstring& folder);
+    bool RunLauncherUpdateAndWait();
+    // A game's own copy of a file of its update service:
+    // "<program folder>cache/<game id>/<name>".
+    static std::wstring CacheFilePath(int gameId, const std::wstring& name);
+
+private:
+    enum class VersionFileResult { NotChecked, Decided, Undecided };
+    VersionFileResult CheckVersionFile(const wchar_t* name);
+    bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
+    std::mutex m_versionCheckLock;  // one version check or list download of the game at a time
+
+public:
     // ---- unpacking, installation and uninstallation (gameobject_install.cpp,
     // unzip.cpp, gameobject_uninstall.cpp)
 
@@ -265,10 +311,6 @@ public:
     // Extracts a zip archive with the zip library; false when the archive
     // cannot be read or any entry was refused or failed.
     bool UnZipFile(std::wstring zipPath, std::wstring destinationFolder);
-    // The game's install path in "Vavovuz.od", and the status refresh that
-    // follows an install or uninstall.
-    bool SaveInstallPath(std::wstring path);
-    void RefreshInstallStatus();
 
 private:
     // Waits for the version check that follows an install; ends with event 2.

@@ -13,7 +13,6 @@
 
 #include "applog.h"
 #include "gameobject.h"
-#include "inifile.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
@@ -201,8 +200,8 @@ void CGameObject::UnZipFileThread(CGameObject* game) {
         KIVO_LOGEX(L"[UnZipFileThread]delete zip file failed.");
     game->DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
 
-    game->SaveInstallPath(destination);
-    game->RefreshInstallStatus();
+    game->WriteGamePath(destination);
+    game->UpdateStatus();
     game->FinishInstall(L"UnZipFileThread");
 }
 
@@ -347,16 +346,6 @@ void CGameObject::ResetVersionInfo() {
     hasVersionInfo = false;
 }
 
-// Stand-ins until the status area's WriteGamePath and UpdateStatus exist.
-bool CGameObject::SaveInstallPath(std::wstring path) {
-    return CIniFile(GameDatabasePath()).WriteString(std::to_wstring(ID), L"InstallPath", path);
-}
-
-void CGameObject::RefreshInstallStatus() {
-    isInitFinished = true;
-    hasVersionInfo = true;
-}
-
 // ---- the setup-program road (nothing starts it)
 
 void CGameObject::RunSetupFileThread(CGameObject* game) {
@@ -373,8 +362,8 @@ void CGameObject::RunSetupFileThread(CGameObject* game) {
         return;
     }
     if (!game->NeedCheckUpdate)
-        game->SaveInstallPath(destination);
-    game->RefreshInstallStatus();
+        game->WriteGamePath(destination);
+    game->UpdateStatus();
     game->FinishInstall(L"RunSetupFileThread");
 }
 

@@ -1,12 +1,172 @@
-// Status check and install detection of a game.
-//
-// Placeholder until install detection and the version check exist: the
-// check finds nothing, ends at once and tells the listeners, so that the
-// game pages leave their waiting state with the game not installed.
+// Status check and install detection of a game, and the game's two records
+// in the shared INI database "Vavovuz.od" (its install path, the last-call
+// marker).
 #include "gameobject.h"
 
+#include "applog.h"
+#include "inifile.h"
+#include "pathutil.h"
+
+namespace {
+
+// The status check polls for the version every 200 ms, at most 101 times
+// (about 20 seconds), for a launcher that may never report.
+constexpr int kVersionPolls = 100;
+constexpr int64_t kVersionPollMs = 200;
+
+// Every game is also looked for in the main game's folder beside the lobby.
+constexpr const wchar_t kMainGameFolder[] = L"Vek英雄";
+
+CIniFile SharedDatabase() { return CIniFile(GetSpecialPath(12) + L"\\Kivo.net\\Vavovuz.od"); }
+
+// The folder that holds the lobby's own folder: where games land by default.
+std::wstring LobbyParentDir() { return GetParentDir(GetModuleDir()); }
+
+}  // namespace
+
 void CGameObject::CheckStatusThread(CGameObject* game) {
+    const int id = game->ID;
+    KIVO_LOGEX(L"[%d]Start CheckStatusThread", id);
+    game->UpdateStatus();
+    if (id == GAME_ID_MAIN) {
+        KIVO_LOGEX(L"[82]Current game status:[%d]", game->status.load());
+    } else if (id == GAME_ID_MAIN_U3D) {
+        KIVO_LOGEX(L"[10083]Current game status:[%d]", game->status.load());
+        // The alternative client never waits for a launcher.
+        game->isInitFinished = true;
+        game->hasVersionInfo = true;
+    }
+
+    KIVO_LOGEX(L"[%d]Waiting for getting version from launcher.", id);
+    for (int n = 0; !game->isInitFinished;) {
+        if (n > kVersionPolls) {
+            game->isInitFinished = true;
+            KIVO_LOGEX(L"[%d]CheckStatus timeout!", id);
+            KIVO_LOGEX(L"[%d]%d", id, n);
+            break;
+        }
+        if (game->stopRequested) {
+            KIVO_LOGEX(L"%s: exit the status checking thread！", game->Name.get());
+            return;
+        }
+        if (game->SupportServerSelect && game->versionObtained) {
+            KIVO_LOGEX(L"[%d]Get client version, break checking.", id);
+            break;
+        }
+        // A stop wakes the sleep; the next round ends the thread.
+        if (game->SleepUnlessStopped(kVersionPollMs))
+            ++n;
+    }
+
+    KIVO_LOGEX(L"[%d]End CheckStatusThread, Dispatch STATUS_INITIALIZE.", id);
     game->isInitFinished = true;
     game->hasVersionInfo = true;
     game->DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, std::string());
+}
+
+bool CGameObject::UpdateStatus() {
+    KIVO_LOGEX(L"[%d]UpdateStatus:start", ID);
+    if (!IsOnline) {
+        status = STATUS_OFFLINE;
+        isInitFinished = true;
+        hasVersionInfo = true;
+        return true;
+    }
+    if (!IsInstalled()) {
+        isInitFinished = true;
+        hasVersionInfo = true;
+        return true;
+    }
+    status = STATUS_VERSION_BE_LATEST;
+    if (ID == GAME_ID_MAIN_U3D) {
+        RequestVersionInfoU3D();
+        return true;
+    }
+    DetectLauncherVersion();
+    RequestVersionInfo();
+    DownloadServerlist();
+    return true;
+}
+
+bool CGameObject::IsInstalled() {
+    isInitFinished = false;
+    hasVersionInfo = false;
+    versionObtained = false;
+    status = STATUS_NO_INSTALL;
+
+    const std::wstring parent = LobbyParentDir();
+    if (CheckGameFiles(parent + L"/" + InstallDir.get())) {
+        KIVO_LOGEX(L"[%d]在同级目录1发现游戏", ID);
+        return true;
+    }
+    if (CheckGameFiles(parent + L"/" + kMainGameFolder)) {
+        KIVO_LOGEX(L"[%d]在同级目录2发现游戏", ID);
+        return true;
+    }
+    std::wstring saved = installRoot.get();
+    if (ReadGamePathFromCfgFile(saved)) {
+        installRoot.set(saved);
+        if (!saved.empty() && CheckGameFiles(saved)) {
+            KIVO_LOGEX(L"[%d]在Vavovuz.od发现游戏", ID);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CGameObject::CheckGameFiles(const std::wstring& folder) {
+    localVersion.set(std::wstring());
+    serverVersion.set(std::wstring());
+    clientPath.set(std::wstring());
+    launcherPath.set(std::wstring());
+    uninstallerPath.set(std::wstring());
+
+    auto inFolder = [&folder](const std::wstring& name) {
+        return name.empty() ? std::wstring() : ToForwardSlashes(folder + L"\\" + name);
+    };
+    // An empty client name stands for the folder itself.
+    const std::wstring client = ToForwardSlashes(folder + L"\\" + ClientExeName.get());
+    const std::wstring launcher = inFolder(LauncherExeName.get());
+    const std::wstring uninstaller = inFolder(UninstallExeName.get());
+
+    const bool found = FileExists(client) && (launcher.empty() || FileExists(launcher));
+    installRoot.set(folder);
+    status = found ? STATUS_HAVE_INSTALLED : STATUS_NO_INSTALL;
+    if (found) {
+        clientPath.set(client);
+        launcherPath.set(launcher);
+        uninstallerPath.set(uninstaller);
+    }
+    return found;
+}
+
+bool CGameObject::ReadGamePathFromCfgFile(std::wstring& out) {
+    // The alternative client lives where the main game was installed.
+    const int section = ID == GAME_ID_MAIN_U3D ? GAME_ID_MAIN : ID;
+    std::wstring value = SharedDatabase().ReadString(std::to_wstring(section), L"InstallPath");
+    if (value.empty())
+        return false;
+    out = CollapseDotDot(value) + L"\\";
+    KIVO_LOGEX(L"[%d]ReadGamePath:%s", ID, out);
+    return true;
+}
+
+bool CGameObject::WriteGamePath(std::wstring path) {
+    return SharedDatabase().WriteString(std::to_wstring(ID), L"InstallPath", path);
+}
+
+bool CGameObject::ReadLastCall() {
+    CIniFile database(CollapseDotDot(SharedDatabase().GetPath()));
+    return database.ReadString(L"KivoNet", L"LASTCALL") == L"VekGame";
+}
+
+void CGameObject::WriteLastCall() {
+    if (!SharedDatabase().WriteString(L"KivoNet", L"LastCall", L"PLATFORM"))
+        KIVO_LOGEX(L"[%d]WritePrivateProfileString LastCall Error.", ID);
+}
+
+bool CGameObject::HasCustomInstallPath() {
+    CIniFile settings(CollapseDotDot(GetSpecialPath(0) + L"settings.cfg"));
+    std::wstring path = settings.ReadString(L"GameSetting", L"InstallPath");
+    return !path.empty() && path != LobbyParentDir();
 }

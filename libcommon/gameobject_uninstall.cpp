@@ -80,8 +80,8 @@ void CGameObject::UninstallGameThread(CGameObject* game) {
         else
             KIVO_LOGEX(L"[%d][UninstallGameThread]The game's files are not in %s; nothing deleted.", game->ID, root);
         game->installRoot.set(std::wstring());
-        game->SaveInstallPath(std::wstring());
-        game->RefreshInstallStatus();
+        game->WriteGamePath(std::wstring());
+        game->UpdateStatus();
     };
 
     std::wstring uninstaller = game->uninstallerPath.get();

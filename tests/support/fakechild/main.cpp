@@ -12,6 +12,20 @@
 //   CHILD_SLEEP_MS     how long that grandchild lives (default: until killed)
 //   ROLE=<name>        client, launcher, uninstaller, platform-launcher,
 //                      login; roles add their own behaviour on top
+//
+// The launcher started with "-checkversion" sends its version report
+// (LauncherVersionInfo, code 10025) to the relay's window:
+//   VERSION_REPORT=0   send nothing
+//   GAME_ID=<id>       the record's game (default 82)
+//   LOCAL_VERSION      installed version (default: ClientVersion of
+//                      LauncherCfg/NewUpdateCfg.xml beside the program)
+//   SERVER_VERSION     newest version (default: ClientVersion of the version
+//                      file of the update service that file names, as
+//                      a real launcher asks it; empty when that fails)
+//   WINDOW_CLASS, WINDOW_TITLE   the launcher's window names (title given
+//                      in UTF-8, sent in the ANSI code page)
+//   REPORT_DELAY_MS    wait before reporting
+// and records version_report=sent|no-relay|failed.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -25,9 +39,13 @@
 #include <string>
 #include <thread>
 
+#include "oslayer/http.h"
 #include "oslayer/job.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "oslayer/text.h"
+#include "oslayer/winbus.h"
+#include "relay/relaydefs.h"
 
 extern char** environ;
 
@@ -182,12 +200,87 @@ void sleepAsTold() {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// ---- The launcher's version report ("-checkversion") ---------------------------
+
+bool hasArgument(const Run& run, const std::string& wanted) {
+    for (int i = 1; i < run.argc; ++i)
+        if (run.argv[i] == wanted)
+            return true;
+    return false;
+}
+
+// The text of the first <tag> element of an XML text; empty without one.
+std::string elementText(const std::string& xml, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    size_t from = xml.find(open);
+    size_t to = from == std::string::npos ? from : xml.find(close, from);
+    return to == std::string::npos ? std::string() : xml.substr(from + open.size(), to - from - open.size());
+}
+
+// The installation's update file, as the real launcher keeps it.
+std::string installedUpdateFile() {
+    std::string exe = kos::programFilePath();
+    std::ifstream in(exe.substr(0, exe.rfind('/') + 1) + "LauncherCfg/NewUpdateCfg.xml", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The newest version, from the version file of the installation's update
+// service.
+std::string newestClientVersion(const std::string& installed) {
+    std::string base = elementText(installed, "UpdateInfoURL");
+    if (base.empty())
+        return {};
+    kos::HttpRequest request;
+    request.url = base + "/xclient_unpack/bin/launchercfg/newupdatecfg.xml";
+    request.connectTimeoutMs = 5000;
+    request.stallTimeoutMs = 5000;
+    kos::HttpResult reply = kos::httpFetch(request);
+    return reply.ok ? elementText(reply.body, "ClientVersion") : std::string();
+}
+
+void putText(char (&field)[LAUNCHER_TEXT_SIZE], const std::string& text) {
+    text.copy(field, LAUNCHER_TEXT_SIZE - 1);
+}
+
+void reportVersion(Run& run) {
+    if (setting("VERSION_REPORT", "1") != "1")
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(numberSetting("REPORT_DELAY_MS", 0)));
+    LauncherVersionInfo record{};
+    record.gameId = static_cast<int32_t>(numberSetting("GAME_ID", 82));
+    const std::string installed = installedUpdateFile();
+    putText(record.localVersion, setting("LOCAL_VERSION", elementText(installed, "ClientVersion")));
+    auto newest = g_settings.find("SERVER_VERSION");
+    putText(record.serverVersion, newest != g_settings.end() ? newest->second : newestClientVersion(installed));
+    putText(record.launcherWindowClass, setting("WINDOW_CLASS", "KIVO_LAUNCHER_VEKHERO"));
+    putText(record.launcherWindowTitle, kos::wideToAnsi(kos::utf8ToWide(setting("WINDOW_TITLE", "Vek英雄"))));
+
+    // The relay may still be starting.
+    kos::WindowRef relay;
+    for (int i = 0; i < 200 && !(relay = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!relay) {
+        run.extra["version_report"] = "no-relay";
+        return;
+    }
+    std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+    bool sent = kos::sendMessage(relay, kos::copyDataMessage(RELAY_CODE_VERSION_INFO, bytes), 10000).ok();
+    run.extra["version_report"] = sent ? "sent" : "failed";
+}
+
+void launcherRole(Run& run) {
+    if (hasArgument(run, "-checkversion"))
+        reportVersion(run);
+}
+
 // Roles add their behaviour here as the lobby's features arrive.
 using RoleFn = std::function<void(Run&)>;
 const std::map<std::string, RoleFn>& roles() {
     static const std::map<std::string, RoleFn> table = {
         {"client", [](Run&) {}},
-        {"launcher", [](Run&) {}},
+        {"launcher", launcherRole},
         {"uninstaller", [](Run&) {}},
         {"platform-launcher", [](Run&) {}},
         {"login", [](Run&) {}},

@@ -1,0 +1,335 @@
+// Version check of an installed game: the launcher's update file in the
+// installation, the newest version file and the server list from the game's
+// update service, the launcher's file version, and the launcher started with
+// "-checkversion" so that it reports the versions it knows.
+//
+// Each game downloads into a cache folder of its own ("cache/<game id>/"),
+// so that checks of several games running at once never read each other's
+// copies.
+#include <tinyxml.h>
+
+#include <string_view>
+#include <vector>
+
+#include "applog.h"
+#include "gameobject.h"
+#include "inifile.h"
+#include "oslayer/files.h"
+#include "oslayer/http.h"
+#include "oslayer/process.h"
+#include "oslayer/text.h"
+#include "pathutil.h"
+#include "procutil.h"
+#include "shellutil.h"
+#include "textutil.h"
+#include "xmlload.h"
+
+namespace {
+
+constexpr const char kVersionFilePath[] = "/xclient_unpack/bin/launchercfg/newupdatecfg.xml?";
+constexpr const char kServerListPath[] = "/xclient_unpack/bin/config/serverlist.ini?";
+constexpr const wchar_t kVersionFileName[] = L"newupdatecfg.xml";
+constexpr const wchar_t kServerListName[] = L"serverlist.ini";
+constexpr const wchar_t kInstalledUpdateFile[] = L"/LauncherCfg/NewUpdateCfg.xml";
+
+// The update service used when the installed update file is unusable; the
+// program folder's "linknode.cfg" may name another ([WebUrl] UpdateBaseUrl).
+constexpr const wchar_t kDefaultUpdateBaseUrl[] = L"http://update.kivogame.com/vek";
+
+// Names set once a version file has decided: the main game's launcher.
+constexpr const wchar_t kLauncherWindowClass[] = L"KIVO_LAUNCHER_VEKHERO";
+constexpr const wchar_t kLauncherWindowTitle[] = L"Vek英雄";
+
+constexpr const char kCurrentLauncherVersion[] = "1.0.1.0";
+constexpr const char kCheckVersionOption[] = "-checkversion";
+constexpr const char kUpdateOption[] = "-updatebyplatform";
+
+// Version files and server lists are small; anything larger is not one.
+constexpr int64_t kMaxConfigBytes = 8 * 1024 * 1024;
+
+// How often the uncalled update-and-wait looks for a stop request.
+constexpr int64_t kLauncherPollMs = 200;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && kos::equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The secure form of an update address: "http://" becomes "https://" (in
+// any letter case); an address that is secure already stays as it is; any
+// other text has none.
+std::string SecureUrl(const std::string& url) {
+    if (StartsWithNoCase(url, "https://"))
+        return url;
+    if (StartsWithNoCase(url, "http://"))
+        return "https://" + url.substr(7);
+    return std::string();
+}
+
+std::string DefaultUpdateBaseUrl() {
+    std::wstring url = CIniFile(GetSpecialPath(0) + L"linknode.cfg").ReadString(L"WebUrl", L"UpdateBaseUrl");
+    return kos::wideToUtf8(url.empty() ? std::wstring(kDefaultUpdateBaseUrl) : url);
+}
+
+std::string ElementText(const TiXmlElement* element) {
+    const char* text = element->GetText();
+    return text ? std::string(text) : std::string();
+}
+
+// The document's "Root" with its "Version" and "InternetUpdate" elements,
+// and the client version; null when any of them is missing.
+const TiXmlElement* UpdateSections(const TiXmlDocument& doc, const TiXmlElement*& internetUpdate,
+                                   std::string& version, bool& versionRead) {
+    versionRead = false;
+    const TiXmlElement* root = doc.FirstChildElement("Root");
+    if (!root)
+        return nullptr;
+    const TiXmlElement* versionElement = root->FirstChildElement("Version");
+    internetUpdate = root->FirstChildElement("InternetUpdate");
+    if (!versionElement || !internetUpdate)
+        return nullptr;
+    const TiXmlElement* client = versionElement->FirstChildElement("ClientVersion");
+    if (!client)
+        return nullptr;
+    version = ElementText(client);
+    versionRead = true;
+    return root;
+}
+
+// The whole body into the file, or nothing; a stop request cancels it.
+bool FetchToFile(const std::string& url, const std::wstring& path, const std::atomic<bool>& cancel) {
+    if (url.empty())
+        return false;
+    CreateDirectories(GetFileDir(path));
+    kos::HttpRequest request;
+    request.url = url;
+    request.maxBytes = kMaxConfigBytes;
+    request.cancel = &cancel;
+    return kos::httpFetchToFile(request, kos::wideToUtf8(path)).ok;
+}
+
+std::string EventInfo(const std::string& text) { return text.substr(0, EVENT_INFO_MAX_CONFIG_DOWNLOAD); }
+
+// Starts a program of a game with one option, as the launcher is started.
+// An empty path starts nothing (the command line must never name the
+// program).
+kos::SpawnResult StartProgram(const std::wstring& path, const char* option, const std::wstring& folder,
+                              kos::ShowWindow show, bool shell) {
+    if (path.empty()) {
+        kos::SpawnResult none;
+        none.error = 2;  // no such file
+        return none;
+    }
+    const std::string program = kos::wideToUtf8(path), dir = kos::wideToUtf8(folder);
+    return shell ? kos::shellExecute(program, option, dir, show) : kos::spawn(program, option, dir, show);
+}
+
+}  // namespace
+
+std::wstring CGameObject::CacheFilePath(int gameId, const std::wstring& name) {
+    return GetModuleDir() + L"cache/" + std::to_wstring(gameId) + L"/" + name;
+}
+
+bool CGameObject::ParseUpdateCfg(const std::string& path, std::string& version, std::string& plainUrl,
+                                 std::string& secureUrl) {
+    TiXmlDocument doc;
+    if (!LoadFile(doc, path.c_str()))
+        return false;
+    const TiXmlElement* internetUpdate = nullptr;
+    bool versionRead = false;
+    std::string clientVersion;
+    const TiXmlElement* root = UpdateSections(doc, internetUpdate, clientVersion, versionRead);
+    if (versionRead)
+        version = clientVersion;
+    if (!root)
+        return false;
+    const TiXmlElement* netcom = internetUpdate->FirstChildElement("Netcom");
+    const TiXmlElement* url = netcom ? netcom->FirstChildElement("UpdateInfoURL") : nullptr;
+    if (!url)
+        return false;
+    plainUrl = ElementText(url);
+    secureUrl = SecureUrl(plainUrl);
+    return true;
+}
+
+bool CGameObject::ParseUpdateCfgInto(const std::string& path, GameTextA& version) {
+    // The fields keep what a failed parse got to, as the check expects.
+    std::string text = version.get(), plain = versionFileUrl.get(), secure = versionFileUrlSecure.get();
+    bool usable = ParseUpdateCfg(path, text, plain, secure);
+    version.set(text);
+    versionFileUrl.set(plain);
+    versionFileUrlSecure.set(secure);
+    return usable;
+}
+
+CGameObject::VersionFileResult CGameObject::CheckVersionFile(const wchar_t* name) {
+    KIVO_LOGEX(L"[%d]%s:Need check update.", ID, name);
+    const int current = status;
+    if (current == STATUS_NO_INSTALL || current == STATUS_OFFLINE)
+        return VersionFileResult::NotChecked;
+
+    // One check of this game at a time: a status check and a path change
+    // must not replace each other's copy.
+    std::lock_guard<std::mutex> hold(m_versionCheckLock);
+    const std::string t = GetUnixTimeString();
+    const std::string installed = kos::wideToUtf8(installRoot.get() + kInstalledUpdateFile);
+    if (ParseUpdateCfgInto(installed, localClientVersion)) {
+        updateBaseUrl.set(versionFileUrl.get());
+        updateBaseUrlSecure.set(versionFileUrlSecure.get());
+        versionFileUrl.set(versionFileUrl.get() + kVersionFilePath + t);
+        versionFileUrlSecure.set(versionFileUrlSecure.get() + kVersionFilePath + t);
+        KIVO_LOGEX(L"[%d]%s:本地版本信息分析成功", ID, name);
+    } else {
+        const std::string base = DefaultUpdateBaseUrl();
+        updateBaseUrl.set(base);
+        updateBaseUrlSecure.set(SecureUrl(base));
+        versionFileUrl.set(base + kVersionFilePath + t);
+        versionFileUrlSecure.set(SecureUrl(base) + kVersionFilePath + t);
+        KIVO_LOGEX(L"[%d]%s:本地版本信息分析失败", ID, name);
+    }
+
+    const std::wstring copy = CacheFilePath(ID, kVersionFileName);
+    const std::string copyPath = kos::wideToUtf8(copy);
+    kos::removeFile(copyPath);
+    if (FetchToFile(versionFileUrlSecure.get(), copy, stopRequested)) {
+        KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", ID, name);
+        if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
+            return VersionFileResult::Undecided;
+    } else {
+        KIVO_LOGEX(L"[%d]%s:https下载版本文件失败", ID, name);
+        const std::string plainUrl = versionFileUrl.get();
+        if (!FetchToFile(plainUrl, copy, stopRequested)) {
+            DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
+                          EventInfo("[newupdatecfg]DownloadVerFile error,Url:" + plainUrl));
+            KIVO_LOGEX(L"[%d]%s:http下载版本文件失败", ID, name);
+            return VersionFileResult::Undecided;
+        }
+        KIVO_LOGEX(L"[%d]%s:http下载版本文件成功", ID, name);
+        if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
+            return VersionFileResult::Undecided;
+        KIVO_LOGEX(L"[%d]%s:成功分析下载后文件", ID, name);
+    }
+
+    const std::string local = localClientVersion.get(), server = serverClientVersion.get();
+    if (!local.empty() && !server.empty() && local != server) {
+        status = STATUS_VERSION_NEED_UPDATE;
+        KIVO_LOGEX(L"[%d]%s:当前游戏需要更新", ID, name);
+    } else {
+        status = STATUS_VERSION_BE_LATEST;
+        KIVO_LOGEX(L"[%d]%s:当前游戏为最新版本", ID, name);
+    }
+    isInitFinished = true;
+    hasVersionInfo = true;
+    versionObtained = true;
+    launcherWindowClass.set(kLauncherWindowClass);
+    launcherWindowTitle.set(kLauncherWindowTitle);
+    return VersionFileResult::Decided;
+}
+
+void CGameObject::RequestVersionInfo() {
+    if (!NeedCheckUpdate) {
+        KIVO_LOGEX(L"[%d]RequestVersionInfo:Not need check update.", ID);
+        status = STATUS_VERSION_BE_LATEST;
+        isInitFinished = true;
+        hasVersionInfo = true;
+        return;
+    }
+    if (CheckVersionFile(L"RequestVersionInfo") == VersionFileResult::NotChecked)
+        return;
+    // The launcher reports what it knows even after a decision; not while
+    // the lobby is going away.
+    if (stopRequested)
+        return;
+    KIVO_LOGEX(L"[%d]RequestVersionInfo:通过launcher来获取版本号", ID);
+    const std::wstring launcher = launcherPath.get();
+    hasVersionInfo = RunGameLauncher(launcher, GetFileDir(launcher));
+}
+
+void CGameObject::RequestVersionInfoU3D() { CheckVersionFile(L"RequestVersionInfoU3D"); }
+
+void CGameObject::DownloadServerlist() {
+    const std::string secureBase = updateBaseUrlSecure.get();
+    if (secureBase.empty())
+        return;
+    const std::string t = GetUnixTimeString();
+    const std::string secureUrl = secureBase + kServerListPath + t;
+    const std::string plainUrl = updateBaseUrl.get() + kServerListPath + t;
+
+    std::lock_guard<std::mutex> hold(m_versionCheckLock);
+    const std::wstring copy = CacheFilePath(ID, kServerListName);
+    // The old copy goes first, so nobody takes it for the new one meanwhile.
+    serverListDownloaded = false;
+    serverListPath.set(copy);
+    kos::removeFile(kos::wideToUtf8(copy));
+    if (FetchToFile(secureUrl, copy, stopRequested) || FetchToFile(plainUrl, copy, stopRequested)) {
+        KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist成功", ID);
+        serverListDownloaded = true;
+        return;
+    }
+    DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
+                  EventInfo("[DownloadServerlist]DownloadServerlist error,Url:" + plainUrl));
+    KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist失败", ID);
+    serverListDownloaded = false;
+}
+
+void CGameObject::DetectLauncherVersion() {
+    const std::string text = GetFileVersionString(kos::wideToUtf8(launcherPath.get()));
+    isOldLauncher = text != kCurrentLauncherVersion;
+    KIVO_LOGEX(L"[%d]DetectLauncherVersion:%s", ID, text);
+}
+
+bool CGameObject::RunGameLauncher(const std::wstring& launcher, const std::wstring& folder) {
+    kos::SpawnResult started = StartProgram(launcher, kCheckVersionOption, folder, kos::ShowWindow::Hidden, false);
+    if (!started.ok()) {
+        KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[createprocess]\n", launcher, started.error);
+        started = StartProgram(launcher, kCheckVersionOption, std::wstring(), kos::ShowWindow::Normal, true);
+        if (!started.ok()) {
+            KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[ShellExecuteEx]\n", launcher, started.error);
+            return false;
+        }
+    }
+    // The launcher lives on its own; it reports by window message.
+    started.process.release();
+    KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.", ID);
+    launcherWindow = static_cast<WindowHandle>(FindWindowByProcessName(GetFileName(launcher)));
+    WriteLauncherRunTime();
+    return true;
+}
+
+bool CGameObject::IsUpdateUrlChanged(const std::wstring& folder) {
+    TiXmlDocument doc;
+    if (!LoadFile(doc, kos::wideToUtf8(folder + L"\\LauncherCfg\\NewUpdateCfg.xml").c_str()))
+        return false;
+    const TiXmlElement* internetUpdate = nullptr;
+    bool versionRead = false;
+    std::string version;
+    if (!UpdateSections(doc, internetUpdate, version, versionRead))
+        return false;
+    std::vector<std::string> lists[2];
+    const char* lines[2] = {"Netcom", "Telecom"};
+    for (int i = 0; i < 2; ++i) {
+        const TiXmlElement* line = internetUpdate->FirstChildElement(lines[i]);
+        for (const TiXmlElement* url = line ? line->FirstChildElement("UpdateInfoURL") : nullptr; url;
+             url = url->NextSiblingElement("UpdateInfoURL"))
+            lists[i].push_back(ElementText(url));
+    }
+    const std::vector<std::string>& telecom = lists[1];
+    if (telecom.empty())
+        return false;
+    const std::wstring first = Utf8ToWString(telecom.front());
+    const std::wstring known = NewUpdateUrl.get();
+    return first != known && first != known + L"/test";
+}
+
+bool CGameObject::RunLauncherUpdateAndWait() {
+    const std::wstring launcher = launcherPath.get();
+    kos::SpawnResult started =
+        StartProgram(launcher, kUpdateOption, GetFileDir(launcher), kos::ShowWindow::Hidden, false);
+    if (started.ok()) {
+        // Until the launcher ends; a stop request lets go of it.
+        while (!started.process.wait(0) && SleepUnlessStopped(kLauncherPollMs)) {
+        }
+        (void)started.process.exitCode();
+        started.process.release();
+    }
+    return true;
+}

@@ -1,0 +1,362 @@
+// The status check of a game end to end: install detection, the version
+// check against the sample platform's update services, the launcher started
+// with "-checkversion" reporting through the real relay, and the status
+// event that ends every check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "fakechild.h"
+#include "gamefixtures.h"
+#include "libcommon/libcommon.h"
+#include "oslayer/clock.h"
+#include "oslayer/text.h"
+#include "statusfixture.h"
+
+using kivotest::GameCall;
+using namespace statustest;
+
+namespace {
+
+const char kVersionFile[] = "/update/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml";
+const char kServerList[] = "/update/vek/xclient_unpack/bin/config/serverlist.ini";
+
+std::vector<int> types(const std::vector<GameCall>& events) {
+    std::vector<int> out;
+    for (const GameCall& e : events)
+        out.push_back(e.type);
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- install detection: every way a game is found
+
+struct FoundCase {
+    const char* name;
+    int id;
+    const char* installDir;  // catalogue
+    const char* folder;      // where the game really lies, below the sandbox
+    int savedSection;        // 0: no saved install path
+    bool launcherReports;    // the main game's two entries get launcher reports
+};
+
+void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.name; }
+
+class FoundInstalled : public StatusCheckTest, public ::testing::WithParamInterface<FoundCase> {};
+
+TEST_P(FoundInstalled, CheckEndsWithTheGameCurrentAndItsLauncherReporting) {
+    const FoundCase& c = GetParam();
+    // The launcher asks the update service for the newest version itself.
+    install({c.folder, "1.0.6", "/update/vek", true, {{"GAME_ID", std::to_string(c.id)}}});
+    std::string root = sandbox.root() + "/" + c.folder;
+    if (c.savedSection) {
+        // Read back with "\" appended.
+        saveInstallPath(c.savedSection, root);
+        root += "\\";
+    }
+    startChecks({onlineGame(c.id, c.installDir)});
+
+    std::vector<GameCall> events = eventsUntilStatus(c.id);
+    EXPECT_EQ(types(events), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    EXPECT_EQ(events.back().code, KIVO_ERROR_OK);
+    CGameObject& g = game(c.id);
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_TRUE(g.IsInitFinished());
+    EXPECT_TRUE(g.HasVersionInfo());
+    EXPECT_EQ(g.GetInstallRoot(), kos::utf8ToWide(root));
+    EXPECT_EQ(g.clientPath.get().find(L'\\'), std::wstring::npos) << "slash form";
+    EXPECT_TRUE(kivotest::readFile(program + "cache/" + std::to_string(c.id) + "/newupdatecfg.xml").find("1.0.6") !=
+                std::string::npos);
+
+    if (c.id == GAME_ID_MAIN_U3D) {
+        // The alternative client never starts a launcher.
+        EXPECT_FALSE(std::filesystem::exists(launcherRecord(c.folder)));
+        return;
+    }
+    ASSERT_TRUE(kivotest::waitForFile(launcherRecord(c.folder)));
+    kivotest::FakeRecord launcher = kivotest::readFakeRecord(launcherRecord(c.folder));
+    EXPECT_EQ(launcher.argv, (std::vector<std::string>{launcher.get("argv0"), "-checkversion"}));
+    EXPECT_EQ(launcher.get("cwd"), sandbox.root() + "/" + c.folder);
+    EXPECT_EQ(launcher.get("show"), "hidden");
+    EXPECT_EQ(launcher.get("version_report"), "sent");
+    // The report reaches the game through the relay.
+    EXPECT_TRUE(kivotest::eventually([&] { return g.GetLocalVersion() == L"1.0.6"; }));
+    EXPECT_EQ(g.GetServerVersion(), L"1.0.6");
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, FoundInstalled,
+    ::testing::Values(FoundCase{"BesideTheLobby", 82, "VekGame", "VekGame", 0, true},
+                      FoundCase{"InTheMainGamesFolder", 10011, "NotThere", "Vek英雄", 0, true},
+                      FoundCase{"AtItsSavedPath", 82, "NotThere", "elsewhere/VekGame", 82, true},
+                      FoundCase{"AlternativeClientAtTheMainGamesSavedPath", 10083, "NotThere", "elsewhere/Vek", 82,
+                                false}),
+    [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StatusCheckTest, MissingGameEndsAtOnceWithStatusZero) {
+    startChecks({onlineGame(82, "VekGame")});
+    std::vector<GameCall> events = eventsUntilStatus(82);
+    EXPECT_EQ(types(events), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(82);
+    EXPECT_EQ(g.GetStatus(), STATUS_NO_INSTALL);
+    EXPECT_TRUE(g.IsInitFinished());
+    // The last folder tried; nothing was asked of any update service.
+    EXPECT_EQ(g.GetInstallRoot(), kos::utf8ToWide(sandbox.root() + "/Vek英雄"));
+    EXPECT_TRUE(requestsBelow("/update/").empty());
+    EXPECT_FALSE(contains(kivotest::logText(), "CheckStatus timeout!"));
+}
+
+// ---- the version decision of the update service's file
+
+struct VersionCase {
+    const char* name;
+    const char* installed;
+    int status;
+    const char* logLine;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
+class VersionDecision : public StatusCheckTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionDecision, DecidesTheStatusBeforeTheLauncherReports) {
+    const VersionCase& c = GetParam();
+    // The launcher stays silent: the decision is the version file's alone.
+    install({"VekGame", c.installed, "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    startChecks({onlineGame(82, "VekGame", "<SupportServerSelect>1</SupportServerSelect>")});
+
+    std::vector<GameCall> events = eventsUntilStatus(82);
+    EXPECT_EQ(types(events), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(82);
+    EXPECT_EQ(g.GetStatus(), c.status);
+    EXPECT_EQ(g.localClientVersion.get(), c.installed);
+    EXPECT_EQ(g.serverClientVersion.get(), "1.0.6");
+    EXPECT_EQ(g.launcherWindowClass.get(), L"KIVO_LAUNCHER_VEKHERO");
+    EXPECT_EQ(g.launcherWindowTitle.get(), L"Vek英雄");
+    // The texts shown to the player come only from launcher reports.
+    EXPECT_EQ(g.GetLocalVersion(), L"");
+
+    // The secure form first, with a time stamp against caches; then the
+    // server list of the installed file's service.
+    EXPECT_EQ(requestsBelow("/update/"),
+              (std::vector<std::string>{std::string("https ") + kVersionFile, std::string("https ") + kServerList}));
+    EXPECT_TRUE(g.serverListDownloaded);
+    EXPECT_EQ(g.serverListPath.get(), kos::utf8ToWide(program + "cache/82/serverlist.ini"));
+    EXPECT_TRUE(contains(kivotest::readFile(program + "cache/82/serverlist.ini"), "{6A0F1C2E-0001"));
+
+    const std::string log = kivotest::logText();
+    EXPECT_TRUE(contains(log, c.logLine)) << log;
+    EXPECT_FALSE(contains(log, "CheckStatus timeout!"));
+    // The launcher is asked all the same.
+    ASSERT_TRUE(kivotest::waitForFile(launcherRecord("VekGame")));
+    EXPECT_EQ(kivotest::readFakeRecord(launcherRecord("VekGame")).get("argv1"), "-checkversion");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstalledAgainstNewest, VersionDecision,
+    ::testing::Values(VersionCase{"Older", "1.0.5", STATUS_VERSION_NEED_UPDATE, "[82]RequestVersionInfo:当前游戏需要更新"},
+                      VersionCase{"Equal", "1.0.6", STATUS_VERSION_BE_LATEST, "[82]RequestVersionInfo:当前游戏为最新版本"},
+                      VersionCase{"Unknown", "", STATUS_VERSION_BE_LATEST, "[82]RequestVersionInfo:当前游戏为最新版本"}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+// ---- the secure download failing
+
+struct FallbackCase {
+    const char* name;
+    const char* faults;  // scripted on the platform
+    bool trustPlatform;  // the platform's certificate is trusted
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
+
+class SecureFails : public StatusCheckTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(SecureFails, PlainDownloadsTakeOver) {
+    const FallbackCase& c = GetParam();
+    if (!c.trustPlatform)
+        sandbox.unsetEnv("CURL_CA_BUNDLE");
+    platform.setFaults(c.faults);
+    install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    startChecks({onlineGame(82, "VekGame")});
+
+    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(82);
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_TRUE(g.serverListDownloaded);
+    EXPECT_TRUE(contains(kivotest::readFile(program + "cache/82/serverlist.ini"), "{6A0F1C2E-0001"));
+    // Each file: the secure form first (refused or not even answered),
+    // then the plain one.
+    std::vector<std::string> requests = requestsBelow("/update/");
+    std::vector<std::string> plain;
+    for (const std::string& r : requests)
+        if (r.rfind("http ", 0) == 0)
+            plain.push_back(r);
+    EXPECT_EQ(plain, (std::vector<std::string>{std::string("http ") + kVersionFile, std::string("http ") + kServerList}));
+    const std::string log = kivotest::logText();
+    EXPECT_LT(log.find("[82]RequestVersionInfo:https下载版本文件失败"), log.find("[82]RequestVersionInfo:http下载版本文件成功"));
+    EXPECT_NE(log.find("[82]RequestVersionInfo:http下载版本文件成功"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Either, SecureFails,
+    ::testing::Values(FallbackCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n", true},
+                      FallbackCase{"CertificateNotTrusted", "", false}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNoServerList) {
+    install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    // The installed file names its service without a scheme.
+    const std::string cfg = sandbox.path("VekGame/LauncherCfg/NewUpdateCfg.xml");
+    std::string xml = kivotest::readFile(cfg);
+    xml.replace(xml.find("http://"), 7, "");
+    kivotest::writeFile(cfg, xml);
+    startChecks({onlineGame(82, "VekGame")});
+
+    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(82);
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(g.updateBaseUrlSecure.get(), "");
+    EXPECT_FALSE(g.serverListDownloaded);
+    EXPECT_EQ(requestsBelow("/update/"), std::vector<std::string>{std::string("http ") + kVersionFile});
+}
+
+TEST_F(StatusCheckTest, UnusableInstalledFileFallsBackToTheDefaultService) {
+    install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    std::filesystem::remove(sandbox.path("VekGame/LauncherCfg/NewUpdateCfg.xml"));
+    kivotest::writeFile(program + "linknode.cfg", "[WebUrl]\r\nUpdateBaseUrl=" + platform.url("/update/vek") + "\r\n");
+    startChecks({onlineGame(82, "VekGame")});
+
+    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(82);
+    // Nothing installed to compare with.
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_EQ(g.updateBaseUrl.get(), platform.url("/update/vek"));
+    EXPECT_EQ(g.updateBaseUrlSecure.get(), platform.url("/update/vek", "https"));
+    EXPECT_TRUE(g.serverListDownloaded);
+    EXPECT_TRUE(contains(kivotest::logText(), "[82]RequestVersionInfo:本地版本信息分析失败"));
+}
+
+// ---- when no version file can be had, the launcher's report decides
+
+TEST_F(StatusCheckTest, LauncherReportEndsTheWaitThroughInitLib) {
+    platform.setFaults("GET /update/vek/xclient_unpack/bin/launchercfg/* status=404\n");
+    install({"VekGame", "1.0.5", "/update/vek", true,
+             {{"SERVER_VERSION", "1.0.7"}, {"WINDOW_CLASS", "VekLauncherWnd"}, {"WINDOW_TITLE", "Vek更新"}}});
+    kivotest::writeCatalogue(program, kivotest::catalogueXml({onlineGame(82, "VekGame")}));
+
+    // As the main window will: the process-wide service, its manager fed by
+    // the lobby window.
+    IGameManager* manager = GetGameManager();
+    kivotest::TestListener page;
+    manager->GetGame(82)->AddListener(&page);
+    reportTo(manager);
+    ASSERT_TRUE(InitLib(7));
+
+    std::vector<GameCall> events;
+    while (std::optional<GameCall> call = page.nextEvent(30000)) {
+        events.push_back(*call);
+        if (call->type == EVENT_TYPE_STATUS_INITIALIZE)
+            break;
+    }
+    ASSERT_EQ(types(events), (std::vector<int>{EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, EVENT_TYPE_STATUS_INITIALIZE}));
+    EXPECT_EQ(events[0].code, KIVO_ERROR_DOWNLOAD_FAILED);
+    const std::string url = platform.url(kVersionFile) + "?";
+    EXPECT_EQ(events[0].info.rfind("[newupdatecfg]DownloadVerFile error,Url:" + url, 0), 0u) << events[0].info;
+
+    IGameHandler* g = manager->GetGame(82);
+    EXPECT_EQ(g->GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(g->GetLocalVersion(), L"1.0.5");
+    EXPECT_EQ(g->GetServerVersion(), L"1.0.7");
+    EXPECT_EQ(static_cast<CGameObject*>(g)->launcherWindowTitle.get(), L"Vek更新");
+    EXPECT_EQ(manager->GetInitFinishedCount(), 1);
+    // The server list still comes from the installed file's service.
+    EXPECT_TRUE(static_cast<CGameObject*>(g)->serverListDownloaded);
+    const std::string log = kivotest::logText();
+    EXPECT_FALSE(contains(log, "CheckStatus timeout!"));
+    EXPECT_TRUE(contains(log, "[ProcessVersionInfo]Update the game version: ID:82, local version:1.0.5"));
+
+    reportTo(nullptr);
+    EXPECT_TRUE(UnInitLib());
+    g->RemoveListener(&page);
+}
+
+TEST_F(StatusCheckTest, SilentLauncherEndsTheCheckAfterTheWait) {
+    kos::setTimeScale(0.05);
+    platform.setFaults("GET /update/vek/xclient_unpack/bin/launchercfg/* status=404\n");
+    install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    startChecks({onlineGame(82, "VekGame")});
+
+    EXPECT_EQ(types(eventsUntilStatus(82)),
+              (std::vector<int>{EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, EVENT_TYPE_STATUS_INITIALIZE}));
+    CGameObject& g = game(82);
+    // What install detection left: found, nothing newer known.
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_TRUE(g.IsInitFinished());
+    EXPECT_TRUE(g.HasVersionInfo());
+    EXPECT_FALSE(g.versionObtained);
+    const std::string log = kivotest::logText();
+    EXPECT_TRUE(contains(log, "[82]CheckStatus timeout!"));
+    EXPECT_TRUE(contains(log, "[82]101"));
+    ASSERT_TRUE(kivotest::waitForFile(launcherRecord("VekGame")));
+}
+
+TEST_F(StatusCheckTest, StopDuringTheWaitEndsTheCheckWithoutItsEvent) {
+    kos::setTimeScale(1.0);
+    platform.setFaults("GET /update/vek/xclient_unpack/bin/launchercfg/* status=404\n");
+    install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
+    startChecks({onlineGame(82, "VekGame")});
+
+    std::optional<GameCall> failed = page(82).nextEvent(30000);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->type, EVENT_TYPE_CONFIG_DOWNLOAD_FAILED);
+    ASSERT_TRUE(kivotest::eventually([] { return contains(kivotest::logText(), "[82]Waiting for getting version"); }));
+    game(82).RequestStop();
+    EXPECT_TRUE(kivotest::eventually([&] { return game(82).RunningWorkers() == 0; }));
+    EXPECT_FALSE(page(82).nextEvent(200));
+    EXPECT_FALSE(game(82).IsInitFinished());
+    EXPECT_TRUE(contains(kivotest::logText(), "Game82: exit the status checking thread！"));
+}
+
+TEST_F(StatusCheckTest, NoCheckWantedMeansCurrentWithoutAnyRequest) {
+    install({"VekGame", "1.0.5", "/update/vek", true, {}});
+    startChecks({onlineGame(82, "VekGame", "<NeedCheckUpdate>0</NeedCheckUpdate>")});
+    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    EXPECT_EQ(game(82).GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_FALSE(game(82).serverListDownloaded);
+    EXPECT_TRUE(requestsBelow("/update/").empty());
+    EXPECT_FALSE(std::filesystem::exists(launcherRecord("VekGame")));
+}
+
+// ---- several games at once
+
+TEST_F(StatusCheckTest, GamesCheckingAtOnceKeepTheirOwnFiles) {
+    // The main game's files come late, so that the second game's check
+    // downloads and reads its own while the main game's are on the way.
+    platform.setFaults("GET /update/vek/* delay=400\n");
+    install({"VekGame", "1.0.5", "/update/vek", false, {}});
+    install({"VekSecond", "2.0.3", "/update/vek2", false, {}});
+    startChecks({onlineGame(82, "VekGame", "", false), onlineGame(10011, "VekSecond", "", false)});
+
+    for (int id : {82, 10011})
+        EXPECT_EQ(types(eventsUntilStatus(id)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE}) << id;
+    EXPECT_EQ(game(82).GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(game(82).serverClientVersion.get(), "1.0.6");
+    EXPECT_EQ(game(10011).GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_EQ(game(10011).serverClientVersion.get(), "2.0.3");
+
+    EXPECT_TRUE(contains(kivotest::readFile(program + "cache/82/newupdatecfg.xml"), "<ClientVersion>1.0.6<"));
+    EXPECT_TRUE(contains(kivotest::readFile(program + "cache/10011/newupdatecfg.xml"), "<ClientVersion>2.0.3<"));
+    for (int id : {82, 10011}) {
+        EXPECT_TRUE(game(id).serverListDownloaded) << id;
+        EXPECT_EQ(game(id).serverListPath.get(), kos::utf8ToWide(program + "cache/" + std::to_string(id) + "/serverlist.ini"));
+    }
+    // Each reads the list of its own service.
+    auto list = [this](int id) { return kivotest::readFile(kos::wideToUtf8(game(id).serverListPath.get())); };
+    EXPECT_TRUE(contains(list(82), "{6A0F1C2E-0001")) << list(82);
+    EXPECT_TRUE(contains(list(10011), "{6A0F1C2E-1001")) << list(10011);
+}
+
+}  // namespace
