@@ -11,6 +11,7 @@
 #include "gamedefs.h"
 #include "inifile.h"
 #include "md5checksum.h"
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
@@ -34,6 +35,8 @@ constexpr int kGameDravo = 1005;
 bool ReadPrefix(const std::string& path, size_t max, std::string& out) {
     out.clear();
     std::string native = kos::resolveCase(kos::nativePath(path));
+    if (!kos::isRegularFile(native))
+        return false;  // a folder opens here, but holds no list
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(native.c_str(), "rb"), &std::fclose);
     if (!file)
         return false;

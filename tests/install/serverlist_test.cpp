@@ -204,9 +204,12 @@ TEST_F(ServerList, AListThatDoesNotBeginWithItsMarkIsTakenAsScrambled) {
     EXPECT_TRUE(readVek("\xEF\xBB\xBFnode 1 2 A a b g h\n").empty());
     std::vector<ServerItem> list(1);
     std::string md5 = "kept";
-    EXPECT_FALSE(CVekHero::GetServerList(L"missing.ini", list, md5));
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(md5, "kept") << "a file that cannot be opened leaves the digest";
+    for (const wchar_t* unreadable : {L"missing.ini", L"."}) {
+        EXPECT_FALSE(CVekHero::GetServerList(unreadable, list, md5));
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(md5, "kept") << "a file that cannot be opened leaves the digest";
+        EXPECT_EQ(CVekHero::GetMD5(unreadable), "");
+    }
 }
 
 TEST_F(ServerList, LongFieldsAreCutOrRefuseTheirLine) {

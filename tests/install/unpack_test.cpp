@@ -56,25 +56,44 @@ const std::vector<ZipEntry> kGameFiles = {
     {"bin/run.sh", "#!/bin/sh\n", 0755},
 };
 
-TEST_F(Unpack, TheSamplePlatformsPackageInstallsAndTheGameReadsFromThere) {
-    kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-    const std::string package = sandbox.path("Downloads/82/Zivoruv_full.zip");
-    fs::create_directories(sandbox.path("Downloads/82"));
-    kos::HttpRequest request;
-    request.url = platform.url("/download/Zivoruv_full.zip");
-    kos::HttpResult fetched = kos::httpFetchToFile(request, package);
-    ASSERT_TRUE(fetched.ok) << fetched.message;
+// The main game's package from the sample platform.
+class SamplePackage : public Unpack {
+protected:
+    void SetUp() override {
+        Unpack::SetUp();
+        ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+        sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+        // The installed launcher, started by the version check, has no relay
+        // to report to here: it ends at once.
+        sandbox.setEnv("KIVO_FAKE_VERSION_REPORT", "0");
+        fs::create_directories(sandbox.path("Downloads/82"));
+        kos::HttpRequest request;
+        request.url = platform.url("/download/Zivoruv_full.zip");
+        kos::HttpResult fetched = kos::httpFetchToFile(request, package);
+        ASSERT_TRUE(fetched.ok) << fetched.message;
 
+        // The main game as the catalogue has it; not beside the lobby.
+        game.IsOnline = true;
+        game.SupportServerSelect = true;
+        game.InstallDir.set(L"Vek");
+        game.ClientExeName.set(L"Vek.exe");
+        game.LauncherExeName.set(L"launcher.exe");
+        game.ServerList.set(L"config\\serverlist.ini");
+    }
+
+    kivotest::SamplePlatform platform;
+    const std::string package = sandbox.path("Downloads/82/Zivoruv_full.zip");
+};
+
+TEST_F(SamplePackage, InstallsAndTheGameIsFoundThere) {
     // The path as the download stores it may carry '\' and "..".
-    std::string stored = sandbox.path("Downloads\\Other\\..\\82\\Zivoruv_full.zip");
-    std::vector<GameCall> events = install(stored);
-    ASSERT_EQ(typesOf(events), (std::vector<int>{EVENT_TYPE_UNZIP_START, EVENT_TYPE_UNZIP_FINISHED,
-                                                 EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED}));
+    std::vector<GameCall> events = install(sandbox.path("Downloads\\Other\\..\\82\\Zivoruv_full.zip"));
     for (const GameCall& e : events) {
-        EXPECT_EQ(e.code, KIVO_ERROR_OK);
+        EXPECT_EQ(e.code, KIVO_ERROR_OK) << e.type;
         EXPECT_EQ(e.info, "");
     }
+    ASSERT_EQ(typesOf(events), (std::vector<int>{EVENT_TYPE_UNZIP_START, EVENT_TYPE_UNZIP_FINISHED,
+                                                 EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED}));
     EXPECT_TRUE(isExecutable(dest + "/Vek.exe"));
     EXPECT_TRUE(isExecutable(dest + "/launcher.exe"));
     EXPECT_TRUE(exists(dest + "/LauncherCfg/NewUpdateCfg.xml"));
@@ -83,18 +102,66 @@ TEST_F(Unpack, TheSamplePlatformsPackageInstallsAndTheGameReadsFromThere) {
     EXPECT_EQ(savedInstallPath(), wide(dest));
     EXPECT_FALSE(game.IsInstalling());
     EXPECT_FALSE(game.IsDownloading());
-    EXPECT_TRUE(game.IsInitFinished());
 
-    // The installed game's own server list reads from the new folder.
-    game.installRoot.set(wide(dest));
-    game.ServerList.set(L"config\\serverlist.ini");
-    game.status = STATUS_VERSION_BE_LATEST;
-    std::vector<ServerItem> servers;
-    std::string md5;
-    game.GetServerList(servers, md5);
-    ASSERT_EQ(servers.size(), 4u);
-    EXPECT_EQ(ServerText(servers[0].col4), L"127.0.0.1");
-    EXPECT_TRUE(game.IsMd5Same(md5));
+    // Found again at the saved path, and its version checked: the package
+    // holds 1.0.5, the update service offers 1.0.6.
+    EXPECT_TRUE(game.IsInitFinished());
+    EXPECT_EQ(game.GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(fs::path(kos::wideToUtf8(game.clientPath.get())).lexically_normal(), fs::path(dest + "/Vek.exe"));
+    EXPECT_EQ(game.localClientVersion.get(), "1.0.5");
+
+    // Its server list reads, from the downloaded copy as from the installed one.
+    EXPECT_TRUE(game.serverListDownloaded);
+    for (bool downloaded : {true, false}) {
+        game.serverListDownloaded = downloaded;
+        std::vector<ServerItem> servers;
+        std::string md5;
+        game.GetServerList(servers, md5);
+        ASSERT_EQ(servers.size(), 4u) << downloaded;
+        EXPECT_EQ(ServerText(servers[0].col4), L"127.0.0.1");
+        EXPECT_TRUE(game.IsMd5Same(md5));
+    }
+}
+
+TEST_F(SamplePackage, AnInstalledGameUninstallsAndIsGone) {
+    std::vector<GameCall> events = install(package);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().code, KIVO_ERROR_OK);
+    ASSERT_EQ(game.GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    writeFile(sandbox.path("Games/Other/save.dat"), "kept");
+    // Other tests run programs of these names: the running client and
+    // launcher are looked for under names of this test's own.
+    for (const char* name : {"Vek.exe", "launcher.exe"})
+        fs::rename(dest + "/" + name, dest + "/" + kivotest::uniqueProgramName(name));
+    game.ClientExeName.set(wide(kivotest::uniqueProgramName("Vek.exe")));
+    game.LauncherExeName.set(wide(kivotest::uniqueProgramName("launcher.exe")));
+
+    // The package brings no uninstaller: its folder is removed.
+    ASSERT_TRUE(game.Uninstall());
+    std::optional<GameCall> done = listener.nextEvent(20000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->type, EVENT_TYPE_UNINSTALL_BUTTON_CLICKED);
+    EXPECT_EQ(done->code, KIVO_ERROR_OK);
+    EXPECT_FALSE(exists(dest));
+    EXPECT_EQ(listing(sandbox.path("Games")), std::vector<std::string>{"Other"});
+    EXPECT_EQ(savedInstallPath(), L"");
+    EXPECT_EQ(game.GetStatus(), STATUS_NO_INSTALL);
+    EXPECT_TRUE(game.IsInitFinished());
+}
+
+TEST_F(SamplePackage, AVersionCheckThatNeverAnswersEndsTheInstallWithItsTimeOut) {
+    kos::setTimeScale(0.01);
+    platform.setFaults("* /update/* status=404");
+    std::vector<GameCall> events = install(package);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
+    EXPECT_EQ(events.back().code, KIVO_ERROR_VERSION_TIMEOUT);
+    EXPECT_TRUE(exists(dest + "/Vek.exe")) << "installed all the same";
+    EXPECT_EQ(savedInstallPath(), wide(dest));
+    EXPECT_EQ(game.GetStatus(), STATUS_NO_INSTALL);
+    EXPECT_EQ(game.GetLocalVersion(), L"");
+    EXPECT_TRUE(game.IsInitFinished());
+    EXPECT_FALSE(game.HasVersionInfo());
 }
 
 struct PackageCase {
