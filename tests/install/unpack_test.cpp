@@ -129,6 +129,13 @@ TEST_F(SamplePackage, AnInstalledGameUninstallsAndIsGone) {
     ASSERT_EQ(events.back().code, KIVO_ERROR_OK);
     ASSERT_EQ(game.GetStatus(), STATUS_VERSION_NEED_UPDATE);
     writeFile(sandbox.path("Games/Other/save.dat"), "kept");
+    // The launcher the version check started ends first.
+    ASSERT_TRUE(kivotest::waitUntil([&] {
+        for (const kos::ProcessInfo& p : kos::listProcesses())
+            if (p.exePath.rfind(dest + "/", 0) == 0)
+                return false;
+        return true;
+    }));
     // Other tests run programs of these names: the running client and
     // launcher are looked for under names of this test's own.
     for (const char* name : {"Vek.exe", "launcher.exe"})
