@@ -74,10 +74,6 @@ ServerItem ZeroedRecord() {
     return item;
 }
 
-bool Complete(const ServerItem& item) {
-    return item.name[0] != 0 && item.col1[0] != 0 && item.col2[0] != 0 && item.guid[0] != 0;
-}
-
 // Display texts are cut to their field; a GUID or host that does not fit
 // refuses the line, since a cut one would name another server.
 bool FillTexts(ServerItem& item, const std::wstring& name, const std::wstring& col1, const std::wstring& col2,
@@ -91,6 +87,21 @@ bool FillTexts(ServerItem& item, const std::wstring& name, const std::wstring& c
         WriteLibLog(L"[GetServerList]Line %d left out: its GUID or host is longer than %d characters.", item.index,
                     SERVER_TEXT_SIZE - 1);
     return fits;
+}
+
+// Fills the record's texts and appends it when it names a whole server
+// (name, both columns and GUID; the host may be missing).
+void AddServer(std::vector<ServerItem>& list, ServerItem& item, const std::wstring& name, const std::wstring& col1,
+               const std::wstring& col2, const std::wstring& guid, const std::wstring& host = std::wstring()) {
+    if (!FillTexts(item, name, col1, col2, guid, host))
+        return;
+    if (item.name[0] == 0 || item.col1[0] == 0 || item.col2[0] == 0 || item.guid[0] == 0)
+        return;
+    list.push_back(item);
+    if (item.gameId == GAME_ID_MAIN)
+        WriteLibLog(L"ServerName：%s, Index:%d, guid:%s", ServerText(item.name), item.index, ServerText(item.guid));
+    else
+        WriteLibLog(L"ServerName：%s, Index:%d", ServerText(item.name), item.index);
 }
 
 // Leading blanks, an optional sign, then digits; false without a digit or
@@ -210,12 +221,7 @@ bool CVekHero::GetServerList(const std::wstring& path, std::vector<ServerItem>& 
         size_t cr = host.find(L'\r');
         if (cr != std::wstring::npos)
             host.erase(cr, 1);
-        if (!FillTexts(item, name, FieldAt(fields, 4), FieldAt(fields, 5), FieldAt(fields, 6), host))
-            continue;
-        if (!Complete(item))
-            continue;
-        list.push_back(item);
-        WriteLibLog(L"ServerName：%s, Index:%d, guid:%s", ServerText(item.name), item.index, ServerText(item.guid));
+        AddServer(list, item, name, FieldAt(fields, 4), FieldAt(fields, 5), FieldAt(fields, 6), host);
     }
     return true;
 }
@@ -260,12 +266,7 @@ bool CBimzo::GetServerList(const std::wstring& path, std::vector<ServerItem>& li
         int index = 0;
         if (ReadDecimal(FieldAt(fields, 0), index))
             item.index = index;
-        if (!FillTexts(item, FieldAt(fields, 1), FieldAt(fields, 5), FieldAt(fields, 6), FieldAt(fields, 7), L""))
-            continue;
-        if (!Complete(item))
-            continue;
-        list.push_back(item);
-        WriteLibLog(L"ServerName：%s, Index:%d", ServerText(item.name), item.index);
+        AddServer(list, item, FieldAt(fields, 1), FieldAt(fields, 5), FieldAt(fields, 6), FieldAt(fields, 7));
     }
     return true;
 }
@@ -308,12 +309,7 @@ bool CDravo::GetServerList(const std::wstring& path, std::vector<ServerItem>& li
         item.index = static_cast<int32_t>(number);
         item.gameId = kGameDravo;
         std::vector<std::wstring> fields = SplitW(lines[number], L" ");
-        if (!FillTexts(item, FieldAt(fields, 0), FieldAt(fields, 1), FieldAt(fields, 2), FieldAt(fields, 3), L""))
-            continue;
-        if (!Complete(item))
-            continue;
-        list.push_back(item);
-        WriteLibLog(L"ServerName：%s, Index:%d", ServerText(item.name), item.index);
+        AddServer(list, item, FieldAt(fields, 0), FieldAt(fields, 1), FieldAt(fields, 2), FieldAt(fields, 3));
     }
     return true;
 }
