@@ -28,6 +28,7 @@
 struct ServerItem;            // one server of a game's server list
 struct LauncherVersionInfo;   // the launcher's records: protocol/launcherrecords.h
 struct LauncherUpdateResult;
+namespace kos { struct WindowRef; }  // a window on the bus: oslayer/winbus.h
 
 // Receives a game's reports, on the thread that produced them: a worker of
 // the game, the download library's thread (progress) or the GUI thread (the
@@ -315,6 +316,24 @@ public:
 private:
     // Waits for the version check that follows an install; ends with event 2.
     void FinishInstall(const wchar_t* threadName);
+
+    // ---- running, update, pause, resume and the manual game path
+    static void RunGameThread(CGameObject* game);
+    static void UpdateGameThread(CGameObject* game);
+    static void ManualSetGamePathThread(CGameObject* game);
+    static void PauseThread(CGameObject* game);
+    static void ResumeThread(CGameObject* game);
+    // Waits for a client that someone else started; offered, not called.
+    static void WaitForGameThread(CGameObject* game);
+    // The run values for the client's command line; empty when the login
+    // text, the server index or the server GUID is missing.
+    std::wstring BuildCommandLine() const;
+    // The launcher's window by its class and title; none without either.
+    kos::WindowRef FindLauncherWindow();
+    // Asks the launcher to close (message 10028), then ends it by name.
+    void CloseLauncher();
+    // Restarts a launcher that ends while an update runs; offered, not called.
+    void MonitorUpdating();
 
 private:
     // Stops the game's transfer in the download library, if any.

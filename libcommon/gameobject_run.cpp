@@ -1,23 +1,367 @@
-// Running a game, its client mode and the launcher's client entry.
-//
-// Placeholder until running exists: the run values are stored, no run
-// thread starts.
+// Running a game: the run values, the client's command line, the start and
+// the wait for the client; the client mode and the launcher's client entry.
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "applog.h"
+#include "gamelinks.h"
 #include "gameobject.h"
+#include "oslayer/ewmh.h"
+#include "oslayer/files.h"
+#include "oslayer/paths.h"
+#include "oslayer/process.h"
+#include "oslayer/text.h"
+#include "oslayer/winbus.h"
+#include "pathutil.h"
+#include "procutil.h"
+#include "sdk/portalkit.h"
+#include "xmlload.h"
+
+namespace {
+
+using Hold = std::lock_guard<std::recursive_mutex>;
+
+// The status check gets 51 waits of 20 ms to finish before a run gives up.
+constexpr int kInitWaits = 51;
+constexpr int64_t kInitWaitMs = 20;
+// How often a wait for the client looks at the stop request.
+constexpr int64_t kClientPollMs = 200;
+// Longest filled command template, in characters.
+constexpr size_t kMaxTemplateText = 259;
+// Usage report code of a failed run.
+constexpr int kReportRunGameErr = 24;
+// This game takes no run values on its command line.
+constexpr int kGameWithoutRunValues = 1001;
+
+const std::wstring kSdkLoginMode = L"36";        // the publisher SDK's source
+const std::wstring kKivoLoginMode = L"KivoLogin";  // the external login program
+
+struct RunValues {
+    std::wstring commandTemplate, loginMode, port, token, serverIndex, serverGuid, netbar;
+};
+
+RunValues ReadRunValues(const CGameObject& game) {
+    // One RunGame replaces all seven at once; read them as one set.
+    Hold hold(game.lock);
+    return {game.runTemplate.get(), game.runLoginMode.get(),   game.runPort.get(),  game.runToken.get(),
+            game.runServerIndex.get(), game.runServerGuid.get(), game.runNetbar.get()};
+}
+
+// The template with its "%s" markers replaced by the values in order. The
+// template comes from a settings file: every other '%' stands for itself,
+// a marker without a value left becomes empty, surplus values are dropped.
+std::wstring FillTemplate(const std::wstring& pattern, std::initializer_list<const std::wstring*> values) {
+    std::wstring out;
+    auto next = values.begin();
+    for (size_t i = 0; i < pattern.size() && out.size() < kMaxTemplateText; ++i) {
+        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's') {
+            if (next != values.end())
+                out += **next++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    if (out.size() > kMaxTemplateText)
+        out.resize(kMaxTemplateText);
+    return out;
+}
+
+std::wstring ComposeRunText(const RunValues& v) {
+    if (v.token.empty() || v.serverIndex.empty() || v.serverGuid.empty())
+        return std::wstring();
+    if (v.loginMode == kSdkLoginMode)
+        return FillTemplate(v.commandTemplate, {&v.loginMode, &v.token, &v.port, &v.serverGuid}) + L" NETBAR=" +
+               v.netbar;
+    if (v.loginMode == kKivoLoginMode)
+        return v.token + L" PARAM3=" + v.serverGuid + L" NETBAR=" + v.netbar;
+    return FillTemplate(v.commandTemplate, {&v.loginMode, &v.token, &v.serverIndex}) + L" NETBAR=" + v.netbar;
+}
+
+// The client's whole command line: a space, the catalogue's parameter text
+// (not for the external login program), then the run values.
+std::wstring ComposeCommandLine(const CGameObject& game, const RunValues& v) {
+    std::wstring line = L" ";
+    if (v.loginMode != kKivoLoginMode)
+        line += game.Parameter.get();
+    if (!v.token.empty() && !v.serverIndex.empty() && game.ID != kGameWithoutRunValues) {
+        std::wstring text = ComposeRunText(v);
+        if (!text.empty())
+            line += L" " + text;
+    }
+    return line;
+}
+
+void ReportRunFailure(const std::string& info, const wchar_t* sentLog, const wchar_t* failedLog) {
+    const bool sent = gamelinks::ReportUsageEvent(kReportRunGameErr, info);
+    KIVO_LOGEX(sent ? sentLog : failedLog);
+}
+
+// Waits for the process to end, looking at the stop request between
+// slices; false when the lobby stops first.
+bool WaitUnlessStopped(CGameObject* game, kos::Process& process) {
+    while (!process.wait(kClientPollMs)) {
+        if (game->stopRequested)
+            return false;
+    }
+    return true;
+}
+
+// A running process of the client's program name, preferring one whose
+// window is found (on the bus or on the X11 desktop); that window is
+// brought to the front. 0 when no such process runs.
+int FindRunningClient(const std::wstring& programName) {
+    if (programName.empty())
+        return 0;
+    const std::vector<int> pids = kos::findProcessesByName(kos::wideToUtf8(programName));
+    if (pids.empty())
+        return 0;
+    for (int pid : pids) {
+        if (kos::activateWindowOfProcess(pid))
+            return pid;
+    }
+    for (const kos::WindowRef& window : kos::listWindows()) {
+        for (int pid : pids)
+            if (window.pid == pid)
+                return pid;
+    }
+    return pids.front();
+}
+
+}  // namespace
 
 bool CGameObject::RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                           std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {
-    runTemplate.set(std::move(commandTemplate));
-    runLoginMode.set(std::move(loginMode));
-    runPort.set(std::move(port));
-    runToken.set(std::move(token));
-    runServerIndex.set(std::move(serverIndex));
-    runServerGuid.set(std::move(serverGuid));
-    runNetbar.set(std::move(netbar));
+    {
+        Hold hold(lock);
+        runTemplate.set(std::move(commandTemplate));
+        runLoginMode.set(std::move(loginMode));
+        runPort.set(std::move(port));
+        runToken.set(std::move(token));
+        runServerIndex.set(std::move(serverIndex));
+        runServerGuid.set(std::move(serverGuid));
+        runNetbar.set(std::move(netbar));
+    }
+    KIVO_LOGEX(L"Start Game by Vek.exe.");
+    return StartWorker(&CGameObject::RunGameThread);
+}
+
+std::wstring CGameObject::BuildCommandLine() const { return ComposeRunText(ReadRunValues(*this)); }
+
+void CGameObject::RunGameThread(CGameObject* game) {
+    const int id = game->ID;
+    for (int waits = 0; !game->isInitFinished; ++waits) {
+        KIVO_LOGEX(L"[%d][RunGameThread]UnInitFinished before RunGame.", id);
+        if (waits >= kInitWaits) {
+            game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
+            ReportRunFailure("!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
+                             L"DataUp ePointRunGameErr InitFinished failed.");
+            return;
+        }
+        if (!game->SleepUnlessStopped(kInitWaitMs))
+            return;
+    }
+
+    const std::wstring clientPath = game->clientPath.get();
+    KIVO_LOGEX(L"Startup the game(%s)！", clientPath);
+    if (!FileExists(clientPath)) {
+        KIVO_LOGEX(L"Failed to startup the game, the client file of game doesn't exist(%s)！", clientPath);
+        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
+        return;
+    }
+
+    // A client that runs already is brought forward and waited for; it is
+    // not started twice.
+    if (int pid = FindRunningClient(GetFileName(game->ClientExeName.get()))) {
+        kos::Process running = kos::Process::open(pid);
+        if (running.valid() && !WaitUnlessStopped(game, running))
+            return;
+        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+        return;
+    }
+
+    game->isRunning = true;
+    const std::wstring commandLine = ComposeCommandLine(*game, ReadRunValues(*game));
+    KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, commandLine);
+
+    const std::string program = kos::wideToUtf8(clientPath);
+    const std::string line = kos::wideToUtf8(commandLine);
+    const std::string folder = kos::wideToUtf8(GetFileDir(clientPath));
+    int result = KIVO_ERROR_OK;
+    kos::SpawnResult started = kos::spawn(program, line, folder, kos::ShowWindow::Normal);
+    if (started.ok()) {
+        SetGameProcessId(static_cast<uint32_t>(started.process.pid()));
+        game->DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+        if (!WaitUnlessStopped(game, started.process)) {
+            // The lobby is closing; the client lives on without us.
+            started.process.release();
+            game->isRunning = false;
+            return;
+        }
+        std::optional<int> exitCode = started.process.exitCode();
+        if (!game->NeedCheckUpdate)
+            exitCode = 0;
+        if (exitCode && *exitCode == 0) {
+            KIVO_LOGEX(L"Run the game client successfully(%s)", clientPath);
+        } else if (game->ReadLastCall()) {
+            result = KIVO_ERROR_OK;
+        } else {
+            KIVO_LOGEX(L"Failed to run the game client(%s)", clientPath);
+            ReportRunFailure("GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
+                             L"DataUp ePointRunGameErr InitFinished success.",
+                             L"DataUp ePointRunGameErr InitFinished failed.");
+            result = KIVO_ERROR_RUN_FAILED;
+        }
+    } else {
+        KIVO_LOGEX(L"Failed to run the game client(%s)，errcode:%d[CreateProcess]", clientPath, started.error);
+        kos::SpawnResult shell = kos::shellExecute(program, line, folder, kos::ShowWindow::Normal);
+        if (shell.ok()) {
+            shell.process.release();
+            game->DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+            KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.[ShellExecuteEx]", id);
+        } else {
+            KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[ShellExecuteEx]\n", clientPath, shell.error);
+            ReportRunFailure("ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
+                             L"DataUp ePointRunGameErr CreateProcess success.",
+                             L"DataUp ePointRunGameErr CreateProcess failed.");
+            result = KIVO_ERROR_RUN_FAILED;
+        }
+    }
+
+    game->WriteLastCall();
+    game->isRunning = false;
+    game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
+}
+
+void CGameObject::WaitForGameThread(CGameObject* game) {
+    if (!game->SleepUnlessStopped(3000))
+        return;
+    game->isRunning = true;
+    const std::wstring name = game->Name.get();
+    KIVO_LOGEX(L"%s:WaitForGameQuit.", name);
+    kos::Process client = OpenProcessByModule(nullptr, GetFileName(game->ClientExeName.get()));
+    if (!client.valid()) {
+        KIVO_LOGEX(L"%s:INVALID_HANDLE_VALUE.", name);
+        game->isRunning = false;
+        return;
+    }
+    KIVO_LOGEX(L"%s:Find Vek process.", name);
+    const bool ended = WaitUnlessStopped(game, client);
+    game->isRunning = false;
+    if (ended)
+        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+}
+
+void CGameObject::SetClientMode(int mode) {
+    clientMode = mode;
+    if (mode == 0)
+        clientPath.set(ToForwardSlashes(installRoot.get() + L"\\") + ClientExeName.get());
+    else if (mode == 1)
+        clientPath.set(ToForwardSlashes(installRoot.get() + L"\\" + UDir.get() + L"\\") + UClientExeName.get());
+}
+
+namespace {
+
+// The document as TinyXML saves it (a UTF-8 byte-order mark when the file
+// had one, a line end after each top-level node), with CR LF line ends.
+bool SerializeDocument(const TiXmlDocument& doc, std::string& out) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (!stream)
+        return false;
+    const bool ok = doc.SaveFile(stream);
+    std::fclose(stream);
+    std::unique_ptr<char, void (*)(void*)> owned(buffer, &std::free);
+    if (!ok || !buffer)
+        return false;
+    out.clear();
+    out.reserve(size + size / 16);
+    for (size_t i = 0; i < size; ++i) {
+        if (buffer[i] == '\n')
+            out += '\r';
+        out += buffer[i];
+    }
+    return true;
+}
+
+bool StartsWithUtf8Bom(const std::string& bytes) { return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0; }
+
+// The document's texts are UTF-8 when it says so; otherwise they are in
+// the ANSI code page.
+bool IsUtf8Document(const TiXmlDocument& doc, bool hadBom) {
+    if (hadBom)
+        return true;
+    for (const TiXmlNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
+        if (const TiXmlDeclaration* declaration = node->ToDeclaration())
+            return kos::equalsNoCase(std::string_view(declaration->Encoding()), "utf-8");
+    }
     return false;
 }
 
-void CGameObject::SetClientMode(int mode) { clientMode = mode; }
+}  // namespace
 
-void CGameObject::SetLauncherGameExe() {}
+void CGameObject::SetLauncherGameExe() {
+    const std::wstring file = ToForwardSlashes(installRoot.get() + L"\\" + ConfigDir.get() + L"\\" + Cfg.get());
+    const std::string plainPath = kos::resolveCase(kos::nativePath(file));
+    std::string twinPath = kos::nativePath(file);
+    if (twinPath.size() > 4)
+        twinPath[twinPath.size() - 3] = 'e';
+    twinPath = kos::resolveCase(twinPath);
 
-bool CGameObject::CheckInstalled() { return false; }
+    // Written back in the form it was read: the launcher reads its scrambled
+    // file only when it cannot read the plain one.
+    TiXmlDocument doc;
+    std::string path;
+    bool scrambled = false;
+    if (kos::isRegularFile(plainPath) && doc.LoadFile(plainPath)) {
+        path = plainPath;
+    } else if (kos::isRegularFile(twinPath) && LoadScrambledFile(doc, twinPath.c_str())) {
+        path = twinPath;
+        scrambled = true;
+    } else {
+        return;
+    }
+    std::string original;
+    if (!kos::readWholeFile(path, original))
+        return;
+    const bool hadBom = StartsWithUtf8Bom(scrambled ? ScrambleXmlBytes(original.substr(0, 3)) : original);
+
+    TiXmlElement* root = doc.FirstChildElement("root");
+    TiXmlElement* settings = root ? root->FirstChildElement("usersettings") : nullptr;
+    TiXmlElement* entry = settings ? settings->FirstChildElement("Game_EXE_Name") : nullptr;
+    if (!entry)
+        return;
+
+    std::wstring value;
+    const int mode = clientMode;
+    if (mode == 0)
+        value = ClientExeName.get();
+    else if (mode == 1)
+        value = UDir.get() + L"\\" + UClientExeName.get();
+    if (mode == 0 || mode == 1) {
+        const std::string bytes = IsUtf8Document(doc, hadBom) ? kos::wideToUtf8(value) : kos::wideToAnsi(value);
+        for (TiXmlAttribute* a = entry->FirstAttribute(); a; a = a->Next())
+            if (std::strcmp(a->Name(), "path") == 0)
+                a->SetValue(bytes);
+    }
+
+    std::string text;
+    if (!SerializeDocument(doc, text))
+        return;
+    kos::writeFileAtomic(path, scrambled ? ScrambleXmlBytes(text) : text);
+}
+
+bool CGameObject::CheckInstalled() {
+    const bool installed = IsInstalled();
+    isInitFinished = true;
+    hasVersionInfo = true;
+    return installed;
+}

@@ -1,20 +1,322 @@
 // Update through the game's launcher, pause, resume and the manual game path.
-//
-// Placeholder until these exist: no thread starts.
+#include "applog.h"
+#include "gamelinks.h"
 #include "gameobject.h"
+#include "oslayer/clock.h"
+#include "oslayer/process.h"
+#include "oslayer/text.h"
+#include "oslayer/winbus.h"
+#include "pathutil.h"
+#include "procutil.h"
+#include "shellutil.h"
+
+namespace {
+
+// Asks the launcher's window to close.
+constexpr uint32_t kMsgCloseLauncher = 10028;
+// A launcher gets four close messages, 250 ms apart, before it is ended by
+// name; one that does not answer a message within the time-out counts as
+// not closing.
+constexpr int kCloseAttempts = 4;
+constexpr int64_t kCloseWaitMs = 250;
+constexpr int64_t kCloseSendTimeoutMs = 3000;
+// After a new game path the version may take 601 passes of 200 ms.
+constexpr int kPathWaitPasses = 600;
+constexpr int64_t kPathWaitMs = 200;
+// A pause or resume thread stays a second after its work.
+constexpr int64_t kPauseResumeLingerMs = 1000;
+// An uncalled watch restarts a crashing launcher at most 15 times.
+constexpr int kMonitorRestarts = 15;
+constexpr int64_t kMonitorPollMs = 200;
+// Usage report code of a cancelled setup download.
+constexpr int kReportDownloadCancel = 34;
+// This game gets no version check after a new game path.
+constexpr int kGameWithoutPathVersionCheck = 10082;
+
+const char kUpdateOption[] = "-updatebyplatform";
+const wchar_t kDefaultLauncherClass[] = L"KIVO_LAUNCHER_VEKHERO";
+const wchar_t kDefaultLauncherTitle[] = L"Vek英雄";
+
+// What the game-files check changes, kept so that a rejected folder leaves
+// the game as it was.
+struct FoundState {
+    std::wstring installRoot, clientPath, launcherPath, uninstallerPath, localVersion, serverVersion;
+    int status = STATUS_NO_INSTALL;
+};
+
+FoundState TakeFoundState(const CGameObject& game) {
+    std::lock_guard<std::recursive_mutex> hold(game.lock);
+    return {game.installRoot.get(),     game.clientPath.get(),   game.launcherPath.get(),
+            game.uninstallerPath.get(), game.localVersion.get(), game.serverVersion.get(),
+            game.status.load()};
+}
+
+void RestoreFoundState(CGameObject& game, const FoundState& s) {
+    std::lock_guard<std::recursive_mutex> hold(game.lock);
+    game.installRoot.set(s.installRoot);
+    game.clientPath.set(s.clientPath);
+    game.launcherPath.set(s.launcherPath);
+    game.uninstallerPath.set(s.uninstallerPath);
+    game.localVersion.set(s.localVersion);
+    game.serverVersion.set(s.serverVersion);
+    game.status = s.status;
+}
+
+bool IsProgramRunning(const std::wstring& programName) {
+    return !programName.empty() && IsProcessRunning(programName.c_str());
+}
+
+// An update that cannot start leaves nothing updating.
+void RefuseUpdate(CGameObject* game, int code) {
+    game->isUpdating = false;
+    game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
+}
+
+void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
+    game->DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, code, std::string());
+    if (logText)
+        KIVO_LOGEX(logText);
+}
+
+}  // namespace
 
 bool CGameObject::StartUpdate() {
+    // Set before the thread starts, so that a thread that fails at once
+    // has the last word.
+    isUpdating = true;
+    if (StartWorker(&CGameObject::UpdateGameThread))
+        return true;
     isUpdating = false;
     return false;
 }
 
-bool CGameObject::SetGamePath(std::wstring folder) {
-    chosenPath.set(std::move(folder));
-    return false;
+void CGameObject::UpdateGameThread(CGameObject* game) {
+    const std::wstring name = game->Name.get();
+    KIVO_LOGEX(L"%s:Start to update the game", name);
+
+    const std::wstring launcherPath = game->launcherPath.get();
+    if (!FileExists(launcherPath)) {
+        KIVO_LOGEX(L"Failed to update the game, the client file of game doesn't exist(%s)！", launcherPath);
+        RefuseUpdate(game, KIVO_ERROR_CLIENT_NOT_FOUND);
+        return;
+    }
+    if (IsProgramRunning(GetFileName(game->ClientExeName.get()))) {
+        KIVO_LOGEX(L"%s的客户端正在运行，请先关闭！", name);
+        RefuseUpdate(game, KIVO_ERROR_CLIENT_RUNNING);
+        return;
+    }
+    kos::WindowRef window;
+    if (game->ID == GAME_ID_MAIN_ALT) {
+        const std::wstring windowClass = game->launcherWindowClass.get();
+        if (!windowClass.empty())
+            window = kos::findWindow(windowClass, L"");
+    } else {
+        window = game->FindLauncherWindow();
+    }
+    if (window) {
+        KIVO_LOGEX(L"%s的Launcher正在运行，请先关闭！", name);
+        RefuseUpdate(game, KIVO_ERROR_LAUNCHER_RUNNING);
+        return;
+    }
+
+    game->isUpdating = true;
+    const std::string program = kos::wideToUtf8(launcherPath);
+    kos::SpawnResult started =
+        kos::spawn(program, kUpdateOption, kos::wideToUtf8(game->installRoot.get()), kos::ShowWindow::Normal);
+    if (!started.ok()) {
+        KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[createprocess]", started.error);
+        started = kos::shellExecute(program, kUpdateOption, {}, kos::ShowWindow::Normal);
+        if (!started.ok()) {
+            KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[ShellExecuteEx]", started.error);
+            KIVO_LOGEX(L"Update game: failed to run launcher(%s)", launcherPath);
+            RefuseUpdate(game, KIVO_ERROR_UPDATE_FAILED);
+            return;
+        }
+    }
+    // The launcher reports its result by window message later.
+    started.process.release();
+    WriteLauncherRunTime();
 }
 
-bool CGameObject::Pause() { return false; }
+kos::WindowRef CGameObject::FindLauncherWindow() {
+    if (ID == GAME_ID_MAIN_U3D) {
+        launcherWindowClass.set(kDefaultLauncherClass);
+        launcherWindowTitle.set(kDefaultLauncherTitle);
+    }
+    const std::wstring windowClass = launcherWindowClass.get();
+    std::wstring title = launcherWindowTitle.get();
+    if (title.size() <= 2)
+        title.clear();
+    // Without either name the search would match any window at all.
+    if (windowClass.empty() && title.empty())
+        return kos::WindowRef();
+    return kos::findWindow(windowClass, title);
+}
 
-bool CGameObject::Resume() { return false; }
+void CGameObject::CloseLauncher() {
+    for (int attempt = 0; attempt < kCloseAttempts; ++attempt) {
+        kos::WindowRef window = FindLauncherWindow();
+        if (!window)
+            return;
+        kos::BusMessage close;
+        close.message = kMsgCloseLauncher;
+        kos::sendMessage(window, close, kCloseSendTimeoutMs);
+        // Not shortened by a stop request: at shut-down the launcher still
+        // gets its time to close before it is ended.
+        kos::sleepMs(kCloseWaitMs);
+    }
+    const std::wstring launcher = GetFileName(LauncherExeName.get());
+    if (!launcher.empty())
+        KillAllProcessesByName(launcher.c_str());
+}
+
+void CGameObject::MonitorUpdating() {
+    KIVO_LOGEX(L"---MonitorUpdating Start---");
+    const std::wstring launcher = GetFileName(LauncherExeName.get());
+    bool seen = false;
+    int restarts = 0;
+    while (!launcher.empty() && SleepUnlessStopped(kMonitorPollMs)) {
+        if (IsProgramRunning(launcher)) {
+            seen = true;
+            continue;
+        }
+        if (!seen)
+            continue;
+        if (!isUpdating) {
+            KIVO_LOGEX(L"---Launcher is Normal, Updating Success---");
+            break;
+        }
+        KIVO_LOGEX(L"---Launcher is Crash, Restart Launcher---");
+        StartWorker(&CGameObject::UpdateGameThread);
+        seen = false;
+        if (++restarts >= kMonitorRestarts) {
+            KIVO_LOGEX(L"Launcher Crashed 15 times.");
+            DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
+            break;
+        }
+    }
+    KIVO_LOGEX(L"---MonitorUpdating End---");
+}
+
+bool CGameObject::SetGamePath(std::wstring folder) {
+    chosenPath.set(std::move(folder));
+    return StartWorker(&CGameObject::ManualSetGamePathThread);
+}
+
+void CGameObject::ManualSetGamePathThread(CGameObject* game) {
+    const std::wstring folder = game->chosenPath.get();
+    const int id = game->ID;
+    KIVO_LOGEX(L"%s:Set the game path manually(%s)！", game->Name.get(), folder);
+
+    if (!FileExists(folder)) {
+        DispatchPathResult(game, KIVO_ERROR_INVALID_PATH,
+                           L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
+                           L"KIVO_ERROR_INVALID_PATH)");
+        return;
+    }
+    // A folder without the game changes nothing: neither the game as found
+    // nor its saved install path, the only memory of a game installed away
+    // from the lobby.
+    const FoundState before = TakeFoundState(*game);
+    if (!game->CheckGameFiles(folder)) {
+        RestoreFoundState(*game, before);
+        DispatchPathResult(game, KIVO_ERROR_GAME_NOT_FOUND,
+                           L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
+                           L"KIVO_ERROR_GAME_NOT_FOUND)");
+        return;
+    }
+    if (!game->WriteGamePath(game->installRoot.get())) {
+        DispatchPathResult(game, KIVO_ERROR_CONFIG_SAVE_FAILURE,
+                           L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
+                           L"KIVO_ERROR_CONFIG_SAVE_FAILURE)");
+        return;
+    }
+    if (id == kGameWithoutPathVersionCheck) {
+        DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+        return;
+    }
+
+    game->isInitFinished = false;
+    game->hasVersionInfo = false;
+    game->versionObtained = false;
+    game->RequestVersionInfo();
+    if (game->isInitFinished) {
+        DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+        return;
+    }
+    const std::wstring launcher = GetFileName(game->LauncherExeName.get());
+    for (int pass = 0;; ++pass) {
+        if (pass > kPathWaitPasses) {
+            gamelinks::ResetVersionInfo(*game);
+            DispatchPathResult(game, KIVO_ERROR_SET_PATH_FAILED,
+                               L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
+                               L"KIVO_ERROR_SET_PATH_FAILED)");
+            return;
+        }
+        if (game->stopRequested)
+            return;
+        if (game->SupportServerSelect && game->versionObtained) {
+            if (IsProgramRunning(launcher)) {
+                KIVO_LOGEX(L"[%d][ManualSetGamePathThread]Waiting for launcher quit...", id);
+            } else {
+                KIVO_LOGEX(L"[%d][ManualSetGamePathThread]Launcher has been quit.", id);
+                game->isInitFinished = true;
+                game->hasVersionInfo = true;
+                DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+                return;
+            }
+        }
+        if (!game->SleepUnlessStopped(kPathWaitMs))
+            return;
+        if (game->isInitFinished) {
+            DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+            return;
+        }
+    }
+}
+
+bool CGameObject::Pause() { return StartWorker(&CGameObject::PauseThread); }
 
 bool CGameObject::Stop() { return Pause(); }
+
+void CGameObject::PauseThread(CGameObject* game) {
+    const std::wstring name = game->GetName();
+    const int status = game->GetStatus();
+    if (status == STATUS_NO_INSTALL) {
+        KIVO_LOGEX(L"%s: Pause to download the setup file.", name);
+        const bool wasDownloading = game->isDownloading;
+        game->StopLibraryDownload();
+        game->isDownloading = false;
+        // Every game pauses when the lobby closes: only a download that ran
+        // was cancelled.
+        if (wasDownloading) {
+            const bool sent = gamelinks::ReportUsageEvent(kReportDownloadCancel, kos::wideToAnsi(L"用户取消下载并退出"));
+            KIVO_LOGEX(sent ? L"DataUp ePointGameDownloadCancel  success." : L"DataUp ePointGameDownloadCancel  failed.");
+        }
+    } else if (status == STATUS_VERSION_NEED_UPDATE) {
+        KIVO_LOGEX(L"%s: Pause to update game", name);
+        if (game->isUpdating)
+            game->CloseLauncher();
+        game->isUpdating = false;
+    }
+    game->SleepUnlessStopped(kPauseResumeLingerMs);
+}
+
+bool CGameObject::Resume() { return StartWorker(&CGameObject::ResumeThread); }
+
+void CGameObject::ResumeThread(CGameObject* game) {
+    const int status = game->GetStatus();
+    if (game->isDownloading) {
+        // Still running: nothing to resume.
+    } else if (status == STATUS_NO_INSTALL) {
+        // The download sets its flag itself; a refused start clears it.
+        if (!game->StartDownload(game->installPath.get(), game->downloadFolder.get()))
+            game->isDownloading = false;
+    } else if (status == STATUS_VERSION_NEED_UPDATE) {
+        KIVO_LOGEX(L"%s: ResumeThread KIVO_ERROR_UPDATE_FAILED.", game->GetName());
+        game->isUpdating = true;
+        if (!game->StartWorker(&CGameObject::UpdateGameThread))
+            game->isUpdating = false;
+    }
+    game->SleepUnlessStopped(kPauseResumeLingerMs);
+}

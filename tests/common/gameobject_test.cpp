@@ -527,15 +527,7 @@ TEST_F(GameObject, UpdateResultSetsVersionsAndReportsEventThree) {
 
 TEST_F(GameObject, PlaceholderOperationsStartNothing) {
     CGameObject game;
-    EXPECT_FALSE(game.RunGame(L"T=%s", L"36", L"82", L"tok", L"3", L"guid", L"SW"));
-    EXPECT_EQ(game.runTemplate.get(), L"T=%s");
-    EXPECT_EQ(game.runNetbar.get(), L"SW");
-    EXPECT_FALSE(game.StartUpdate());
-    EXPECT_FALSE(game.IsUpdating());
     EXPECT_FALSE(game.StartDownload(L"/games", L"/games/cache"));
-    EXPECT_FALSE(game.Pause());
-    EXPECT_FALSE(game.Resume());
-    EXPECT_FALSE(game.Stop());
     EXPECT_EQ(game.RunningWorkers(), 0);
 }
 

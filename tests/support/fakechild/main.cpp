@@ -26,6 +26,15 @@
 //                      in UTF-8, sent in the ANSI code page)
 //   REPORT_DELAY_MS    wait before reporting
 // and records version_report=sent|no-relay|failed.
+//
+// A window of its own and the launcher's update result (any role):
+//   WINDOW_CLASS, WINDOW_TITLE   open a bus window under these names
+//   WINDOW_LOG=<file>  append "message wparam lparam" per message it gets
+//   QUIT_ON=<number>   exit (with EXIT) after answering this message
+//   UPDATE_RESULT=<n>  started with "-updatebyplatform": send the update
+//                      result record (9033) with result n to the window
+//                      REPORT_CLASS / REPORT_TITLE; UPDATE_GAME_ID (82),
+//                      UPDATE_INFO, UPDATE_LOCAL, UPDATE_SERVER fill it
 #include <dirent.h>
 #include <unistd.h>
 
@@ -34,7 +43,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +56,7 @@
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
+#include "protocol/launcherrecords.h"
 #include "relay/relaydefs.h"
 
 extern char** environ;
@@ -275,6 +287,67 @@ void launcherRole(Run& run) {
         reportVersion(run);
 }
 
+// ---- A window of our own, and the launcher's update result
+
+// Opens the window on a thread that serves it; returns once it exists.
+// A message QUIT_ON ends the process after its answer went out.
+void openWindowAsTold(Run& run) {
+    const std::string windowClass = setting("WINDOW_CLASS"), title = setting("WINDOW_TITLE");
+    if (windowClass.empty() && title.empty())
+        return;
+    const long quitOn = numberSetting("QUIT_ON", -1);
+    const std::string log = setting("WINDOW_LOG");
+    const int exitCode = static_cast<int>(numberSetting("EXIT", 0));
+    std::promise<bool> made;
+    std::future<bool> ready = made.get_future();
+    std::thread([made = std::move(made), windowClass, title, quitOn, log, exitCode]() mutable {
+        std::unique_ptr<kos::BusWindow> window;
+        auto handler = [&window, quitOn, log](const kos::BusMessage& m) -> int64_t {
+            if (!log.empty()) {
+                std::ofstream out(log, std::ios::app | std::ios::binary);
+                out << m.message << " " << m.wParam << " " << m.lParam << "\n";
+            }
+            if (quitOn >= 0 && m.message == static_cast<uint32_t>(quitOn)) {
+                window->destroy();
+                kos::BusLoop::current().quit(0);
+            }
+            return 0;
+        };
+        window = kos::BusWindow::create(kos::utf8ToWide(windowClass), kos::utf8ToWide(title), handler);
+        made.set_value(window != nullptr);
+        if (!window)
+            return;
+        kos::BusLoop::current().run();
+        std::fflush(nullptr);
+        _exit(exitCode);
+    }).detach();
+    run.extra["window"] = ready.get() ? "1" : "0";
+}
+
+void sendUpdateResultAsTold(Run& run) {
+    if (setting("UPDATE_RESULT").empty())
+        return;
+    bool asked = false;
+    for (int i = 1; i < run.argc; ++i)
+        asked = asked || std::string(run.argv[i]) == "-updatebyplatform";
+    if (!asked)
+        return;
+    LauncherUpdateResult record{};
+    record.gameId = static_cast<int32_t>(numberSetting("UPDATE_GAME_ID", 82));
+    record.result = static_cast<int32_t>(numberSetting("UPDATE_RESULT", 0));
+    auto put = [](char (&field)[LAUNCHER_TEXT_SIZE], const std::string& text) {
+        text.copy(field, LAUNCHER_TEXT_SIZE - 1);
+    };
+    put(record.info, setting("UPDATE_INFO"));
+    put(record.localVersion, setting("UPDATE_LOCAL"));
+    put(record.serverVersion, setting("UPDATE_SERVER"));
+    kos::WindowRef target =
+        kos::findWindow(kos::utf8ToWide(setting("REPORT_CLASS")), kos::utf8ToWide(setting("REPORT_TITLE")));
+    const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+    kos::SendResult sent = kos::sendMessage(target, kos::copyDataMessage(9033, bytes));
+    run.extra["update_sent"] = sent.ok() ? "1" : "0";
+}
+
 // Roles add their behaviour here as the lobby's features arrive.
 using RoleFn = std::function<void(Run&)>;
 const std::map<std::string, RoleFn>& roles() {
@@ -305,6 +378,8 @@ int main(int argc, char** argv) {
     auto role = roles().find(setting("ROLE"));
     if (role != roles().end())
         role->second(run);
+    openWindowAsTold(run);
+    sendUpdateResultAsTold(run);
 
     writeRecord(run);
     sleepAsTold();

@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "busfixtures.h"
+#include "gameplay.h"
+#include "protocol/launcherrecords.h"
+#include "sampleplatform.h"
+
+namespace {
+
+using gameplay::GamePlayTest;
+using gameplay::Settings;
+using gameplay::W;
+using kivotest::FakeRecord;
+using kivotest::logText;
+using kivotest::readFakeRecord;
+using kivotest::ServedWindow;
+
+const char kLauncherClass[] = "KIVO_LAUNCHER_TEST";
+const char kLauncherTitle[] = "Vek Launcher";
+const char kLobbyClass[] = "KivoTestLobby";
+const char kLobbyTitle[] = "KivoNetPlatform";
+
+class LauncherTest : public GamePlayTest {
+protected:
+    void SetUp() override {
+        GamePlayTest::SetUp();
+        game->status = STATUS_VERSION_NEED_UPDATE;
+        game->launcherWindowClass.set(W(kLauncherClass));
+        game->launcherWindowTitle.set(W(kLauncherTitle));
+    }
+
+    // The lobby's main window: hands the launcher's update result to the
+    // game, as the main window does.
+    std::unique_ptr<ServedWindow> openLobbyWindow() {
+        return std::make_unique<ServedWindow>(W(kLobbyClass), W(kLobbyTitle), [this](const kos::BusMessage& m) {
+            LauncherUpdateResult record;
+            if (m.message == kos::kMsgCopyData && m.dwData == 9033 &&
+                ReadLauncherRecord(m.data.data(), m.data.size(), record))
+                game->ProcessUpdateResult(record);
+            return int64_t{1};
+        });
+    }
+
+    // A launcher that opens its window and, asked to update, reports.
+    Settings launcherSettings(Settings extra = {}) {
+        Settings s = {{"RECORD", sandbox.path("launcher.rec")},
+                      {"WINDOW_CLASS", kLauncherClass},
+                      {"WINDOW_TITLE", kLauncherTitle},
+                      {"WINDOW_LOG", sandbox.path("launcher.msgs")},
+                      {"REPORT_CLASS", kLobbyClass},
+                      {"REPORT_TITLE", kLobbyTitle}};
+        for (auto& [k, v] : extra)
+            s[k] = v;
+        return s;
+    }
+    FakeRecord launcherRecord() { return readFakeRecord(sandbox.path("launcher.rec")); }
+    std::string launcherMessages() {
+        std::string text;
+        kos::readWholeFile(sandbox.path("launcher.msgs"), text);
+        return text;
+    }
+};
+
+// ---- update through the launcher
+
+struct UpdateResultCase {
+    const char* name;
+    int result;
+    const char* local;
+    const char* server;
+    int code;
+    int status;
+};
+
+void PrintTo(const UpdateResultCase& c, std::ostream* os) { *os << c.name; }
+
+const UpdateResultCase kUpdateResults[] = {
+    {"Succeeded", 1, "1.0.6", "1.0.6", KIVO_ERROR_OK, STATUS_VERSION_BE_LATEST},
+    {"Failed", 0, "1.0.5", "1.0.6", KIVO_ERROR_UPDATE_FAILED, STATUS_VERSION_NEED_UPDATE},
+};
+
+class UpdateResult : public LauncherTest, public ::testing::WithParamInterface<UpdateResultCase> {};
+
+TEST_P(UpdateResult, LauncherUpdatesAndReportsItsResult) {
+    const UpdateResultCase& c = GetParam();
+    auto lobby = openLobbyWindow();
+    installLauncher(launcherSettings({{"UPDATE_RESULT", std::to_string(c.result)},
+                                      {"UPDATE_INFO", "from the launcher"},
+                                      {"UPDATE_LOCAL", c.local},
+                                      {"UPDATE_SERVER", c.server}}));
+
+    ASSERT_TRUE(game->StartUpdate());
+    EXPECT_TRUE(game->IsUpdating());
+    kivotest::GameCall event = nextEvent();
+    EXPECT_EQ(event.type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
+    EXPECT_EQ(event.code, c.code);
+    EXPECT_EQ(event.info, "from the launcher");
+    EXPECT_FALSE(game->IsUpdating());
+    EXPECT_EQ(game->GetStatus(), c.status);
+
+    ASSERT_TRUE(kivotest::waitForFile(sandbox.path("launcher.rec")));
+    FakeRecord r = launcherRecord();
+    EXPECT_EQ(r.get("cmdline"), "-updatebyplatform");
+    EXPECT_EQ(r.get("cwd"), root);
+    EXPECT_EQ(r.get("update_sent"), "1");
+    // The launcher's run is recorded for the next run-time check.
+    game->JoinWorkers();
+    EXPECT_FALSE(kos::iniGetString(programDir + "settings.cfg", L"Launcher", L"RunTime").empty());
+    EXPECT_FALSE(moreEvents());
+    gameplay::endProcess(r.pid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, UpdateResult, ::testing::ValuesIn(kUpdateResults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class Obstacle { LauncherMissing, ClientRunning, LauncherWindowOpen, LauncherNotAProgram };
+
+struct RefusalCase {
+    const char* name;
+    Obstacle obstacle;
+    int code;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+const RefusalCase kRefusals[] = {
+    {"LauncherMissing", Obstacle::LauncherMissing, KIVO_ERROR_CLIENT_NOT_FOUND},
+    {"ClientRunning", Obstacle::ClientRunning, KIVO_ERROR_CLIENT_RUNNING},
+    {"LauncherWindowOpen", Obstacle::LauncherWindowOpen, KIVO_ERROR_LAUNCHER_RUNNING},
+    {"LauncherNotAProgram", Obstacle::LauncherNotAProgram, KIVO_ERROR_UPDATE_FAILED},
+};
+
+class UpdateRefusal : public LauncherTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(UpdateRefusal, UpdateIsRefusedWithItsCode) {
+    const RefusalCase& c = GetParam();
+    std::unique_ptr<ServedWindow> window;
+    kos::SpawnResult client;
+    const std::string launcher = installLauncher(launcherSettings());
+    switch (c.obstacle) {
+    case Obstacle::LauncherMissing:
+        kos::removeFile(launcher);
+        break;
+    case Obstacle::ClientRunning:
+        client = gameplay::startProgram(installClient({{"SLEEP_MS", "-1"}}), clientName);
+        ASSERT_TRUE(client.ok());
+        break;
+    case Obstacle::LauncherWindowOpen:
+        window = std::make_unique<ServedWindow>(W(kLauncherClass), W(kLauncherTitle));
+        break;
+    case Obstacle::LauncherNotAProgram:
+        ::chmod(launcher.c_str(), 0644);
+        break;
+    }
+
+    ASSERT_TRUE(game->StartUpdate());
+    kivotest::GameCall event = nextEvent();
+    EXPECT_EQ(event.type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
+    EXPECT_EQ(event.code, c.code);
+    game->JoinWorkers();
+    // Nothing runs, so nothing is updating.
+    EXPECT_FALSE(game->IsUpdating());
+    EXPECT_FALSE(launcherRecord().loaded);
+    if (client.process.valid())
+        client.process.kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, UpdateRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherTest, SecondMainEntryLooksForTheLauncherByClassAlone) {
+    game->ID = GAME_ID_MAIN_ALT;
+    game->launcherWindowTitle.set(L"another title");
+    ServedWindow window(W(kLauncherClass), W(kLauncherTitle));
+    installLauncher(launcherSettings());
+    game->StartUpdate();
+    EXPECT_EQ(nextEvent().code, KIVO_ERROR_LAUNCHER_RUNNING);
+}
+
+// ---- finding the launcher's window
+
+TEST_F(LauncherTest, LauncherWindowIsFoundByClassAndTitle) {
+    ServedWindow other(L"SomethingElse", L"Other window");
+    ServedWindow launcher(W(kLauncherClass), W(kLauncherTitle));
+    EXPECT_EQ(game->FindLauncherWindow().pid, launcher.ref().pid);
+    EXPECT_EQ(game->FindLauncherWindow().className, W(kLauncherClass));
+
+    // A title of two characters or fewer is no criterion.
+    game->launcherWindowClass.set(L"");
+    game->launcherWindowTitle.set(W(kLauncherTitle));
+    EXPECT_EQ(game->FindLauncherWindow().className, W(kLauncherClass));
+    game->launcherWindowClass.set(W(kLauncherClass));
+    game->launcherWindowTitle.set(L"ab");
+    EXPECT_EQ(game->FindLauncherWindow().className, W(kLauncherClass));
+}
+
+TEST_F(LauncherTest, SearchWithoutNamesFindsNoWindow) {
+    ServedWindow other(L"SomethingElse", L"Other window");
+    game->launcherWindowClass.set(L"");
+    game->launcherWindowTitle.set(L"ab");
+    EXPECT_FALSE(game->FindLauncherWindow());
+
+    // So an update is not refused because of some other window.
+    installLauncher(launcherSettings({{"WINDOW_CLASS", ""}, {"WINDOW_TITLE", ""}, {"SLEEP_MS", "0"}}));
+    ASSERT_TRUE(game->StartUpdate());
+    game->JoinWorkers();
+    EXPECT_TRUE(kivotest::waitForFile(sandbox.path("launcher.rec")));
+    EXPECT_TRUE(other.received().empty());
+}
+
+TEST_F(LauncherTest, AlternativeClientAlwaysLooksForTheMainLauncher) {
+    game->ID = GAME_ID_MAIN_U3D;
+    game->launcherWindowClass.set(L"Reported");
+    game->launcherWindowTitle.set(L"Reported title");
+    ServedWindow launcher(L"KIVO_LAUNCHER_VEKHERO", L"Vek英雄");
+    EXPECT_EQ(game->FindLauncherWindow().pid, launcher.ref().pid);
+    EXPECT_EQ(game->launcherWindowClass.get(), L"KIVO_LAUNCHER_VEKHERO");
+    EXPECT_EQ(game->launcherWindowTitle.get(), L"Vek英雄");
+}
+
+// ---- pause of an update
+
+TEST_F(LauncherTest, PauseClosesTheLauncherThroughItsWindow) {
+    kos::setTimeScale(0.1);
+    installLauncher(launcherSettings({{"QUIT_ON", "10028"}, {"SLEEP_MS", "-1"}}));
+    ASSERT_TRUE(game->StartUpdate());
+    ASSERT_TRUE(kivotest::waitForFile(sandbox.path("launcher.rec")));
+    const int pid = launcherRecord().pid();
+    ASSERT_TRUE(game->IsUpdating());
+
+    ASSERT_TRUE(game->Pause());
+    game->JoinWorkers();
+    EXPECT_EQ(launcherMessages(), "10028 0 0\n");
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(pid); }));
+    EXPECT_FALSE(game->IsUpdating());
+    EXPECT_FALSE(moreEvents());
+}
+
+TEST_F(LauncherTest, LauncherThatStaysIsEndedByNameAfterFourMessages) {
+    kos::setTimeScale(0.1);
+    installLauncher(launcherSettings({{"SLEEP_MS", "-1"}}));
+    ASSERT_TRUE(game->StartUpdate());
+    ASSERT_TRUE(kivotest::waitForFile(sandbox.path("launcher.rec")));
+    const int pid = launcherRecord().pid();
+
+    ASSERT_TRUE(game->Stop());
+    game->JoinWorkers();
+    EXPECT_EQ(launcherMessages(), "10028 0 0\n10028 0 0\n10028 0 0\n10028 0 0\n");
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(pid); }));
+    EXPECT_FALSE(game->IsUpdating());
+}
+
+TEST_F(LauncherTest, CloseMessageToAHungLauncherTimesOut) {
+    kos::setTimeScale(0.01);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ServedWindow launcher(W(kLauncherClass), W(kLauncherTitle), [released](const kos::BusMessage&) {
+        released.wait();
+        return int64_t{0};
+    });
+    game->isUpdating = true;
+
+    ASSERT_TRUE(game->Pause());
+    game->JoinWorkers();  // returns although the launcher never answers
+    EXPECT_FALSE(game->IsUpdating());
+    EXPECT_GE(launcher.received().size(), 1u);
+    release.set_value();
+}
+
+struct IdleStatusCase {
+    const char* name;
+    int status;
+};
+
+void PrintTo(const IdleStatusCase& c, std::ostream* os) { *os << c.name; }
+
+class PauseIdle : public LauncherTest, public ::testing::WithParamInterface<IdleStatusCase> {};
+
+TEST_P(PauseIdle, PauseOfAGameWithoutDownloadOrUpdateDoesNothing) {
+    kos::setTimeScale(0.1);
+    ServedWindow launcher(W(kLauncherClass), W(kLauncherTitle));
+    game->status = GetParam().status;
+    game->isUpdating = true;
+    game->isDownloading = true;
+    ASSERT_TRUE(game->Pause());
+    game->JoinWorkers();
+    EXPECT_TRUE(game->IsUpdating());
+    EXPECT_TRUE(game->IsDownloading());
+    EXPECT_TRUE(launcher.received().empty());
+    EXPECT_EQ(logText().find("DataUp ePointGameDownloadCancel"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, PauseIdle,
+                         ::testing::Values(IdleStatusCase{"Latest", STATUS_VERSION_BE_LATEST},
+                                           IdleStatusCase{"Installed", STATUS_HAVE_INSTALLED},
+                                           IdleStatusCase{"Offline", STATUS_OFFLINE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherTest, PauseWithoutARunningUpdateLeavesTheLauncherAlone) {
+    kos::setTimeScale(0.1);
+    ServedWindow launcher(W(kLauncherClass), W(kLauncherTitle));
+    game->isUpdating = false;
+    ASSERT_TRUE(game->Pause());
+    game->JoinWorkers();
+    EXPECT_TRUE(launcher.received().empty());
+}
+
+TEST_F(LauncherTest, MonitorEndsWhenTheLauncherEndsAfterItsUpdate) {
+    kos::setTimeScale(0.1);
+    kos::SpawnResult running = gameplay::startProgram(installLauncher({{"SLEEP_MS", "500"}}), launcherName);
+    ASSERT_TRUE(running.ok());
+    game->isUpdating = false;
+    game->MonitorUpdating();
+    EXPECT_NE(logText().find("---Launcher is Normal, Updating Success---"), std::string::npos);
+    EXPECT_NE(logText().find("---MonitorUpdating End---"), std::string::npos);
+}
+
+// ---- pause and resume of a download
+
+class RecordingGame : public CGameObject {
+public:
+    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override {
+        std::lock_guard<std::mutex> hold(m_calls);
+        calls.emplace_back(std::move(installPath), std::move(downloadFolder));
+        if (answer)
+            isDownloading = true;
+        return answer;
+    }
+    std::vector<std::pair<std::wstring, std::wstring>> startCalls() {
+        std::lock_guard<std::mutex> hold(m_calls);
+        return calls;
+    }
+    std::atomic<bool> answer{true};
+
+private:
+    std::mutex m_calls;
+    std::vector<std::pair<std::wstring, std::wstring>> calls;
+};
+
+class DownloadPause : public GamePlayTest {
+protected:
+    std::unique_ptr<CGameObject> makeGame() override { return std::make_unique<RecordingGame>(); }
+    void SetUp() override {
+        GamePlayTest::SetUp();
+        kos::setTimeScale(0.1);
+        game->status = STATUS_NO_INSTALL;
+        game->installPath.set(L"/games/Vek");
+        game->downloadFolder.set(L"/games/packages");
+    }
+    RecordingGame& recording() { return static_cast<RecordingGame&>(*game); }
+    static size_t cancelReports() {
+        const std::string log = logText();
+        size_t n = 0;
+        for (size_t at = log.find("DataUp ePointGameDownloadCancel"); at != std::string::npos;
+             at = log.find("DataUp ePointGameDownloadCancel", at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(DownloadPause, PausedDownloadResumesWithItsFolders) {
+    game->isDownloading = true;
+    ASSERT_TRUE(game->Pause());
+    game->JoinWorkers();
+    EXPECT_FALSE(game->IsDownloading());
+    EXPECT_EQ(cancelReports(), 1u);
+
+    ASSERT_TRUE(game->Resume());
+    game->JoinWorkers();
+    using Call = std::pair<std::wstring, std::wstring>;
+    EXPECT_EQ(recording().startCalls(), (std::vector<Call>{{L"/games/Vek", L"/games/packages"}}));
+    EXPECT_TRUE(game->IsDownloading());
+    EXPECT_FALSE(moreEvents());
+}
+
+TEST_F(DownloadPause, CancelIsReportedOnlyForARunningDownload) {
+    // As every game pauses when the lobby closes.
+    game->isDownloading = false;
+    ASSERT_TRUE(game->Stop());
+    game->JoinWorkers();
+    EXPECT_NE(logText().find("Pause to download the setup file."), std::string::npos);
+    EXPECT_EQ(cancelReports(), 0u);
+}
+
+TEST_F(DownloadPause, ResumeOfARunningDownloadDoesNothing) {
+    game->isDownloading = true;
+    ASSERT_TRUE(game->Resume());
+    game->JoinWorkers();
+    EXPECT_TRUE(recording().startCalls().empty());
+    EXPECT_TRUE(game->IsDownloading());
+}
+
+TEST_F(DownloadPause, RefusedRestartLeavesTheGameNotDownloading) {
+    recording().answer = false;
+    ASSERT_TRUE(game->Resume());
+    game->JoinWorkers();
+    EXPECT_EQ(recording().startCalls().size(), 1u);
+    EXPECT_FALSE(game->IsDownloading());
+}
+
+TEST_F(DownloadPause, ResumeOfAnInstalledGameDoesNothing) {
+    game->status = STATUS_VERSION_BE_LATEST;
+    ASSERT_TRUE(game->Resume());
+    game->JoinWorkers();
+    EXPECT_TRUE(recording().startCalls().empty());
+    EXPECT_FALSE(game->IsUpdating());
+}
+
+TEST_F(LauncherTest, ResumeOfAnUpdateStartsTheLauncherAgain) {
+    kos::setTimeScale(0.1);
+    installLauncher(launcherSettings({{"WINDOW_CLASS", ""}, {"WINDOW_TITLE", ""}}));
+    ASSERT_TRUE(game->Resume());
+    game->JoinWorkers();
+    ASSERT_TRUE(kivotest::waitForFile(sandbox.path("launcher.rec")));
+    EXPECT_EQ(launcherRecord().get("cmdline"), "-updatebyplatform");
+    EXPECT_TRUE(game->IsUpdating());
+}
+
+// ---- the game folder chosen by hand
+
+class PathChoice : public LauncherTest {
+protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        // The version check asks an update service that is not there.
+        kivotest::writeFile(programDir + "linknode.cfg", "[WebUrl]\r\nUpdateBaseUrl=http://127.0.0.1:1/vek\r\n");
+    }
+    // A folder holding the game's client and launcher.
+    std::string gameFolder(const std::string& rel) {
+        const std::string folder = sandbox.path(rel);
+        kos::makeDirectories(folder);
+        kivotest::writeFile(folder + "/" + clientName, "client");
+        kivotest::writeFile(folder + "/" + launcherName, "launcher");
+        return folder;
+    }
+    // The next path event; reports of the version check on the way are
+    // passed over.
+    kivotest::GameCall nextPathEvent() {
+        kivotest::GameCall event = nextEvent();
+        while (event.type == EVENT_TYPE_CONFIG_DOWNLOAD_FAILED)
+            event = nextEvent();
+        EXPECT_EQ(event.type, EVENT_TYPE_SET_PATH_BUTTON_CLICKED);
+        return event;
+    }
+    kivotest::GameCall choose(const std::string& folder) {
+        EXPECT_TRUE(game->SetGamePath(W(folder)));
+        kivotest::GameCall event = nextPathEvent();
+        game->JoinWorkers();
+        return event;
+    }
+};
+
+TEST_F(PathChoice, MissingFolderIsInvalid) {
+    EXPECT_EQ(choose(sandbox.path("no/such/folder")).code, KIVO_ERROR_INVALID_PATH);
+    EXPECT_EQ(game->installRoot.get(), W(root));
+    EXPECT_EQ(choose("").code, KIVO_ERROR_INVALID_PATH);
+}
+
+TEST_F(PathChoice, FolderWithoutTheGameChangesNothing) {
+    // The game as found elsewhere, with its saved path.
+    const std::string home = gameFolder("elsewhere/Vek");
+    setDatabaseValue(L"82", L"InstallPath", W(home));
+    game->installRoot.set(W(home));
+    game->clientPath.set(W(home + "/" + clientName));
+    game->status = STATUS_VERSION_BE_LATEST;
+    game->localVersion.set(L"1.0.5");
+    kos::makeDirectories(sandbox.path("empty"));
+
+    EXPECT_EQ(choose(sandbox.path("empty")).code, KIVO_ERROR_GAME_NOT_FOUND);
+    EXPECT_EQ(databaseValue(L"82", L"InstallPath"), W(home));
+    EXPECT_EQ(game->installRoot.get(), W(home));
+    EXPECT_EQ(game->clientPath.get(), W(home + "/" + clientName));
+    EXPECT_EQ(game->GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_EQ(game->GetLocalVersion(), L"1.0.5");
+}
+
+TEST_F(PathChoice, FolderWithTheGameIsSavedAndChecked) {
+    const std::string folder = gameFolder("chosen/Vek");
+    game->NeedCheckUpdate = false;
+    EXPECT_EQ(choose(folder).code, KIVO_ERROR_OK);
+    EXPECT_EQ(databaseValue(L"82", L"InstallPath"), W(folder));
+    EXPECT_EQ(game->installRoot.get(), W(folder));
+    EXPECT_EQ(game->clientPath.get(), W(folder + "/" + clientName));
+    EXPECT_EQ(game->launcherPath.get(), W(folder + "/" + launcherName));
+    EXPECT_EQ(game->GetStatus(), STATUS_VERSION_BE_LATEST);
+    EXPECT_TRUE(game->IsInitFinished());
+}
+
+TEST_F(PathChoice, GameWithoutVersionCheckIsAcceptedAtOnce) {
+    game->ID = 10082;
+    const std::string folder = gameFolder("chosen/Vek");
+    EXPECT_EQ(choose(folder).code, KIVO_ERROR_OK);
+    EXPECT_EQ(databaseValue(L"10082", L"InstallPath"), W(folder));
+    EXPECT_EQ(game->GetStatus(), STATUS_HAVE_INSTALLED);
+}
+
+TEST_F(PathChoice, LaunchersVersionReportCompletesTheChoice) {
+    const std::string folder = gameFolder("chosen/Vek");
+    game->isInitFinished = true;
+    ASSERT_TRUE(game->SetGamePath(W(folder)));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !game->IsInitFinished(); }));
+    game->ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.6"));
+    EXPECT_EQ(nextPathEvent().code, KIVO_ERROR_OK);
+    EXPECT_EQ(game->GetStatus(), STATUS_VERSION_NEED_UPDATE);
+}
+
+TEST_F(PathChoice, NoVersionInTimeFailsTheChoice) {
+    kos::setTimeScale(0.001);
+    const std::string folder = gameFolder("chosen/Vek");
+    kivotest::GameCall event = choose(folder);
+    EXPECT_EQ(event.code, KIVO_ERROR_SET_PATH_FAILED);
+    EXPECT_EQ(game->GetStatus(), STATUS_NO_INSTALL);
+    EXPECT_FALSE(game->HasVersionInfo());
+    // The folder stays saved: it holds the game.
+    EXPECT_EQ(databaseValue(L"82", L"InstallPath"), W(folder));
+}
+
+TEST_F(PathChoice, StopEndsTheWaitWithoutAnEvent) {
+    const std::string folder = gameFolder("chosen/Vek");
+    game->isInitFinished = true;
+    ASSERT_TRUE(game->SetGamePath(W(folder)));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !game->IsInitFinished(); }));
+    game->RequestStop();
+    game->JoinWorkers();
+    for (const kivotest::GameCall& call : listener.drain())
+        EXPECT_NE(call.type, EVENT_TYPE_SET_PATH_BUTTON_CLICKED);
+}
+
+TEST_F(PathChoice, VersionServiceDecidesTheChosenGame) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    const std::string folder = gameFolder("chosen/Vek");
+    kos::makeDirectories(folder + "/LauncherCfg");
+    kivotest::writeFile(folder + "/LauncherCfg/NewUpdateCfg.xml",
+                        "<Root><Version><ClientVersion>1.0.5</ClientVersion></Version><InternetUpdate><Netcom>"
+                        "<UpdateInfoURL>" + platform.url("/update/vek") +
+                            "</UpdateInfoURL></Netcom></InternetUpdate></Root>");
+    // The launcher is asked for its versions too.
+    const std::string record = sandbox.path("checkversion.rec");
+    kivotest::installFakeChild(folder, launcherName,
+                               {{"ROLE", "launcher"}, {"VERSION_REPORT", "0"}, {"RECORD", record}});
+
+    EXPECT_EQ(choose(folder).code, KIVO_ERROR_OK);
+    EXPECT_EQ(game->GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    EXPECT_EQ(databaseValue(L"82", L"InstallPath"), W(folder));
+    ASSERT_TRUE(kivotest::waitForFile(record));
+    EXPECT_EQ(readFakeRecord(record).get("cmdline"), "-checkversion");
+    EXPECT_EQ(readFakeRecord(record).get("cwd"), folder);
+}
+
+TEST_F(PathChoice, UnwritableDatabaseFailsTheChoice) {
+    const std::string folder = gameFolder("chosen/Vek");
+    ASSERT_TRUE(kos::removeDirectoryTree(sandbox.path("data/Kivo.net")));
+    EXPECT_EQ(choose(folder).code, KIVO_ERROR_CONFIG_SAVE_FAILURE);
+}
+
+}  // namespace
