@@ -317,6 +317,7 @@ private:
     // Waits for the version check that follows an install; ends with event 2.
     void FinishInstall(const wchar_t* threadName);
 
+public:
     // ---- running, update, pause, resume and the manual game path
     static void RunGameThread(CGameObject* game);
     static void UpdateGameThread(CGameObject* game);
