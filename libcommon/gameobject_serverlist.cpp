@@ -1,7 +1,6 @@
 // A game's server list and the player's last server.
 #include "applog.h"
 #include "gameobject.h"
-#include "pathutil.h"
 #include "serverlist.h"
 
 namespace {
@@ -18,8 +17,9 @@ void CGameObject::GetServerList(std::vector<ServerItem>& servers, std::string& m
     std::wstring path;
     if (serverListDownloaded) {
         KIVO_LOGEX(L"[%d][GetServerList]竞台下载了serverlist", ID);
+        // The alternative client reads the main game's copy.
         if (ID == GAME_ID_MAIN_U3D)
-            serverListPath.set(RemoveTrailingSeparator(GetSpecialPath(0)) + L"/cache/serverlist.ini");
+            serverListPath.set(CacheFilePath(GAME_ID_MAIN, L"serverlist.ini"));
         path = serverListPath.get();
     } else {
         path = installRoot.get() + L"//" + ServerList.get();

@@ -391,7 +391,7 @@ protected:
 
 TEST_F(GameServerList, ReadsTheInstalledListOrTheDownloadedOne) {
     writeFile(sandbox.path("Games/Vek/config/serverlist.ini"), "node 1 2 Installed a b g h\n");
-    writeFile(prog + "cache/serverlist.ini", "node 1 2 Downloaded a b g h\n");
+    writeFile(prog + "cache/82/serverlist.ini", "node 1 2 Downloaded a b g h\n");
     std::vector<ServerItem> items;
     std::string md5;
     game.GetServerList(items, md5);
@@ -399,8 +399,10 @@ TEST_F(GameServerList, ReadsTheInstalledListOrTheDownloadedOne) {
     EXPECT_EQ(ServerText(items[0].name), L"Installed");
     EXPECT_EQ(md5, CMD5Checksum::ComputeHex(readFile(sandbox.path("Games/Vek/config/serverlist.ini"))));
 
+    // The alternative client reads the main game's downloaded copy.
     game.ID = 10083;
     game.serverListDownloaded = true;
+    game.serverListPath.set(L"elsewhere.ini");
     game.GetServerList(items, md5);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(ServerText(items[0].name), L"Downloaded");
