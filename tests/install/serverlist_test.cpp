@@ -88,6 +88,16 @@ class ServerList : public kivotest::SandboxTest {
 protected:
     // A file in the sandbox, which is the working folder.
     void put(const std::string& name, const std::string& bytes) { writeFile(sandbox.path(name), bytes); }
+
+    // A list read by a reader that succeeds; every record of the game.
+    using Reader = bool (*)(const std::wstring&, std::vector<ServerItem>&);
+    std::vector<Server> readList(Reader reader, const std::wstring& path, int gameId) {
+        std::vector<ServerItem> items(2);  // emptied first
+        EXPECT_TRUE(reader(path, items));
+        for (const ServerItem& item : items)
+            EXPECT_EQ(item.gameId, gameId);
+        return servers(items);
+    }
     std::vector<Server> readVek(const std::string& bytes, std::string* md5 = nullptr) {
         put("list.ini", bytes);
         std::vector<ServerItem> list;
@@ -269,17 +279,14 @@ TEST_F(ServerList, CommaListOfGame1002) {
                                L"x9,三区,x,y,z,c1,c2,g3\r\n"         // no number: index 0
                                L"10,四区,x,y,z,c1,c2\r\n"            // no GUID
                                L"11,五区,x,y,z,c1,c2,g5"));          // last line without its end
-    std::vector<ServerItem> items(2);
-    ASSERT_TRUE(CBimzo::GetServerList(L"bimzo.csv", items));
-    auto list = servers(items);
+    auto list = readList(&CBimzo::GetServerList, L"bimzo.csv", 1002);
     ASSERT_EQ(list.size(), 4u);
     expectServer(list[0], 7, L"一区", L"c1", L"c2", L"g1", L"");
     expectServer(list[1], 8, L"二区", L"c1", L"c2", L"g2", L"");
     expectServer(list[2], 0, L"三区", L"c1", L"c2", L"g3", L"");
     expectServer(list[3], 11, L"五区", L"c1", L"c2", L"g5", L"");
-    for (const ServerItem& item : items)
-        EXPECT_EQ(item.gameId, 1002);
 
+    std::vector<ServerItem> items(2);
     EXPECT_FALSE(CBimzo::GetServerList(L"missing.csv", items));
     EXPECT_TRUE(items.empty());
 }
@@ -303,16 +310,13 @@ TEST_F(ServerList, StoredListOfGame1005GivesTheSameRecordsAsItsText) {
         L"三区 e1 e2\r\n"
         L"四区😀 f1 f2 {G-4}");  // not in the ANSI code page, no line end
     put("dravo.dat", dravoStored(text));
-    std::vector<ServerItem> items(3);
-    ASSERT_TRUE(CDravo::GetServerList(L"dravo.dat", items));
-    auto list = servers(items);
+    auto list = readList(&CDravo::GetServerList, L"dravo.dat", 1005);
     ASSERT_EQ(list.size(), 3u);
     expectServer(list[0], 0, L"一区", L"c1", L"c2", L"{G-1}", L"");
     expectServer(list[1], 2, L"二区", L"d1", L"d2", L"{G-2}", L"");
     expectServer(list[2], 4, L"四区😀", L"f1", L"f2", L"{G-4}", L"");
-    for (const ServerItem& item : items)
-        EXPECT_EQ(item.gameId, 1005);
 
+    std::vector<ServerItem> items(2);
     EXPECT_TRUE(CDravo::GetServerList(L"missing.dat", items));
     EXPECT_TRUE(items.empty());
 }
