@@ -18,7 +18,6 @@
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
-#include "serverlist.h"
 #include "textutil.h"
 
 namespace {
