@@ -1,0 +1,29 @@
+#pragma once
+// The game service's own report of failures to the platform's usage-report
+// service: one signed GET per event, fetched on the calling (worker) thread.
+// It shares the analytics events' signing key, device id and OS name; the
+// lobby's analytics builder hands those over with SetUsageReportIdentity.
+#include <string>
+
+// Event codes of the reports, as the callers name them in their logs.
+enum UsageReportEvent {
+    ePointRunGameErr = 24,
+    ePointGameDownloadCancel = 34,
+};
+
+// Builds and fetches one report; true when the service answered with
+// success. Blocks until the answer or a time-out; never on the GUI thread.
+bool ReportUsageEvent(int code, const std::string& info);
+
+// The device id and short OS name the next reports send (empty until set;
+// an empty OS name is sent as "Windows").
+void SetUsageReportIdentity(const std::string& deviceId, const std::string& osVersion);
+// The endpoint, with its query started ("http://host:8032/api/index?serviceCode=30003").
+void SetUsageReportEndpoint(const std::string& endpoint);
+std::string UsageReportEndpoint();
+// The address ReportUsageEvent fetches for code and info at Unix time ts.
+std::string MakeUsageReportUrl(int code, const std::string& info, long long ts);
+
+// Time-outs of a report's fetch, in ms of the time seam.
+constexpr int kUsageReportConnectTimeoutMs = 10000;
+constexpr int kUsageReportStallTimeoutMs = 15000;

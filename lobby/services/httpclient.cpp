@@ -1,0 +1,282 @@
+#include "httpclient.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QMetaType>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTextCodec>
+#include <QTextDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "global.h"
+#include "oslayer/clock.h"
+#include "textutil.h"
+#include "utils.h"
+
+namespace {
+
+int seamMs(int ms) { return static_cast<int>(std::max<int64_t>(1, kos::scaled(ms).count())); }
+
+QNetworkAccessManager*& managerSlot() {
+    static QNetworkAccessManager* manager = nullptr;
+    return manager;
+}
+
+// Registered once so that the reply's error signal can travel queued too.
+const int kNetworkErrorType = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+
+}  // namespace
+
+// ---- results
+
+CHttpResult::CHttpResult(const CHttpClient& client)
+    : success(true), httpCode(client.httpCode), url(client.url), body(client.body), error(client.errorText) {
+    if (client.hasError) {
+        error = client.errorText;
+        success = false;
+    } else if (client.httpCode != 200) {
+        success = false;
+        error = QStringLiteral("return http error code: ") + QString::number(client.httpCode);
+    }
+}
+
+// ---- the watchdog
+
+QReplyTimeout::QReplyTimeout(QNetworkReply* reply, int ms) : QObject(reply) {
+    Q_ASSERT(reply);
+    if (reply && reply->isRunning())
+        QTimer::singleShot(seamMs(ms), this, &QReplyTimeout::onTimeout);
+}
+
+void QReplyTimeout::onTimeout() {
+    auto* reply = qobject_cast<QNetworkReply*>(parent());
+    if (!reply || !reply->isRunning())
+        return;
+    // Aborting finishes the reply at once: the client's callback runs
+    // before the time-out is reported.
+    reply->abort();
+    reply->deleteLater();
+    emit timeout();
+}
+
+// ---- the client
+
+CHttpClient::CHttpClient(QString address) : url(std::move(address)) {
+    (void)kNetworkErrorType;
+    sharedManager();
+}
+
+CHttpClient::~CHttpClient() = default;
+
+QNetworkAccessManager* CHttpClient::sharedManager() {
+    QNetworkAccessManager*& manager = managerSlot();
+    // Lives as long as the process: replies may still refer to it at exit.
+    if (!manager)
+        manager = new QNetworkAccessManager();
+    return manager;
+}
+
+void CHttpClient::setUrl(QString address) { url = std::move(address); }
+
+void CHttpClient::setHeader(QString name, QString value) { headers.insert(name, value); }
+
+QNetworkRequest CHttpClient::makeRequest() const {
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    // A reply that stops moving ends instead of holding its client forever.
+    request.setTransferTimeout(seamMs(kStallTimeoutMs));
+    return request;
+}
+
+void CHttpClient::applyHeaders(QNetworkRequest& request) const {
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toLocal8Bit(), it.value().toUtf8());
+}
+
+void CHttpClient::connectReply(QNetworkReply* started) {
+    connect(started, &QNetworkReply::finished, this, &CHttpClient::httpFinished);
+    connect(started, &QNetworkReply::readyRead, this, &CHttpClient::httpReadyRead);
+    connect(started, &QNetworkReply::errorOccurred, this, &CHttpClient::httpError);
+    connect(started, &QNetworkReply::downloadProgress, this, &CHttpClient::httpDownloadProgress);
+}
+
+void CHttpClient::get() {
+    QNetworkRequest request = makeRequest();
+    applyHeaders(request);
+    QNetworkReply* started = sharedManager()->get(request);
+    connectReply(started);
+    reply = started;
+}
+
+void CHttpClient::post(QString form) {
+    QNetworkRequest request = makeRequest();
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    applyHeaders(request);
+    QNetworkReply* started = sharedManager()->post(request, form.toUtf8());
+    connectReply(started);
+    auto* watchdog = new QReplyTimeout(started, kPostTimeoutMs);
+    connect(
+        watchdog, &QReplyTimeout::timeout, watchdog,
+        [] {
+            qDebug() << "Network replay timeout.";
+            CGlobal::Log(L"[CHttpClient::post]Network replay timeout.");
+        },
+        Qt::DirectConnection);
+    reply = started;
+}
+
+void CHttpClient::postMultiPart(QHttpMultiPart* multiPart) {
+    QNetworkRequest request = makeRequest();
+    applyHeaders(request);
+    QNetworkReply* started =
+        multiPart ? sharedManager()->post(request, multiPart) : sharedManager()->post(request, QByteArray());
+    if (multiPart)
+        multiPart->setParent(started);
+    connectReply(started);
+    reply = started;
+}
+
+void CHttpClient::put(QString json) {
+    QNetworkRequest request = makeRequest();
+    request.setRawHeader("Content-Type", "application/json");
+    applyHeaders(request);
+    QNetworkReply* started = sharedManager()->put(request, json.toUtf8());
+    connectReply(started);
+    reply = started;
+}
+
+void CHttpClient::deleteResource() {
+    QNetworkRequest request = makeRequest();
+    applyHeaders(request);
+    QNetworkReply* started = sharedManager()->deleteResource(request);
+    connectReply(started);
+    reply = started;
+}
+
+void CHttpClient::abort() {
+    if (reply)
+        reply->abort();
+}
+
+QString CHttpClient::FileNameFromDisposition(const QString& value) {
+    const int at = value.indexOf(QLatin1String("filename"));
+    if (at <= 0)
+        return QString();
+    QString name = value.mid(at + 9);
+    name.remove(QLatin1Char('"'));
+    // Only the last path component: a reply must not write outside the
+    // download folder.
+    const int slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+void CHttpClient::prepareDownloadFile() {
+    if (file || !reply)
+        return;
+    QString name;
+    if (reply->hasRawHeader("Content-Disposition"))
+        name = FileNameFromDisposition(QString::fromUtf8(reply->rawHeader("Content-Disposition")));
+    if (name.isEmpty())
+        name = CUtils::RandomString12();
+    // Written beside its final name and renamed over it when complete, so
+    // an old file is replaced only by a whole new one.
+    file = new QSaveFile(saveDir + QLatin1Char('/') + name, this);
+    if (!file->open(QIODevice::WriteOnly))
+        qDebug() << "[CHttpClient]cannot write" << file->fileName();
+}
+
+void CHttpClient::httpReadyRead() {
+    if (!reply)
+        return;
+    if (!isDownload) {
+        appendText(reply->readAll());
+        return;
+    }
+    prepareDownloadFile();
+    if (file && file->isOpen())
+        file->write(reply->readAll());
+}
+
+void CHttpClient::appendText(const QByteArray& bytes) {
+    // One decoder for the whole reply: a character may be split between two
+    // reads.
+    if (!m_decoder)
+        m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    body += m_decoder->toUnicode(bytes);
+}
+
+void CHttpClient::httpDownloadProgress(qint64 received, qint64 total) {
+    if (onProgress)
+        onProgress(url, received, total);
+}
+
+void CHttpClient::httpError(QNetworkReply::NetworkError) {
+    auto* failed = qobject_cast<QNetworkReply*>(sender());
+    errorText = failed ? failed->errorString() : QStringLiteral("network error");
+    hasError = true;
+}
+
+void CHttpClient::httpFinished() {
+    auto* finished = qobject_cast<QNetworkReply*>(sender());
+    if (!finished)
+        finished = reply;
+    if (finished) {
+        httpCode = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // An error that arrives only with the finish (some aborts) still counts.
+        if (!hasError && finished->error() != QNetworkReply::NoError) {
+            hasError = true;
+            errorText = finished->errorString();
+        }
+        finished->deleteLater();
+    }
+    if (!isDownload && finished && finished->bytesAvailable() > 0)
+        appendText(finished->readAll());
+    if (isDownload) {
+        // A whole, empty answer still makes its file.
+        if (!hasError && finished) {
+            prepareDownloadFile();
+            if (file && file->isOpen())
+                file->write(finished->readAll());
+        }
+        if (file && file->isOpen()) {
+            body = file->fileName();
+            if (hasError) {
+                file->cancelWriting();
+                file->commit();  // discards the partial file
+            } else if (!file->commit())
+                qDebug() << "[CHttpClient]cannot save" << file->fileName();
+        }
+    }
+    if (onFinished) {
+        CHttpResult result(*this);
+        onFinished(result);
+        deleteLater();
+    }
+}
+
+// ---- form values
+
+QString HttpFormValue(const QString& value) {
+    const QByteArray bytes = value.toUtf8();
+    return QString::fromLatin1(QByteArray::fromStdString(UrlEncode(bytes.toStdString())));
+}
+
+QString HttpForm(std::initializer_list<std::pair<QString, QString>> fields) {
+    QString form;
+    for (const auto& [name, value] : fields) {
+        if (!form.isEmpty())
+            form += QLatin1Char('&');
+        form += name + QLatin1Char('=') + HttpFormValue(value);
+    }
+    return form;
+}

@@ -1,0 +1,380 @@
+// The lobby's one-request HTTP client against the sample platform: what
+// each outcome hands the callback, the form POST's time-out, downloads to a
+// folder, abort, and the client's own lifetime.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QPointer>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "applog.h"
+#include "global.h"
+#include "httpclient.h"
+#include "oslayer/clock.h"
+#include "oslayer/text.h"
+#include "platformrecords.h"
+#include "qtapp.h"
+#include "sampleplatform.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kivotest::readFile;
+using kivotest::writeFile;
+
+// Runs the event loop until pred holds or ms (real time) have passed.
+bool spinUntil(const std::function<bool()>& pred, int ms = 20000) {
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return pred();
+}
+
+void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
+}
+
+struct Outcome {
+    int calls = 0;
+    CHttpResult result;
+};
+
+class HttpClientTest : public kivotest::SandboxTest {
+protected:
+    void SetUp() override {
+        writeFile(sandbox.path("data/files/hello.txt"), "hello\n");
+        writeFile(sandbox.path("data/files/empty.txt"), "");
+        std::string wide;
+        for (int i = 0; i < 100000; ++i)
+            wide += "汉字";
+        writeFile(sandbox.path("data/files/wide.txt"), wide);
+        ASSERT_TRUE(platform.start(sandbox.path("platform"), {"--data", sandbox.path("data")})) << platform.error();
+        fs::create_directories(sandbox.path("dl"));
+    }
+    void TearDown() override { kos::setTimeScale(1.0); }
+
+    QString url(const std::string& path) const { return QString::fromStdString(platform.url(path)); }
+
+    // A client on address whose callback fills outcome; start calls a verb.
+    CHttpClient* client(const QString& address, Outcome& outcome) {
+        auto* c = new CHttpClient(address);
+        c->onFinished = [&outcome](CHttpResult& r) {
+            ++outcome.calls;
+            outcome.result = r;
+        };
+        return c;
+    }
+
+    Outcome run(const QString& address, const std::function<void(CHttpClient*)>& start) {
+        Outcome outcome;
+        start(client(address, outcome));
+        EXPECT_TRUE(spinUntil([&] { return outcome.calls > 0; })) << address.toStdString();
+        return outcome;
+    }
+
+    std::string logText() const {
+        return readFile(sandbox.path("Log/KivoNet-" + kos::wideToUtf8(LogDateText()) + ".log"));
+    }
+
+    std::vector<std::string> dlFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(sandbox.path("dl")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TestApp<QCoreApplication> app;
+    kivotest::SamplePlatform platform;
+};
+
+// ---- results
+
+enum class Failure { None, StatusText, NetworkText };
+
+struct GetCase {
+    const char* name;
+    std::string path;  // on the platform, or a whole address
+    bool success;
+    int httpCode;
+    const char* body;  // nullptr: not checked
+    Failure failure;
+};
+
+TEST_F(HttpClientTest, GetHandsTheOutcomeToTheCallback) {
+    platform.setFaults(
+        "GET /nocontent status=204 body=\n"
+        "GET /moved status=302 location=/files/hello.txt\n"
+        "GET /broken status=500 body=oops\n");
+    const GetCase cases[] = {
+        {"text", "/files/hello.txt", true, 200, "hello\n", Failure::None},
+        {"empty body", "/files/empty.txt", true, 200, "", Failure::None},
+        {"no content", "/nocontent", false, 204, "", Failure::StatusText},
+        {"redirect is not followed", "/moved", false, 302, nullptr, Failure::StatusText},
+        {"not found", "/files/missing.txt", false, 404, "not found\n", Failure::NetworkText},
+        {"server error", "/broken", false, 500, "oops", Failure::NetworkText},
+        {"refused", "http://127.0.0.1:1/x", false, 0, "", Failure::NetworkText},
+    };
+    for (const GetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = c.path.rfind("http", 0) == 0 ? QString::fromStdString(c.path) : url(c.path);
+        const Outcome o = run(address, [](CHttpClient* cl) { cl->get(); });
+        EXPECT_EQ(o.calls, 1);
+        EXPECT_EQ(o.result.success, c.success);
+        EXPECT_EQ(o.result.httpCode, c.httpCode);
+        EXPECT_EQ(o.result.url, address);
+        if (c.body) {
+            EXPECT_EQ(o.result.body.toStdString(), c.body);
+        }
+        switch (c.failure) {
+        case Failure::None: EXPECT_TRUE(o.result.error.isEmpty()); break;
+        case Failure::StatusText:
+            EXPECT_EQ(o.result.error, QStringLiteral("return http error code: %1").arg(c.httpCode));
+            break;
+        case Failure::NetworkText:
+            EXPECT_FALSE(o.result.error.isEmpty());
+            EXPECT_FALSE(o.result.error.startsWith(QStringLiteral("return http error code")));
+            break;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, TextSplitBetweenReadsStaysWhole) {
+    const Outcome o = run(url("/files/wide.txt"), [](CHttpClient* cl) { cl->get(); });
+    ASSERT_TRUE(o.result.success) << o.result.error.toStdString();
+    EXPECT_EQ(o.result.body.size(), 200000);
+    EXPECT_EQ(o.result.body, QString::fromUtf8(readFile(sandbox.path("data/files/wide.txt")).c_str()));
+    EXPECT_FALSE(o.result.body.contains(QChar(0xFFFD)));
+}
+
+TEST_F(HttpClientTest, FormPostReachesTheServiceDecoded) {
+    const QString form = HttpForm({{QStringLiteral("deviceId"), QStringLiteral("a&b=c d+e%f")},
+                                   {QStringLiteral("chanId"), QStringLiteral("频道")},
+                                   {QStringLiteral("ts"), QStringLiteral("1")}});
+    const Outcome o = run(url("/api/index"), [&](CHttpClient* cl) { cl->post(form); });
+    ASSERT_TRUE(o.result.success) << o.result.error.toStdString();
+    EXPECT_EQ(o.result.body.toStdString(), R"({"code":1001,"msg":"sign error"})");
+    const auto records = kivotest::platformRecords(platform.stateDir(), "report");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].param("deviceId"), "a&b=c d+e%f");
+    EXPECT_EQ(records[0].param("chanId"), "频道");
+    EXPECT_EQ(records[0].params.size(), 3u);
+}
+
+TEST_F(HttpClientTest, HeadersFollowTheVerbsOwn) {
+    // A Content-Type of the caller replaces the form's: the service no
+    // longer reads the body as a form.
+    Outcome o = run(url("/api/index"), [](CHttpClient* cl) {
+        cl->setHeader(QStringLiteral("Content-Type"), QStringLiteral("text/plain"));
+        cl->post(QStringLiteral("deviceId=x"));
+    });
+    EXPECT_TRUE(o.result.success);
+    const auto records = kivotest::platformRecords(platform.stateDir(), "report");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].params.empty());
+
+    o = run(url("/cclog/"), [](CHttpClient* cl) {
+        cl->setHeader(QStringLiteral("X-AUTH-TOKEN"), QStringLiteral("first"));
+        cl->setHeader(QStringLiteral("X-AUTH-TOKEN"), QStringLiteral("令牌"));
+        cl->get();
+    });
+    EXPECT_TRUE(o.result.success);
+    EXPECT_EQ(o.result.body.toStdString(), "cc log for 令牌\n");
+}
+
+TEST_F(HttpClientTest, PostPastItsTimeOutFailsOnceThenLogs) {
+    kos::setTimeScale(0.01);  // 5000 ms become 50 ms
+    platform.setFaults("POST /slow delay=3000\n");
+    Outcome outcome;
+    CHttpClient* c = client(url("/slow"), outcome);
+    c->onFinished = [&outcome](CHttpResult& r) {
+        ++outcome.calls;
+        outcome.result = r;
+        CGlobal::Log(L"callback ran");
+    };
+    c->post(QStringLiteral("a=1"));
+    ASSERT_TRUE(spinUntil([&] { return outcome.calls > 0; }));
+    spinFor(300);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.result.success);
+    EXPECT_EQ(outcome.result.httpCode, 0);
+    EXPECT_FALSE(outcome.result.error.isEmpty());
+    const std::string log = logText();
+    const size_t callback = log.find("[App]callback ran");
+    const size_t timeout = log.find("[App][CHttpClient::post]Network replay timeout.");
+    ASSERT_NE(callback, std::string::npos) << log;
+    ASSERT_NE(timeout, std::string::npos) << log;
+    EXPECT_LT(callback, timeout);
+}
+
+TEST_F(HttpClientTest, QuickPostIsNotCutByItsWatchdog) {
+    kos::setTimeScale(0.01);
+    const Outcome o = run(url("/files/hello.txt"), [](CHttpClient* cl) { cl->post(QStringLiteral("a=1")); });
+    spinFor(200);
+    EXPECT_EQ(o.calls, 1);
+    EXPECT_TRUE(o.result.success);
+    EXPECT_EQ(logText().find("Network replay timeout."), std::string::npos);
+}
+
+TEST_F(HttpClientTest, OtherVerbsReachTheService) {
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"field\""));
+    part.setBody("multipart value");
+    multi->append(part);
+    struct Verb {
+        const char* method;
+        std::function<void(CHttpClient*)> start;
+        const char* bodyPart;
+    };
+    const Verb verbs[] = {
+        {"PUT", [](CHttpClient* c) { c->put(QStringLiteral("{\"k\":\"值\"}")); }, "{\\\"k\\\":\\\"值\\\"}"},
+        {"DELETE", [](CHttpClient* c) { c->deleteResource(); }, ""},
+        // The service reads a multipart body into its parts, not its log.
+        {"POST", [multi](CHttpClient* c) { c->postMultiPart(multi); }, ""},
+    };
+    for (const Verb& v : verbs) {
+        SCOPED_TRACE(v.method);
+        const Outcome o = run(url("/files/hello.txt"), v.start);
+        EXPECT_TRUE(o.result.success);
+        bool seen = false;
+        for (const std::string& line : platform.requests())
+            if (line.find(std::string("\"method\":\"") + v.method + "\"") != std::string::npos &&
+                line.find(v.bodyPart) != std::string::npos)
+                seen = true;
+        EXPECT_TRUE(seen);
+    }
+}
+
+// ---- downloads
+
+TEST_F(HttpClientTest, DownloadTakesTheNameTheServiceGives) {
+    writeFile(sandbox.path("dl/cc log.txt"), "old");
+    qint64 lastReceived = -1, lastTotal = -1;
+    const Outcome o = run(url("/cclog/"), [&](CHttpClient* cl) {
+        cl->isDownload = true;
+        cl->saveDir = QString::fromStdString(sandbox.path("dl"));
+        cl->setHeader(QStringLiteral("X-AUTH-TOKEN"), QStringLiteral("tok"));
+        cl->onProgress = [&](QString, qint64 received, qint64 total) {
+            lastReceived = received;
+            lastTotal = total;
+        };
+        cl->get();
+    });
+    ASSERT_TRUE(o.result.success) << o.result.error.toStdString();
+    EXPECT_EQ(o.result.body.toStdString(), sandbox.path("dl/cc log.txt"));
+    EXPECT_EQ(readFile(sandbox.path("dl/cc log.txt")), "cc log for tok\n");
+    EXPECT_EQ(dlFiles(), std::vector<std::string>{"cc log.txt"});
+    EXPECT_EQ(lastReceived, 15);
+    EXPECT_EQ(lastTotal, 15);
+}
+
+TEST_F(HttpClientTest, DownloadWithoutANameGetsARandomOne) {
+    for (const char* file : {"/files/hello.txt", "/files/empty.txt"}) {
+        SCOPED_TRACE(file);
+        const Outcome o = run(url(file), [&](CHttpClient* cl) {
+            cl->isDownload = true;
+            cl->saveDir = QString::fromStdString(sandbox.path("dl"));
+            cl->get();
+        });
+        ASSERT_TRUE(o.result.success);
+        const QString name = o.result.body.section(QLatin1Char('/'), -1);
+        EXPECT_EQ(o.result.body, QString::fromStdString(sandbox.path("dl/")) + name);
+        EXPECT_EQ(name.size(), 12);
+        EXPECT_EQ(readFile(o.result.body.toStdString()), readFile(sandbox.path("data") + file));
+    }
+    EXPECT_EQ(dlFiles().size(), 2u);
+}
+
+TEST_F(HttpClientTest, FailedDownloadLeavesNothingBehind) {
+    writeFile(sandbox.path("dl/keep.txt"), "kept");
+    // 401 with a body: written while it arrives, dropped at the end.
+    const Outcome o = run(url("/cclog/"), [&](CHttpClient* cl) {
+        cl->isDownload = true;
+        cl->saveDir = QString::fromStdString(sandbox.path("dl"));
+        cl->get();
+    });
+    EXPECT_FALSE(o.result.success);
+    EXPECT_EQ(o.result.httpCode, 401);
+    EXPECT_EQ(dlFiles(), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(readFile(sandbox.path("dl/keep.txt")), "kept");
+}
+
+TEST(HttpClientNames, DispositionGivesOnlyASafeLastComponent) {
+    struct Case {
+        const char* value;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"attachment; filename=\"a b.txt\"", "a b.txt"},
+        {"attachment; filename=x.txt; size=3", "x.txt; size=3"},  // the tail stays, as the service sent it
+        {"filename=x.txt", ""},                                   // "filename" opens the value
+        {"attachment", ""},
+        {"attachment; filename=", ""},
+        {"attachment; filename=\"\"", ""},
+        {"attachment; filename=\"../../etc/passwd\"", "passwd"},
+        {"attachment; filename=\"..\\\\..\\\\evil.exe\"", "evil.exe"},
+        {"attachment; filename=\"/abs/path/name.bin\"", "name.bin"},
+        {"attachment; filename=\"..\"", ""},
+        {"attachment; filename=\".\"", ""},
+        {"attachment; filename=\"dir/..\"", ""},
+        {"attachment; filename=\"dir/\"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CHttpClient::FileNameFromDisposition(QString::fromUtf8(c.value)).toStdString(), c.name) << c.value;
+}
+
+// ---- abort and lifetime
+
+TEST_F(HttpClientTest, AbortEndsARunningRequestThroughItsCallback) {
+    Outcome unused;
+    CHttpClient* idle = client(url("/files/hello.txt"), unused);
+    idle->abort();  // no verb yet: nothing happens
+    spinFor(50);
+    EXPECT_EQ(unused.calls, 0);
+    delete idle;
+
+    platform.setFaults("GET /slowget delay=3000\n");
+    const Outcome o = run(url("/slowget"), [](CHttpClient* cl) {
+        cl->get();
+        QTimer::singleShot(20, cl, [cl] { cl->abort(); });
+    });
+    spinFor(100);
+    EXPECT_EQ(o.calls, 1);
+    EXPECT_FALSE(o.result.success);
+    EXPECT_FALSE(o.result.error.isEmpty());
+}
+
+TEST_F(HttpClientTest, ClientEndsItselfOnlyAfterACallback) {
+    Outcome outcome;
+    QPointer<CHttpClient> withCallback = client(url("/files/hello.txt"), outcome);
+    withCallback->get();
+    QPointer<CHttpClient> without = new CHttpClient(url("/files/hello.txt"));
+    without->get();
+    ASSERT_TRUE(spinUntil([&] { return outcome.calls == 1 && without->httpCode == 200; }));
+    EXPECT_TRUE(spinUntil([&] { return withCallback.isNull(); }));
+    spinFor(50);
+    ASSERT_FALSE(without.isNull());
+    EXPECT_EQ(without->body, QStringLiteral("hello\n"));
+    without->abort();  // its reply is gone: nothing happens
+    delete without.data();
+}
+
+}  // namespace
