@@ -98,7 +98,7 @@ struct CGlobal::PingPass {
     QMetaObject::Connection watch;
 };
 
-CGlobal::CGlobal() = default;
+CGlobal::CGlobal() { m_account.ServeHttpHelper(); }
 
 CGlobal::~CGlobal() = default;
 

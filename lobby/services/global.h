@@ -1,8 +1,8 @@
 #pragma once
-// The lobby's one application-wide object: the settings and the selected
-// server, the signals through which web pages, the publisher SDK and the
-// settings pages reach the screens, the lobby's log writer, the relay's
-// shut-down and the server ping.
+// The lobby's one application-wide object: the account, the settings, the
+// game bridge and the selected server, the signals through which web pages,
+// the publisher SDK and the settings pages reach the screens, the lobby's
+// log writer, the relay's shut-down and the server ping.
 #include <QObject>
 #include <QString>
 
@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "account.h"
 #include "applog.h"
 #include "guid.h"
+#include "kivologin.h"
 #include "serveritem_fwd.h"
 #include "settings.h"
 
@@ -94,7 +96,9 @@ public:
     // the file version "1.0.1.0", else 1.
     void CheckLauncherVersion();
 
+    CKivoAccount m_account;
     CSettings m_settings;
+    CKivoLogin m_kivoLogin;
     CGuid m_guid;
     int m_launcherVersionFlag = 0;
 

@@ -1,0 +1,342 @@
+#include "account.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
+
+#include "accountscreens.h"
+#include "global.h"
+#include "httphelper.h"
+#include "jsonreply.h"
+#include "oslayer/files.h"
+#include "oslayer/paths.h"
+#include "oslayer/text.h"
+#include "pathutil.h"
+#include "syncrequest.h"
+#include "utils.h"
+
+namespace {
+
+// Signing keys; never sent themselves.
+const QString kAppKey = QStringLiteral("Qm9YzR2kLp7WcX4nTfA1uHs8EvJd3GiBo6KyNq5Ma0P");
+const QString kRealNameKey = QStringLiteral("Qw7Rt2Zk9LmPx4Vb8Nc3Hs5");
+const QString kMerId = QStringLiteral("766819");
+
+constexpr int kRealNameWaitMs = 2000;
+constexpr int kTokenRefreshMs = 3600000;
+
+const CSettings& settings() { return CGlobal::instance()->m_settings; }
+
+QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
+
+// The non-empty lines of a text file of the program folder; false when it
+// cannot be read.
+bool readLines(const std::wstring& relative, std::vector<QString>& lines) {
+    const std::string path = kos::nativePath(CollapseDotDot(GetSpecialPath(0) + relative));
+    std::string bytes;
+    if (!kos::isRegularFile(path) || !kos::readWholeFile(path, bytes))
+        return false;
+    for (QString line : QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines.push_back(line);
+    }
+    return true;
+}
+
+// Marks a real-name check as running for as long as it lives.
+class WaitingFlag {
+public:
+    explicit WaitingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~WaitingFlag() { m_flag = false; }
+    WaitingFlag(const WaitingFlag&) = delete;
+    WaitingFlag& operator=(const WaitingFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+CKivoAccount::CKivoAccount() = default;
+
+CKivoAccount::~CKivoAccount() = default;
+
+void CKivoAccount::ServeHttpHelper() {
+    CHttpHelper::SetAccountSource([this] { return CHttpHelper::AccountFacts{AccountID, AccountName, Token}; });
+    CHttpHelper::SetReplyParser("Role", [this](const QString& reply) { return ParseRoleResponse(reply); });
+    CHttpHelper::SetReplyParser("Vip", [this](const QString& reply) { return ParseVipLevelResponse(reply); });
+    CHttpHelper::SetReplyParser("War", [this](const QString& reply) { return ParseWorldWarResponse(reply); });
+}
+
+QString CKivoAccount::MakeLoginBody(const QString& device, const QString& passwordDigest) const {
+    const QString key = CUtils::RandomPadded();
+    const QString timestamp = CUtils::GetTimeStamp();
+    const QString sign = CUtils::Md5Hex(device + AccountName + timestamp + kAppKey);
+    return HttpForm({{QStringLiteral("DeviceCode"), device},
+                     {QStringLiteral("AccountName"), AccountName},
+                     {QStringLiteral("Password"), passwordDigest},
+                     {QStringLiteral("Timestamp"), timestamp},
+                     {QStringLiteral("Key"), key},
+                     {QStringLiteral("Sign"), sign}});
+}
+
+void CKivoAccount::Login(QString, QString givenDigest, std::function<void(CHttpResult&)> done) {
+    QString digest = CUtils::Md5Hex(Password);
+    if (PasswordHashed) {
+        digest = givenDigest;
+        PasswordHashed = false;
+    }
+    const QString body = MakeLoginBody(setting(settings().m_kivoNet.GUID), digest);
+    if (PendingLogin)
+        return;
+    auto* client = new CHttpClient(setting(settings().m_webUrl.LoginAPI));
+    PendingLogin = client;
+    // The request deletes itself after its callback: forget it first.
+    QPointer<CKivoAccount> self(this);
+    client->onFinished = [self, client, done = std::move(done)](CHttpResult& result) {
+        if (self && self->PendingLogin == client)
+            self->PendingLogin = nullptr;
+        if (done)
+            done(result);
+    };
+    client->post(body);
+}
+
+void CKivoAccount::CancelLogin() {
+    if (!PendingLogin)
+        return;
+    QPointer<CHttpClient> pending = PendingLogin;
+    PendingLogin = nullptr;
+    pending->abort();
+}
+
+void CKivoAccount::CheckNetbar() {
+    if (!kos::pathExists(kos::nativePath(settings().SourceFile()))) {
+        NetbarSource = QStringLiteral("0");
+        return;
+    }
+    const std::wstring& type = settings().m_source.LoginType;
+    if (type == L"9") {
+        NetbarSource = QStringLiteral("SW");
+        CGlobal::Log(L"CheckNetbar:SW");
+    } else if (type == L"15") {
+        NetbarSource = QStringLiteral("FH");
+        CGlobal::Log(L"CheckNetbar:FH");
+    } else {
+        NetbarSource = QStringLiteral("0");
+    }
+}
+
+void CKivoAccount::MakeNonce() {
+    Nonce = CUtils::Md5Hex(AccountName + Password + MakeRandomText() + CUtils::GetTimeStamp());
+}
+
+bool CKivoAccount::GetRealName(QWidget* parent) {
+    if (m_realNameWaiting) {
+        CGlobal::Log(L"[GetRealName]A real-name check is already running.");
+        return false;
+    }
+    WaitingFlag waiting(m_realNameWaiting);
+    RealNameParent = parent;
+    CGlobal::Log(L"Start GetRealName.");
+    QJsonObject request;
+    request.insert(QStringLiteral("AccountName"), AccountName);
+    request.insert(QStringLiteral("MerId"), kMerId);
+    request.insert(QStringLiteral("Sign"), CUtils::Md5Hex(AccountName + kRealNameKey));
+    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Indented);
+    const QString url = setting(settings().m_webUrl.PayLimit);
+    CGlobal::Log(L"%s", url);
+    CGlobal::Log(L"%s", QString::fromUtf8(body));
+    const QString reply = QString::fromUtf8(SyncPost(url, body, kRealNameWaitMs));
+    CGlobal::Log(L"%s", reply);
+    QString scratch;
+    return ParseRealName(reply, scratch);
+}
+
+bool CKivoAccount::RunRealNameDialog(int dialog, bool closable, const QString& phone) {
+    IAccountScreens* screens = AccountScreens();
+    int accepted = 0;
+    if (screens)
+        accepted = screens->RunRealNameDialog(static_cast<IAccountScreens::RealNameDialog>(dialog), RealNameParent,
+                                              closable, phone);
+    else
+        CGlobal::Log(L"[ParseRealName]No screen for the real-name dialog %d.", dialog);
+    return accepted == 1 || closable;
+}
+
+bool CKivoAccount::ParseRealName(QString reply, QString& err) {
+    CGlobal::Log(L"Start ParseRealName.");
+    if (reply.isEmpty()) {
+        CGlobal::Log(L"[ParseRealName]rsp is null");
+        return true;
+    }
+    const QByteArray bytes = reply.toUtf8();
+    rapidjson::Document doc;
+    if (!jsonreply::Parse(doc, bytes.constData(), static_cast<size_t>(bytes.size()))) {
+        err = QStringLiteral("[ParseRealName]Rsp Parse Error!");
+        return false;
+    }
+    int res = 0;
+    if (!jsonreply::Int(doc, "RES", res)) {
+        err = QStringLiteral("[ParseRealName]No RES!");
+        return false;
+    }
+    static const rapidjson::Value kNoMembers(rapidjson::kObjectType);
+    const rapidjson::Value* found = jsonreply::Object(doc, "MSG");
+    const rapidjson::Value& msg = found ? *found : kNoMembers;
+    const rapidjson::Value* closableValue = jsonreply::Member(msg, "Closable");
+    const bool closable = closableValue && closableValue->IsTrue();
+    auto noClosable = [&](const char* tag) {
+        err = QStringLiteral("[%1]No Closable!").arg(QLatin1String(tag));
+        return false;
+    };
+
+    switch (res) {
+    case 0:
+    case 828:
+        CGlobal::Log(L"RES:%d", res);
+        return true;
+    case 829: {
+        int resultId = 0;
+        if (!jsonreply::Int(msg, "ResultId", resultId)) {
+            err = QStringLiteral("[ParseRealName829]No ResultId!");
+            return false;
+        }
+        CGlobal::Log(L"RES:829");
+        if (!closableValue)
+            return noClosable("ParseRealName829");
+        AccountID = resultId;
+        return RunRealNameDialog(829, closable, QString());
+    }
+    case 830:
+    case 831:
+        CGlobal::Log(L"RES:%d", res);
+        if (!closableValue)
+            return noClosable(res == 830 ? "ParseRealName830" : "ParseRealName831");
+        return RunRealNameDialog(res, closable, QString());
+    case 832: {
+        CGlobal::Log(L"RES:832");
+        std::string phone;
+        if (!jsonreply::Text(msg, "Phone", phone)) {
+            err = QStringLiteral("[ParseRealName832]No Phone!");
+            return false;
+        }
+        if (!closableValue)
+            return noClosable("ParseRealName832");
+        return RunRealNameDialog(832, closable, QString::fromStdString(phone));
+    }
+    case 838:
+        CGlobal::Log(L"RES:838");
+        if (IAccountScreens* screens = AccountScreens())
+            screens->ShowMessageBox(QStringLiteral("提示"), QStringLiteral("您的账号正在实名认证中，请等待实名认证完成"));
+        else
+            CGlobal::Log(L"[ParseRealName]No screen for the message box.");
+        return false;
+    default:
+        break;
+    }
+    std::string errText;
+    if (!jsonreply::Text(doc, "ERR", errText)) {
+        err = QStringLiteral("[ParseRealName]No ERR!");
+        return false;
+    }
+    err = res == 403004 ? QString() : QString::fromStdString(errText);
+    CGlobal::Log(L"%s", err);
+    return false;
+}
+
+// ---- offered, called by nothing
+
+void CKivoAccount::StartTokenTimer() {
+    TokenTimer = new QTimer(this);
+    connect(TokenTimer, &QTimer::timeout, this, &CKivoAccount::slotUpdateToken);
+    TokenTimer->start(kTokenRefreshMs);
+}
+
+void CKivoAccount::slotUpdateToken() {
+    const QString body = MakeLoginBody(setting(settings().m_kivoNet.GUID), CUtils::Md5Hex(Password));
+    auto* client = new CHttpClient(setting(settings().m_webUrl.LoginAPI));
+    PendingLogin = client;
+    QPointer<CKivoAccount> self(this);
+    client->onFinished = [self, client](CHttpResult& result) {
+        if (!self)
+            return;
+        if (self->PendingLogin == client)
+            self->PendingLogin = nullptr;
+        self->UpdateTokenCallBack(result);
+    };
+    client->post(body);
+}
+
+void CKivoAccount::UpdateTokenCallBack(CHttpResult& result) {
+    if (!result.success) {
+        qDebug() << "[UpdateTokenCallBack]not successful.";
+        CGlobal::Log(L"faile to Update.");
+        return;
+    }
+    if (!ParseLoginResponse(result.body)) {
+        qDebug() << "[UpdateTokenCallBack]ParseLoginResponse not successful.";
+        return;
+    }
+    qDebug() << "[UpdateTokenCallBack]Token is Updated.";
+    qDebug() << "[UpdateTokenCallBack]Currnet token:" << Token;
+}
+
+void CKivoAccount::LoadTestLists() {
+    if (!readLines(L"\\Config\\list.txt", TestList))
+        CGlobal::Log(L"Not find TestList file.");
+    if (!readLines(L"\\Config\\bkn.txt", BknList))
+        CGlobal::Log(L"Not find bkn file.");
+}
+
+bool CKivoAccount::IsTestUser() {
+    const QString id = QString::number(AccountID);
+    const QString idDigest = CUtils::Md5Hex(id);
+    for (const QString& line : TestList) {
+        if (line == QLatin1String("Vek"))
+            return true;
+        if (line == idDigest) {
+            CGlobal::Log(L"Test User.");
+            return true;
+        }
+    }
+    const QString tail = id.right(2);
+    for (const QString& line : BknList)
+        if (line == tail)
+            return true;
+    return false;
+}
+
+void CKivoAccount::LoginByGet(std::function<void(CHttpResult&)> done) {
+    qDebug() << "\nLogin by get method\n";
+    CHttpHelper::GetInstance().LoginByGet(MakeLoginParams(), std::move(done));
+}
+
+QString CKivoAccount::MakeLoginParams() {
+    const QString params = MakeLoginBody(AccountName, CUtils::Md5Hex(Password));
+    qDebug() << "\nlogin param=" << params;
+    return params;
+}
+
+QString CKivoAccount::MakeRandomKey() { return CUtils::RandomPadded(); }
+
+QString CKivoAccount::MakeRandomText() { return CUtils::RandomString12(); }
+
+QString CKivoAccount::DigestToHex(const unsigned char* digest) {
+    if (!digest)
+        return QString();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), 16).toHex());
+}
+
+// ---- the sender thread's parsers hand their values over here
+
+void CKivoAccount::OnOwnThread(std::function<void()> apply) {
+    if (QThread::currentThread() == thread())
+        apply();
+    else
+        QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
+}

@@ -1,0 +1,127 @@
+#include "gamemessages.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace gamemessages {
+
+namespace {
+
+constexpr int kPayTestOk = 90002;
+
+// A stream that puts a blank after each comma between members, as the
+// login message's form has it; commas inside texts stay as they are.
+class SpacedStream {
+public:
+    typedef char Ch;
+    explicit SpacedStream(rapidjson::StringBuffer& out) : m_out(out) {}
+
+    void Put(char c) {
+        m_out.Put(c);
+        if (m_inText) {
+            if (m_escaped)
+                m_escaped = false;
+            else if (c == '\\')
+                m_escaped = true;
+            else if (c == '"')
+                m_inText = false;
+        } else if (c == '"') {
+            m_inText = true;
+        } else if (c == ',') {
+            m_out.Put(' ');
+        }
+    }
+    void Flush() {}
+
+private:
+    rapidjson::StringBuffer& m_out;
+    bool m_inText = false;
+    bool m_escaped = false;
+};
+
+template <typename Writer>
+void text(Writer& w, const char* key, const std::string& value) {
+    w.Key(key);
+    w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+template <typename Writer>
+void number(Writer& w, const char* key, int value) {
+    w.Key(key);
+    w.Int(value);
+}
+
+template <typename Fill>
+QByteArray compact(Fill fill) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    fill(w);
+    w.EndObject();
+    return QByteArray(buffer.GetString(), static_cast<int>(buffer.GetSize()));
+}
+
+}  // namespace
+
+QByteArray Login(const std::string& token) {
+    rapidjson::StringBuffer buffer;
+    SpacedStream spaced(buffer);
+    rapidjson::Writer<SpacedStream> w(spaced);
+    w.StartObject();
+    number(w, "type", 0);
+    number(w, "gameid", kGameId);
+    text(w, "param", token);
+    w.EndObject();
+    return QByteArray(buffer.GetString(), static_cast<int>(buffer.GetSize()));
+}
+
+QByteArray PayResult(int code, const std::string& msg) {
+    return compact([&](auto& w) {
+        number(w, "type", 1);
+        number(w, "gameid", kGameId);
+        number(w, "result", code == kPayTestOk ? 0 : 1);
+        number(w, "code", code);
+        text(w, "msg", msg);
+    });
+}
+
+QByteArray RealNameStatus(int code, const std::string& message, int cert, int reconfirm, int status,
+                          const std::string& desc) {
+    return compact([&](auto& w) {
+        number(w, "type", 2001);
+        number(w, "code", code);
+        text(w, "message", message);
+        w.Key("data");
+        w.StartObject();
+        number(w, "cert", cert);
+        number(w, "reconfirm", reconfirm);
+        number(w, "status", status);
+        text(w, "desc", desc);
+        w.EndObject();
+    });
+}
+
+QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc,
+                             int reconfirm) {
+    return compact([&](auto& w) {
+        number(w, "type", 2002);
+        number(w, "code", code);
+        text(w, "message", message);
+        w.Key("data");
+        w.StartObject();
+        number(w, "status", status);
+        text(w, "desc", desc);
+        number(w, "reconfirm", reconfirm);
+        w.EndObject();
+    });
+}
+
+QByteArray RealNameRefused(int code, const std::string& message) {
+    return compact([&](auto& w) {
+        number(w, "type", 2002);
+        number(w, "code", code);
+        text(w, "message", message);
+    });
+}
+
+}  // namespace gamemessages

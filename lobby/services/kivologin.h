@@ -1,0 +1,127 @@
+#pragma once
+// The bridge between running games and the lobby (a local TCP server), and
+// the lobby's side of the publisher SDK: its login, a game's login-again
+// and pay requests, and the game's real-name requests to the publisher's
+// web service.
+//
+// The server listens on loopback only (127.0.0.1 and ::1), on the first
+// port from 82 upward on which listening succeeds; GetPort is 0 until then,
+// so a game is never handed a port that does not listen. A game sends JSON
+// objects; the bytes of a connection are read as a stream, so an object may
+// arrive in pieces or several in one read. Replies to the game are JSON
+// written in one write each, without delimiter.
+//
+// Everything runs on the GUI thread. Real-name requests wait in nested
+// event loops and the SDK's windows are modal, so further game messages
+// are handled meanwhile; a pay request that arrives while the SDK's pay
+// window is open waits until it has closed.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "portalkit.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+class CKivoLogin : public QObject {
+    Q_OBJECT
+public:
+    CKivoLogin();
+    ~CKivoLogin() override;
+
+    // Opens the server; true when it listens (a second call keeps the
+    // running server). False when no port from 82 up to 65535 listens.
+    bool StartServer();
+    // The listening port; 0 when the bridge is not open.
+    int GetPort() const;
+    // One message of the game (the bytes of one JSON object).
+    void HandleGameMessage(std::string message);
+    // Type 2001: asks the publisher for SdkUserId's real-name status and
+    // writes it to the game.
+    void GetRealNameStatus();
+    // Type 2002: submits the game's real name and identity number under the
+    // SDK login's user and token, and writes the outcome to the game.
+    void SubmitRealName(std::string message);
+    // The state (the TCP table's state numbers: 2 listening, 5 connected,
+    // ...) of a local socket on port; false when there is none.
+    bool FindTcpPortState(unsigned port, unsigned& state);
+
+    // ---- the publisher SDK
+
+    // Opens the server, starts the SDK with [Source] AppKey and runs its
+    // login; the login's end arrives at OnSdkLoginResult.
+    void SdkLogin();
+    static void OnSdkLoginResult(const char* loginText);
+    static void OnSdkReloginResult(const char* loginText);
+    static void OnPayResult(int code);
+    // The game has ended: the next login-again request only arms again.
+    void ResetRelogin();
+    // ---- offered, called by nothing
+    // Ends the first process named "Vek.exe".
+    void KillGame();
+    // Takes one payment and writes the result to the game.
+    void Pay(PayInfo info);
+    // Writes the login message with the current Token to the game.
+    void SendTokenToGame();
+
+    // The addresses the server listens on.
+    std::vector<QHostAddress> ListeningAddresses() const;
+
+    // The text of the latest SDK login (emptied when the bridge is made).
+    static QString SdkLoginText;
+
+    int Port = 0;
+    QPointer<QTcpSocket> Client;  // the latest game connection
+    bool ReloginArmed = false;
+    std::string DiririValue;  // the value after "--diriri"
+
+    // The screens' names for the same fields.
+    int& m_port = Port;
+    std::string& m_diriri = DiririValue;
+
+    // The most a game may send without completing a JSON object; beyond it
+    // the buffered bytes are dropped.
+    static constexpr int kMaxPendingBytes = 64 * 1024;
+
+signals:
+    void sigExit();
+    void sigLoginSuccess();
+
+public slots:
+    void slot_ServerNewConnect();
+    void slot_ReadData();
+    void slot_Disconnected();
+    void slot_QuixPayResult(QString result);
+
+private:
+    struct PayRequest {
+        std::wstring goodsName;
+        int money = 0;
+        std::wstring server;
+        std::wstring mark;
+    };
+
+    // Takes every complete object off the front of Pending and handles it.
+    void HandlePendingMessages();
+    // Writes one reply to the game's connection; nothing without one.
+    void WriteToGame(const QByteArray& bytes);
+    // The pay flow; requests that arrive during a payment wait in order.
+    void QueuePay(PayRequest request);
+    void LoginAgain();
+    // Fills the account from an SDK login text (ANSI code page).
+    static void TakeLoginText(const char* loginText);
+
+    std::vector<std::unique_ptr<QTcpServer>> m_servers;
+    QByteArray m_pending;          // bytes of Client not yet handled
+    std::deque<PayRequest> m_pays;  // pay requests waiting for the SDK
+    bool m_paying = false;
+    bool m_loggingIn = false;
+};

@@ -1,0 +1,141 @@
+// The lobby's side of the publisher SDK: its login, a game's login-again and
+// pay requests, and the SDK's answers back to the game. The SDK calls its
+// callbacks on the calling thread before the export returns.
+#include "accountscreens.h"
+#include "gamemessages.h"
+#include "global.h"
+#include "kivologin.h"
+#include "oslayer/text.h"
+#include "procutil.h"
+
+QString CKivoLogin::SdkLoginText;
+
+namespace {
+
+constexpr int kLoginFields = 5;
+
+CKivoLogin& bridge() { return CGlobal::instance()->m_kivoLogin; }
+
+// The result text of a pay code, in the ANSI code page's characters.
+QString payResultText(int code) {
+    switch (code) {
+    case 90001: return QStringLiteral("支付失败");
+    case 90002: return QStringLiteral("支付成功");
+    case 90003: return QStringLiteral("unionid不存在或已失效");
+    case 90004: return QStringLiteral("用户未登录或已过期");
+    default: return QString();
+    }
+}
+
+// Marks a modal SDK call as running for as long as it lives.
+class Busy {
+public:
+    explicit Busy(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~Busy() { m_flag = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+void CKivoLogin::TakeLoginText(const char* loginText) {
+    // The SDK writes the login data in the ANSI code page, whose two-byte
+    // characters never contain '&' or '='.
+    SdkLoginText = loginText ? QString::fromStdWString(kos::ansiToWide(loginText)) : QString();
+    const QStringList sections = SdkLoginText.split(QLatin1Char('&'));
+    QStringList values;
+    for (int i = 0; i < kLoginFields; ++i) {
+        const QString section = i < sections.size() ? sections[i] : QString();
+        // Between the first and the second '='.
+        values.push_back(section.section(QLatin1Char('='), 1, 1));
+    }
+    CKivoAccount& account = CGlobal::instance()->m_account;
+    account.AccountName = values[0];
+    account.Token = values.join(QLatin1Char('|'));
+    account.SdkUserId = values[3];
+    account.SdkTime = values[1];
+}
+
+void CKivoLogin::SdkLogin() {
+    if (m_loggingIn)
+        return;
+    Busy busy(m_loggingIn);
+    StartServer();
+    InitWqmSDK(kos::wideToUtf8(CGlobal::instance()->m_settings.m_source.AppKey).c_str());
+    DoQmLogin(&CKivoLogin::OnSdkLoginResult);
+}
+
+void CKivoLogin::OnSdkLoginResult(const char* loginText) {
+    TakeLoginText(loginText);
+    const bool loggedIn = !SdkLoginText.isEmpty();
+    if (IAccountScreens* screens = AccountScreens())
+        screens->SdkLoginFinished(loggedIn);
+    if (loggedIn)
+        emit CGlobal::instance()->sigQuixLoginSuccess();
+    else
+        emit CGlobal::instance()->sigQuixExit();
+}
+
+void CKivoLogin::LoginAgain() {
+    // A request while the SDK's login window is open is answered by it.
+    if (ReloginArmed && !m_loggingIn) {
+        Busy busy(m_loggingIn);
+        DoQmLogin(&CKivoLogin::OnSdkReloginResult);
+    }
+    ReloginArmed = true;
+}
+
+void CKivoLogin::OnSdkReloginResult(const char* loginText) {
+    if (!loginText || !*loginText) {
+        SdkLoginText.clear();
+        bridge().KillGame();
+        return;
+    }
+    TakeLoginText(loginText);
+    bridge().SendTokenToGame();
+}
+
+void CKivoLogin::ResetRelogin() { ReloginArmed = false; }
+
+void CKivoLogin::KillGame() { KillProcessByName(L"Vek.exe"); }
+
+void CKivoLogin::SendTokenToGame() {
+    WriteToGame(gamemessages::Login(kos::wideToAnsi(CGlobal::instance()->m_account.Token.toStdWString())));
+}
+
+void CKivoLogin::Pay(PayInfo info) {
+    PayRequest request;
+    request.goodsName = info.goodsName ? info.goodsName : L"";
+    request.money = info.money;
+    request.server = info.server ? info.server : L"";
+    request.mark = info.mark ? info.mark : L"";
+    QueuePay(std::move(request));
+}
+
+void CKivoLogin::QueuePay(PayRequest request) {
+    m_pays.push_back(std::move(request));
+    // A payment is running: its loop below takes this one next.
+    if (m_paying)
+        return;
+    Busy busy(m_paying);
+    connect(CGlobal::instance(), &CGlobal::sigQuixPayResult, this, &CKivoLogin::slot_QuixPayResult,
+            Qt::UniqueConnection);
+    while (!m_pays.empty()) {
+        PayRequest next = std::move(m_pays.front());
+        m_pays.pop_front();
+        const PayInfo info{next.goodsName.c_str(), next.money, next.server.c_str(), next.mark.c_str()};
+        DoQmPay(&info, &CKivoLogin::OnPayResult);
+    }
+}
+
+void CKivoLogin::OnPayResult(int code) {
+    const QByteArray text = gamemessages::PayResult(code, payResultText(code).toStdString());
+    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(text));
+}
+
+void CKivoLogin::slot_QuixPayResult(QString result) {
+    WriteToGame(QByteArray::fromStdString(kos::wideToAnsi(result.toStdWString())));
+}
