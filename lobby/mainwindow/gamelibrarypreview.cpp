@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QTextStream>
@@ -52,6 +53,7 @@ QLabel* label(QWidget* parent, const char* name) {
 GameLibraryPreview::GameLibraryPreview(QWidget* parent)
     : QWidget(parent), m_list(new QListWidget(this)), m_refresh(new QTimer(this)) {
     setObjectName(QStringLiteral("pageGamesLibrary"));
+    setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -61,6 +63,7 @@ GameLibraryPreview::GameLibraryPreview(QWidget* parent)
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setCursor(Qt::PointingHandCursor);
+    m_list->setIconSize(QSize(36, 36));
     row->addWidget(m_list);
 
     auto* detail = new QWidget(this);
@@ -115,7 +118,8 @@ void GameLibraryPreview::InitViews(QWidget*) {
             listed = listed || m_list->item(i)->data(Qt::UserRole).toInt() == id;
         if (listed)
             continue;
-        auto* item = new QListWidgetItem(QString::fromStdWString(game->GetName()), m_list);
+        auto* item = new QListWidgetItem(QIcon(QStringLiteral("ui/mainwindow/game_cover.png")),
+                                         QString::fromStdWString(game->GetName()), m_list);
         item->setData(Qt::UserRole, id);
         item->setSizeHint(QSize(kListWidth, 56));
     }

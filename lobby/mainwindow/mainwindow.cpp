@@ -37,6 +37,8 @@
 #include "oslayer/process.h"
 #include "oslayer/qt/busnotifier.h"
 #include "oslayer/text.h"
+#include "pathutil.h"
+#include "procutil.h"
 #include "protocol/launcherrecords.h"
 #include "relay/relaydefs.h"
 #include "startup.h"
