@@ -173,7 +173,7 @@ int main(int argc, char* argv[]) {
         w.show();
     }
     WriteLog(kMainTag, L"SHOW InitViews.");
-    testhooks::AfterMainWindowShown(args);
+    testhooks::AfterMainWindowShown(args, &w);
     const int result = app.exec();
 
     ReleaseSingleInstance();

@@ -62,7 +62,7 @@ void Install() {
     timer->start(50);
 }
 
-void AfterMainWindowShown(const QStringList& args) {
+void AfterMainWindowShown(const QStringList& args, QWidget* window) {
     const QString shots = QString::fromLocal8Bit(qgetenv("KIVO_TEST_SCREENSHOTS"));
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
@@ -77,6 +77,14 @@ void AfterMainWindowShown(const QStringList& args) {
                 }
             });
         }
+    }
+    if (args.contains(QStringLiteral("--kivo-test-switch-user"))) {
+        QTimer::singleShot(300, window, [window] {
+            if (auto* button = window->findChild<QPushButton*>(QStringLiteral("btnSwitchUser"))) {
+                Record(QStringLiteral("SwitchUser"));
+                button->click();
+            }
+        });
     }
     if (!args.contains(QStringLiteral("--kivo-test-crash")))
         return;

@@ -3,6 +3,8 @@
 // test builds only (KIVO_TEST_HOOKS). Without them every hook does nothing.
 //   --kivo-test-crash            the lobby crashes (SIGSEGV) once its main
 //                                window is shown
+//   --kivo-test-switch-user      the user switch is clicked once the main
+//                                window is shown
 //   KIVO_TEST_BOX_ANSWER=yes|no  every message box is answered at once
 //                                (Confirm / Yes, or Cancel / No and close);
 //                                its text is written to the application log
@@ -18,10 +20,10 @@ namespace testhooks {
 
 #ifdef KIVO_TEST_HOOKS
 void Install();
-void AfterMainWindowShown(const QStringList& args);
+void AfterMainWindowShown(const QStringList& args, QWidget* window);
 #else
 inline void Install() {}
-inline void AfterMainWindowShown(const QStringList&) {}
+inline void AfterMainWindowShown(const QStringList&, QWidget*) {}
 #endif
 
 }  // namespace testhooks

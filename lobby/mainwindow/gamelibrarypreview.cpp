@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "libcommon.h"
 #include "oslayer/paths.h"
 #include "utils.h"
 
@@ -89,6 +88,17 @@ GameLibraryPreview::GameLibraryPreview(QWidget* parent)
     connect(m_refresh, &QTimer::timeout, this, &GameLibraryPreview::refresh);
 }
 
+GameLibraryPreview::~GameLibraryPreview() {
+    for (IGameHandler* game : m_listening)
+        game->RemoveListener(this);
+}
+
+void GameLibraryPreview::OnProgress(uint64_t, uint64_t) {}
+
+void GameLibraryPreview::OnEvent(int, int, std::string) {
+    QMetaObject::invokeMethod(this, &GameLibraryPreview::refresh, Qt::QueuedConnection);
+}
+
 QList<int> GameLibraryPreview::LoadSequence(const QString& path) {
     QFile file(QDir::cleanPath(path));
     if (!file.exists())
@@ -122,6 +132,8 @@ void GameLibraryPreview::InitViews(QWidget*) {
                                          QString::fromStdWString(game->GetName()), m_list);
         item->setData(Qt::UserRole, id);
         item->setSizeHint(QSize(kListWidth, 56));
+        game->AddListener(this);
+        m_listening << game;
     }
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);

@@ -3,20 +3,29 @@
 // the order of "Config/Sequence.txt" (a fixed order without it), and, for
 // the selected game, its status, versions and folder as the game service
 // reports them, with the launcher's update progress that reaches the main
-// window. It offers the calls the main window makes on its library page;
-// the game pages with their operations replace it.
+// window. It listens to every listed game, so that the games' events are
+// delivered at once and the page follows them. It offers the calls the main
+// window makes on its library page; the game pages with their operations
+// replace it.
 #include <QMap>
 #include <QString>
 #include <QWidget>
+
+#include "libcommon.h"
 
 class QLabel;
 class QListWidget;
 class QTimer;
 
-class GameLibraryPreview : public QWidget {
+class GameLibraryPreview : public QWidget, public IGameListener {
     Q_OBJECT
 public:
     explicit GameLibraryPreview(QWidget* parent = nullptr);
+    ~GameLibraryPreview() override;
+
+    // From the games' threads: only queued to the page.
+    void OnProgress(uint64_t done, uint64_t total) override;
+    void OnEvent(int type, int code, std::string info) override;
 
     // Lists the games of the order that the game service knows.
     void InitViews(QWidget* mainWindow);
@@ -52,4 +61,5 @@ private:
     QLabel* m_lbProgress;
     QTimer* m_refresh;
     QMap<int, QString> m_progress;  // game id -> last progress line
+    QList<IGameHandler*> m_listening;
 };

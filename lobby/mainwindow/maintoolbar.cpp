@@ -62,6 +62,11 @@ MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
     m_lbUserName = new QLabel(this);
     m_lbUserName->setObjectName(QStringLiteral("lbUserName"));
     row->addWidget(m_lbUserName);
+    auto* switchUser = new QPushButton(QStringLiteral("切换账号"), this);
+    switchUser->setObjectName(QStringLiteral("btnSwitchUser"));
+    switchUser->setCursor(Qt::PointingHandCursor);
+    switchUser->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(switchUser);
     row->addSpacing(16);
 
     row->addWidget(windowButton(this, "btnMini", QStringLiteral("最小化")));

@@ -2,8 +2,8 @@
 // The main window's tool bar in its first form: the platform's mark, the
 // game library button, the signed-in name, and the window buttons. It acts
 // as the frameless window's title bar. The buttons carry the object names
-// the main window's slots are bound by (btnGamePage, btnWebBack, btnMini,
-// btnMax, btnExit); the full tool bar with its avatar and menus replaces
+// the main window's slots are bound by (btnGamePage, btnWebBack,
+// btnSwitchUser, btnMini, btnMax, btnExit); the full tool bar with its avatar and menus replaces
 // this one.
 #include <QWidget>
 

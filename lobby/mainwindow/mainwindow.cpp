@@ -301,6 +301,7 @@ int64_t MainWindow::HandleBusMessage(const kos::BusMessage& message) {
     }
     if (message.message == g_ActiveInstanceMsg || message.message == kActivateInstanceMessage) {
         qDebug() << "_GLOABLE_ACTIVE_INSTANCE_MSG " << message.message;
+        WriteLog(L"[MainWindow]", L"Activation message " + std::to_wstring(message.message) + L".");
         on_active_mainWindow();
         return 0;
     }
