@@ -3,7 +3,6 @@
 // crash of the lobby.
 #include <QApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -44,6 +43,20 @@ bool HasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
+
+// The main window binds its slots to the buttons by name; the buttons of
+// the full tool bar and of the pages that are not built yet would each
+// bring a warning on every start.
+QtMessageHandler g_previousHandler = nullptr;
+
+void SkipUnboundSlots(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QMetaObject::connectSlotsByName: No matching signal")))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+void QuietSlotBinding() { g_previousHandler = qInstallMessageHandler(SkipUnboundSlots); }
 
 int AfterCrashMain(int argc, char* argv[], int crashedPid) {
     EnterProgramFolder();
@@ -95,9 +108,7 @@ int main(int argc, char* argv[]) {
     InstallCrashFilter();
 
     QApplication app(argc, argv);
-    // The tool bar binds the buttons that exist; the rest come with the
-    // full tool bar and the pages.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.core.qmetaobject.connectslotsbyname=false"));
+    QuietSlotBinding();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // X11 knows no physical-to-logical ratio: it is 1, so the work area
     // comes from the screen once the application exists.
