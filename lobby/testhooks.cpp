@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "applog.h"
+#include "oslayer/clock.h"
 
 namespace testhooks {
 namespace {
@@ -63,6 +64,9 @@ void Install() {
 }
 
 void AfterMainWindowShown(const QStringList& args, QWidget* window) {
+    // The first turn of the event loop after the window was shown, on the
+    // system's monotonic clock (for the start-up benchmark).
+    QTimer::singleShot(0, [] { Record(QStringLiteral("Shown %1").arg(kos::tickCount())); });
     const QString shots = QString::fromLocal8Bit(qgetenv("KIVO_TEST_SCREENSHOTS"));
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);

@@ -9,6 +9,9 @@
 //                                (Confirm / Yes, or Cancel / No and close);
 //                                its text is written to the application log
 //                                and to the file KIVO_TEST_EVENTS names
+//   KIVO_TEST_EVENTS=<file>      also receives "Shown <ms>", the monotonic
+//                                clock at the first turn of the event loop
+//                                after the main window was shown
 //   KIVO_TEST_SCREENSHOTS=<dir>  pictures of the lobby's visible windows,
 //                                taken a few times after the main window
 //                                is shown

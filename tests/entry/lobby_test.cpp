@@ -41,6 +41,26 @@ TEST_F(LobbyTest, WithoutAnOptionItStartsThePlatformLauncherAndEnds) {
     EXPECT_EQ(count(text, "[MainWindow]"), 0);
 }
 
+TEST_F(LobbyTest, EmptyCatalogueIsARefusedStart) {
+    kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
+    kos::Process lobby = start("--start-by-launcher");
+    EXPECT_EQ(exitCodeOf(lobby), kRefused);
+    EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), 1);
+    EXPECT_FALSE(lobbyWindow());
+    // The relay the window had started ends with it.
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+}
+
+TEST_F(LobbyTest, LoginRequiredAtStartIsRefusedWhileThereIsNoLoginDialog) {
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    kos::Process lobby = start("--switch-user");
+    EXPECT_EQ(exitCodeOf(lobby), kRefused);
+    const std::string text = log();
+    EXPECT_EQ(count(text, "[MAIN]InitProgress return false."), 1);
+    EXPECT_EQ(count(text, "[MAIN]MainWindow w finished."), 0);
+    EXPECT_FALSE(lobbyWindow());
+}
+
 class OptionTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OptionTest, OptionsInAnyCaseStartTheLobby) {
