@@ -26,6 +26,13 @@ namespace {
 
 constexpr int kRefused = 255;  // -1 as an exit status
 
+// A launcher record sent to the relay's window as the game's launcher sends it.
+template <typename Record>
+kos::SendResult sendRecord(const kos::WindowRef& relay, uint32_t code, const Record& record) {
+    return kos::sendMessage(relay, kos::copyDataMessage(code, std::string(reinterpret_cast<const char*>(&record),
+                                                                           sizeof record)));
+}
+
 TEST_F(LobbyTest, WithoutAnOptionItStartsThePlatformLauncherAndEnds) {
     installPlatformLauncher();
     kos::Process lobby = start("");
@@ -153,24 +160,18 @@ TEST_F(LobbyTest, LauncherRecordsReachTheGamesThroughTheRelayAndTheMainWindow) {
 
     // As the game's launcher sends them, to the relay's window.
     LauncherVersionInfo version = kivotest::versionRecord(82, "1.0.3", "1.0.6");
-    auto sent = kos::sendMessage(relay, kos::copyDataMessage(RELAY_CODE_VERSION_INFO,
-                                                             std::string(reinterpret_cast<char*>(&version),
-                                                                         sizeof version)));
-    EXPECT_TRUE(sent.ok());
+    EXPECT_TRUE(sendRecord(relay, RELAY_CODE_VERSION_INFO, version).ok());
     EXPECT_TRUE(waitForLog("[82][MainWindow]Going to leave WM_COPYDATA_GAME_VERSION."));
     EXPECT_TRUE(waitForLog("[ProcessVersionInfo]Update the game version: ID:82"));
 
     LauncherUpdateResult update = kivotest::updateRecord(82, 1, "ok", "1.0.6", "1.0.6");
-    sent = kos::sendMessage(relay, kos::copyDataMessage(RELAY_CODE_UPDATE_RESULT,
-                                                        std::string(reinterpret_cast<char*>(&update), sizeof update)));
-    EXPECT_TRUE(sent.ok());
+    EXPECT_TRUE(sendRecord(relay, RELAY_CODE_UPDATE_RESULT, update).ok());
     EXPECT_TRUE(waitForLog("[82][MainWindow]Going to leave WM_PLATFORM_UPDATE_GAME."));
     EXPECT_TRUE(waitForLog("[82]ProcessUpdateResult:"));
 
     // A record of another game reaches the main window and goes no further.
     LauncherVersionInfo other = kivotest::versionRecord(4711, "1", "2");
-    kos::sendMessage(relay, kos::copyDataMessage(RELAY_CODE_VERSION_INFO,
-                                                 std::string(reinterpret_cast<char*>(&other), sizeof other)));
+    EXPECT_TRUE(sendRecord(relay, RELAY_CODE_VERSION_INFO, other).ok());
     EXPECT_TRUE(waitForLog("[4711][MainWindow]Going to leave WM_COPYDATA_GAME_VERSION."));
     EXPECT_EQ(count(log(), "ID:4711"), 0);
 

@@ -8,6 +8,7 @@
 
 #include "fakechild.h"
 #include "gamefixtures.h"
+#include "guiapp.h"
 #include "oslayer/clock.h"
 #include "relay/relaydefs.h"
 
@@ -16,11 +17,9 @@ namespace fs = std::filesystem;
 namespace lobbytest {
 
 void LobbyTest::SetUp() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && std::string(platform) == "xcb" && !std::getenv("DISPLAY")) {
-        std::cerr << "no DISPLAY: the lobby runs on the offscreen platform\n";
+    // The lobby inherits the platform the test area asked for.
+    if (kivotest::fallBackToOffscreen())
         sandbox.setEnv("QT_QPA_PLATFORM", "offscreen");
-    }
     const char* dist = std::getenv("KIVO_DIST_DIR");
     ASSERT_TRUE(dist) << "KIVO_DIST_DIR names the staged program folder";
     prog = sandbox.useProgramDir();

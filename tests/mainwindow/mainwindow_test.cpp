@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "gamefixtures.h"
 #include "busfixtures.h"
 #include "gamelibrarypreview.h"
+#include "guiapp.h"
 #include "libcommon.h"
 #include "global.h"
 #include "mainwindow.h"
@@ -37,20 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* app() {
-    static QApplication* s_app = [] {
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if (platform && std::string(platform) == "xcb" && !std::getenv("DISPLAY")) {
-            std::cerr << "no DISPLAY: main window tests fall back to the offscreen platform\n";
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        }
-        static int argc = 1;
-        static char name[] = "mainwindow_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return s_app;
-}
+QApplication* app() { return kivotest::guiApplication(); }
 
 // Clicks Confirm of the next modal message box.
 void ConfirmNextBox() {
