@@ -87,16 +87,16 @@ void CHttpClient::setUrl(QString address) { url = std::move(address); }
 
 void CHttpClient::setHeader(QString name, QString value) { headers.insert(name, value); }
 
-QNetworkRequest CHttpClient::makeRequest() const {
+QNetworkRequest CHttpClient::makeRequest(const std::function<void(QNetworkRequest&)>& verbHeaders) const {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     // A reply that stops moving ends instead of holding its client forever.
     request.setTransferTimeout(seamMs(kStallTimeoutMs));
-    return request;
-}
-
-void CHttpClient::applyHeaders(QNetworkRequest& request) const {
+    if (verbHeaders)
+        verbHeaders(request);
+    // The caller's headers last: they replace the verb's.
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key().toLocal8Bit(), it.value().toUtf8());
+    return request;
 }
 
 void CHttpClient::connectReply(QNetworkReply* started) {
@@ -104,21 +104,15 @@ void CHttpClient::connectReply(QNetworkReply* started) {
     connect(started, &QNetworkReply::readyRead, this, &CHttpClient::httpReadyRead);
     connect(started, &QNetworkReply::errorOccurred, this, &CHttpClient::httpError);
     connect(started, &QNetworkReply::downloadProgress, this, &CHttpClient::httpDownloadProgress);
-}
-
-void CHttpClient::get() {
-    QNetworkRequest request = makeRequest();
-    applyHeaders(request);
-    QNetworkReply* started = sharedManager()->get(request);
-    connectReply(started);
     reply = started;
 }
 
+void CHttpClient::get() { connectReply(sharedManager()->get(makeRequest())); }
+
 void CHttpClient::post(QString form) {
-    QNetworkRequest request = makeRequest();
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    applyHeaders(request);
-    QNetworkReply* started = sharedManager()->post(request, form.toUtf8());
+    QNetworkReply* started = sharedManager()->post(makeRequest([](QNetworkRequest& r) {
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    }), form.toUtf8());
     connectReply(started);
     auto* watchdog = new QReplyTimeout(started, kPostTimeoutMs);
     connect(
@@ -128,36 +122,22 @@ void CHttpClient::post(QString form) {
             CGlobal::Log(L"[CHttpClient::post]Network replay timeout.");
         },
         Qt::DirectConnection);
-    reply = started;
 }
 
 void CHttpClient::postMultiPart(QHttpMultiPart* multiPart) {
-    QNetworkRequest request = makeRequest();
-    applyHeaders(request);
-    QNetworkReply* started =
-        multiPart ? sharedManager()->post(request, multiPart) : sharedManager()->post(request, QByteArray());
+    QNetworkReply* started = multiPart ? sharedManager()->post(makeRequest(), multiPart)
+                                       : sharedManager()->post(makeRequest(), QByteArray());
     if (multiPart)
         multiPart->setParent(started);
     connectReply(started);
-    reply = started;
 }
 
 void CHttpClient::put(QString json) {
-    QNetworkRequest request = makeRequest();
-    request.setRawHeader("Content-Type", "application/json");
-    applyHeaders(request);
-    QNetworkReply* started = sharedManager()->put(request, json.toUtf8());
-    connectReply(started);
-    reply = started;
+    connectReply(sharedManager()->put(
+        makeRequest([](QNetworkRequest& r) { r.setRawHeader("Content-Type", "application/json"); }), json.toUtf8()));
 }
 
-void CHttpClient::deleteResource() {
-    QNetworkRequest request = makeRequest();
-    applyHeaders(request);
-    QNetworkReply* started = sharedManager()->deleteResource(request);
-    connectReply(started);
-    reply = started;
-}
+void CHttpClient::deleteResource() { connectReply(sharedManager()->deleteResource(makeRequest())); }
 
 void CHttpClient::abort() {
     if (reply)

@@ -110,11 +110,12 @@ public slots:
     void httpDownloadProgress(qint64 received, qint64 total);
 
 private:
-    void applyHeaders(QNetworkRequest& request) const;
+    // The request on url: the verb's own headers, then the caller's.
+    QNetworkRequest makeRequest(const std::function<void(QNetworkRequest&)>& verbHeaders = {}) const;
+    // Connects the reply's signals and keeps it in reply.
     void connectReply(QNetworkReply* started);
     void prepareDownloadFile();
     void appendText(const QByteArray& bytes);
-    QNetworkRequest makeRequest() const;
 
     std::unique_ptr<QTextDecoder> m_decoder;
 };

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -253,10 +254,11 @@ struct CHttpHelper::Sender {
     }
 
     // Waits for the thread to end, then joins it; after bound ms it is let
-    // go (it keeps this state alive). True when it was joined.
+    // go (it keeps this state alive). True when it was joined. Real time:
+    // a cancelled fetch notices within about a second whatever the scale.
     bool joinWithin(int boundMs) {
         std::unique_lock<std::mutex> hold(lock);
-        const bool finished = kos::waitFor(ended, hold, boundMs, [this] { return done; });
+        const bool finished = ended.wait_for(hold, std::chrono::milliseconds(boundMs), [this] { return done; });
         hold.unlock();
         if (!thread.joinable())
             return true;
@@ -265,6 +267,7 @@ struct CHttpHelper::Sender {
             return true;
         }
         thread.detach();
+        CGlobal::Log(L"[CHttpHelper]The sender thread did not end in time; it is let go.");
         return false;
     }
 

@@ -68,7 +68,7 @@ public:
     // The lobby uses GetInstance; separate objects serve tests.
     CHttpHelper();
     // Ends the sender thread: what is still queued is dropped and a running
-    // fetch is cancelled; waits at most kJoinBoundMs.
+    // fetch is cancelled; waits at most kJoinBoundMs (real time).
     virtual ~CHttpHelper();
     CHttpHelper(const CHttpHelper&) = delete;
     CHttpHelper& operator=(const CHttpHelper&) = delete;
@@ -94,8 +94,8 @@ public:
     // Lets the thread fetch everything queued (pairs it queues itself
     // included), then ends and joins it. Waits at most boundMs (through the
     // time seam); what is left then is dropped and a running fetch is
-    // cancelled. Returns at once when no thread was started. True when the
-    // queue was drained.
+    // cancelled, and the thread gets kJoinBoundMs more to end. Returns at
+    // once when no thread was started. True when the queue was drained.
     bool WaitSendLog(int boundMs = kWaitSendLogMs);
     // Pairs waiting in the queue.
     size_t QueuedCount() const;

@@ -10,27 +10,11 @@
 #include "platformrecords.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
-#include "textutil.h"
 #include "usagereport.h"
 
 namespace {
 
 const std::string kKey = "5d0e9a3c71f24b86a0c3e5d7f9b1a2c4";
-
-// The query's values, decoded.
-std::map<std::string, std::string> queryOf(const std::string& url) {
-    std::map<std::string, std::string> out;
-    const size_t q = url.find('?');
-    if (q == std::string::npos)
-        return out;
-    for (const std::string& part : SplitA(url.substr(q + 1), "&")) {
-        if (part.empty())
-            continue;
-        const size_t eq = part.find('=');
-        out[UrlDecode(part.substr(0, eq))] = eq == std::string::npos ? "" : UrlDecode(part.substr(eq + 1));
-    }
-    return out;
-}
 
 class UsageReportTest : public kivotest::SandboxTest {
 protected:
@@ -58,7 +42,7 @@ TEST_F(UsageReportTest, FieldsFollowTheEventCode) {
     };
     SetUsageReportIdentity("device-1", "Debian12");
     for (const CodeCase& c : cases) {
-        const auto q = queryOf(MakeUsageReportUrl(c.code, "why it failed", 1700000000));
+        const auto q = kivotest::queryMap(MakeUsageReportUrl(c.code, "why it failed", 1700000000));
         SCOPED_TRACE(c.code);
         EXPECT_EQ(q.at("dataType"), c.dataType);
         EXPECT_EQ(q.at("chanId"), c.chanId);
@@ -76,7 +60,7 @@ TEST_F(UsageReportTest, EveryValueIsEncodedAndTheOrderKept) {
     // Blanks become '+', the query's own characters are escaped.
     EXPECT_NE(url.find("&extend=a+b%26c%3Dd%2Be%25f"), std::string::npos) << url;
     EXPECT_NE(url.find("&deviceId=dev+id%26x%3D1&osVersion=Windows&chanId="), std::string::npos) << url;
-    const auto q = queryOf(url);
+    const auto q = kivotest::queryMap(url);
     EXPECT_EQ(q.size(), 10u);  // serviceCode and the nine fields
     EXPECT_EQ(q.at("deviceId"), "dev id&x=1");
     EXPECT_EQ(q.at("extend"), "a b&c=d+e%f");
@@ -94,7 +78,7 @@ TEST_F(UsageReportTest, EveryValueIsEncodedAndTheOrderKept) {
 
 TEST_F(UsageReportTest, SameSecondSameSignature) {
     SetUsageReportIdentity("d", "o");
-    EXPECT_EQ(queryOf(MakeUsageReportUrl(24, "one", 7)).at("sign"), queryOf(MakeUsageReportUrl(34, "two", 7)).at("sign"));
+    EXPECT_EQ(kivotest::queryMap(MakeUsageReportUrl(24, "one", 7)).at("sign"), kivotest::queryMap(MakeUsageReportUrl(34, "two", 7)).at("sign"));
 }
 
 TEST_F(UsageReportTest, ReportArrivesDecodedAsSent) {
@@ -111,16 +95,18 @@ TEST_F(UsageReportTest, ReportArrivesDecodedAsSent) {
     ASSERT_EQ(records.size(), 2u);
     const kivotest::PlatformRecord& r = records[0];
     EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.param("serviceCode"), "30003");
-    EXPECT_EQ(r.param("extend"), info);
-    EXPECT_EQ(r.param("deviceId"), "3f2a 设备&id=+%");
-    EXPECT_EQ(r.param("osVersion"), "Debian 12");
-    EXPECT_EQ(r.param("chanId"), "platform_82");
-    EXPECT_EQ(r.param("dataType"), "24");
-    EXPECT_EQ(r.param("merId"), "935905");
-    EXPECT_EQ(r.param("gameid"), "100882");
+    EXPECT_EQ(kivotest::paramMismatches(
+                  r, {{"serviceCode", "30003"},
+                      {"extend", info},
+                      {"deviceId", "3f2a 设备&id=+%"},
+                      {"osVersion", "Debian 12"},
+                      {"chanId", "platform_82"},
+                      {"dataType", "24"},
+                      {"merId", "935905"},
+                      {"gameid", "100882"},
+                      {"sign", CMD5Checksum::ComputeHex(kKey + "3f2a 设备&id=+%" + "platform_82" + r.param("ts"))}}),
+              "");
     EXPECT_TRUE(r.signOk);
-    EXPECT_EQ(r.param("sign"), CMD5Checksum::ComputeHex(kKey + r.param("deviceId") + "platform_82" + r.param("ts")));
     EXPECT_EQ(records[1].param("dataType"), "6");
     EXPECT_EQ(records[1].param("extend"), "N/A");
 }

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QHttpMultiPart>
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "applog.h"
+#include "eventloop.h"
 #include "global.h"
 #include "httpclient.h"
 #include "oslayer/clock.h"
@@ -30,26 +30,6 @@ namespace {
 
 using kivotest::readFile;
 using kivotest::writeFile;
-
-// Runs the event loop until pred holds or ms (real time) have passed.
-bool spinUntil(const std::function<bool()>& pred, int ms = 20000) {
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return pred();
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
-}
 
 struct Outcome {
     int calls = 0;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivotest {
@@ -27,6 +28,48 @@ struct PlatformRecord {
         return it == params.end() ? std::string() : it->second;
     }
 };
+
+// "name: got X, want Y" for every expected value the record does not
+// carry; empty when all match.
+inline std::string paramMismatches(const PlatformRecord& r, const std::map<std::string, std::string>& expected) {
+    std::string out;
+    for (const auto& [name, want] : expected) {
+        const std::string got = r.param(name);
+        if (got != want || (want.empty() && r.params.count(name) == 0))
+            out += name + ": got \"" + got + "\", want \"" + want + "\"\n";
+    }
+    return out;
+}
+
+// Names and values of a URL's query in their order, decoded as the
+// platform decodes them ('+' is a blank, "%XX" a byte).
+inline std::vector<std::pair<std::string, std::string>> queryPairs(const std::string& url) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const size_t q = url.find('?');
+    if (q == std::string::npos)
+        return out;
+    auto decode = [](const std::string& text) {
+        QByteArray bytes = QByteArray::fromStdString(text);
+        bytes.replace('+', ' ');
+        return QByteArray::fromPercentEncoding(bytes).toStdString();
+    };
+    const QList<QByteArray> parts = QByteArray::fromStdString(url.substr(q + 1)).split('&');
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty())
+            continue;
+        const int eq = part.indexOf('=');
+        out.emplace_back(decode(part.left(eq).toStdString()), eq < 0 ? "" : decode(part.mid(eq + 1).toStdString()));
+    }
+    return out;
+}
+
+// The same as a map.
+inline std::map<std::string, std::string> queryMap(const std::string& url) {
+    std::map<std::string, std::string> out;
+    for (auto& [name, value] : queryPairs(url))
+        out[name] = value;
+    return out;
+}
 
 // The records in arrival order; only those of `service` when it is given.
 inline std::vector<PlatformRecord> platformRecords(const std::string& stateDir, const std::string& service = {}) {

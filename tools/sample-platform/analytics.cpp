@@ -180,20 +180,24 @@ const std::map<int, int> kVipLevels = {{10001, 3}, {10002, 7}};
 // Accounts for which the activity is on.
 const int kActiveAccount = 10001;
 
-bool roleSignatureOk(const Params& p) {
-    return !valueOf(p, "msg").empty() &&
-           valueOf(p, "sig") == md5Hex("msg=" + valueOf(p, "msg") + "&sec=" + kRoleKey);
+// Records a role or VIP query; answers a bad signature and returns the
+// account id of a good one (-1 after a bad one).
+int acceptRoleQuery(const ServiceCall& call, const std::string& service) {
+    const Params p = paramsOf(call.request);
+    const bool signOk = !valueOf(p, "msg").empty() &&
+                        valueOf(p, "sig") == md5Hex("msg=" + valueOf(p, "msg") + "&sec=" + kRoleKey);
+    record(call, service, p, signOk);
+    if (!signOk) {
+        call.reply(200, R"({"RES":403,"ERR":"sign error"})", "application/json");
+        return -1;
+    }
+    return std::atoi(valueOf(p, "userid").c_str());
 }
 
 const SampleService roleQuery("*", "/api/query/role", [](const ServiceCall& call) {
-    const Params p = paramsOf(call.request);
-    const bool signOk = roleSignatureOk(p);
-    record(call, "role", p, signOk);
-    if (!signOk) {
-        call.reply(200, R"({"RES":403,"ERR":"sign error"})", "application/json");
+    const int account = acceptRoleQuery(call, "role");
+    if (account < 0)
         return;
-    }
-    const int account = std::atoi(valueOf(p, "userid").c_str());
     std::string roles;
     for (const SampleRole& r : kRoles) {
         if (r.account != account)
@@ -207,19 +211,16 @@ const SampleService roleQuery("*", "/api/query/role", [](const ServiceCall& call
 });
 
 const SampleService vipLevel("GET", "/api/vip/level", [](const ServiceCall& call) {
-    const Params p = paramsOf(call.request);
-    const bool signOk = roleSignatureOk(p);
-    record(call, "vip", p, signOk);
-    if (!signOk) {
-        call.reply(200, R"({"RES":403,"ERR":"sign error"})", "application/json");
+    const int account = acceptRoleQuery(call, "vip");
+    if (account < 0)
         return;
-    }
-    auto it = kVipLevels.find(std::atoi(valueOf(p, "userid").c_str()));
+    auto it = kVipLevels.find(account);
     const int level = it == kVipLevels.end() ? 0 : it->second;
     call.reply(200, R"({"RES":0,"ERR":"","MSG":)" + std::to_string(level) + "}", "application/json");
 });
 
-const SampleService activity("GET", "/cases2020/battle/userid", [](const ServiceCall& call) {
+// Any prefix: the live and the test activity hosts may share one platform.
+const SampleService activity("GET", ".*/cases2020/battle/userid", [](const ServiceCall& call) {
     const Params p = paramsOf(call.request);
     const std::string account = valueOf(p, "accountId");
     const bool signOk = valueOf(p, "sign") == md5Hex(account + valueOf(p, "timestamp") + kActivityKey);
