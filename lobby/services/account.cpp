@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 
@@ -46,18 +47,6 @@ bool readLines(const std::wstring& relative, std::vector<QString>& lines) {
     }
     return true;
 }
-
-// Marks a real-name check as running for as long as it lives.
-class WaitingFlag {
-public:
-    explicit WaitingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~WaitingFlag() { m_flag = false; }
-    WaitingFlag(const WaitingFlag&) = delete;
-    WaitingFlag& operator=(const WaitingFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 }  // namespace
 
@@ -140,7 +129,7 @@ bool CKivoAccount::GetRealName(QWidget* parent) {
         CGlobal::Log(L"[GetRealName]A real-name check is already running.");
         return false;
     }
-    WaitingFlag waiting(m_realNameWaiting);
+    const QScopedValueRollback<bool> waiting(m_realNameWaiting, true);
     RealNameParent = parent;
     CGlobal::Log(L"Start GetRealName.");
     QJsonObject request;

@@ -11,10 +11,10 @@ class IAccountScreens {
 public:
     // The real-name dialogs, by the reply code that asks for them.
     enum RealNameDialog {
-        RealName829 = 829,  // name and identity number
-        RealName830 = 830,  // bind a phone with an SMS code
-        RealName831 = 831,  // name, identity number, phone and SMS code
-        RealName832 = 832,  // name, identity number, code to the bound phone
+        Dialog829 = 829,  // RealName829: name and identity number
+        Dialog830 = 830,  // RealName830: bind a phone with an SMS code
+        Dialog831 = 831,  // RealName831: name, identity number, phone and SMS code
+        Dialog832 = 832,  // RealName832: name, identity number, code to the bound phone
     };
 
     virtual ~IAccountScreens() = default;

@@ -51,6 +51,14 @@ void number(Writer& w, const char* key, int value) {
     w.Int(value);
 }
 
+// type, code and message of the real-name replies.
+template <typename Writer>
+void realNameHead(Writer& w, int type, int code, const std::string& message) {
+    number(w, "type", type);
+    number(w, "code", code);
+    text(w, "message", message);
+}
+
 template <typename Fill>
 QByteArray compact(Fill fill) {
     rapidjson::StringBuffer buffer;
@@ -88,9 +96,7 @@ QByteArray PayResult(int code, const std::string& msg) {
 QByteArray RealNameStatus(int code, const std::string& message, int cert, int reconfirm, int status,
                           const std::string& desc) {
     return compact([&](auto& w) {
-        number(w, "type", 2001);
-        number(w, "code", code);
-        text(w, "message", message);
+        realNameHead(w, 2001, code, message);
         w.Key("data");
         w.StartObject();
         number(w, "cert", cert);
@@ -104,9 +110,7 @@ QByteArray RealNameStatus(int code, const std::string& message, int cert, int re
 QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc,
                              int reconfirm) {
     return compact([&](auto& w) {
-        number(w, "type", 2002);
-        number(w, "code", code);
-        text(w, "message", message);
+        realNameHead(w, 2002, code, message);
         w.Key("data");
         w.StartObject();
         number(w, "status", status);
@@ -118,9 +122,7 @@ QByteArray RealNameSubmitted(int code, const std::string& message, int status, c
 
 QByteArray RealNameRefused(int code, const std::string& message) {
     return compact([&](auto& w) {
-        number(w, "type", 2002);
-        number(w, "code", code);
-        text(w, "message", message);
+        realNameHead(w, 2002, code, message);
     });
 }
 

@@ -153,10 +153,29 @@ void CKivoLogin::slot_ReadData() {
     if (bytes.isEmpty())
         return;
     m_pending += bytes;
-    HandlePendingMessages();
+    // Handled after this slot has returned: the socket does not signal new
+    // data while its readyRead is being handled, and handling may wait in
+    // a nested event loop for further messages.
+    if (!m_handlingQueued) {
+        m_handlingQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_handlingQueued = false;
+                HandlePendingMessages();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CKivoLogin::HandlePendingMessages() {
+    // Drops the front of the buffer up to the next '{' at or after from: a
+    // message is an object, so nothing before one can start a message.
+    auto resync = [this](int from, const wchar_t* why) {
+        const int next = m_pending.indexOf('{', std::max(1, from));
+        CGlobal::Log(L"[ReadData]Dropped %s.", why);
+        m_pending = next < 0 ? QByteArray() : m_pending.mid(next);
+    };
     for (;;) {
         int gap = 0;
         while (gap < m_pending.size() && isGap(m_pending[gap]))
@@ -164,19 +183,19 @@ void CKivoLogin::HandlePendingMessages() {
         m_pending.remove(0, gap);
         if (m_pending.isEmpty())
             return;
+        if (m_pending[0] != '{') {
+            resync(0, L"bytes that are not a message");
+            continue;
+        }
         const Scan scan = scanValue(m_pending);
         if (scan.kind == Scan::Incomplete) {
-            if (m_pending.size() > kMaxPendingBytes) {
-                CGlobal::Log(L"[ReadData]Dropped %d bytes without a whole message.", m_pending.size());
-                m_pending.clear();
-            }
-            return;
+            if (m_pending.size() <= kMaxPendingBytes)
+                return;  // the rest has not arrived yet
+            resync(1, L"a message too long to be one");
+            continue;
         }
         if (scan.kind == Scan::Malformed) {
-            // Go on at the next object that may begin after the break.
-            const int next = m_pending.indexOf('{', std::max<int>(1, static_cast<int>(scan.offset)));
-            CGlobal::Log(L"[ReadData]Dropped a malformed message.");
-            m_pending = next < 0 ? QByteArray() : m_pending.mid(next);
+            resync(static_cast<int>(scan.offset), L"a malformed message");
             continue;
         }
         // Taken off first: handling may wait, and reads meanwhile go on

@@ -65,7 +65,7 @@ public:
     // The game has ended: the next login-again request only arms again.
     void ResetRelogin();
     // ---- offered, called by nothing
-    // Ends the first process named "Vek.exe".
+    // Ends the first process named GameProgram.
     void KillGame();
     // Takes one payment and writes the result to the game.
     void Pay(PayInfo info);
@@ -82,13 +82,16 @@ public:
     QPointer<QTcpSocket> Client;  // the latest game connection
     bool ReloginArmed = false;
     std::string DiririValue;  // the value after "--diriri"
+    // The game client's program, ended when a login-again ends without a
+    // login.
+    std::wstring GameProgram = L"Vek.exe";
 
     // The screens' names for the same fields.
     int& m_port = Port;
     std::string& m_diriri = DiririValue;
 
     // The most a game may send without completing a JSON object; beyond it
-    // the buffered bytes are dropped.
+    // the unfinished object is dropped.
     static constexpr int kMaxPendingBytes = 64 * 1024;
 
 signals:
@@ -124,4 +127,5 @@ private:
     std::deque<PayRequest> m_pays;  // pay requests waiting for the SDK
     bool m_paying = false;
     bool m_loggingIn = false;
+    bool m_handlingQueued = false;  // HandlePendingMessages is queued
 };

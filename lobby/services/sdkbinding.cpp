@@ -1,6 +1,8 @@
 // The lobby's side of the publisher SDK: its login, a game's login-again and
 // pay requests, and the SDK's answers back to the game. The SDK calls its
 // callbacks on the calling thread before the export returns.
+#include <QScopedValueRollback>
+
 #include "accountscreens.h"
 #include "gamemessages.h"
 #include "global.h"
@@ -27,23 +29,12 @@ QString payResultText(int code) {
     }
 }
 
-// Marks a modal SDK call as running for as long as it lives.
-class Busy {
-public:
-    explicit Busy(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~Busy() { m_flag = false; }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 }  // namespace
 
 void CKivoLogin::TakeLoginText(const char* loginText) {
     // The SDK writes the login data in the ANSI code page, whose two-byte
     // characters never contain '&' or '='.
+    CKivoAccount& account = CGlobal::instance()->m_account;
     SdkLoginText = loginText ? QString::fromStdWString(kos::ansiToWide(loginText)) : QString();
     const QStringList sections = SdkLoginText.split(QLatin1Char('&'));
     QStringList values;
@@ -52,7 +43,6 @@ void CKivoLogin::TakeLoginText(const char* loginText) {
         // Between the first and the second '='.
         values.push_back(section.section(QLatin1Char('='), 1, 1));
     }
-    CKivoAccount& account = CGlobal::instance()->m_account;
     account.AccountName = values[0];
     account.Token = values.join(QLatin1Char('|'));
     account.SdkUserId = values[3];
@@ -62,7 +52,7 @@ void CKivoLogin::TakeLoginText(const char* loginText) {
 void CKivoLogin::SdkLogin() {
     if (m_loggingIn)
         return;
-    Busy busy(m_loggingIn);
+    const QScopedValueRollback<bool> busy(m_loggingIn, true);
     StartServer();
     InitWqmSDK(kos::wideToUtf8(CGlobal::instance()->m_settings.m_source.AppKey).c_str());
     DoQmLogin(&CKivoLogin::OnSdkLoginResult);
@@ -82,7 +72,7 @@ void CKivoLogin::OnSdkLoginResult(const char* loginText) {
 void CKivoLogin::LoginAgain() {
     // A request while the SDK's login window is open is answered by it.
     if (ReloginArmed && !m_loggingIn) {
-        Busy busy(m_loggingIn);
+        const QScopedValueRollback<bool> busy(m_loggingIn, true);
         DoQmLogin(&CKivoLogin::OnSdkReloginResult);
     }
     ReloginArmed = true;
@@ -100,7 +90,7 @@ void CKivoLogin::OnSdkReloginResult(const char* loginText) {
 
 void CKivoLogin::ResetRelogin() { ReloginArmed = false; }
 
-void CKivoLogin::KillGame() { KillProcessByName(L"Vek.exe"); }
+void CKivoLogin::KillGame() { KillProcessByName(GameProgram.c_str()); }
 
 void CKivoLogin::SendTokenToGame() {
     WriteToGame(gamemessages::Login(kos::wideToAnsi(CGlobal::instance()->m_account.Token.toStdWString())));
@@ -120,7 +110,7 @@ void CKivoLogin::QueuePay(PayRequest request) {
     // A payment is running: its loop below takes this one next.
     if (m_paying)
         return;
-    Busy busy(m_paying);
+    const QScopedValueRollback<bool> busy(m_paying, true);
     connect(CGlobal::instance(), &CGlobal::sigQuixPayResult, this, &CKivoLogin::slot_QuixPayResult,
             Qt::UniqueConnection);
     while (!m_pays.empty()) {

@@ -5,14 +5,12 @@
 //   POST     /sdk/checkoutpaylimit    real-name status after a login (JSON body)
 //   POST     /sdk/Kt3Wz8d             SMS code for a phone login (JSON body)
 //   POST     /sdk/v2/captcha.login    phone login (JSON body)
-//   GET|POST /api/query/role          the account's game roles
-//   GET      /api/vip/level           the account's VIP level
-//   GET      /cases2020/battle/userid activity status
 //   GET      /user/realname/status    publisher: real-name status of an SDK user
 //   POST     /user/realname/submit    publisher: real-name submission (form)
 //
 // Signatures are checked as the real services check them; a bad one gets
-// the service's refusal. Login names beginning with "reply-" are not
+// the service's refusal. (The role, VIP and activity queries of these
+// accounts are answered beside the analytics services.) Login names beginning with "reply-" are not
 // accounts: they answer one broken or partial reply each (see
 // kBrokenLogins), so that clients can be tried against every shape.
 #include <openssl/evp.h>
@@ -32,18 +30,9 @@ namespace {
 // Keys the lobby signs with (the services know them; they are never sent).
 const char kAppKey[] = "Qm9YzR2kLp7WcX4nTfA1uHs8EvJd3GiBo6KyNq5Ma0P";
 const char kRealNameKey[] = "Qw7Rt2Zk9LmPx4Vb8Nc3Hs5";
-const char kRoleKey[] = "E0E28A-4E18B7D2A1-F6963CD68C95E3E6";
-const char kActivityKey[] = "4b8e2f71c09a3d56e7f1a2b8c4d09e63";
 const char kMerId[] = "766819";
 // The SMS code every sample phone receives.
 const char kSampleSmsCode[] = "246810";
-
-struct SampleRole {
-    int guid;
-    const char* roleId;
-    const char* roleName;  // UTF-8
-    int level;
-};
 
 struct SampleAccount {
     const char* name;
@@ -54,26 +43,22 @@ struct SampleAccount {
     int realNameRes;
     bool closable;
     const char* realNameErr;
-    int vipLevel;
-    bool warActive;
-    std::vector<SampleRole> roles;
 };
 
 // Every account's password is "kivo123".
 const std::vector<SampleAccount>& accounts() {
     static const std::vector<SampleAccount> list = {
-        {"kivo01", "kivo123", 10001, "13800000001", 0, false, "", 3, true,
-         {{3001, "r-10001-1", "青龙剑客", 45}, {3002, "r-10001-2", "Mage \"Q\"", 12}}},
-        {"kivo828", "kivo123", 10828, "", 828, false, "", 0, false, {}},
-        {"kivo829", "kivo123", 10829, "", 829, false, "", 0, false, {}},
-        {"kivo829c", "kivo123", 11829, "", 829, true, "", 0, false, {}},
-        {"kivo830", "kivo123", 10830, "", 830, false, "", 0, false, {}},
-        {"kivo831", "kivo123", 10831, "", 831, true, "", 0, false, {}},
-        {"kivo832", "kivo123", 10832, "13912345678", 832, false, "", 0, false, {}},
-        {"kivo838", "kivo123", 10838, "", 838, false, "", 0, false, {}},
-        {"kivo403", "kivo123", 10403, "", 403004, false, "eResultRealNameLimit", 0, false, {}},
-        {"kivo777", "kivo123", 10777, "", 777, false, "实名服务维护中", 0, false, {}},
-        {"kivo-noerr", "kivo123", 10999, "", 779, false, nullptr, 0, false, {}},
+        {"kivo01", "kivo123", 10001, "13800000001", 0, false, ""},
+        {"kivo828", "kivo123", 10828, "", 828, false, ""},
+        {"kivo829", "kivo123", 10829, "", 829, false, ""},
+        {"kivo829c", "kivo123", 11829, "", 829, true, ""},
+        {"kivo830", "kivo123", 10830, "", 830, false, ""},
+        {"kivo831", "kivo123", 10831, "", 831, true, ""},
+        {"kivo832", "kivo123", 10832, "13912345678", 832, false, ""},
+        {"kivo838", "kivo123", 10838, "", 838, false, ""},
+        {"kivo403", "kivo123", 10403, "", 403004, false, "eResultRealNameLimit"},
+        {"kivo777", "kivo123", 10777, "", 777, false, "实名服务维护中"},
+        {"kivo-noerr", "kivo123", 10999, "", 779, false, nullptr},
     };
     return list;
 }
@@ -81,13 +66,6 @@ const std::vector<SampleAccount>& accounts() {
 const SampleAccount* accountByName(const std::string& name) {
     for (const SampleAccount& a : accounts())
         if (name == a.name)
-            return &a;
-    return nullptr;
-}
-
-const SampleAccount* accountById(const std::string& id) {
-    for (const SampleAccount& a : accounts())
-        if (id == std::to_string(a.id))
             return &a;
     return nullptr;
 }
@@ -150,6 +128,23 @@ std::string envelope(int res, const std::string& err) {
     });
 }
 
+// {"RES":0,"ERR":"","MSG":{...}} with the members fillMsg writes.
+template <typename FillMsg>
+std::string success(FillMsg fillMsg) {
+    return json([&](Writer& w) {
+        w.StartObject();
+        w.Key("RES");
+        w.Int(0);
+        w.Key("ERR");
+        w.String("");
+        w.Key("MSG");
+        w.StartObject();
+        fillMsg(w);
+        w.EndObject();
+        w.EndObject();
+    });
+}
+
 void replyJson(const ServiceCall& call, const std::string& body) { call.reply(200, body, "application/json"); }
 
 // A JSON body's text member ("" when absent or not a text).
@@ -164,14 +159,7 @@ std::string member(const rapidjson::Document& doc, const char* name) {
 
 std::string loginReply(const SampleAccount& a, const std::string& timestamp) {
     const std::string token = "tk-" + md5Hex(std::string(a.name) + timestamp).substr(0, 16);
-    return json([&](Writer& w) {
-        w.StartObject();
-        w.Key("RES");
-        w.Int(0);
-        w.Key("ERR");
-        w.String("");
-        w.Key("MSG");
-        w.StartObject();
+    return success([&](Writer& w) {
         w.Key("Token");
         w.String(token.c_str());
         w.Key("Data");
@@ -186,8 +174,6 @@ std::string loginReply(const SampleAccount& a, const std::string& timestamp) {
         w.String("2024-05-01 12:00:00");
         w.Key("RegistTime");
         w.String("2019-03-15 09:30:00");
-        w.EndObject();
-        w.EndObject();
         w.EndObject();
     });
 }
@@ -280,96 +266,14 @@ void phoneLogin(const ServiceCall& call) {
     if (member(doc, "Captcha") != kSampleSmsCode)
         return replyJson(call, envelope(1002, "验证码错误"));
     const std::string token = "ptk-" + md5Hex(phone + device).substr(0, 16);
-    replyJson(call, json([&](Writer& w) {
-                  w.StartObject();
-                  w.Key("RES");
-                  w.Int(0);
-                  w.Key("ERR");
-                  w.String("");
-                  w.Key("MSG");
-                  w.StartObject();
+    replyJson(call, success([&](Writer& w) {
                   w.Key("AccessToken");
                   w.String(token.c_str());
-                  w.EndObject();
-                  w.EndObject();
               }));
 }
 
 const SampleService smsPost("POST", "/sdk/Kt3Wz8d", smsCode);
 const SampleService phonePost("POST", "/sdk/v2/captcha\\.login", phoneLogin);
-
-// ---- roles, VIP level and activity
-
-bool roleSignatureOk(const ServiceCall& call) {
-    return call.param("sig") == md5Hex("msg=" + call.param("msg") + "&sec=" + kRoleKey);
-}
-
-void roles(const ServiceCall& call) {
-    if (!roleSignatureOk(call))
-        return replyJson(call, envelope(1, "sig error"));
-    const SampleAccount* a = accountById(call.param("userid"));
-    replyJson(call, json([&](Writer& w) {
-                  w.StartObject();
-                  w.Key("RES");
-                  w.Int(0);
-                  w.Key("ERR");
-                  w.String("");
-                  w.Key("MSG");
-                  w.StartArray();
-                  if (a) {
-                      for (const SampleRole& r : a->roles) {
-                          w.StartObject();
-                          w.Key("GUID");
-                          w.Int(r.guid);
-                          w.Key("RoleID");
-                          w.String(r.roleId);
-                          w.Key("RoleName");
-                          w.String(r.roleName);
-                          w.Key("RoleLevel");
-                          w.Int(r.level);
-                          w.EndObject();
-                      }
-                  }
-                  w.EndArray();
-                  w.EndObject();
-              }));
-}
-
-void vipLevel(const ServiceCall& call) {
-    if (!roleSignatureOk(call))
-        return replyJson(call, envelope(1, "sig error"));
-    const SampleAccount* a = accountById(call.param("userid"));
-    replyJson(call, json([&](Writer& w) {
-                  w.StartObject();
-                  w.Key("RES");
-                  w.Int(0);
-                  w.Key("ERR");
-                  w.String("");
-                  w.Key("MSG");
-                  w.Int(a ? a->vipLevel : 0);
-                  w.EndObject();
-              }));
-}
-
-void activity(const ServiceCall& call) {
-    const std::string id = call.param("accountId");
-    const bool signedOk = call.param("sign") == md5Hex(id + call.param("timestamp") + kActivityKey);
-    const SampleAccount* a = accountById(id);
-    const int code = !signedOk ? -1 : (a && a->warActive) ? 1 : 0;
-    replyJson(call, json([&](Writer& w) {
-                  w.StartObject();
-                  w.Key("code");
-                  w.Int(code);
-                  w.Key("msg");
-                  w.String(code == -1 ? "sign error" : code == 1 ? "active" : "inactive");
-                  w.EndObject();
-              }));
-}
-
-const SampleService roleGet("GET", "/api/query/role", roles);
-const SampleService rolePost("POST", "/api/query/role", roles);
-const SampleService vipGet("GET", "/api/vip/level", vipLevel);
-const SampleService activityGet("GET", "/cases2020/battle/userid", activity);
 
 // ---- the publisher's real-name service for SDK users
 

@@ -1,0 +1,394 @@
+// The game bridge with a fake game client: where it listens, payments
+// through the SDK stand-in, real-name status and submission against the
+// sample platform, login again, and how the byte stream is cut into
+// messages.
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+
+#include "accountfixture.h"
+#include "fakechild.h"
+#include "oslayer/process.h"
+
+namespace {
+
+using accounttest::AccountFixture;
+using accounttest::FakeGame;
+using accounttest::waitFor;
+
+QByteArray gbk(const std::wstring& text) { return QByteArray::fromStdString(kos::wideToAnsi(text)); }
+
+QByteArray payMessage(const QByteArray& goods = gbk(L"金币礼包"), int money = 600,
+                      const QByteArray& server = gbk(L"一区")) {
+    return "{\"type\":1,\"data\":{\"goodsname\":\"" + goods + "\",\"money\":" + QByteArray::number(money) +
+           ",\"server\":\"" + server + "\"}}";
+}
+
+QByteArray payReply(int result, int code, const QByteArray& msg) {
+    return "{\"type\":1,\"gameid\":82,\"result\":" + QByteArray::number(result) + ",\"code\":" +
+           QByteArray::number(code) + ",\"msg\":\"" + msg + "\"}";
+}
+
+// The first port from 82 upward on which this process may listen on
+// 127.0.0.1 and ::1 (or 127.0.0.1 alone where there is no IPv6).
+int firstListenablePort() {
+    for (int port = 82; port < 65536; ++port) {
+        QTcpServer v4, v6;
+        if (!v4.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+            continue;
+        if (!v6.listen(QHostAddress::LocalHostIPv6, static_cast<quint16>(port)) &&
+            v6.serverError() == QAbstractSocket::AddressInUseError)
+            continue;
+        return port;
+    }
+    return 0;
+}
+
+class BridgeTest : public AccountFixture {
+protected:
+    void SetUp() override {
+        AccountFixture::SetUp();
+        startPlatform();
+        CKivoAccount& a = account();
+        a.AccountName = QStringLiteral("player");
+        a.SdkUserId = QStringLiteral("1001");
+        a.SdkTime = QStringLiteral("1700000000");
+        a.Token = QStringLiteral("tok");
+        global().m_settings.m_source.AppKey = L"app-82";
+        fakeportalkit::state().payCode = 90002;
+    }
+
+    // Opens the bridge and connects a game to it.
+    void open() {
+        ASSERT_TRUE(bridge().StartServer());
+        ASSERT_GT(bridge().GetPort(), 0);
+        game = std::make_unique<FakeGame>(bridge().GetPort());
+        ASSERT_TRUE(game->connected());
+        ASSERT_TRUE(waitFor([&] { return bridge().Client != nullptr; }));
+    }
+
+    // Sends what should get no reply, then a payment whose reply shows that
+    // everything before it was handled: the one reply must be the payment's.
+    void expectNoReplyTo(const QByteArray& message) {
+        const size_t before = fakeportalkit::state().payCalls.size();
+        game->send(message);
+        game->send(payMessage());
+        std::vector<QByteArray> all = game->replies(1);
+        ASSERT_EQ(all.size(), 1u) << all.back().toStdString();
+        EXPECT_EQ(all[0], payReply(0, 90002, gbk(L"支付成功")));
+        EXPECT_EQ(fakeportalkit::state().payCalls.size(), before + 1);
+        game->received.clear();
+    }
+
+    std::unique_ptr<FakeGame> game;
+};
+
+// ---- where the bridge listens
+
+TEST_F(BridgeTest, ListensOnTheFirstFreePortFromEightyTwoOnLoopbackOnly) {
+    EXPECT_EQ(bridge().GetPort(), 0);
+    const int first = firstListenablePort();
+    ASSERT_GT(first, 0);
+    // Other programs hold the first two ports.
+    QTcpServer holder1, holder2;
+    ASSERT_TRUE(holder1.listen(QHostAddress::LocalHost, static_cast<quint16>(first)));
+    holder2.listen(QHostAddress::Any, static_cast<quint16>(first + 1));
+    ASSERT_TRUE(bridge().StartServer());
+    const int port = bridge().GetPort();
+    EXPECT_GE(port, first + 2);
+    for (const QHostAddress& address : bridge().ListeningAddresses()) {
+        EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
+        EXPECT_NE(address, QHostAddress(QHostAddress::AnyIPv4));
+    }
+    ASSERT_FALSE(bridge().ListeningAddresses().empty());
+    EXPECT_EQ(bridge().ListeningAddresses()[0], QHostAddress(QHostAddress::LocalHost));
+    FakeGame client(port);
+    EXPECT_TRUE(client.connected());
+    // A second start keeps the running server.
+    EXPECT_TRUE(bridge().StartServer());
+    EXPECT_EQ(bridge().GetPort(), port);
+}
+
+TEST_F(BridgeTest, APortWhoseIpv6LoopbackIsTakenIsNotHandedOut) {
+    const int first = firstListenablePort();
+    QTcpServer v6Holder;
+    if (!v6Holder.listen(QHostAddress::LocalHostIPv6, static_cast<quint16>(first)))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_TRUE(bridge().StartServer());
+    EXPECT_GT(bridge().GetPort(), first);
+}
+
+TEST_F(BridgeTest, ClientsFromOtherAddressesCannotConnect) {
+    open();
+    QHostAddress outside;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            outside = a;
+    for (const QHostAddress& address : bridge().ListeningAddresses())
+        EXPECT_TRUE(address.isLoopback());
+    if (outside.isNull())
+        GTEST_SKIP() << "this machine has no address but loopback; the listening addresses were checked";
+    QTcpSocket stranger;
+    stranger.connectToHost(outside, static_cast<quint16>(bridge().GetPort()));
+    EXPECT_TRUE(waitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_NE(stranger.error(), QAbstractSocket::UnknownSocketError);
+    // The game's connection is still the one served.
+    expectNoReplyTo("{\"type\":77}");
+}
+
+TEST_F(BridgeTest, TheListeningPortShowsInTheTcpTable) {
+    open();
+    unsigned state = 0;
+    ASSERT_TRUE(bridge().FindTcpPortState(static_cast<unsigned>(bridge().GetPort()), state));
+    EXPECT_EQ(state, 2u);  // listening
+}
+
+// ---- payments
+
+TEST_F(BridgeTest, PayCallsTheSdkAndWritesItsCodeBack) {
+    open();
+    const struct {
+        int code;
+        int result;
+        std::wstring msg;
+    } cases[] = {
+        {90002, 0, L"支付成功"}, {90001, 1, L"支付失败"}, {90003, 1, L"unionid不存在或已失效"},
+        {90004, 1, L"用户未登录或已过期"}, {90010, 1, L""}, {12345, 1, L""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        fakeportalkit::state().payCode = cases[i].code;
+        game->send(payMessage());
+        std::vector<QByteArray> all = game->replies(i + 1);
+        ASSERT_EQ(all.size(), i + 1);
+        EXPECT_EQ(all[i], payReply(cases[i].result, cases[i].code, gbk(cases[i].msg)));
+    }
+    const fakeportalkit::PayCall& call = fakeportalkit::state().payCalls.at(0);
+    EXPECT_EQ(call.goodsName, L"金币礼包");
+    EXPECT_EQ(call.money, 600);
+    EXPECT_EQ(call.server, L"一区");
+    EXPECT_NEAR(std::stoll(call.mark), kos::unixTime(), 60);
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), std::size(cases));
+}
+
+TEST_F(BridgeTest, IncompletePayRequestsGetNoReplyAndNoPayment) {
+    open();
+    for (const QByteArray& message : {payMessage(gbk(L"金币"), 0), payMessage(gbk(L"金币"), -5),
+                                      QByteArray(R"({"type":1,"data":{"money":600}})"),
+                                      QByteArray(R"({"type":1,"data":{"goodsname":"g","money":"600"}})"),
+                                      QByteArray(R"({"type":1,"goodsname":"g","money":600})"),
+                                      QByteArray(R"({"type":"1","data":{"goodsname":"g","money":600}})")}) {
+        SCOPED_TRACE(message.toStdString());
+        expectNoReplyTo(message);
+    }
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 6u);
+    // A payment without a server name pays with an empty one.
+    game->send(R"({"type":1,"data":{"goodsname":"g","money":1}})");
+    game->reply();
+    EXPECT_EQ(fakeportalkit::state().payCalls.back().server, L"");
+}
+
+TEST_F(BridgeTest, TwoPaymentsInOneReadAreEachAnsweredOnce) {
+    open();
+    game->send(payMessage() + payMessage(gbk(L"钻石"), 30));
+    std::vector<QByteArray> all = game->replies(2);
+    QTest::qWait(100);
+    all = game->replies(2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], all[1]);
+    ASSERT_EQ(fakeportalkit::state().payCalls.size(), 2u);
+    EXPECT_EQ(fakeportalkit::state().payCalls[1].goodsName, L"钻石");
+}
+
+TEST_F(BridgeTest, AMessageSplitOverTwoReadsIsJoined) {
+    open();
+    const QByteArray message = payMessage();
+    game->send(message.left(17));
+    QTest::qWait(150);
+    EXPECT_TRUE(fakeportalkit::state().payCalls.empty());
+    game->send(message.mid(17));
+    EXPECT_EQ(game->reply(), payReply(0, 90002, gbk(L"支付成功")));
+}
+
+TEST_F(BridgeTest, MalformedJsonIsDroppedAndWhatFollowsIsHandled) {
+    open();
+    expectNoReplyTo(R"({"type":1,,"data":{"goodsname":"g","money":5}})");
+    expectNoReplyTo("not json at all ");
+    expectNoReplyTo("[1,2,3]\n");
+    expectNoReplyTo(R"({"type":2001.5})");
+    // A message, then a line break and zero bytes: all handled.
+    game->send(payMessage() + "\r\n" + QByteArray(2, '\0'));
+    game->reply();
+    game->received.clear();
+    // Nesting deeper than any message, never completed: dropped without
+    // exhausting the stack.
+    expectNoReplyTo(QByteArray(200000, '['));
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 6u);
+}
+
+TEST_F(BridgeTest, ASecondGameConnectionTakesOver) {
+    open();
+    FakeGame second(bridge().GetPort());
+    ASSERT_TRUE(waitFor([&] { return bridge().Client && bridge().Client->peerPort() == second.socket.localPort(); }));
+    game->send(payMessage());
+    second.send(payMessage(gbk(L"第二"), 9));
+    EXPECT_EQ(second.reply(), payReply(0, 90002, gbk(L"支付成功")));
+    QTest::qWait(100);
+    EXPECT_TRUE(game->socket.readAll().isEmpty());
+    ASSERT_EQ(fakeportalkit::state().payCalls.size(), 1u);
+    EXPECT_EQ(fakeportalkit::state().payCalls[0].goodsName, L"第二");
+}
+
+TEST_F(BridgeTest, AMessageEndsAtItsFirstZeroByte) {
+    open();
+    const std::string message = payMessage().toStdString() + std::string(1, '\0') + "garbage";
+    bridge().HandleGameMessage(message);
+    EXPECT_EQ(game->reply(), payReply(0, 90002, gbk(L"支付成功")));
+}
+
+TEST_F(BridgeTest, DirectPaymentAndTokenMessage) {
+    open();
+    fakeportalkit::state().payCode = 90001;
+    bridge().Pay(PayInfo{L"礼包", 10, nullptr, L"m-1"});
+    EXPECT_EQ(game->reply(), payReply(1, 90001, gbk(L"支付失败")));
+    const fakeportalkit::PayCall& call = fakeportalkit::state().payCalls.at(0);
+    EXPECT_EQ(call.server, L"");
+    EXPECT_EQ(call.mark, L"m-1");
+    game->received.clear();
+    account().Token = QStringLiteral("a|b");
+    bridge().SendTokenToGame();
+    EXPECT_EQ(game->reply(), R"({"type":0, "gameid":82, "param":"a|b"})");
+}
+
+// ---- real-name status and submission
+
+TEST_F(BridgeTest, RealNameStatusComesFromThePublisher) {
+    open();
+    const struct {
+        const char* user;
+        QByteArray reply;
+    } cases[] = {
+        {"1001", R"({"type":2001,"code":0,"message":"success","data":{"cert":0,"reconfirm":0,"status":0,"desc":"未实名"}})"},
+        {"1002", R"({"type":2001,"code":0,"message":"success","data":{"cert":1,"reconfirm":0,"status":1,"desc":"已实名"}})"},
+        // No data: zeros and an empty description.
+        {"9999", R"({"type":2001,"code":40004,"message":"用户不存在","data":{"cert":0,"reconfirm":0,"status":0,"desc":""}})"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].user);
+        account().SdkUserId = QString::fromUtf8(cases[i].user);
+        game->send("{\"type\":2001}\n");
+        std::vector<QByteArray> all = game->replies(i + 1);
+        ASSERT_EQ(all.size(), i + 1);
+        EXPECT_EQ(all[i], cases[i].reply);
+    }
+    const std::vector<std::string> sent = requestsTo("/user/realname/status");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[0].find("\"query\":\"userId=1001\""), std::string::npos) << sent[0];
+}
+
+TEST_F(BridgeTest, RealNameStatusServiceTooSlowSendsNothing) {
+    open();
+    kos::setTimeScale(0.05);
+    platform.setFaults("GET /user/realname/status delay=2000\n");
+    game->send(R"({"type":2001})");
+    ASSERT_TRUE(waitFor([&] { return logText().find("[GetRealNameStatus]rsp empty.") != std::string::npos; }));
+    expectNoReplyTo("");
+}
+
+TEST_F(BridgeTest, GameMessagesAreHandledWhileARealNameRequestWaits) {
+    open();
+    platform.setFaults("GET /user/realname/status delay=500\n");
+    game->send(R"({"type":2001})");
+    // The game and the bridge share this thread: the payment is sent from
+    // the loop in which the bridge waits.
+    QTimer::singleShot(100, [&] { game->send(payMessage()); });
+    std::vector<QByteArray> all = game->replies(2);
+    ASSERT_EQ(all.size(), 2u);
+    // The payment's work ended first.
+    EXPECT_EQ(all[0], payReply(0, 90002, gbk(L"支付成功")));
+    EXPECT_TRUE(all[1].startsWith("{\"type\":2001,"));
+}
+
+QByteArray submitMessage(const QByteArray& realname, const QByteArray& idcard) {
+    // Members named like the lobby's own values are not used.
+    return "{\"type\":2002,\"realname\":\"" + realname + "\",\"idcard\":\"" + idcard +
+           "\",\"userId\":\"1002\",\"token\":\"forged\"}";
+}
+
+TEST_F(BridgeTest, RealNameSubmissionAnswersByTheServicesCode) {
+    open();
+    const QByteArray name = QByteArray("张三&x=1");
+    const QByteArray id = "11010519491231002X";
+    game->send(submitMessage(name, id));
+    EXPECT_EQ(game->reply(), R"({"type":2002,"code":30000,"message":"认证成功","data":{"status":1,"desc":")" +
+                                 gbk(L"认证成功") + R"(","reconfirm":0}})");
+    game->received.clear();
+    game->send(submitMessage(name, id));
+    EXPECT_EQ(game->reply(), R"({"type":2002,"code":30001,"message":"已实名","data":{"status":1,"desc":")" +
+                                 gbk(L"已认证") + R"(","reconfirm":1}})");
+    game->received.clear();
+
+    account().SdkUserId = QStringLiteral("1003");
+    game->send(submitMessage(name, "110105194912310021"));
+    EXPECT_EQ(game->reply(), R"({"type":2002,"code":30011,"message":"身份证号码格式错误"})");
+    game->received.clear();
+    game->send(submitMessage("", id));
+    EXPECT_EQ(game->reply(), R"({"type":2002,"code":30012,"message":"姓名不能为空"})");
+    game->received.clear();
+
+    // 30002 (unknown user) gets no reply.
+    account().SdkUserId = QStringLiteral("9999");
+    expectNoReplyTo(submitMessage(name, id));
+
+    // The form: every value percent-encoded, the lobby's own user and token.
+    const std::vector<std::string> sent = requestsTo("/user/realname/submit");
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_NE(sent[0].find("\"body\":\"userId=1001&realname=%E5%BC%A0%E4%B8%89%26x%3D1&idcard=11010519491231002X"
+                           "&gameId=app-82&userName=player&time=1700000000&token=tok\""),
+              std::string::npos)
+        << sent[0];
+}
+
+// ---- login again
+
+TEST_F(BridgeTest, LoginAgainArmsFirstThenLogsInAndSendsTheToken) {
+    open();
+    fakeportalkit::state().loginData =
+        kos::wideToAnsi(L"username=玩家&time=1700000001&sign=s&uid=1002&token=t2,x");
+    expectNoReplyTo(R"({"type":4})");
+    EXPECT_EQ(fakeportalkit::state().loginCalls, 0);
+    game->send(R"({"type":4})");
+    EXPECT_EQ(game->reply(), "{\"type\":0, \"gameid\":82, \"param\":\"" + gbk(L"玩家") + "|1700000001|s|1002|t2,x\"}");
+    EXPECT_EQ(fakeportalkit::state().loginCalls, 1);
+    EXPECT_EQ(account().AccountName, QStringLiteral("玩家"));
+    EXPECT_EQ(account().SdkUserId, QStringLiteral("1002"));
+    EXPECT_EQ(account().SdkTime, QStringLiteral("1700000001"));
+    game->received.clear();
+
+    // The game ends: the next request only arms again.
+    bridge().ResetRelogin();
+    expectNoReplyTo(R"({"type":4})");
+    EXPECT_EQ(fakeportalkit::state().loginCalls, 1);
+    game->send(R"({"type":4})");
+    game->reply();
+    EXPECT_EQ(fakeportalkit::state().loginCalls, 2);
+}
+
+TEST_F(BridgeTest, LoginAgainWithoutALoginEndsTheGame) {
+    open();
+    const std::string name = kivotest::uniqueProgramName("Vek.exe");
+    const std::string copy = kivotest::installFakeChild(sandbox.path("game"), name, {{"SLEEP_MS", "-1"}});
+    kos::SpawnResult client = kos::spawn(copy, "");
+    ASSERT_TRUE(client.ok());
+    bridge().GameProgram = kos::utf8ToWide(name);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(name).empty(); }));
+    fakeportalkit::state().loginData = "";
+    game->send(R"({"type":4})");
+    expectNoReplyTo(R"({"type":4})");
+    EXPECT_EQ(fakeportalkit::state().loginCalls, 1);
+    EXPECT_TRUE(client.process.wait(10000));
+}
+
+}  // namespace
