@@ -234,6 +234,12 @@ public:
     // Thread procedures, each in the source of its area.
     static void CheckStatusThread(CGameObject* game);  // status check
 
+    // ---- setup download (gameobject_download.cpp)
+    static void DownloadSetupThread(CGameObject* game);  // one pass of the download
+    // A package URL from the catalogue's download page; nothing calls it.
+    std::string GetSetupDownloadUrl();
+    std::atomic<int> downloadRun{0};  // counts StartDownload calls; an older run gives up
+
     // ---- status check, install detection and version check
     // (gameobject_status.cpp, gameobject_version.cpp)
 
@@ -280,7 +286,44 @@ private:
     std::mutex m_versionCheckLock;  // one version check or list download of the game at a time
 
 public:
+    // ---- unpacking, installation and uninstallation (gameobject_install.cpp,
+    // unzip.cpp, gameobject_uninstall.cpp)
 
+    // Unpacks packagePath into installPath, saves the path, refreshes the
+    // status and waits for the version check: events 11, 12, then 2.
+    static void UnZipFileThread(CGameObject* game);
+    // Reports the install folder's size while installing is set.
+    static void UnZipProgressThread(CGameObject* game);
+    // The setup-program road: unpack, then run the package's setup program.
+    static void RunSetupFileThread(CGameObject* game);
+    // Runs the uninstaller, removes what it left, forgets the install path:
+    // event 4.
+    static void UninstallGameThread(CGameObject* game);
+    // 0, KIVO_ERROR_UNZIP_FAILED (errorText says why) or
+    // KIVO_ERROR_UNZIP_CANCELLED. A zip or 7z archive, known by its name.
+    int StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText);
+    // Unpacks with the 7-Zip program into a folder beside the destination
+    // and moves the files into place only when it succeeded.
+    bool UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText);
+    // Whether the package itself is broken (not an archive, or an archive
+    // 7-Zip finds faults in), rather than the place it was unpacked to.
+    bool IsBrokenPackage(const std::wstring& packagePath);
+    // Versions empty, status 0, updating, installing, downloading and has
+    // version cleared.
+    void ResetVersionInfo();
+    bool StartUnZipProgress();
+    // Progress to every listener, tagged or not, downloading or not.
+    void NotifyProgressAll(std::string_view tag, uint64_t done, uint64_t total);
+    int RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText);
+    // Extracts a zip archive with the zip library; false when the archive
+    // cannot be read or any entry was refused or failed.
+    bool UnZipFile(std::wstring zipPath, std::wstring destinationFolder);
+
+private:
+    // Waits for the version check that follows an install; ends with event 2.
+    void FinishInstall(const wchar_t* threadName);
+
+public:
     // ---- running, update, pause, resume and the manual game path
     static void RunGameThread(CGameObject* game);
     static void UpdateGameThread(CGameObject* game);

@@ -1,20 +1,255 @@
-// Setup download of a game and its binding to the download library.
+// Setup download of a game: the passes over the package locations, the
+// library transfer through the download manager, and the fallback transfer
+// when the library fails.
 //
-// Placeholder until the download exists: nothing is downloaded.
-#include "gameobject.h"
+// A download runs in up to six passes (https, then http, of each of the
+// three package locations); a pass that fails in the library and in the
+// fallback starts the next one. The downloading flag stays set for the whole
+// download and is cleared when it is given up, when unpacking starts, or by
+// a pause; a pass or fallback that finds it cleared ends quietly.
+#include <cerrno>
 
-bool CGameObject::StartDownload(std::wstring installPath, std::wstring downloadFolder) {
-    (void)installPath;
-    (void)downloadFolder;
+#include "applog.h"
+#include "downloadmanager.h"
+#include "gameobject.h"
+#include "oslayer/files.h"
+#include "oslayer/format.h"
+#include "oslayer/http.h"
+#include "oslayer/text.h"
+#include "pathutil.h"
+#include "setupdownload.h"
+#include "textutil.h"
+#include "urlcache.h"
+
+namespace {
+
+constexpr int kPasses = 6;
+constexpr int kStartsPerPass = 3;
+constexpr int64_t kPassPauseMs = 1000;
+// A package file at least this large is taken for a complete one.
+constexpr int64_t kCompletePackageBytes = 1500000000;
+constexpr int kDeleteRetries = 10;
+constexpr int64_t kDeletePauseMs = 1000;
+// Longest info text of a download event.
+constexpr size_t kMaxEventText = 259;
+
+// Cuts UTF-8 text to at most max bytes without splitting a character.
+std::string cutText(std::string text, size_t max) {
+    if (text.size() <= max)
+        return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+template <typename... Args>
+std::string eventText(std::string_view format, const Args&... args) {
+    std::string text;
+    kos::formatStrict(text, format, args...);
+    return cutText(std::move(text), kMaxEventText);
+}
+
+// The download of this run is still wanted: not paused, not given up, not
+// replaced by a newer start, and the game is not shutting down.
+bool downloadWanted(const CGameObject& game, int run) {
+    return !game.stopRequested && game.isDownloading && game.downloadRun == run;
+}
+
+// A file name taken from a URL may name a package, never a folder.
+bool usableFileName(const std::wstring& name) { return !name.empty() && name != L"." && name != L".."; }
+
+// Gives up the download after a pass could not go on.
+void giveUp(CGameObject& game, int code) {
+    game.isDownloading = false;
+    game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+}
+
+// Starts the unpack of a package that is on disk.
+bool startUnpack(CGameObject& game) {
+    if (game.StartWorker(&CGameObject::UnZipFileThread))
+        return true;
+    game.isDownloading = false;  // nothing runs for it any more
     return false;
+}
+
+// Deletes a partial package: once, then up to ten more times a second
+// apart. False when a stop cut the retries short.
+bool deletePartialPackage(CGameObject& game, const std::string& path) {
+    bool removed = kos::removeFile(path);
+    int error = errno;
+    for (int i = 0; !removed && i < kDeleteRetries; ++i) {
+        removed = kos::removeFile(path);
+        error = errno;
+        if (!game.SleepUnlessStopped(kDeletePauseMs))
+            return false;
+    }
+    if (!removed)
+        KIVO_LOGEX(L"[DownloadSetupThread]%s 删除失败(%d).", path, error);
+    return true;
+}
+
+}  // namespace
+
+bool CGameObject::StartDownload(std::wstring installPathArg, std::wstring downloadFolderArg) {
+    installPath.set(std::move(installPathArg));
+    downloadFolder.set(std::move(downloadFolderArg));
+    ++downloadRun;
+    isDownloading = true;
+    downloadAttempt = 0;
+    if (StartWorker(&CGameObject::DownloadSetupThread))
+        return true;
+    isDownloading = false;
+    return false;
+}
+
+void CGameObject::DownloadSetupThread(CGameObject* game) {
+    // A pass of a download that was paused, or started anew, meanwhile ends.
+    const int run = game->downloadRun;
+    if (!game->SleepUnlessStopped(kPassPauseMs) || !downloadWanted(*game, run))
+        return;
+
+    // The base address by pass: https, then http, of each location.
+    const int pass = std::min(std::max(game->downloadAttempt.load(), 0), kPasses - 1);
+    const GameText* const locations[] = {&game->SetupFileUrl, &game->SetupFileUrl2, &game->SetupFileUrl3};
+    const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
+
+    std::string url = FetchClientFileEntry(base, game->SetupIndex.get());
+    if (url.empty())
+        url = kos::wideToUtf8(base + game->GameFileName.get());
+    if (url.empty()) {
+        giveUp(*game, KIVO_ERROR_SETUP_URL_EMPTY);
+        return;
+    }
+
+    const std::wstring name = game->Name.get();
+    for (int start = 1;; ++start) {
+        if (game->stopRequested)
+            return;
+        TrimSpaces(url);
+        KIVO_LOGEX(L"%s: The url of setup package is%s", name, url);
+
+        const std::wstring folderText = game->downloadFolder.get();
+        const std::wstring fileName = GetFileName(Utf8ToWString(url));
+        // Without a download folder the package would land at the root.
+        if (!folderText.empty() && usableFileName(fileName)) {
+            const std::wstring folder = folderText + L"\\" + IntToWString(game->ID) + L"\\";
+            CreateDirectories(folder);
+            const std::wstring package = ToForwardSlashes(folder + fileName);
+            game->packagePath.set(package);
+            const std::string packagePath = kos::wideToUtf8(package);
+
+            if (kos::isRegularFile(packagePath)) {
+                KIVO_LOGEX(L"[DownloadSetupThread]%s is Exist.", packagePath);
+                if (kos::fileSize(packagePath) >= kCompletePackageBytes) {
+                    startUnpack(*game);
+                    return;
+                }
+                if (!deletePartialPackage(*game, packagePath))
+                    return;
+            }
+            // 1: started, or this path is already being downloaded; the rest
+            // of the pass happens in the manager's callbacks.
+            if (CDownloadManager::Instance().StartDownload(game->ID, game, url.c_str(), packagePath.c_str()) == 1)
+                return;
+        }
+        if (start == kStartsPerPass) {
+            giveUp(*game, KIVO_ERROR_DOWNLOAD_FAILED);
+            return;
+        }
+        // The other locations serve as whole package addresses here.
+        url = kos::wideToUtf8(locations[start]->get());
+    }
 }
 
 bool CGameObject::DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) {
-    (void)localPath;
-    (void)success;
-    (void)errorCode;
-    (void)url;
-    return false;
+    const int pass = downloadAttempt;
+    const int run = downloadRun;
+    KIVO_LOGEX(L"第[%d]次DownloadFinished，FILENAME：%s , res:%s", pass + 1, localPath, success ? "TRUE" : "FALSE");
+    if (success) {
+        DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        return startUnpack(*this);
+    }
+    DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
+                  eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
+
+    // The same address once more, by a plain transfer on this thread. It
+    // gives up when the download is paused or the game shuts down.
+    if (!downloadWanted(*this, run))
+        return true;
+    CDownloadProgress sink;
+    sink.game = this;
+    kos::HttpRequest request;
+    request.url = url;
+    request.cancel = &stopRequested;
+    request.progress = [&](int64_t done, int64_t total) {
+        if (!downloadWanted(*this, run))
+            return false;
+        sink.OnProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
+        return true;
+    };
+    const kos::HttpResult result = kos::httpFetchToFile(request, localPath);
+    if (result.ok) {
+        // The library's part of this file is of no further use.
+        kos::removeFile(localPath + ".part");
+        kos::removeFile(localPath + ".part.state");
+        DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        return startUnpack(*this);
+    }
+    if (!downloadWanted(*this, run))
+        return true;
+    DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
+                  eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
+    if (++downloadAttempt < kPasses) {
+        if (StartWorker(&CGameObject::DownloadSetupThread))
+            return true;
+        isDownloading = false;
+        return false;
+    }
+    isDownloading = false;
+    return true;
 }
 
-void CGameObject::StopLibraryDownload() {}
+std::string CGameObject::GetSetupDownloadUrl() {
+    // The name comes from the catalogue: one folder below "Kivo", no more.
+    std::wstring folderName = Name.get();
+    for (wchar_t& c : folderName)
+        if (c == L'/' || c == L'\\')
+            c = L'_';
+    if (folderName.empty() || folderName == L"." || folderName == L"..")
+        folderName = L"_";
+    const std::wstring folder = GetSpecialPath(7) + L"\\Kivo\\" + folderName;
+    std::string pagePath = kos::wideToUtf8(folder + L"\\HtmlFile");
+    kos::removeFile(pagePath);
+
+    const std::wstring setupUrl = SetupFileUrl.get();
+    if (!setupUrl.empty())
+        return WStringToAnsi(setupUrl);
+
+    std::string pageUrl = kos::wideToUtf8(DownloadWebPage.get());
+    while (!pageUrl.empty() && pageUrl.back() == ' ')
+        pageUrl.pop_back();
+    while (!pagePath.empty() && pagePath.back() == ' ')
+        pagePath.pop_back();
+    CreateDirectories(folder);
+    const std::wstring name = Name.get();
+    if (CDownloadManager::Instance().DownloadHtml(pageUrl.c_str(), pagePath.c_str(), 1) != -1) {
+        KIVO_LOGEX(L"%s: succeed to get the url for download setup file", name);
+        return ExtractUrlByRegex(pagePath, WStringToAnsi(RegularExpression.get()));
+    }
+    KIVO_LOGEX(L"%s: failed to get the url for download setup file", name);
+    return {};
+}
+
+void CGameObject::StopLibraryDownload() {
+    CDownloadManager& manager = CDownloadManager::Instance();
+    manager.StopDownload(ID);
+    if (!stopRequested)
+        return;  // a pause: the download may start again
+    // The game is going away: nothing may reach it from the library later.
+    // A pass that was starting a transfer has filed it once it has ended.
+    JoinWorkers();
+    manager.StopDownload(ID);
+    manager.ReleaseGame(this);
+}

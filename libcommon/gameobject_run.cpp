@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "applog.h"
-#include "gamelinks.h"
+#include "usagereport.h"
 #include "gameobject.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
@@ -100,7 +100,7 @@ std::wstring ComposeCommandLine(const CGameObject& game, const RunValues& v) {
 }
 
 void ReportRunFailure(const std::string& info, const wchar_t* sentLog, const wchar_t* failedLog) {
-    const bool sent = gamelinks::ReportUsageEvent(kReportRunGameErr, info);
+    const bool sent = ReportUsageEvent(kReportRunGameErr, info);
     KIVO_LOGEX(sent ? sentLog : failedLog);
 }
 

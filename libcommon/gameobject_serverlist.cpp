@@ -1,16 +1,42 @@
 // A game's server list and the player's last server.
-//
-// Placeholder until server lists exist: no list, no saved server.
+#include "applog.h"
 #include "gameobject.h"
+#include "serverlist.h"
+
+namespace {
+
+bool HasNoList(int status) { return status == STATUS_NO_INSTALL || status == STATUS_OFFLINE; }
+
+}  // namespace
 
 void CGameObject::GetServerList(std::vector<ServerItem>& servers, std::string& md5) {
-    (void)servers;
-    md5.clear();
+    if (HasNoList(status)) {
+        KIVO_LOGEX(L"[%d]GetServerList:Status return.", ID);
+        return;
+    }
+    std::wstring path;
+    if (serverListDownloaded) {
+        KIVO_LOGEX(L"[%d][GetServerList]竞台下载了serverlist", ID);
+        // The alternative client reads the main game's copy.
+        if (ID == GAME_ID_MAIN_U3D)
+            serverListPath.set(CacheFilePath(GAME_ID_MAIN, L"serverlist.ini"));
+        path = serverListPath.get();
+    } else {
+        path = installRoot.get() + L"//" + ServerList.get();
+    }
+    KIVO_LOGEX(L"[%d]Begin get server list.", ID);
+    CGameServerList::GetServerList(ID, path, servers, md5);
+    KIVO_LOGEX(L"[%d]End get server list", ID);
 }
 
-std::wstring CGameObject::GetLastLoginServer() { return std::wstring(); }
+std::wstring CGameObject::GetLastLoginServer() {
+    if (HasNoList(status))
+        return std::wstring();
+    return CGameServerList::GetLastLogin(ID);
+}
 
 int CGameObject::GetServerIndex() {
-    int current = status;
-    return current == STATUS_NO_INSTALL || current == STATUS_OFFLINE ? 0 : -1;
+    if (HasNoList(status))
+        return 0;
+    return CGameServerList::GetLastIndex(ID);
 }

@@ -1,6 +1,6 @@
 // Update through the game's launcher, pause, resume and the manual game path.
 #include "applog.h"
-#include "gamelinks.h"
+#include "usagereport.h"
 #include "gameobject.h"
 #include "oslayer/clock.h"
 #include "oslayer/process.h"
@@ -247,7 +247,7 @@ void CGameObject::ManualSetGamePathThread(CGameObject* game) {
     const std::wstring launcher = GetFileName(game->LauncherExeName.get());
     for (int pass = 0;; ++pass) {
         if (pass > kPathWaitPasses) {
-            gamelinks::ResetVersionInfo(*game);
+            game->ResetVersionInfo();
             DispatchPathResult(game, KIVO_ERROR_SET_PATH_FAILED,
                                L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                                L"KIVO_ERROR_SET_PATH_FAILED)");
@@ -290,7 +290,7 @@ void CGameObject::PauseThread(CGameObject* game) {
         // Every game pauses when the lobby closes: only a download that ran
         // was cancelled.
         if (wasDownloading) {
-            const bool sent = gamelinks::ReportUsageEvent(kReportDownloadCancel, kos::wideToAnsi(L"用户取消下载并退出"));
+            const bool sent = ReportUsageEvent(kReportDownloadCancel, kos::wideToAnsi(L"用户取消下载并退出"));
             KIVO_LOGEX(sent ? L"DataUp ePointGameDownloadCancel  success." : L"DataUp ePointGameDownloadCancel  failed.");
         }
     } else if (status == STATUS_VERSION_NEED_UPDATE) {

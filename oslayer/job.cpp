@@ -1,4 +1,5 @@
 #include "oslayer/job.h"
+#include "oslayer/thread.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -40,7 +41,12 @@ public:
     }
 
 private:
-    Spawner() { std::thread([this] { loop(); }).detach(); }
+    Spawner() {
+        std::thread([this] {
+            setCurrentThreadName("kos-spawner");
+            loop();
+        }).detach();
+    }
 
     void loop() {
         for (;;) {

@@ -1,4 +1,5 @@
 #include "oslayer/process.h"
+#include "oslayer/thread.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -196,7 +197,10 @@ public:
         m_fds.push_back(fd);
         if (!m_started) {
             m_started = true;
-            std::thread([this] { run(); }).detach();
+            std::thread([this] {
+                setCurrentThreadName("kos-reaper");
+                run();
+            }).detach();
         }
         uint64_t one = 1;
         ssize_t w = ::write(m_wake, &one, sizeof one);
@@ -543,9 +547,19 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
                           ? static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 65536))
                           : 4096;
 
+    int nullInput = -1;
+    if (options.noInput) {
+        nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nullInput < 0) {
+            result.error = errno;
+            return result;
+        }
+    }
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         result.error = errno;
+        if (nullInput >= 0)
+            ::close(nullInput);
         return result;
     }
     const pid_t parent = ::getpid();
@@ -573,6 +587,10 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (dirC && ::chdir(dirC) != 0)
             childFail(errPipe[1], errno);
+        if (nullInput == 0)
+            ::fcntl(0, F_SETFD, 0);  // it is the input already; keep it open across exec
+        else if (nullInput > 0 && ::dup2(nullInput, 0) < 0)
+            childFail(errPipe[1], errno);
         // No descriptor of ours leaks into the program.
         if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0) {
             for (int fd = 3; fd < maxFd; ++fd)
@@ -585,6 +603,8 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
     int forkErr = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(errPipe[1]);
+    if (nullInput >= 0)
+        ::close(nullInput);
     if (pid < 0) {
         ::close(errPipe[0]);
         result.error = forkErr;
@@ -622,6 +642,13 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
 SpawnResult spawn(std::string_view program, std::string_view commandLine, std::string_view workDir,
                   ShowWindow show) {
     return detail::launch(program, commandLine, workDir, show, {});
+}
+
+SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine, std::string_view workDir,
+                              ShowWindow show) {
+    detail::LaunchOptions options;
+    options.noInput = true;
+    return detail::launch(program, commandLine, workDir, show, options);
 }
 
 SpawnResult shellExecute(std::string_view file, std::string_view parameters, std::string_view workDir,

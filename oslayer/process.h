@@ -110,6 +110,11 @@ struct SpawnResult {
 SpawnResult spawn(std::string_view program, std::string_view commandLine,
                   std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
 
+// spawn, with the program's standard input at its end from the start
+// (/dev/null), for programs that must never wait for an answer there.
+SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine,
+                              std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
+
 // The shell's start: an address with a scheme ("https://...") or a file that
 // is not a program opens with xdg-open; a program starts exactly as spawn
 // does (so a program that failed to start fails again here).
@@ -162,6 +167,7 @@ namespace detail {
 struct LaunchOptions {
     bool ownProcessGroup = false;  // the child leads a new process group
     bool dieWithParent = false;    // SIGKILL when the forking thread ends
+    bool noInput = false;          // standard input reads /dev/null
 };
 SpawnResult launch(std::string_view program, std::string_view commandLine, std::string_view workDir,
                    ShowWindow show, const LaunchOptions& options);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <memory>
 #include <vector>
 
 namespace kos {
@@ -29,14 +30,44 @@ private:
     iconv_t m_cd;
 };
 
-Converter& gbkDecoder() {
-    thread_local Converter c("WCHAR_T", "CP936");
-    return c;
+// A thread's converters end with the thread; on the main thread that is
+// before the destructors of static objects, which may still convert (the
+// settings are saved at exit). Past that point each call opens its own.
+struct ThreadConverters {
+    Converter* decoder = nullptr;
+    Converter* encoder = nullptr;
+    ~ThreadConverters();
+};
+thread_local bool t_convertersGone = false;  // trivially destructible: valid to the end
+thread_local ThreadConverters t_converters;
+
+ThreadConverters::~ThreadConverters() {
+    delete decoder;
+    delete encoder;
+    decoder = encoder = nullptr;
+    t_convertersGone = true;
 }
 
-Converter& gbkEncoder() {
-    thread_local Converter c("CP936", "WCHAR_T");
-    return c;
+// The thread's converter, or, after the thread's converters have ended, a
+// new one held by spare for the length of the call.
+Converter& threadConverter(Converter* ThreadConverters::*slot, const char* to, const char* from,
+                           std::unique_ptr<Converter>& spare) {
+    if (t_convertersGone) {
+        spare = std::make_unique<Converter>(to, from);
+        return *spare;
+    }
+    Converter*& c = t_converters.*slot;
+    if (!c)
+        c = new Converter(to, from);
+    return *c;
+}
+
+Converter& gbkDecoder(std::unique_ptr<Converter>& spare) {
+    return threadConverter(&ThreadConverters::decoder, "WCHAR_T", "CP936", spare);
+}
+
+Converter& gbkEncoder(std::unique_ptr<Converter>& spare) {
+    return threadConverter(&ThreadConverters::encoder, "CP936", "WCHAR_T", spare);
 }
 
 }  // namespace
@@ -45,7 +76,8 @@ std::wstring ansiToWide(std::string_view bytes) {
     std::wstring out;
     if (bytes.empty())
         return out;
-    Converter& c = gbkDecoder();
+    std::unique_ptr<Converter> spare;
+    Converter& c = gbkDecoder(spare);
     if (!c.ok())
         return out;
     c.reset();
@@ -74,7 +106,8 @@ std::string wideToAnsi(std::wstring_view text) {
     std::string out;
     if (text.empty())
         return out;
-    Converter& c = gbkEncoder();
+    std::unique_ptr<Converter> spare;
+    Converter& c = gbkEncoder(spare);
     if (!c.ok())
         return out;
     c.reset();

@@ -7,4 +7,8 @@ namespace kos {
 // show); the process's main thread has the process id.
 int currentThreadId();
 
+// Names the calling thread (at most 15 bytes are kept). The OS layer's own
+// process-lifetime helper threads carry names beginning with "kos-".
+void setCurrentThreadName(const char* name);
+
 }  // namespace kos

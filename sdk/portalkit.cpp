@@ -10,7 +10,7 @@ namespace {
 std::atomic<uint32_t> g_gameProcessId{0};
 
 void note(const char* what) {
-    std::fprintf(stderr, "portalkit: %s: the publisher SDK is not available in this build\n", what);
+    std::fprintf(stderr, "portalkit: %s: the publisher SDK is not available yet\n", what);
 }
 }  // namespace
 

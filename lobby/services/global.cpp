@@ -79,12 +79,7 @@ bool postTo(const kos::WindowRef& window, uint32_t message, int64_t lParam) {
 }
 
 // The record's host as UTF-8; the field may lack its terminating zero.
-std::string hostOf(const ServerItem& item) {
-    size_t n = 0;
-    while (n < SERVER_TEXT_SIZE && item.col4[n] != 0)
-        ++n;
-    return kos::wideToUtf8(kos::utf16ToWide(std::u16string_view(item.col4, n)));
-}
+std::string hostOf(const ServerItem& item) { return kos::wideToUtf8(ServerText(item.col4)); }
 
 kos::WindowRef dumpLogWindow(unsigned id) { return kos::findWindow(CGlobal::MakeDumpLogWndName(id), L""); }
 

@@ -16,7 +16,7 @@
 #include "applog.h"
 #include "guid.h"
 #include "kivologin.h"
-#include "serveritem_fwd.h"
+#include "serverlist.h"
 #include "settings.h"
 
 namespace globaldetail {

@@ -7,6 +7,10 @@
 LineEditEx::LineEditEx(QWidget* parent) : QLineEdit(parent), m_dropButton(new QPushButton(this)) {
     initWidgetResources();
     m_dropButton->setFlat(true);
+    // Hidden as it is, it must never take the focus or become a dialog's
+    // default button (Enter would then press nothing).
+    m_dropButton->setFocusPolicy(Qt::NoFocus);
+    m_dropButton->setAutoDefault(false);
     m_dropButton->setStyleSheet(
         QStringLiteral("QPushButton{border-image:url(:/LoginDialog/Login/arrowDown.png);} "));
     m_dropButton->installEventFilter(this);

@@ -15,6 +15,9 @@ public:
 
     QWidget* mainWidget() const { return m_mainWidget; }
     QStringList dialogNames() const { return m_dialogNames; }
+    int toolbarH() const { return m_toolbarH; }
+    int controlbarH() const { return m_controlbarH; }
+    int listW() const { return m_listW; }
 
 public slots:
     void setMainWidget(QWidget* mainWidget);

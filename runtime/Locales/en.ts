@@ -155,4 +155,67 @@
         <translation>Hint</translation>
     </message>
 </context>
+<context>
+    <name>LoginDialog</name>
+    <message>
+        <source>LoginDialog</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Remember my password</source>
+        <translation>Remember me</translation>
+    </message>
+    <message>
+        <source>Please input user name</source>
+        <translation>Please input user name</translation>
+    </message>
+    <message>
+        <source>Please input password</source>
+        <translation>Please input password</translation>
+    </message>
+    <message>
+        <source>Please input username!</source>
+        <translation>Please input username!</translation>
+    </message>
+    <message>
+        <source>Please input password!</source>
+        <translation>Please input password!</translation>
+    </message>
+    <message>
+        <source>login.check.account</source>
+        <translation>Checking the account...</translation>
+    </message>
+    <message>
+        <source>login.init.window</source>
+        <translation>Logged in, opening the lobby...</translation>
+    </message>
+    <message>
+        <source>Failed to login!</source>
+        <translation>Failed to login!</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>User Name</source>
+        <translation>User Name</translation>
+    </message>
+    <message>
+        <source>E-mail</source>
+        <translation>E-mail</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Password Confirm</source>
+        <translation>Password Confirm</translation>
+    </message>
+    <message>
+        <source>Create Account</source>
+        <translation>Create Account</translation>
+    </message>
+</context>
 </TS>

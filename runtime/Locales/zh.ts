@@ -155,4 +155,67 @@
         <translation>提示</translation>
     </message>
 </context>
+<context>
+    <name>LoginDialog</name>
+    <message>
+        <source>LoginDialog</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Remember my password</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>Please input user name</source>
+        <translation>请输入账号</translation>
+    </message>
+    <message>
+        <source>Please input password</source>
+        <translation>请输入密码</translation>
+    </message>
+    <message>
+        <source>Please input username!</source>
+        <translation>请输入账号！</translation>
+    </message>
+    <message>
+        <source>Please input password!</source>
+        <translation>请输入密码！</translation>
+    </message>
+    <message>
+        <source>login.check.account</source>
+        <translation>正在验证账号，请稍候…</translation>
+    </message>
+    <message>
+        <source>login.init.window</source>
+        <translation>登录成功，正在进入大厅…</translation>
+    </message>
+    <message>
+        <source>Failed to login!</source>
+        <translation>登录失败！</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>User Name</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>E-mail</source>
+        <translation>电子邮箱</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Password Confirm</source>
+        <translation>确认密码</translation>
+    </message>
+    <message>
+        <source>Create Account</source>
+        <translation>创建账号</translation>
+    </message>
+</context>
 </TS>

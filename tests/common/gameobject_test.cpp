@@ -523,12 +523,4 @@ TEST_F(GameObject, UpdateResultSetsVersionsAndReportsEventThree) {
     }
 }
 
-// ---- operations of later areas are safe to call before they exist
-
-TEST_F(GameObject, PlaceholderOperationsStartNothing) {
-    CGameObject game;
-    EXPECT_FALSE(game.StartDownload(L"/games", L"/games/cache"));
-    EXPECT_EQ(game.RunningWorkers(), 0);
-}
-
 }  // namespace

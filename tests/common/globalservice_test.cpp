@@ -30,9 +30,18 @@ int threadCount() {
         return true;
     }();
     (void)warmed;
+    // The OS layer's process-lifetime helpers ("kos-..." threads) are not
+    // the game service's.
     std::vector<kos::DirEntry> entries;
     kos::listDirectory("/proc/self/task", entries);
-    return static_cast<int>(entries.size());
+    int count = 0;
+    for (const auto& e : entries) {
+        std::string name;
+        kos::readWholeFile("/proc/self/task/" + e.name + "/comm", name);
+        if (name.rfind("kos-", 0) != 0)
+            ++count;
+    }
+    return count;
 }
 
 class GameService : public kivotest::SandboxTest {

@@ -169,6 +169,29 @@ TEST_F(ProcessTest, NoDescriptorLeaksIntoTheChild) {
     EXPECT_EQ(waitRecord(record).get("open_fds"), "");
 }
 
+TEST_F(ProcessTest, StartWithoutInputGivesTheChildAnEmptyInput) {
+    // Our own input is a pipe that never ends: a child reading it would wait.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    int savedInput = ::dup(0);
+    ASSERT_EQ(::dup2(pipeFds[0], 0), 0);
+    const std::string line = "-c \"readlink /proc/self/fd/0 > input.txt; cat > rest.txt\"";
+    auto r = kos::spawnWithoutInput("/bin/sh", line, sandbox.root());
+    auto inherited = kos::spawn("/bin/sh", "-c \"readlink /proc/self/fd/0 > inherited.txt\"", sandbox.root());
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(r.process.wait(10000)) << "the child waited for input";
+    EXPECT_EQ(r.process.exitCode(), 0);
+    EXPECT_EQ(kivotest::readFile(sandbox.path("input.txt")), "/dev/null\n");
+    EXPECT_EQ(kivotest::readFile(sandbox.path("rest.txt")), "");
+    ASSERT_TRUE(inherited.ok());
+    ASSERT_TRUE(inherited.process.wait(10000));
+    EXPECT_EQ(kivotest::readFile(sandbox.path("inherited.txt")).rfind("pipe:", 0), 0u) << "plain starts keep it";
+    ::close(pipeFds[1]);
+}
+
 TEST_F(ProcessTest, ExitCodes) {
     struct Case {
         const char* exit;

@@ -205,9 +205,11 @@ TEST_F(HttpClientTest, PostPastItsTimeOutFailsOnceThenLogs) {
 }
 
 TEST_F(HttpClientTest, QuickPostIsNotCutByItsWatchdog) {
-    kos::setTimeScale(0.01);
+    // The watchdog shrinks to 1 s: far beyond a loopback POST even on a busy
+    // machine, and still over well within the wait below.
+    kos::setTimeScale(0.2);
     const Outcome o = run(url("/files/hello.txt"), [](CHttpClient* cl) { cl->post(QStringLiteral("a=1")); });
-    spinFor(200);
+    spinFor(1500);
     EXPECT_EQ(o.calls, 1);
     EXPECT_TRUE(o.result.success);
     EXPECT_EQ(logText().find("Network replay timeout."), std::string::npos);

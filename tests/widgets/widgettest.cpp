@@ -1,5 +1,7 @@
 #include "widgettest.h"
 
+#include "guiapp.h"
+
 #include <QMouseEvent>
 #include <QTest>
 
@@ -10,21 +12,8 @@
 namespace widgettest {
 
 QApplication* app() {
-    static QApplication* s_app = [] {
-        // The area runs under a display; without one (a bare ctest run) the
-        // tests still run, offscreen.
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if (platform && std::string(platform) == "xcb" && !std::getenv("DISPLAY")) {
-            std::cerr << "no DISPLAY: widget tests fall back to the offscreen platform\n";
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        }
-        static int argc = 1;
-        static char name[] = "widgets_tests";
-        static char* argv[] = {name, nullptr};
-        // Lives to the end of the process, like the lobby's own application.
-        return new QApplication(argc, argv);
-    }();
-    return s_app;
+    // Lives to the end of the process, like the lobby's own application.
+    return kivotest::guiApplication();
 }
 
 void WidgetTest::useRuntimeUi() {

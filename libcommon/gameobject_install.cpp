@@ -1,0 +1,406 @@
+// Unpacking and installation of a game's setup package.
+//
+// 7-Zip unpacks into a folder beside the destination and the files move
+// into place only when it succeeded: after a CRC error it leaves corrupt
+// files behind. A broken package is deleted so that the next attempt
+// downloads it afresh; a package that failed for another reason (a full
+// disk, a folder that cannot be written) is kept, as it may be many
+// gigabytes.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "applog.h"
+#include "gameobject.h"
+#include "oslayer/files.h"
+#include "oslayer/paths.h"
+#include "oslayer/process.h"
+#include "oslayer/text.h"
+#include "pathutil.h"
+#include "textutil.h"
+
+namespace {
+
+// The progress while unpacking: the install folder's size against a fixed
+// total (not the package's size).
+constexpr uint64_t kUnpackProgressTotal = 2391916197ull;
+constexpr int64_t kProgressPeriodMs = 200;
+// The version check after an install: at most 601 pauses of 200 ms.
+constexpr int kVersionWaits = 601;
+constexpr int64_t kVersionWaitMs = 200;
+// How often a wait for a started program looks at the stop flag.
+constexpr int64_t kProgramPollMs = 50;
+constexpr size_t kErrorTextMax = 259;
+
+std::wstring SevenZipProgram() { return RemoveTrailingSeparator(GetSpecialPath(0)) + L"\\7z\\7z.exe"; }
+
+std::string CutError(std::string text) {
+    if (text.size() > kErrorTextMax)
+        text.resize(kErrorTextMax);
+    return text;
+}
+
+// "[1]7z failed,GetLastErr=2 7zPath:..." for a program that did not start.
+std::string StartErrorText(const char* step, int error, const std::wstring& program) {
+    return CutError(step + std::string("7z failed,GetLastErr=") + std::to_string(error) +
+                    " 7zPath:" + WStringToAnsi(program));
+}
+
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && kos::equalsNoCase(std::wstring_view(text).substr(text.size() - end.size()), end);
+}
+
+// Packages are zip or 7z archives, whatever the case of their extension.
+bool IsArchiveName(const std::wstring& path) { return EndsWithNoCase(path, L".zip") || EndsWithNoCase(path, L".7z"); }
+
+std::string Native(const std::wstring& path) { return kos::nativePath(path); }
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// A folder, or a link to one: the destination may lie on another disk.
+bool IsFolder(const std::string& path) { return kos::isDirectory(path) || kos::isDirectory(path + "/."); }
+
+// Where an unpack into destination is staged: a hidden folder beside the
+// destination's real location, so that the files later move by renaming.
+// Empty when the destination has no parent.
+std::string StagingFolderFor(const std::string& destination) {
+    std::string real = WithoutTrailingSlashes(kos::absolutePath(destination));
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::canonical(real, ec);
+    if (!ec)
+        real = resolved.string();
+    size_t slash = real.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= real.size())
+        return std::string();
+    return real.substr(0, slash + 1) + "." + real.substr(slash + 1) + ".unpacking";
+}
+
+// One entry of the staging folder into place. What stands at the target is
+// replaced whole (a link as a link, never followed), except a folder, which
+// is merged into.
+bool MoveEntry(const std::string& from, const std::string& to, bool isFolder);
+
+bool MergeInto(const std::string& from, const std::string& to) {
+    std::vector<kos::DirEntry> entries;
+    if (!kos::listDirectory(from, entries))
+        return false;
+    bool ok = true;
+    for (const kos::DirEntry& e : entries)
+        ok = MoveEntry(from + "/" + e.name, to + "/" + e.name, e.isDir) && ok;
+    return ok;
+}
+
+bool MoveEntry(const std::string& from, const std::string& to, bool isFolder) {
+    if (kos::isDirectory(to)) {
+        if (isFolder)
+            return MergeInto(from, to);
+        KIVO_LOGEX(L"[UnZipFileBy7z]A folder stands where the package has a file: %s", to);
+        return false;
+    }
+    if (kos::pathExists(to) && isFolder && !kos::removeFile(to))
+        return false;
+    if (kos::renamePath(from, to))
+        return true;
+    // Another file system under the destination: copy instead.
+    if (isFolder)
+        return kos::makeDirectory(to) && MergeInto(from, to);
+    if (kos::pathExists(to) && !kos::isRegularFile(to) && !kos::removeFile(to))
+        return false;
+    if (kos::pathExists(to) && kos::writeTargetOf(to) != kos::nativePath(to) && !kos::removeFile(to))
+        return false;  // a link to a file: replaced, not written through
+    return kos::copyFile(from, to);
+}
+
+// The staged files into the destination, which is made when missing.
+bool MoveIntoPlace(const std::string& staging, const std::string& destination) {
+    if (!kos::pathExists(destination)) {
+        kos::makeDirectories(kos::parentOf(destination));
+        if (kos::renamePath(staging, destination))
+            return true;
+        if (!kos::makeDirectory(destination))
+            return false;
+    }
+    if (!IsFolder(destination))
+        return false;
+    return MergeInto(staging, destination);
+}
+
+struct ProgramRun {
+    bool started = false;
+    int startError = 0;
+    bool stopped = false;       // the game was asked to stop; the program was ended
+    std::optional<int> exitCode;
+};
+
+// Waits for a started program, ending it when the game is asked to stop, so
+// that shutting down never waits for a long unpack.
+void WaitForProgram(CGameObject* game, kos::Process& process, ProgramRun& run) {
+    while (!process.wait(kProgramPollMs)) {
+        if (game->stopRequested) {
+            process.kill();
+            process.wait();
+            run.stopped = true;
+            return;
+        }
+    }
+    run.exitCode = process.exitCode();
+}
+
+// 7-Zip with the parameter text, "-y" always and its input closed, so that
+// it never waits for an answer.
+ProgramRun RunSevenZip(CGameObject* game, const std::wstring& parameters) {
+    ProgramRun run;
+    kos::SpawnResult start =
+        kos::spawnWithoutInput(Native(SevenZipProgram()), kos::wideToUtf8(parameters), {}, kos::ShowWindow::Hidden);
+    run.started = start.ok();
+    run.startError = start.error;
+    if (run.started)
+        WaitForProgram(game, start.process, run);
+    return run;
+}
+
+}  // namespace
+
+// ---- the install road
+
+void CGameObject::UnZipFileThread(CGameObject* game) {
+    KIVO_LOGEX(L"[UnZipFileThread]Start UnZip File.");
+    if (game->isInstalling.exchange(true))
+        return;  // another unpack of this game runs
+    game->isDownloading = false;
+    game->DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
+
+    const std::wstring package = game->packagePath.get();
+    const std::wstring destination = game->installPath.get();
+    std::string errorText;
+    int code = game->StartUnZip(package, destination, errorText);
+    bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && game->IsBrokenPackage(package);
+    game->isInstalling = false;
+    if (code != KIVO_ERROR_OK) {
+        if (brokenPackage) {
+            // It would fail the same way for ever: the next attempt downloads it afresh.
+            bool removed = kos::removeFile(Native(NormalizePath(package)));
+            KIVO_LOGEX(L"[UnZipFileThread]The package is broken; %s: %s", removed ? L"deleted" : L"not deleted",
+                       package);
+        }
+        game->DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, errorText);
+        KIVO_LOGEX(L"[UnZipFileThread]KIVO_ERROR_OK != nErrorCode");
+        return;
+    }
+
+    if (kos::removeFile(Native(NormalizePath(package))))
+        KIVO_LOGEX(L"[UnZipFileThread]delete zip file success.");
+    else
+        KIVO_LOGEX(L"[UnZipFileThread]delete zip file failed.");
+    game->DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
+
+    game->WriteGamePath(destination);
+    game->UpdateStatus();
+    game->FinishInstall(L"UnZipFileThread");
+}
+
+void CGameObject::FinishInstall(const wchar_t* threadName) {
+    if (stopRequested) {
+        isInstalling = false;
+        return;
+    }
+    auto finish = [this](int code) {
+        isInstalling = false;
+        DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+    };
+    if (isInitFinished)
+        return finish(KIVO_ERROR_OK);
+    for (int i = 0; i < kVersionWaits; ++i) {
+        if (!SleepUnlessStopped(kVersionWaitMs)) {
+            isInstalling = false;
+            return;  // shutting down: no final event
+        }
+        if (SupportServerSelect && versionObtained) {
+            KIVO_LOGEX(L"[%d][%s]Waiting for version back...", ID, threadName);
+            isInitFinished = true;
+            hasVersionInfo = true;
+            return finish(KIVO_ERROR_OK);
+        }
+        if (isInitFinished)
+            return finish(KIVO_ERROR_OK);
+    }
+    ResetVersionInfo();
+    isInitFinished = true;
+    DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_VERSION_TIMEOUT, std::string());
+}
+
+int CGameObject::StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText) {
+    const std::wstring package = NormalizePath(packagePath);
+    if (!IsArchiveName(package)) {
+        // Counting it as installed would leave a game that is not there.
+        errorText = CutError("not an archive:" + WStringToAnsi(GetFileName(package)));
+        KIVO_LOGEX(L"[StartUnZip]Not a zip or 7z package: %s", package);
+        return stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
+    }
+    StartUnZipProgress();
+    bool unpacked = UnZipFileBy7z(package, installPath, errorText);
+    if (stopRequested)
+        return KIVO_ERROR_UNZIP_CANCELLED;
+    return unpacked ? KIVO_ERROR_OK : KIVO_ERROR_UNZIP_FAILED;
+}
+
+bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText) {
+    const std::wstring program = SevenZipProgram();
+    const std::string destination = WithoutTrailingSlashes(Native(destinationFolder));
+    const std::string staging = StagingFolderFor(destination);
+    if (destination.empty() || staging.empty()) {
+        errorText = CutError("no folder to unpack into:" + WStringToAnsi(destinationFolder));
+        KIVO_LOGEX(L"[UnZipFileBy7z]No folder to unpack into: %s", destinationFolder);
+        return false;
+    }
+    kos::removeDirectoryTree(staging);  // left by an unpack that was cut off
+    kos::makeDirectories(kos::parentOf(staging));
+    if (!kos::makeDirectory(staging)) {
+        errorText = CutError("cannot make the folder:" + staging);
+        KIVO_LOGEX(L"[UnZipFileBy7z]Cannot make the folder %s", staging);
+        return false;
+    }
+
+    const std::wstring parameters =
+        L" -y -o\"" + kos::utf8ToWide(staging) + L"\" x \"" + zipPath + L"\"";
+    KIVO_LOGEX(L"7z program run param:%s", program + parameters);
+    ProgramRun run = RunSevenZip(this, parameters);
+    if (!run.started) {
+        errorText = StartErrorText("[1]", run.startError, program);
+        KIVO_LOGEX(L"[1]7z program run failed GetLastErr=%d", run.startError);
+        kos::SpawnResult shell = kos::shellExecute(Native(program), kos::wideToUtf8(parameters));
+        if (shell.ok()) {
+            // Counted only once it has finished, like the first start.
+            run.started = true;
+            WaitForProgram(this, shell.process, run);
+        } else {
+            errorText += StartErrorText(" [2]", shell.error, program);
+        }
+    }
+
+    bool ok = false;
+    if (run.started && !run.stopped) {
+        int code = run.exitCode.value_or(-1);
+        if (code == 0) {
+            KIVO_LOGEX(L"7z extracting archive successfully");
+            ok = MoveIntoPlace(staging, destination);
+            if (!ok) {
+                errorText = CutError("cannot move the files into:" + destination);
+                KIVO_LOGEX(L"[UnZipFileBy7z]Cannot move the unpacked files into %s", destination);
+            }
+        } else {
+            KIVO_LOGEX(L"7z extracting archive failed,exit code:%d", code);
+            errorText = "exitcode=" + std::to_string(code);
+        }
+    }
+    kos::removeDirectoryTree(staging);
+    return ok;
+}
+
+bool CGameObject::IsBrokenPackage(const std::wstring& packagePath) {
+    const std::wstring package = NormalizePath(packagePath);
+    if (!kos::isRegularFile(Native(package)))
+        return false;
+    if (!IsArchiveName(package))
+        return true;
+    // 7-Zip's test reads the whole archive and writes nothing, so it tells
+    // a broken archive from a full disk or a folder that cannot be written.
+    ProgramRun test = RunSevenZip(this, L" -y t \"" + package + L"\"");
+    return test.started && !test.stopped && test.exitCode.value_or(0) != 0;
+}
+
+void CGameObject::UnZipProgressThread(CGameObject* game) {
+    while (game->isInstalling) {
+        const std::string destination = WithoutTrailingSlashes(Native(game->installPath.get()));
+        uint64_t done = ListFilesRecursive(kos::utf8ToWide(destination));
+        const std::string staging = StagingFolderFor(destination);
+        if (!staging.empty())
+            done += ListFilesRecursive(kos::utf8ToWide(staging));
+        game->NotifyProgress(std::string_view(), done, kUnpackProgressTotal);
+        if (!game->SleepUnlessStopped(kProgressPeriodMs))
+            return;
+    }
+}
+
+bool CGameObject::StartUnZipProgress() { return StartWorker(&CGameObject::UnZipProgressThread); }
+
+void CGameObject::NotifyProgressAll(std::string_view, uint64_t done, uint64_t total) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (size_t i = 0; i < listeners.size(); ++i)
+        listeners[i]->OnProgress(done, total);
+}
+
+void CGameObject::ResetVersionInfo() {
+    localVersion.set(std::wstring());
+    serverVersion.set(std::wstring());
+    status = STATUS_NO_INSTALL;
+    isUpdating = false;
+    isInstalling = false;
+    isDownloading = false;
+    hasVersionInfo = false;
+}
+
+// ---- the setup-program road (nothing starts it)
+
+void CGameObject::RunSetupFileThread(CGameObject* game) {
+    if (game->isInstalling.exchange(true))
+        return;
+    game->isDownloading = false;
+    std::wstring errorText;
+    const std::wstring destination = game->installPath.get();
+    int code = game->RunSetupFile(game->packagePath.get(), destination, errorText);
+    if (code != KIVO_ERROR_OK) {
+        game->isInstalling = false;
+        game->DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+        KIVO_LOGEX(L"[RunSetupFileThread]KIVO_ERROR_OK != nErrorCode");
+        return;
+    }
+    if (!game->NeedCheckUpdate)
+        game->WriteGamePath(destination);
+    game->UpdateStatus();
+    game->FinishInstall(L"RunSetupFileThread");
+}
+
+int CGameObject::RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText) {
+    const std::wstring package = NormalizePath(packagePath);
+    std::wstring folder = GetFileDir(package);
+    if (IsArchiveName(package)) {
+        folder = package.substr(0, package.rfind(L'.'));
+        std::string sevenZipError;
+        if (!UnZipFile(package, folder) && !UnZipFileBy7z(package, folder, sevenZipError)) {
+            errorText = L"解压失败，安装包可能损坏，请重新下载。";
+            return KIVO_ERROR_UNZIP_FAILED;
+        }
+        if (stopRequested)
+            return KIVO_ERROR_UNZIP_CANCELLED;
+    }
+    KIVO_LOGEX(L"Run the setup file(%s)", package);
+    const std::wstring setup = FindFileInDirectory(folder, L".exe");
+    std::wstring commandLine = L" /silent";
+    if (!installPath.empty())
+        commandLine += L" /DIR=expand:\"" + installPath + L"\"";
+    kos::SpawnResult start =
+        setup.empty() ? kos::SpawnResult{}
+                      : kos::spawn(Native(setup), kos::wideToUtf8(commandLine), {}, kos::ShowWindow::Hidden);
+    if (!start.ok()) {
+        errorText = L"运行安装包失败，请重新下载安装包。";
+        return KIVO_ERROR_RUN_SETUP_FAILED;
+    }
+    ProgramRun run;
+    run.started = true;
+    WaitForProgram(this, start.process, run);
+    if (run.stopped) {
+        errorText = L"安装被取消，请重新尝试进行安装！";
+        return KIVO_ERROR_UNZIP_CANCELLED;
+    }
+    if (run.exitCode.value_or(-1) != 0) {
+        errorText = L"安装被取消，请重新尝试进行安装！";
+        return KIVO_ERROR_VERSION_TIMEOUT;
+    }
+    return KIVO_ERROR_OK;
+}

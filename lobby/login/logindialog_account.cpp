@@ -1,0 +1,200 @@
+// The account logins of the login dialog: account and password, the login
+// after a registration on the web page, the visitor, and the queries that
+// nothing calls.
+#include "logindialog.h"
+
+#include "ui_logindialog.h"
+
+#include <QDebug>
+
+#include "custommessagebox.h"
+#include "global.h"
+#include "httphelper.h"
+#include "syncrequest.h"
+#include "utils.h"
+#include "webpopup.h"
+
+namespace {
+
+// The masked password field shows ten dots while a new account logs in;
+// the filler itself is never sent.
+const QString kRegistrationFiller = QStringLiteral("0123456789");
+// Signing key of the role and VIP services.
+const QString kRoleKey = QStringLiteral("E0E28A-4E18B7D2A1-F6963CD68C95E3E6");
+const QString kActivityKey = QStringLiteral("4b8e2f71c09a3d56e7f1a2b8c4d09e63");
+constexpr int kQueryWaitMs = 2000;
+
+CKivoAccount& account() { return CGlobal::instance()->m_account; }
+
+const WebUrlSetting& webUrls() { return CGlobal::instance()->m_settings.m_webUrl; }
+
+QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
+
+// msg and sig of the role and VIP queries.
+std::pair<QString, QString> RoleSignature() {
+    const QString msg = CUtils::GetTimeStamp();
+    return {msg, CUtils::Md5Hex(QStringLiteral("msg=") + msg + QStringLiteral("&sec=") + kRoleKey)};
+}
+
+}  // namespace
+
+void LoginDialog::ShowError(const QString& text) {
+    CustomMessageBox box(this, tr("Error"), text, CustomMessageBox::ConfirmOnly);
+    box.exec();
+}
+
+void LoginDialog::on_btnLogin_clicked() {
+    const QString name = ui->lineEditAccount->text();
+    const QString password = ui->lineEditPassword->text();
+    if (name.isEmpty()) {
+        ShowError(tr("Please input username!"));
+        ui->lineEditAccount->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (password.isEmpty()) {
+        ShowError(tr("Please input password!"));
+        ui->lineEditPassword->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    ui->stackedWidget->setCurrentIndex(1);
+    CKivoAccount& a = account();
+    a.m_accountName = name;
+    a.m_password = password;
+    a.m_displayName = name;
+    m_ignoreReply = false;
+    CGlobal::Log(L"User login: %s", name);
+    ui->lbLoginInfo->setText(tr("login.check.account"));
+    QPointer<LoginDialog> self(this);
+    a.Login(name, password, [self](CHttpResult& result) {
+        if (self)
+            self->OnLoginResult(result);
+    });
+}
+
+void LoginDialog::OnLoginResult(CHttpResult& result) {
+    FinishLogin(result, QStringLiteral("请求超时，请检查网络"), true, false);
+}
+
+void LoginDialog::OnRegLoginResult(CHttpResult& result) { FinishLogin(result, tr("Failed to login!"), false, true); }
+
+void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailureText, bool saveAccount,
+                              bool checkNetbar) {
+    if (m_ignoreReply)
+        return;
+    CKivoAccount& a = account();
+    QString failure;
+    if (!result.success) {
+        qDebug() << "not successful.";
+        CGlobal::Log(L"faile to Login: %s", result.error);
+        failure = transportFailureText;
+    } else if (!a.ParseLoginResponse(result.body)) {
+        failure = a.m_errorText;
+    } else {
+        if (saveAccount)
+            SaveCurrentAccount();
+        ui->lbLoginInfo->setText(tr("login.init.window"));
+        a.m_loginType = QStringLiteral("Account");
+        if (checkNetbar)
+            a.CheckNetbar();
+        if (!a.GetRealName(this)) {
+            on_btnLoginCancel_clicked();
+            return;
+        }
+        // The check waits in a nested loop: a cancel or an exit meanwhile
+        // wins over the login.
+        if (m_ignoreReply || m_exiting)
+            return;
+        CHttpHelper::GetInstance().GetUserRoleNameAsync();
+        ReportEvent(ePointLogin, L"ePointLogin");
+        accept();
+        return;
+    }
+    ShowError(failure);
+    m_ignoreReply = true;
+    a.CancelLogin();
+    ui->stackedWidget->setCurrentIndex(0);
+}
+
+void LoginDialog::on_btnLoginCancel_clicked() {
+    m_ignoreReply = true;
+    account().CancelLogin();
+    ui->stackedWidget->setCurrentIndex(0);
+}
+
+void LoginDialog::on_btnCreateAccount_clicked() {
+    const SourceSetting& source = CGlobal::instance()->m_settings.m_source;
+    const QString url =
+        setting(webUrls().Register) + QStringLiteral("?ct=%1&co=%2").arg(setting(source.CT), setting(source.CO));
+    CGlobal::Log(L"[CreateAccount]: %s", url);
+    RunWebPopup(this, {QStringLiteral("快速注册"), QUrl(url)});
+}
+
+void LoginDialog::on_reg_autologin(QString acc, QString psw) {
+    ui->lineEditAccount->setText(acc);
+    ui->lineEditPassword->setText(kRegistrationFiller);
+    ui->stackedWidget->setCurrentIndex(1);
+    CKivoAccount& a = account();
+    a.m_accountName = acc;
+    m_ignoreReply = false;
+    CGlobal::Log(L"User reg login: %s", acc);
+    ui->lbLoginInfo->setText(tr("login.check.account"));
+    // The page hands over the password already hashed.
+    a.m_pswHashed = true;
+    QPointer<LoginDialog> self(this);
+    a.Login(acc, psw, [self](CHttpResult& result) {
+        if (self)
+            self->OnRegLoginResult(result);
+    });
+}
+
+void LoginDialog::on_btnVisitorLogin_clicked() {
+    CKivoAccount& a = account();
+    a.m_accountName = QStringLiteral("Visitor");
+    a.m_displayName = QStringLiteral("游客");
+    a.m_isRegistered = 0;
+    a.MakeNonce();
+    accept();
+}
+
+// ---- queries nothing calls
+
+// Posts a signed query of the role service for the account (the role query
+// names the main game) and returns the reply text, logged.
+static QString PostRoleQuery(const QString& path, bool withGameId) {
+    const auto [msg, sig] = RoleSignature();
+    const QString user = QString::number(account().m_accountId);
+    const QString form = withGameId ? HttpForm({{QStringLiteral("msg"), msg},
+                                                {QStringLiteral("sig"), sig},
+                                                {QStringLiteral("gameid"), QStringLiteral("82")},
+                                                {QStringLiteral("userid"), user}})
+                                    : HttpForm({{QStringLiteral("msg"), msg},
+                                                {QStringLiteral("sig"), sig},
+                                                {QStringLiteral("userid"), user}});
+    const QString url = setting(webUrls().RoleService) + path;
+    const QString reply = QString::fromUtf8(SyncPost(url, form.toUtf8(), kQueryWaitMs));
+    CGlobal::Log(L"%s", reply);
+    return reply;
+}
+
+void LoginDialog::GetUserRoleNameSync() {
+    CGlobal::Log(L"Start GetUserRoleNameSync.");
+    account().ParseRoleResponse(PostRoleQuery(QStringLiteral("/api/query/role"), true));
+}
+
+void LoginDialog::GetVipLevelSync() {
+    CGlobal::Log(L"Start GetVipLevelSync.");
+    account().ParseVipLevelResponse(PostRoleQuery(QStringLiteral("/api/vip/level"), false));
+}
+
+void LoginDialog::GetWorldWarStatusSync() {
+    CGlobal::Log(L"Start GetWorldWarStatusSync.");
+    const QString id = QString::number(account().m_accountId);
+    const QString ts = CUtils::GetTimeStamp();
+    const QString query = HttpForm({{QStringLiteral("accountId"), id},
+                                    {QStringLiteral("timestamp"), ts},
+                                    {QStringLiteral("sign"), CUtils::Md5Hex(id + ts + kActivityKey)}});
+    const QString reply = QString::fromUtf8(SyncGet(
+        setting(webUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query, kQueryWaitMs));
+    CGlobal::Log(L"%s", reply);
+    account().ParseWorldWarResponse(reply);
+}

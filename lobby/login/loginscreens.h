@@ -1,0 +1,17 @@
+#pragma once
+// What the account session asks of the screens during a login: the message
+// box (the real-name check's "838" notice) and the real-name dialogs. The
+// login dialog registers one process-wide object unless another is set.
+#include "accountscreens.h"
+
+class LoginScreens : public IAccountScreens {
+public:
+    // Registers the process's object when the services have none.
+    static void InstallIfNone();
+
+    void ShowMessageBox(const QString& title, const QString& text) override;
+    // The real-name dialogs are not part of this build: every one counts
+    // as not accepted (a closable one lets the login go on).
+    int RunRealNameDialog(RealNameDialog dialog, QWidget* parent, bool closable, const QString& phone) override;
+    void SdkLoginFinished(bool loggedIn) override;
+};

@@ -1,0 +1,194 @@
+// The lobby program: the start-up rules, the main window, the event loop
+// and the exit; or, started by the crash filter, the helper that follows a
+// crash of the lobby.
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "applog.h"
+#include "crashfilter.h"
+#include "custommessagebox.h"
+#include "global.h"
+#include "httphelper.h"
+#include "mainwindow.h"
+#include "oslayer/paths.h"
+#include "oslayer/text.h"
+#include "procutil.h"
+#include "startup.h"
+#include "testhooks.h"
+#include "translator.h"
+
+namespace {
+
+constexpr int kRefused = -1;
+constexpr int kAnalyticsId = 1008;
+const wchar_t* const kMainTag = L"[MAIN]";
+
+void ReportEvent(int event, const wchar_t* name, const QString& info = QString()) {
+    const bool queued = CHttpHelper::GetInstance().DataUp(event, kAnalyticsId, info);
+    CGlobal::Log(L"%s Dataup %s.", name, queued ? L"success" : L"failed");
+}
+
+// The program folder is where the log, the skins and the translations are
+// looked for.
+void EnterProgramFolder() { QDir::setCurrent(QString::fromStdString(kos::programDir())); }
+
+// A display to ask on: the helper runs without questions where none is.
+bool HasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The main window binds its slots to the buttons by name; the buttons of
+// the full tool bar and of the pages that are not built yet would each
+// bring a warning on every start.
+QtMessageHandler g_previousHandler = nullptr;
+
+void SkipUnboundSlots(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QMetaObject::connectSlotsByName: No matching signal")))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+void QuietSlotBinding() { g_previousHandler = qInstallMessageHandler(SkipUnboundSlots); }
+
+int AfterCrashMain(int argc, char* argv[], int crashedPid) {
+    EnterProgramFolder();
+    CHttpHelper& http = CHttpHelper::GetInstance();
+    http.StartSendLogThread();
+    const bool gui = HasDisplay();
+    std::unique_ptr<QCoreApplication> app;
+    if (gui)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    testhooks::Install();
+
+    AfterCrashSteps steps;
+    steps.report = [&http] { return http.DataUp(20, kAnalyticsId, QString()); };
+    if (gui) {
+        steps.askRestart = [](const QString& text) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
+            return box.exec() == QMessageBox::Yes;
+        };
+        steps.tellRestartFailed = [](const QString& text) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
+            box.exec();
+        };
+    }
+    const int result = RunAfterCrash(crashedPid, steps);
+    http.WaitSendLog();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == kAfterCrashOption)
+            return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]));
+
+    EnterProgramFolder();
+    qRegisterMetaType<std::string>("std::string");
+
+    // Loads every settings file (through CGlobal) before the application
+    // object exists, and starts the analytics sender.
+    CHttpHelper& http = CHttpHelper::GetInstance();
+    http.StartSendLogThread();
+    CGlobal* global = CGlobal::instance();
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    InstallCrashFilter();
+
+    QApplication app(argc, argv);
+    QuietSlotBinding();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // X11 knows no physical-to-logical ratio: it is 1, so the work area
+    // comes from the screen once the application exists.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        ApplyDisplayScale(ComputeDisplayScale(area.width(), area.height(), 1.0));
+    }
+    testhooks::Install();
+
+    WriteLog(kMainTag, global->m_settings.m_webUrl.DataUpUrl);
+    ReportEvent(4, L"ePointPlfmStart");
+
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args << QString::fromLatin1(argv[i]);
+        WriteLog(kMainTag, kos::utf8ToWide(argv[i]));
+    }
+    std::string diriri;
+    if (FindDiririValue(argc, argv, diriri))
+        global->m_kivoLogin.m_diriri = diriri;
+
+    if (!CheckSingleInstance()) {
+        CGlobal::Log(L"!CheckSingleInstance().");
+        return kRefused;
+    }
+    if (!CheckArgv(args)) {
+        CGlobal::Log(L"!CheckSingleInstance().");
+        return kRefused;
+    }
+
+    Translator::instance()->Load(QStringLiteral("zh"));
+    WriteLog(kMainTag, L"Translator::Load(zh)");
+    QCoreApplication::installTranslator(Translator::instance());
+    WriteLog(kMainTag, L"a.installTranslator");
+
+    loadSkin();
+    WriteLog(kMainTag, L"loadSkin");
+
+    QFont font = QApplication::font();
+    if (font.pointSize() > 0)
+        font.setPointSize(static_cast<int>(static_cast<float>(font.pointSize()) * static_cast<float>(g_Scale)));
+    QApplication::setFont(font);
+    WriteLog(kMainTag, L"setFont");
+
+    if (!IsRunAsAdmin()) {
+        CustomMessageBox box(nullptr, QStringLiteral("请以管理员身份运行"), QStringLiteral("鼠标右键程序选择“以管理员身份运行”"),
+                             CustomMessageBox::ConfirmOnly);
+        box.exec();
+        return kRefused;
+    }
+    WriteLog(kMainTag, L"IsAdministrator");
+
+    MainWindow w;
+    if (w.startFailed()) {
+        // No game in the catalogue: nothing to offer, a refused start.
+        ReleaseSingleInstance();
+        http.WaitSendLog();
+        return kRefused;
+    }
+    if (!w.InitProgress(args)) {
+        ReleaseSingleInstance();
+        WriteLog(kMainTag, L"InitProgress return false.");
+        http.WaitSendLog();
+        return kRefused;
+    }
+    WriteLog(kMainTag, L"MainWindow w finished.");
+    WriteLog(kMainTag, L"Begin InitViews.");
+    w.InitWidget();
+    WriteLog(kMainTag, L"End InitViews.");
+
+    if (global->m_settings.m_source.SourceType != L"KivoLogin") {
+        ReportEvent(45, L"ePointTest45", QStringLiteral("non-kivologin"));
+        w.show();
+    }
+    WriteLog(kMainTag, L"SHOW InitViews.");
+    testhooks::AfterMainWindowShown(args, &w);
+    const int result = app.exec();
+
+    ReleaseSingleInstance();
+    WriteLog(kMainTag, L"g_Sem.Unlock().");
+    http.WaitSendLog();
+    return result;
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The lobby's one top-level window: frameless, with the tool bar on top and
+// a stack of two pages below (the game library and the web page). It owns
+// the relay watchdog, starts the game service, runs the login step, is the
+// lobby's address on the window bus (title "KivoNetPlatform"), and carries
+// the exit, user-switch and tray paths.
+#include <QPoint>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+#include "oslayer/winbus.h"
+
+class CMonitorThread;
+class GameLibraryPreview;
+class MainToolbar;
+class QDialog;
+class QMenu;
+class QStackedWidget;
+class QTimer;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The window's title, by which other programs find it.
+    static constexpr const wchar_t kWindowTitle[] = L"KivoNetPlatform";
+    static constexpr const wchar_t kWindowClass[] = L"MainWindowClass";
+
+    // Starts the watchdog (and with it the relay) and the game service, and
+    // builds the pages. When the catalogue holds no game the process ends
+    // here with -1.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The login step. False when nobody logged in (or the external login
+    // program did not start): the lobby then ends.
+    bool InitProgress(const QStringList& args);
+    // Fills the window after the login step.
+    void InitWidget();
+
+    // One message of the window bus, on the GUI thread; the result goes
+    // back to the sender.
+    int64_t HandleBusMessage(const kos::BusMessage& message);
+
+    // The game service found no game: the lobby cannot run and ends.
+    bool startFailed() const { return m_startFailed; }
+    bool loginDone() const { return m_bLoginDone; }
+    bool switchingUser() const { return m_bSwitchUser; }
+    kos::WindowRef busWindow() const;
+    CMonitorThread* monitorThread() const { return m_pMonitorThread; }
+    GameLibraryPreview* libraryPage() const { return m_library; }
+
+signals:
+    void sigCoreLost();
+    void sigShowListPanel();
+    void sigWebGoback();
+    void sigWebRefresh();
+    void sigWebHome();
+    void sigReport();
+    void sigGameU3D();
+    void sigGameVek();
+
+public slots:
+    void on_btnExit_clicked();
+    void on_btnMini_clicked();
+    void on_btnMax_clicked(bool checked);
+    void on_btnDropdown_clicked();
+    void on_btnGamePage_clicked();
+    void on_btnGameU3D_clicked();
+    void on_btnVideoPage_clicked();
+    void on_btnBBSPage_clicked();
+    void on_slot_webToCoin();
+    void on_slot_webToCustomer();
+    void on_btnMore_Menu_clicked();
+    void on_btnAvatar_Menu_clicked();
+    void on_btnSwitchUser_clicked();
+    void on_btnUserName_clicked();
+    void on_btnSetHead_clicked();
+    void on_btnWebBack_clicked();
+    void on_btnWebRefresh_clicked();
+    void on_btnWebHome_clicked();
+    void on_trayIcon_clicked(QSystemTrayIcon::ActivationReason reason);
+    void on_slot_core_lost();
+    void on_slot_core_abend();
+    void on_slot_app_close();
+    void on_timeout_check_adpush();
+    void on_timeout_check_ieversion();
+    void on_active_mainWindow();
+    void on_slot_game_startup();
+    void on_slot_game_exit();
+    void on_helpAction_triggered();
+    void on_btnGoback_statusChanged(bool canGoBack);
+    void slotWebPush(QString url);
+    void on_slot_WebChanged();
+    void on_btnSetting_clicked();
+    void on_slot_HeadChanged(QString No);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void enterEvent(QEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void InitTrayIcon();
+    // The signed page of the coin shop or of customer service.
+    QString SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) const;
+    // Runs the login dialog; true when it was accepted.
+    bool RunLoginDialog(bool switchUser);
+    // Ends the processes the lobby's games and programs left, by name,
+    // among those started from their own folders.
+    void KillLeftPrograms();
+    // Whether the point (window coordinates) lies on the tool bar.
+    bool OnToolbar(const QPoint& pos) const;
+    int ScreenIndexAt(const QPoint& globalPos) const;
+    void SyncMaxButton();
+    void HandleCopyData(const kos::BusMessage& message);
+    // Shows the resize cursor while the pointer is over a border.
+    void UpdateBorderCursor(Qt::Edges edges);
+    void OpenWebPage(const QString& url);
+
+    MainToolbar* m_toolbar = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    GameLibraryPreview* m_library = nullptr;
+    QWidget* m_webPage = nullptr;
+
+    bool m_bMouseInside = false;
+    bool m_bLoginDone = false;
+    bool m_bSwitchUser = false;
+    bool m_bFirstShow = true;
+    bool m_bClosing = false;
+    bool m_startFailed = false;
+    bool m_borderCursor = false;   // the resize cursor is shown
+    bool m_dragging = false;       // a drag the program moves itself
+    QPoint m_dragLastPos;
+    int m_nPressScreen = 0;
+    int m_nReleaseScreen = 0;
+    QMenu* m_pTrayMenu = nullptr;
+    QSystemTrayIcon* m_pTrayIcon = nullptr;
+    CMonitorThread* m_pMonitorThread = nullptr;
+    QWidget* m_pMessagePushWidget = nullptr;  // the daily pushed page, when it exists
+    QTimer* m_pAdPushTimer = nullptr;
+    QTimer* m_pIEVersionTimer = nullptr;
+    QDialog* m_pLoginDialog = nullptr;
+    std::unique_ptr<kos::BusWindow> m_busWindow;
+};

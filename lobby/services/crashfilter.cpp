@@ -1,0 +1,70 @@
+#include "crashfilter.h"
+
+#include "global.h"
+#include "oslayer/clock.h"
+#include "oslayer/crashhandler.h"
+#include "oslayer/library.h"
+#include "oslayer/paths.h"
+#include "oslayer/process.h"
+#include "oslayer/winbus.h"
+#include "relay/relaydefs.h"
+
+namespace {
+
+// How long the helper waits for the crashed lobby to be gone (its lock and
+// its relay go with it), and how it closes relay windows that remain.
+constexpr int64_t kCrashedEndWaitMs = 5000;
+constexpr int kRelayCloseTries = 25;
+constexpr int64_t kRelayClosePauseMs = 200;
+constexpr int64_t kRelayCloseSendTimeoutMs = 1000;
+
+}  // namespace
+
+bool InstallCrashFilter() {
+    // Loaded now and never unloaded: the handler may run at any moment.
+    auto* writer = new kos::Library(kos::Library::load("crashsnap.dll"));
+    kos::CrashHandlerSetup setup;
+    if (writer->loaded())
+        setup.writer = writer->function<kos::CrashDumpWriter>("CreateCrashsnapFile");
+    setup.helperProgram = kos::programFilePath();
+    setup.helperArgs = {kAfterCrashOption, kos::kCrashedPidArgument};
+    setup.helperWorkDir = kos::programDir();
+    return kos::installCrashHandler(setup);
+}
+
+bool RestartLobby() {
+    kos::SpawnResult lobby = kos::spawn(kos::programFilePath(), "", kos::programDir(), kos::ShowWindow::Hidden);
+    if (!lobby.ok())
+        return false;
+    lobby.process.release();
+    return true;
+}
+
+int RunAfterCrash(int crashedPid, const AfterCrashSteps& steps) {
+    CGlobal::Log(L"[AfterCrash]The lobby (process %d) crashed.", crashedPid);
+    kos::Process crashed = kos::Process::open(crashedPid);
+    if (crashed.valid())
+        crashed.wait(kCrashedEndWaitMs);
+
+    const bool reported = steps.report && steps.report();
+    CGlobal::Log(reported ? L"ePointCrash Dataup success." : L"ePointCrash Dataup failed.");
+
+    // A relay that does not close is left after a bounded number of tries.
+    kos::BusMessage close;
+    close.message = kos::kMsgClose;
+    for (int i = 0; i < kRelayCloseTries; ++i) {
+        kos::WindowRef relay = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE);
+        if (!relay)
+            break;
+        kos::sendMessage(relay, close, kRelayCloseSendTimeoutMs);
+        kos::sleepMs(kRelayClosePauseMs);
+    }
+
+    if (steps.askRestart && steps.askRestart(QStringLiteral("程序出现异常，是否重新启动？"))) {
+        const bool restarted = RestartLobby();
+        CGlobal::Log(restarted ? L"[AfterCrash]Restarted." : L"[AfterCrash]Restart failed.");
+        if (!restarted && steps.tellRestartFailed)
+            steps.tellRestartFailed(QStringLiteral("程序重启失败，请手动重启！"));
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The relay watchdog: a thread owned by the main window that keeps exactly
+// one relay (KivoNetRender) alive beside the lobby. While the relay's window
+// is missing it starts the relay from the program folder with " -runcore"
+// inside the job "KivoPlatfromCore" (which ends it with the lobby), waits
+// for it to end, reports an abnormal end or a missing program, and starts
+// it again.
+#include <QThread>
+
+#include <atomic>
+
+#include "oslayer/job.h"
+
+class CMonitorThread : public QThread {
+    Q_OBJECT
+public:
+    // Values the watchdog works with.
+    static constexpr int kPollMs = 100;       // between looks for the window
+    static constexpr int kWaitSliceMs = 50;   // one wait on the running relay
+    static constexpr int kRestartPauseMs = 100;
+    static constexpr unsigned long kWaitTimeout = 258;
+
+    explicit CMonitorThread(QObject* parent = nullptr);
+    // Ends the relay's job, so that a relay still in it ends too.
+    ~CMonitorThread() override;
+
+    // Starts the thread unless it runs. Always true.
+    bool StartMonitor();
+    // Waits for the thread to end: 0 when it has, kWaitTimeout when not
+    // within ms (ULONG_MAX waits without limit). Set m_bStop first.
+    unsigned long WaitStop(unsigned long ms);
+
+    // The watchdog loop (on the thread).
+    virtual void MonitorCore();
+
+    // Set by the owner to end the loop; the loop sets it itself when the
+    // relay cannot be started.
+    std::atomic<bool> m_bStop{false};
+
+signals:
+    // Starting the relay failed, or it ended with a code other than 0.
+    void sigCoreAbend();
+    // The relay's program is missing; the watchdog has ended.
+    void sigCoreFileLost();
+
+protected:
+    void run() override;
+
+private:
+    // Waits for the relay to end in short slices; false when the stop flag
+    // ended the wait first.
+    bool WaitForRelay(kos::Process& relay);
+
+    kos::Job m_hJob;  // the relay's job; written on the thread only
+};

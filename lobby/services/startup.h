@@ -1,0 +1,77 @@
+#pragma once
+// The program entry's rules and the process-wide values it sets before the
+// main window exists: one instance at a time, one of the three start
+// options, the display scale, the skin, and the crash filter with what
+// follows a crash.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+
+// ---- display scale (set by main, read by the main window and the login
+// dialog to size themselves)
+
+extern double g_Scale;           // whole-number interface scale, 1 or more
+extern double g_WorkAreaWidth;   // the desktop's work area, device pixels
+extern double g_WorkAreaHeight;
+// The same values under the names the screens use.
+extern double& g_scaleFactor;
+extern double& g_workAreaWidth;
+extern double& g_workAreaHeight;
+
+struct DisplayScale {
+    double scale = 1.0;
+    double workAreaWidth = 0;
+    double workAreaHeight = 0;
+    // Set only when the desktop is scaled (a rounded ratio above 1).
+    bool setsQtScaleFactor = false;
+    QString qtScaleFactor;
+};
+
+// The scale rule: work area (logical pixels) times the ratio of physical to
+// logical width; above a rounded ratio of 1 the scale is the smaller whole
+// quotient of the work area by the design size 1344 x 756 (0 counts as the
+// rounded ratio), and Qt's own factor is that scale over the rounded ratio.
+DisplayScale ComputeDisplayScale(double workWidth, double workHeight, double ratio);
+// Stores the globals and, when the rule says so, QT_SCALE_FACTOR.
+void ApplyDisplayScale(const DisplayScale& scale);
+
+// ---- one instance
+
+// The single-instance lock's name, the main window's title, and the message
+// that asks a running lobby to come forward.
+constexpr const wchar_t kSingleInstanceName[] = L"KivoNetPlatform";
+constexpr uint32_t kActivateInstanceMessage = 9038;
+// RegisterWindowMessage("Kivo.net.active.instance"): handled like 9038.
+extern const uint32_t g_ActiveInstanceMsg;
+
+// Tries the lock for 10 ms. When another lobby holds it and its main window
+// exists, posts 9038 to that window and answers false; otherwise true (also
+// without the lock: a lobby still in its login step has no window).
+bool CheckSingleInstance();
+// Releases the lock, if held; the next lobby may start.
+void ReleaseSingleInstance();
+bool HoldsSingleInstance();
+
+// ---- start options
+
+// True when an argument is "--start-by-launcher", "--switch-user" or
+// "--shell-execute", compared without regard to case. Otherwise the
+// platform launcher is started with "--check-update" and the answer is false.
+bool CheckArgv(const QStringList& args);
+
+// The value of the last "--diriri" (the argument after it, bytes unchanged;
+// empty when it is the last argument), or nothing when absent.
+bool FindDiririValue(int argc, char** argv, std::string& value);
+
+// ---- skin
+
+// "ui/classic.qss", "ui/blue.qss" or "ui/gray.qss"; anything unknown is
+// the classic skin.
+QString SkinStyleSheetPath(const std::wstring& skin);
+// Applies the skin chosen by [General] Skin, relative to the working folder.
+void loadSkin();
+// The file's UTF-8 text as the application's style sheet; empty when it
+// cannot be read.
+void ApplyStyleSheetFile(const QString& path);

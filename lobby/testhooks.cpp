@@ -1,0 +1,102 @@
+#include "testhooks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "applog.h"
+#include "oslayer/clock.h"
+
+namespace testhooks {
+namespace {
+
+void Record(const QString& line) {
+    WriteLog(L"[TEST]", line.toStdWString());
+    const QByteArray path = qgetenv("KIVO_TEST_EVENTS");
+    if (path.isEmpty())
+        return;
+    QFile file(QString::fromLocal8Bit(path));
+    if (file.open(QIODevice::Append))
+        file.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+void AnswerBoxes(bool yes) {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || box->property("kivoTestAnswered").toBool())
+        return;
+    QString text;
+    QPushButton* button = nullptr;
+    if (auto* message = qobject_cast<QMessageBox*>(box)) {
+        text = message->text();
+        button = qobject_cast<QPushButton*>(message->button(yes ? QMessageBox::Yes : QMessageBox::No));
+        if (!button)
+            button = qobject_cast<QPushButton*>(message->button(QMessageBox::Ok));
+    } else if (auto* label = box->findChild<QLabel*>(QStringLiteral("lbMessage"))) {
+        text = label->text();
+        button = box->findChild<QPushButton*>(yes ? QStringLiteral("btnConfirm") : QStringLiteral("btnCancel"));
+        if (button && !button->isVisible())
+            button = nullptr;
+    } else {
+        return;
+    }
+    box->setProperty("kivoTestAnswered", true);
+    Record(QStringLiteral("Box: ") + text);
+    if (button)
+        button->click();
+    else
+        box->close();
+}
+
+}  // namespace
+
+void Install() {
+    const QByteArray answer = qgetenv("KIVO_TEST_BOX_ANSWER");
+    if (answer.isEmpty())
+        return;
+    const bool yes = answer == "yes";
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [yes] { AnswerBoxes(yes); });
+    timer->start(50);
+}
+
+void AfterMainWindowShown(const QStringList& args, QWidget* window) {
+    // The first turn of the event loop after the window was shown, on the
+    // system's monotonic clock (for the start-up benchmark).
+    QTimer::singleShot(0, [] { Record(QStringLiteral("Shown %1").arg(kos::tickCount())); });
+    const QString shots = QString::fromLocal8Bit(qgetenv("KIVO_TEST_SCREENSHOTS"));
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        for (int round = 1; round <= 4; ++round) {
+            QTimer::singleShot(round * 1500, [shots, round] {
+                int n = 0;
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (!w->isVisible() || w->width() < 50)
+                        continue;
+                    const QString name = w->objectName().isEmpty() ? QStringLiteral("window") : w->objectName();
+                    w->grab().save(QStringLiteral("%1/%2-%3-%4.png").arg(shots).arg(round).arg(++n).arg(name));
+                }
+            });
+        }
+    }
+    if (args.contains(QStringLiteral("--kivo-test-switch-user"))) {
+        QTimer::singleShot(300, window, [window] {
+            if (auto* button = window->findChild<QPushButton*>(QStringLiteral("btnSwitchUser"))) {
+                Record(QStringLiteral("SwitchUser"));
+                button->click();
+            }
+        });
+    }
+    if (!args.contains(QStringLiteral("--kivo-test-crash")))
+        return;
+    QTimer::singleShot(300, [] {
+        Record(QStringLiteral("Crash"));
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    });
+}
+
+}  // namespace testhooks

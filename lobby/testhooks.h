@@ -1,0 +1,32 @@
+#pragma once
+// Options for the tests that run the lobby as a program; compiled into
+// test builds only (KIVO_TEST_HOOKS). Without them every hook does nothing.
+//   --kivo-test-crash            the lobby crashes (SIGSEGV) once its main
+//                                window is shown
+//   --kivo-test-switch-user      the user switch is clicked once the main
+//                                window is shown
+//   KIVO_TEST_BOX_ANSWER=yes|no  every message box is answered at once
+//                                (Confirm / Yes, or Cancel / No and close);
+//                                its text is written to the application log
+//                                and to the file KIVO_TEST_EVENTS names
+//   KIVO_TEST_EVENTS=<file>      also receives "Shown <ms>", the monotonic
+//                                clock at the first turn of the event loop
+//                                after the main window was shown
+//   KIVO_TEST_SCREENSHOTS=<dir>  pictures of the lobby's visible windows,
+//                                taken a few times after the main window
+//                                is shown
+#include <QStringList>
+
+class QWidget;
+
+namespace testhooks {
+
+#ifdef KIVO_TEST_HOOKS
+void Install();
+void AfterMainWindowShown(const QStringList& args, QWidget* window);
+#else
+inline void Install() {}
+inline void AfterMainWindowShown(const QStringList&, QWidget*) {}
+#endif
+
+}  // namespace testhooks

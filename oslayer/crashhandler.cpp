@@ -1,0 +1,158 @@
+#include "oslayer/crashhandler.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace kos {
+namespace {
+
+// Prepared at install, read in the handler; never freed, since a crash may
+// come at any moment up to the process's last instruction.
+struct Prepared {
+    CrashDumpWriter writer = nullptr;
+    char* program = nullptr;
+    char* workDir = nullptr;
+    char** argv = nullptr;
+    int pidArgument = -1;     // index in argv of the crashed-pid argument
+    char pidText[24] = {};
+};
+
+std::atomic<Prepared*> g_prepared{nullptr};
+std::atomic<bool> g_inHandler{false};
+
+char* keep(const std::string& text) {
+    char* p = static_cast<char*>(std::malloc(text.size() + 1));
+    if (p)
+        std::memcpy(p, text.c_str(), text.size() + 1);
+    return p;
+}
+
+// Decimal text of a number without any library call.
+void formatPid(long value, char* out) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 20);
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+}
+
+void startHelper(Prepared& p) {
+    if (!p.program)
+        return;
+    if (p.pidArgument >= 0)
+        formatPid(static_cast<long>(::getpid()), p.pidText);
+    // The raw system call: the library's fork runs handlers and takes locks
+    // that the crashed thread may hold.
+    long pid = ::syscall(SYS_fork);
+    if (pid != 0)
+        return;  // the parent (or a failed fork) goes on to end
+    ::setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (p.workDir && ::chdir(p.workDir) != 0)
+        ::_exit(127);
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+    }
+    ::execve(p.program, p.argv, environ);
+    ::_exit(127);
+}
+
+void onCrash(int sig, siginfo_t* info, void* context) {
+    // A crash inside the handler (or a second thread crashing) ends at once.
+    if (!g_inHandler.exchange(true)) {
+        if (Prepared* p = g_prepared.load()) {
+            if (p->writer)
+                p->writer(sig, info, context);
+            startHelper(*p);
+        }
+    }
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    // Delivered once the handler returns (the signal is blocked while it
+    // runs); a fault also repeats on its own when its instruction runs again.
+    ::raise(sig);
+}
+
+bool installAltStack() {
+    static bool done = false;
+    if (done)
+        return true;
+    const size_t size = 64 * 1024;
+    void* mem = std::malloc(size);
+    if (!mem)
+        return false;
+    stack_t ss;
+    std::memset(&ss, 0, sizeof ss);
+    ss.ss_sp = mem;
+    ss.ss_size = size;
+    if (::sigaltstack(&ss, nullptr) != 0) {
+        std::free(mem);
+        return false;
+    }
+    done = true;
+    return true;
+}
+
+}  // namespace
+
+const std::vector<int>& crashSignals() {
+    static const std::vector<int> signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+    return signals;
+}
+
+bool installCrashHandler(const CrashHandlerSetup& setup) {
+    auto* p = new Prepared;
+    p->writer = setup.writer;
+    if (!setup.helperProgram.empty()) {
+        p->program = keep(setup.helperProgram);
+        if (!setup.helperWorkDir.empty())
+            p->workDir = keep(setup.helperWorkDir);
+        p->argv = static_cast<char**>(std::calloc(setup.helperArgs.size() + 2, sizeof(char*)));
+        if (p->argv) {
+            p->argv[0] = p->program;
+            for (size_t i = 0; i < setup.helperArgs.size(); ++i) {
+                if (setup.helperArgs[i] == kCrashedPidArgument) {
+                    p->pidArgument = static_cast<int>(i + 1);
+                    p->argv[i + 1] = p->pidText;
+                } else {
+                    p->argv[i + 1] = keep(setup.helperArgs[i]);
+                }
+            }
+        } else {
+            p->program = nullptr;
+        }
+    }
+    // The previous setup stays allocated: a handler may be reading it.
+    g_prepared.store(p);
+
+    bool ok = installAltStack();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = onCrash;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : crashSignals())
+        sigaddset(&sa.sa_mask, sig);
+    for (int sig : crashSignals())
+        ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
+    return ok;
+}
+
+}  // namespace kos

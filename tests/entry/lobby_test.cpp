@@ -1,0 +1,261 @@
+// The lobby as a program, under a display, with the real relay: its start
+// rules, its single instance, the relay's watchdog, the launcher's records
+// on their way through the relay and the main window, the exit, the user
+// switch and the crash path.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "fakechild.h"
+#include "gamefixtures.h"
+#include "lobbyfixture.h"
+#include "oslayer/process.h"
+#include "oslayer/winbus.h"
+#include "relay/relaydefs.h"
+#include "sampleplatform.h"
+
+namespace fs = std::filesystem;
+
+namespace lobbytest {
+namespace {
+
+constexpr int kRefused = 255;  // -1 as an exit status
+
+// A launcher record sent to the relay's window as the game's launcher sends it.
+template <typename Record>
+kos::SendResult sendRecord(const kos::WindowRef& relay, uint32_t code, const Record& record) {
+    return kos::sendMessage(relay, kos::copyDataMessage(code, std::string(reinterpret_cast<const char*>(&record),
+                                                                           sizeof record)));
+}
+
+TEST_F(LobbyTest, WithoutAnOptionItStartsThePlatformLauncherAndEnds) {
+    installPlatformLauncher();
+    kos::Process lobby = start("");
+    EXPECT_EQ(exitCodeOf(lobby), kRefused);
+    ASSERT_TRUE(kivotest::waitForFile(launcherRecord()));
+    kivotest::FakeRecord r = kivotest::readFakeRecord(launcherRecord());
+    ASSERT_EQ(r.argv.size(), 2u);
+    EXPECT_EQ(r.argv[1], "--check-update");
+    EXPECT_EQ(r.get("show"), "hidden");
+    const std::string text = log();
+    EXPECT_EQ(count(text, "[CheckArgv]return false"), 1);
+    EXPECT_EQ(count(text, "!CheckSingleInstance()."), 1);
+    EXPECT_EQ(count(text, "[MainWindow]"), 0);
+}
+
+TEST_F(LobbyTest, EmptyCatalogueIsARefusedStart) {
+    kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
+    kos::Process lobby = start("--start-by-launcher");
+    EXPECT_EQ(exitCodeOf(lobby), kRefused);
+    EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), 1);
+    EXPECT_FALSE(lobbyWindow());
+    // The relay the window had started ends with it.
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+}
+
+TEST_F(LobbyTest, LoginRequiredAtStartIsRefusedWhileThereIsNoLoginDialog) {
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    kos::Process lobby = start("--switch-user");
+    EXPECT_EQ(exitCodeOf(lobby), kRefused);
+    const std::string text = log();
+    EXPECT_EQ(count(text, "[MAIN]InitProgress return false."), 1);
+    EXPECT_EQ(count(text, "[MAIN]MainWindow w finished."), 0);
+    EXPECT_FALSE(lobbyWindow());
+}
+
+class OptionTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OptionTest, OptionsInAnyCaseStartTheLobby) {
+    installPlatformLauncher();
+    kos::Process lobby = start(GetParam());
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    EXPECT_FALSE(fs::exists(launcherRecord()));
+    EXPECT_EQ(count(log(), "[CheckArgv]return true"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionTest,
+                         ::testing::Values("--START-BY-LAUNCHER", "--Switch-User", "--shell-EXECUTE",
+                                           "--diriri x --start-by-launcher"));
+
+TEST_F(LobbyTest, SecondStartActivatesTheFirstAndEnds) {
+    kos::Process first = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(first.pid(), &window));
+
+    kos::Process second = start("--start-by-launcher");
+    EXPECT_EQ(exitCodeOf(second), kRefused);
+    EXPECT_TRUE(waitForLog("[MainWindow]Activation message 9038."));
+    EXPECT_EQ(count(log(), "!CheckSingleInstance()."), 1);
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(lobbyWindow().pid, first.pid());  // still the only one
+
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(first), 0);
+}
+
+TEST_F(LobbyTest, WithoutAdministratorRightsItSaysSoAndEnds) {
+    // Root may always run; a user who cannot write the program folder may not.
+    const bool root = ::geteuid() == 0;
+    std::string program = prog + "kivolobby";
+    std::string commandLine = "--start-by-launcher";
+    if (root) {
+        if (!fs::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "needs setpriv to run as another user";
+        fs::permissions(sandbox.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        commandLine = "--reuid=65534 --regid=65534 --clear-groups -- " + program + " " + commandLine;
+        program = "/usr/bin/setpriv";
+        // The other user reaches no display of ours.
+        sandbox.setEnv("QT_QPA_PLATFORM", "offscreen");
+        kivotest::writeFile(sandbox.path("events.txt"), "");
+        ::chmod(sandbox.path("events.txt").c_str(), 0666);
+    } else {
+        fs::permissions(prog, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    kos::SpawnResult r = job.spawn(program, commandLine, prog);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(exitCodeOf(r.process), kRefused);
+    EXPECT_EQ(count(events(), "Box: 鼠标右键程序选择“以管理员身份运行”"), 1);
+    EXPECT_FALSE(lobbyWindow());
+    if (!root)
+        fs::permissions(prog, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(LobbyTest, RelayKilledFromOutsideIsStartedAgain) {
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    kos::WindowRef relay;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
+    const std::vector<int> children = childrenOf(lobby.pid());
+    EXPECT_NE(std::find(children.begin(), children.end(), relay.pid), children.end());
+    EXPECT_EQ(commandLineOf(relay.pid), prog + "KivoNetRender -runcore ");
+
+    ASSERT_TRUE(kos::killProcess(relay.pid));
+    kos::WindowRef again;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return (again = relayWindow()) && again.pid != relay.pid; }));
+    EXPECT_TRUE(waitForLog("KivoNetRender.exe ended abnormally, code 137"));
+
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    EXPECT_FALSE(kos::processExists(again.pid));
+}
+
+TEST_F(LobbyTest, LauncherRecordsReachTheGamesThroughTheRelayAndTheMainWindow) {
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    kos::WindowRef relay;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
+
+    // As the game's launcher sends them, to the relay's window.
+    LauncherVersionInfo version = kivotest::versionRecord(82, "1.0.3", "1.0.6");
+    EXPECT_TRUE(sendRecord(relay, RELAY_CODE_VERSION_INFO, version).ok());
+    EXPECT_TRUE(waitForLog("[82][MainWindow]Going to leave WM_COPYDATA_GAME_VERSION."));
+    EXPECT_TRUE(waitForLog("[ProcessVersionInfo]Update the game version: ID:82"));
+
+    LauncherUpdateResult update = kivotest::updateRecord(82, 1, "ok", "1.0.6", "1.0.6");
+    EXPECT_TRUE(sendRecord(relay, RELAY_CODE_UPDATE_RESULT, update).ok());
+    EXPECT_TRUE(waitForLog("[82][MainWindow]Going to leave WM_PLATFORM_UPDATE_GAME."));
+    EXPECT_TRUE(waitForLog("[82]ProcessUpdateResult:"));
+
+    // A record of another game reaches the main window and goes no further.
+    LauncherVersionInfo other = kivotest::versionRecord(4711, "1", "2");
+    EXPECT_TRUE(sendRecord(relay, RELAY_CODE_VERSION_INFO, other).ok());
+    EXPECT_TRUE(waitForLog("[4711][MainWindow]Going to leave WM_COPYDATA_GAME_VERSION."));
+    EXPECT_EQ(count(log(), "ID:4711"), 0);
+
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
+TEST_F(LobbyTest, ExitClosesTheRelayEndsTheGamesProgramsAndLeavesNoChild) {
+    // A launcher of the lobby's games (installed beside the lobby) and one
+    // of the same name that is not the lobby's.
+    const std::string gameFolder = sandbox.path("VekHero/");
+    kivotest::installFakeChild(gameFolder, "launcher.exe", {{"SLEEP_MS", "-1"}});
+    kivotest::installFakeChild(sandbox.path("other/"), "launcher.exe", {{"SLEEP_MS", "-1"}});
+    kos::Process launcher = job.spawn(gameFolder + "launcher.exe", "").process;
+    kos::Process foreign = job.spawn(sandbox.path("other/launcher.exe"), "").process;
+
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relayWindow()); }));
+    const std::vector<int> children = childrenOf(lobby.pid());
+    ASSERT_FALSE(children.empty());
+
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    EXPECT_FALSE(relayWindow());
+    for (int child : children)
+        EXPECT_FALSE(kos::processExists(child)) << commandLineOf(child);
+    EXPECT_TRUE(launcher.wait(5000));
+    EXPECT_TRUE(foreign.running());
+
+    const std::string text = log();
+    EXPECT_EQ(count(text, "MainWindow:CloseEvent."), 1);
+    EXPECT_EQ(count(text, "Kill launcher进程成功."), 1);
+    EXPECT_LT(text.find("MainWindow:CloseEvent."), text.find("[ExitCoreProgram]"));
+    EXPECT_LT(text.find("[ExitCoreProgram]"), text.find("[MAIN]g_Sem.Unlock()."));
+}
+
+TEST_F(LobbyTest, UserSwitchEndsWithANewLobbyRunning) {
+    kos::Process lobby = start("--start-by-launcher --kivo-test-switch-user");
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    EXPECT_EQ(count(events(), "SwitchUser"), 1);
+
+    kos::WindowRef next;
+    ASSERT_TRUE(waitForLobbyWindow(0, &next));
+    EXPECT_NE(next.pid, lobby.pid());
+    EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --switch-user ");
+    EXPECT_EQ(count(log(), "[SwitchUser]The new lobby started."), 1);
+    // The new lobby runs its own relay.
+    EXPECT_TRUE(kivotest::waitUntil([&] {
+        kos::WindowRef relay = relayWindow();
+        return relay && relay.pid != 0 && kos::processExists(relay.pid);
+    }));
+
+    EXPECT_TRUE(closeLobby(next));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+}
+
+TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    pointServicesAt(platform.url(""));
+    installPlatformLauncher();
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+
+    kos::Process lobby = start("--start-by-launcher --kivo-test-crash");
+    kos::WindowRef relay;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
+    EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
+
+    // The helper asks, restarts the lobby without options, and that lobby
+    // starts the platform launcher and ends.
+    ASSERT_TRUE(waitForLog("[AfterCrash]Restarted."));
+    const std::string text = log();
+    EXPECT_EQ(count(text, "[AfterCrash]The lobby (process " + std::to_string(lobby.pid()) + ") crashed."), 1);
+    EXPECT_EQ(count(text, "ePointCrash Dataup success."), 1);
+    EXPECT_EQ(count(events(), "Box: 程序出现异常，是否重新启动？"), 1);
+    EXPECT_TRUE(kivotest::waitForFile(launcherRecord()));
+    EXPECT_EQ(kivotest::readFakeRecord(launcherRecord()).argv.at(1), "--check-update");
+    EXPECT_FALSE(kos::processExists(relay.pid));
+    EXPECT_TRUE(kivotest::waitUntil([&] {
+        return count(kivotest::readFile(platform.stateDir() + "/analytics.jsonl"), "\"dataType\":\"20\"") == 1;
+    }));
+}
+
+}  // namespace
+}  // namespace lobbytest

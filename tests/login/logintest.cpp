@@ -1,0 +1,123 @@
+#include "logintest.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "applog.h"
+#include "custommessagebox.h"
+#include "fakechild.h"
+#include "httphelper.h"
+#include "oslayer/clock.h"
+#include "oslayer/text.h"
+
+namespace logintest {
+
+BoxAnswerer::BoxAnswerer() {
+    QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
+        auto* box = qobject_cast<CustomMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        auto* text = box->findChild<QLabel*>(QStringLiteral("lbMessage"));
+        texts.push_back(text ? text->text() : QString());
+        box->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->click();
+    });
+    m_poll.start(20);
+}
+
+void LoginTest::SetUp() {
+    programDir = sandbox.useProgramDir();
+    // The dialog finds its background through the program folder and its
+    // other pictures and the translations through the working folder.
+    const char* dist = std::getenv("KIVO_DIST_DIR");
+    ASSERT_TRUE(dist) << "KIVO_DIST_DIR names the staged program folder";
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink(std::string(dist) + "/ui", programDir + "ui");
+    fs::create_directory_symlink(std::string(dist) + "/ui", sandbox.path("ui"));
+    fs::create_directory_symlink(std::string(dist) + "/Locales", sandbox.path("Locales"));
+
+    // Only programs of this test are ever found by name.
+    LoginDialog::ExitPrograms& programs = LoginDialog::exitPrograms();
+    programs.daemon = kivotest::uniqueProgramName("KivoDaemon.exe.1008.run");
+    programs.launcher = kivotest::uniqueProgramName("launcher.exe");
+    programs.game = kivotest::uniqueProgramName("Vek.exe");
+    programs.loginProgram = kivotest::uniqueProgramName("KivoLogin.exe");
+
+    SetWebPopupRunner([this](QWidget*, const WebPopupRequest& request) { popups.push_back(request); });
+    takeEvents();
+}
+
+void LoginTest::TearDown() {
+    SetWebPopupRunner(nullptr);
+    kos::setTimeScale(1.0);
+}
+
+void LoginTest::startPlatform() {
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    WebUrlSetting& w = global().m_settings.m_webUrl;
+    w.LoginAPI = url("/sdk/Rv7Hn4W.lg");
+    w.PayLimit = url("/sdk/checkoutpaylimit");
+    w.RoleService = url("");
+    w.ActivityHost = url("");
+    w.DataUpUrl = url("/api/index?serviceCode=30003");
+}
+
+std::wstring LoginTest::url(const std::string& path) const { return kos::utf8ToWide(platform.url(path)); }
+
+int LoginTest::run(QDialog& dialog, const std::function<void()>& action, int ms) {
+    QTimer::singleShot(0, &dialog, [&dialog, action, ms] {
+        action();
+        if (dialog.isVisible())
+            QTimer::singleShot(ms, &dialog, [&dialog] { dialog.done(widgettest::kStuck); });
+    });
+    return dialog.exec();
+}
+
+bool LoginTest::waitFor(const std::function<bool()>& pred, int ms) { return QTest::qWaitFor(pred, ms); }
+
+std::vector<int> LoginTest::takeEvents() {
+    std::vector<int> events;
+    for (;;) {
+        const CHttpHelper::LogPair pair = CHttpHelper::GetInstance().PopFirstLog();
+        if (pair.second.empty())
+            return events;
+        if (pair.first != "Log")
+            continue;
+        const size_t at = pair.second.find("&dataType=");
+        if (at != std::string::npos)
+            events.push_back(std::atoi(pair.second.c_str() + at + 10));
+    }
+}
+
+std::string LoginTest::logText() const {
+    return kivotest::readFile(sandbox.path("Log/KivoNet-" + kos::wideToUtf8(LogDateText()) + ".log"));
+}
+
+void LoginTest::writeAccounts(const QString& last, const std::vector<Row>& rows) const {
+    // Written record by record, duplicates and file order as given.
+    std::string bytes = accountfile::EncodeHeader(last);
+    for (const Row& row : rows) {
+        AccountRecord record = accountfile::EmptyRecord();
+        accountfile::SetFieldText(record.name, row.name);
+        accountfile::SetFieldText(record.password, row.password);
+        record.remember = row.remember ? 1 : 0;
+        record.day = row.day;
+        accountfile::ScrambleField(record.name);
+        accountfile::ScrambleField(record.password);
+        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    kivotest::writeFile(accountFile(), bytes);
+}
+
+accountfile::Contents LoginTest::readAccounts() const {
+    accountfile::Contents contents;
+    EXPECT_TRUE(accountfile::Read(accountFile(), contents));
+    return contents;
+}
+
+}  // namespace logintest

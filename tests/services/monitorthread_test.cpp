@@ -1,0 +1,172 @@
+// The relay watchdog: it starts the relay from the program folder when the
+// relay's window is missing, reports abnormal ends and a missing program,
+// starts the relay again, and ends the relay's job when it goes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "busfixtures.h"
+#include "fakechild.h"
+#include "monitorthread.h"
+#include "oslayer/clock.h"
+#include "oslayer/process.h"
+#include "oslayer/winbus.h"
+#include "relay/relaydefs.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MonitorThreadTest : public kivotest::SandboxTest {
+protected:
+    void SetUp() override {
+        prog = sandbox.useProgramDir();
+        QObject::connect(monitor.get(), &CMonitorThread::sigCoreAbend, [this] { ++abends; });
+        QObject::connect(monitor.get(), &CMonitorThread::sigCoreFileLost, [this] { ++lost; });
+    }
+    void TearDown() override {
+        if (monitor) {
+            monitor->m_bStop = true;
+            monitor->WaitStop(ULONG_MAX);
+        }
+    }
+
+    // The stand-in relay (it serves the relay's window until it is killed)
+    // under the relay's program name.
+    void installRelay() {
+        fs::copy_file(KIVO_FAKE_RELAY_PATH, prog + "KivoNetRender", fs::copy_options::overwrite_existing);
+    }
+    // The fake child as the relay: no window, so every end is followed by
+    // a new start; each start is one line of the run log.
+    void installWindowlessRelay(const std::string& exitCode) {
+        kivotest::installFakeChild(prog, "KivoNetRender",
+                                   {{"RUNLOG", runLog()}, {"EXIT", exitCode}, {"SLEEP_MS", "50"}});
+    }
+    std::string runLog() const { return sandbox.path("relay-runs.log"); }
+    int starts() const {
+        std::ifstream in(runLog());
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
+    }
+
+    static kos::WindowRef relayWindow() { return kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE); }
+    static std::string procLink(int pid, const char* what) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/" + what, ec).string();
+    }
+    static std::string procCmdline(int pid) {
+        std::string text = kivotest::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        for (char& c : text)
+            if (c == '\0')
+                c = ' ';
+        return text;
+    }
+
+    std::string prog;
+    std::unique_ptr<CMonitorThread> monitor = std::make_unique<CMonitorThread>();
+    std::atomic<int> abends{0};
+    std::atomic<int> lost{0};
+};
+
+TEST_F(MonitorThreadTest, StartsTheRelayAndStartsItAgainWhenItIsKilled) {
+    installRelay();
+    EXPECT_TRUE(monitor->StartMonitor());
+    EXPECT_TRUE(monitor->StartMonitor());  // a second start changes nothing
+
+    kos::WindowRef first;
+    ASSERT_TRUE(kivotest::eventually([&] { return bool(first = relayWindow()); }));
+    EXPECT_EQ(procLink(first.pid, "cwd") + "/", prog);
+    EXPECT_EQ(procCmdline(first.pid), prog + "KivoNetRender -runcore ");
+
+    ASSERT_TRUE(kos::killProcess(first.pid));
+    kos::WindowRef second;
+    ASSERT_TRUE(kivotest::eventually([&] { return (second = relayWindow()) && second.pid != first.pid; }));
+    EXPECT_EQ(abends.load(), 1);  // killed: an abnormal end
+    EXPECT_EQ(lost.load(), 0);
+
+    // Stopping leaves the relay running; ending the watchdog ends its job.
+    monitor->m_bStop = true;
+    EXPECT_EQ(monitor->WaitStop(5000), 0u);
+    EXPECT_TRUE(kos::processExists(second.pid));
+    EXPECT_EQ(abends.load(), 1);
+    {
+        CMonitorThread* owned = new CMonitorThread;
+        delete owned;  // a watchdog that never ran ends nothing
+    }
+    EXPECT_TRUE(kos::processExists(second.pid));
+    monitor.reset();
+    EXPECT_TRUE(kivotest::eventually([&] { return !kos::processExists(second.pid); }));
+}
+
+TEST_F(MonitorThreadTest, MissingRelayIsReportedOnceAndTheWatchdogEnds) {
+    monitor->StartMonitor();
+    EXPECT_EQ(monitor->WaitStop(5000), 0u);
+    EXPECT_EQ(lost.load(), 1);
+    EXPECT_EQ(abends.load(), 0);
+    EXPECT_FALSE(monitor->m_bStop.load());
+}
+
+TEST_F(MonitorThreadTest, RelayThatCannotStartStopsTheWatchdog) {
+    kivotest::writeFile(prog + "KivoNetRender", "not a program");
+    ::chmod((prog + "KivoNetRender").c_str(), 0644);
+    monitor->StartMonitor();
+    EXPECT_EQ(monitor->WaitStop(5000), 0u);
+    EXPECT_EQ(abends.load(), 1);
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_TRUE(monitor->m_bStop.load());
+}
+
+TEST_F(MonitorThreadTest, RelayWindowAlreadyThereMeansNoStart) {
+    installWindowlessRelay("0");
+    kivotest::ServedWindow existing(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE);
+    ASSERT_TRUE(existing.ref());
+    monitor->StartMonitor();
+    kos::sleepMs(600);
+    EXPECT_EQ(starts(), 0);
+    monitor->m_bStop = true;
+    EXPECT_EQ(monitor->WaitStop(5000), 0u);
+}
+
+struct ExitCase {
+    const char* name;
+    const char* exitCode;
+    bool abnormal;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorExitTest : public MonitorThreadTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(MonitorExitTest, EveryEndIsFollowedByANewStart) {
+    installWindowlessRelay(GetParam().exitCode);
+    monitor->StartMonitor();
+    ASSERT_TRUE(kivotest::eventually([&] { return starts() >= 3; }));
+    monitor->m_bStop = true;
+    EXPECT_EQ(monitor->WaitStop(5000), 0u);
+    const int runs = starts();
+    if (GetParam().abnormal) {
+        // One report per ended run; the last run may have been left running.
+        EXPECT_GE(abends.load(), runs - 1);
+        EXPECT_LE(abends.load(), runs);
+    } else {
+        EXPECT_EQ(abends.load(), 0);
+    }
+    EXPECT_EQ(lost.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, MonitorExitTest,
+                         ::testing::Values(ExitCase{"Zero", "0", false}, ExitCase{"One", "1", true},
+                                           ExitCase{"Refused", "-1", true}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The program entry's rules: the display scale, one instance at a time,
+// the start options, the "--diriri" value and the skin.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "busfixtures.h"
+#include "fakechild.h"
+#include "oslayer/instancelock.h"
+#include "qtapp.h"
+#include "sandbox.h"
+#include "startup.h"
+
+namespace {
+
+// ---- display scale
+
+struct ScaleCase {
+    const char* name;
+    double width, height, ratio;
+    double scale;
+    const char* qtFactor;  // null: not set
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class DisplayScaleTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(DisplayScaleTest, ScaleAndQtFactor) {
+    const ScaleCase& c = GetParam();
+    DisplayScale s = ComputeDisplayScale(c.width, c.height, c.ratio);
+    EXPECT_EQ(s.scale, c.scale);
+    EXPECT_DOUBLE_EQ(s.workAreaWidth, c.width * c.ratio);
+    EXPECT_DOUBLE_EQ(s.workAreaHeight, c.height * c.ratio);
+    EXPECT_EQ(s.setsQtScaleFactor, c.qtFactor != nullptr);
+    if (c.qtFactor) {
+        EXPECT_EQ(s.qtScaleFactor.toStdString(), c.qtFactor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, DisplayScaleTest,
+    ::testing::Values(
+        // X11 and any unscaled desktop: nothing changes.
+        ScaleCase{"Unscaled", 1920, 1040, 1.0, 1.0, nullptr},
+        // A 3840-pixel panel reported as 1920: the interface doubles and Qt
+        // adds nothing of its own.
+        ScaleCase{"Doubled", 1920, 1040, 2.0, 2.0, "1"},
+        // 150 % rounds to 2, but the area holds the design size only once.
+        ScaleCase{"OneAndAHalf", 1280, 720, 1.5, 1.0, "0.5"},
+        ScaleCase{"ThreeTimes", 1000, 600, 3.0, 2.0, "0.666667"},
+        // A quotient of 0 counts as the rounded ratio.
+        ScaleCase{"TooNarrowForTheDesign", 600, 400, 2.0, 1.0, "0.5"},
+        ScaleCase{"BelowHalf", 1920, 1040, 0.4, 1.0, nullptr}),
+    [](const ::testing::TestParamInfo<ScaleCase>& info) { return info.param.name; });
+
+TEST(DisplayScaleApply, SetsTheGlobalsAndQtFactorOnlyWhenScaled) {
+    qunsetenv("QT_SCALE_FACTOR");
+    ApplyDisplayScale(ComputeDisplayScale(1920, 1040, 1.0));
+    EXPECT_EQ(g_Scale, 1.0);
+    EXPECT_EQ(g_workAreaWidth, 1920);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_SCALE_FACTOR"));
+    ApplyDisplayScale(ComputeDisplayScale(1920, 1040, 2.0));
+    EXPECT_EQ(g_scaleFactor, 2.0);
+    EXPECT_EQ(g_WorkAreaHeight, 2080);
+    EXPECT_EQ(qgetenv("QT_SCALE_FACTOR"), "1");
+    qunsetenv("QT_SCALE_FACTOR");
+}
+
+// ---- one instance
+
+class SingleInstanceTest : public kivotest::SandboxTest {
+protected:
+    void TearDown() override { ReleaseSingleInstance(); }
+};
+
+TEST_F(SingleInstanceTest, FirstTakesTheLockAndTheNextMayStartAgain) {
+    EXPECT_TRUE(CheckSingleInstance());
+    EXPECT_TRUE(HoldsSingleInstance());
+    ReleaseSingleInstance();
+    EXPECT_FALSE(HoldsSingleInstance());
+    kos::InstanceLock next;
+    EXPECT_EQ(next.acquire(kSingleInstanceName, 0), kos::LockResult::Acquired);
+}
+
+TEST_F(SingleInstanceTest, BusyWithAWindowActivatesItAndRefuses) {
+    kos::InstanceLock running;
+    ASSERT_EQ(running.acquire(kSingleInstanceName, 0), kos::LockResult::Acquired);
+    kivotest::ServedWindow window(L"MainWindowClass", L"kivonetplatform");
+    ASSERT_TRUE(window.ref());
+    EXPECT_FALSE(CheckSingleInstance());
+    ASSERT_TRUE(window.waitForCount(1, 5000));
+    EXPECT_EQ(window.received().front().message, kActivateInstanceMessage);
+    EXPECT_FALSE(HoldsSingleInstance());
+}
+
+TEST_F(SingleInstanceTest, BusyWithoutAWindowGoesOnWithoutTheLock) {
+    kos::InstanceLock loggingIn;
+    ASSERT_EQ(loggingIn.acquire(kSingleInstanceName, 0), kos::LockResult::Acquired);
+    kivotest::ServedWindow other(L"MainWindowClass", L"KivoNetPlatform2");
+    EXPECT_TRUE(CheckSingleInstance());
+    EXPECT_FALSE(HoldsSingleInstance());
+    EXPECT_TRUE(other.received().empty());
+}
+
+// ---- start options
+
+class StartOptionsTest : public kivotest::SandboxTest {
+protected:
+    // The platform launcher in folder, recording how it was started.
+    std::string installLauncher(const std::string& folder) {
+        return kivotest::installFakeChild(folder, "Kivo.net Launcher", {{"RECORD", record()}});
+    }
+    std::string record() const { return sandbox.path("launcher.rec"); }
+    static QStringList argv(std::initializer_list<const char*> options) {
+        QStringList list{QStringLiteral("/opt/kivo/kivolobby")};
+        for (const char* o : options)
+            list << QString::fromLatin1(o);
+        return list;
+    }
+};
+
+TEST_F(StartOptionsTest, EachOptionInAnyCaseIsAccepted) {
+    installLauncher(sandbox.root());
+    for (const char* option : {"--start-by-launcher", "--switch-user", "--shell-execute", "--SWITCH-USER",
+                               "--Start-By-Launcher", "--SHELL-execute"})
+        EXPECT_TRUE(CheckArgv(argv({"--diriri", "x", option}))) << option;
+    EXPECT_FALSE(kivotest::waitForFile(record(), 300));  // nothing started
+}
+
+TEST_F(StartOptionsTest, NoOptionStartsTheLauncherFromTheWorkingFolder) {
+    installLauncher(sandbox.root());
+    EXPECT_FALSE(CheckArgv(argv({"--switch-user=1", "switch-user", "--diriri"})));
+    ASSERT_TRUE(kivotest::waitForFile(record()));
+    kivotest::FakeRecord r = kivotest::readFakeRecord(record());
+    ASSERT_EQ(r.argv.size(), 2u);
+    EXPECT_EQ(r.argv[1], "--check-update");
+    EXPECT_EQ(r.get("show"), "hidden");
+}
+
+TEST_F(StartOptionsTest, NoOptionFindsTheLauncherInTheParentFolder) {
+    installLauncher(sandbox.root());
+    kivotest::writeFile(sandbox.path("lobby/.keep"), "");
+    ASSERT_EQ(::chdir(sandbox.path("lobby").c_str()), 0);
+    EXPECT_FALSE(CheckArgv(argv({})));
+    EXPECT_TRUE(kivotest::waitForFile(record()));
+}
+
+TEST_F(StartOptionsTest, NoOptionAndNoLauncherStillRefuses) {
+    EXPECT_FALSE(CheckArgv(argv({})));
+}
+
+struct DiririCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool found;
+    std::string value;
+};
+
+void PrintTo(const DiririCase& c, std::ostream* os) { *os << c.name; }
+
+class DiririTest : public ::testing::TestWithParam<DiririCase> {};
+
+TEST_P(DiririTest, ValueAfterTheOption) {
+    std::vector<std::string> args = GetParam().args;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    std::string value = "before";
+    EXPECT_EQ(FindDiririValue(static_cast<int>(argv.size()), argv.data(), value), GetParam().found);
+    EXPECT_EQ(value, GetParam().found ? GetParam().value : std::string("before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, DiririTest,
+    ::testing::Values(DiririCase{"Absent", {"kivolobby", "--switch-user"}, false, ""},
+                      DiririCase{"Given", {"kivolobby", "--diriri", "t0k=n&x", "--switch-user"}, true, "t0k=n&x"},
+                      DiririCase{"LastArgument", {"kivolobby", "--switch-user", "--diriri"}, true, ""},
+                      DiririCase{"LaterWins", {"kivolobby", "--diriri", "a", "--diriri", "b"}, true, "b"},
+                      DiririCase{"BytesUnchanged", {"kivolobby", "--diriri", "\xb5\xc7\xc2\xbc"}, true,
+                                 "\xb5\xc7\xc2\xbc"},
+                      DiririCase{"CaseMatters", {"kivolobby", "--DIRIRI", "a"}, false, ""}),
+    [](const ::testing::TestParamInfo<DiririCase>& info) { return info.param.name; });
+
+// ---- skin
+
+TEST(SkinTest, KnownSkinsAndTheClassicFallback) {
+    EXPECT_EQ(SkinStyleSheetPath(L"classic"), "ui/classic.qss");
+    EXPECT_EQ(SkinStyleSheetPath(L"blue"), "ui/blue.qss");
+    EXPECT_EQ(SkinStyleSheetPath(L"gray"), "ui/gray.qss");
+    for (const wchar_t* other : {L"red", L"", L"Blue", L"gray "})
+        EXPECT_EQ(SkinStyleSheetPath(other), "ui/classic.qss");
+}
+
+using StyleSheetTest = kivotest::SandboxTest;
+
+TEST_F(StyleSheetTest, FileTextBecomesTheApplicationStyleSheet) {
+    TestApp<QApplication> app;
+    kivotest::writeFile(sandbox.path("ui/blue.qss"), "#lbTitle { color: #ffc74e; } /* 提示 */");
+    ApplyStyleSheetFile(QStringLiteral("ui/blue.qss"));
+    EXPECT_EQ(app.app.styleSheet(), QStringLiteral("#lbTitle { color: #ffc74e; } /* 提示 */"));
+    ApplyStyleSheetFile(QStringLiteral("ui/missing.qss"));
+    EXPECT_TRUE(app.app.styleSheet().isEmpty());
+}
+
+}  // namespace

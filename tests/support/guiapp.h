@@ -1,0 +1,36 @@
+#pragma once
+// The one Qt application object of a screen test program, made on first use
+// and kept to the end of the process, as the lobby keeps its own. Screen
+// tests run under a display (scripts/test starts Xvfb); a bare run without
+// one falls back to the offscreen platform, with a note.
+#include <QApplication>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace kivotest {
+
+// True when the area asked for the display but none is there: the
+// offscreen platform serves instead (QT_QPA_PLATFORM is changed).
+inline bool fallBackToOffscreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform) != "xcb" || std::getenv("DISPLAY"))
+        return false;
+    std::cerr << "no DISPLAY: the screens run on the offscreen platform\n";
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
+inline QApplication* guiApplication() {
+    static QApplication* s_app = [] {
+        fallBackToOffscreen();
+        static int argc = 1;
+        static char name[] = "screen_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return s_app;
+}
+
+}  // namespace kivotest
