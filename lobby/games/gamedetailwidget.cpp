@@ -413,7 +413,7 @@ void GameDetailWidget::on_btnRun_clicked() {
     facts.supportServerSelect = m_pGame->IsSupportServerSelect();
     facts.serverIndex = m_nServerIndex;
     for (const ServerItem& server : m_vcServerList)
-        facts.serverGuids.push_back(ServerField(server.guid).toStdWString());
+        facts.servers.push_back({server.index, ServerField(server.guid).toStdWString()});
     const GameRunValues v = MakeGameRunValues(facts);
     m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
 

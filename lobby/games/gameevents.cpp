@@ -77,7 +77,7 @@ private:
     void add(GameStep step, int value = 0, std::string text = {}, std::string tag = {}) {
         out.push_back(GameAction{step, value, std::move(text), std::move(tag)});
     }
-    void log(std::string text, std::string tag = {}) { add(GameStep::Log, tag.empty() ? 0 : 1, std::move(text), std::move(tag)); }
+    void log(std::string text, std::string tag = {}) { add(GameStep::Log, 0, std::move(text), std::move(tag)); }
     void analytics(int event, std::string info = {}) { add(GameStep::Analytics, event, std::move(info)); }
     void hide(GameControl c) { add(GameStep::Hide, static_cast<int>(c)); }
     void show(GameControl c) { add(GameStep::Show, static_cast<int>(c)); }

@@ -19,7 +19,7 @@ enum class GameControl {
 };
 
 enum class GameStep {
-    Log,                   // text under the handler's tag (value 1: under the tag in `tag`)
+    Log,                   // text, under `tag` when it names one, else the handler's tag
     EmitGameExit,          // the run has ended: the main window comes back
     SetUpdateChecked,      // value 0/1
     SetNoAutoRun,          // value 0/1

@@ -16,9 +16,15 @@ GameRunValues MakeGameRunValues(const GameRunFacts& f) {
         login = f.qqwxCode + L"|" + f.token;
     }
 
+    // The chosen server is the record with that index: a list may skip
+    // lines, so its position need not be the index.
     std::wstring guid = L"-1";
-    if (f.serverIndex >= 0 && static_cast<size_t>(f.serverIndex) < f.serverGuids.size())
-        guid = QString::fromStdWString(f.serverGuids[static_cast<size_t>(f.serverIndex)]).trimmed().toStdWString();
+    if (f.serverIndex >= 0)
+        for (const GameRunFacts::Server& server : f.servers)
+            if (server.index == f.serverIndex) {
+                guid = QString::fromStdWString(server.guid).trimmed().toStdWString();
+                break;
+            }
 
     // The alternative client of the main game marks its net-bar source.
     const std::wstring netbar = (f.gameId == GAME_ID_MAIN_U3D ? L"u" : L"") + f.netbar;

@@ -22,8 +22,12 @@ struct GameRunFacts {
     std::wstring deviceGuid;
     // the game and its chosen server
     bool supportServerSelect = false;
-    int serverIndex = -1;
-    std::vector<std::wstring> serverGuids;  // the GUIDs of the server list, in list order
+    int serverIndex = -1;  // the chosen record's index field; -1 none
+    struct Server {
+        int index;  // the record's index field (not always its position)
+        std::wstring guid;
+    };
+    std::vector<Server> servers;  // the server list
 };
 
 // Template, login mode, port, login value, server index, server GUID,
