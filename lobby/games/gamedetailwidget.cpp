@@ -589,7 +589,9 @@ void GameDetailWidget::on_slot_update_installpath() {
 
 void GameDetailWidget::ChooseContents() {
     ui.widget->setStyleSheet(
-        QStringLiteral("#widget { background-color: #1b2532; border-image: url(ui/games/%1/background.jpg); }")
+        // A game without its own picture keeps a plain gradient.
+        QStringLiteral("#widget { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #17243a, stop:1 #2a2140);"
+                       " border-image: url(ui/games/%1/background.jpg); }")
             .arg(m_nGameId));
     if (m_nGameId != GAME_ID_MAIN && m_nGameId != GAME_ID_MAIN_U3D)
         return;
