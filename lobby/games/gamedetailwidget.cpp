@@ -624,14 +624,17 @@ void GameDetailWidget::on_slot_webbrowser_back() {
     if (m_nGameId != GAME_ID_MAIN || !isVisible())
         return;
     emit sigGoBack();
-    ui.WebBrowser->SetFocusState(true);
-    ui.WebBrowser->setFocus(Qt::OtherFocusReason);
+    FocusWebView();
 }
 
 void GameDetailWidget::on_slot_webbrowser_refresh() {
     if (m_nGameId != GAME_ID_MAIN || !isVisible())
         return;
     emit sigRefresh();
+    FocusWebView();
+}
+
+void GameDetailWidget::FocusWebView() {
     ui.WebBrowser->SetFocusState(true);
     ui.WebBrowser->setFocus(Qt::OtherFocusReason);
 }
@@ -695,8 +698,6 @@ void GameDetailWidget::resizeEvent(QResizeEvent* e) {
 
 void GameDetailWidget::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (m_nGameId == GAME_ID_MAIN) {
-        ui.WebBrowser->SetFocusState(true);
-        ui.WebBrowser->setFocus(Qt::OtherFocusReason);
-    }
+    if (m_nGameId == GAME_ID_MAIN)
+        FocusWebView();
 }

@@ -117,6 +117,8 @@ private:
     void TakeInstallPath(const std::wstring& tag);
     void ChooseContents();
     void ShowServer();
+    // The web view's focus state and the keyboard focus.
+    void FocusWebView();
     void Log(const std::wstring& tag, const QString& text) const;
 
     Ui_GameDetailWidget ui;

@@ -1,6 +1,5 @@
 #include "gamepagetest.h"
 
-#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,25 +27,6 @@ QApplication* app() {
         return new QApplication(argc, argv);
     }();
     return s_app;
-}
-
-bool spinUntil(const std::function<bool()>& pred, int ms) {
-    if (pred())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return pred();
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
 }
 
 ServerItem server(int index, const std::u16string& name, const std::u16string& guid, int isp) {

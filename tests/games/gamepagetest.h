@@ -23,14 +23,12 @@
 #include "global.h"
 #include "libcommon/gameobject.h"
 #include "sandbox.h"
+#include "tests/services/eventloop.h"
 
 namespace gamepagetest {
 
 QApplication* app();
 
-// Runs the event loop until pred holds or ms (real time) pass.
-bool spinUntil(const std::function<bool()>& pred, int ms = 20000);
-void spinFor(int ms);
 
 // A server record with the given texts.
 ServerItem server(int index, const std::u16string& name, const std::u16string& guid, int isp = 1);
