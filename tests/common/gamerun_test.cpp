@@ -239,6 +239,34 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     EXPECT_EQ(databaseValue(L"KivoNet", L"LastCall"), L"");
 }
 
+TEST_F(GamePlayTest, OfTwoRunningClientsTheOneWithAWindowIsWaitedFor) {
+    const std::string runlog = sandbox.path("runs.log");
+    kos::SpawnResult bare = gameplay::startProgram(installClient({{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}}), clientName);
+    ASSERT_TRUE(bare.ok());
+    const std::string record = sandbox.path("windowed.rec");
+    const std::string other = kivotest::installFakeChild(
+        sandbox.path("elsewhere"), clientName,
+        {{"RECORD", record}, {"SLEEP_MS", "-1"}, {"WINDOW_CLASS", "VekClient"}, {"WINDOW_TITLE", "Vek"}});
+    kos::SpawnResult windowed = kos::spawn(other, "");
+    ASSERT_TRUE(windowed.ok());
+    ASSERT_TRUE(kivotest::waitForFile(record));
+    ASSERT_EQ(readFakeRecord(record).get("window"), "1");
+
+    runGame();
+    ASSERT_TRUE(kivotest::waitUntil([] { return logText().find("Startup the game(") != std::string::npos; }));
+    EXPECT_FALSE(listener.nextEvent(500).has_value());
+    // The client without a window ending changes nothing.
+    bare.process.kill();
+    EXPECT_FALSE(listener.nextEvent(500).has_value());
+
+    windowed.process.kill();
+    kivotest::GameCall end = nextEvent();
+    EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
+    EXPECT_EQ(end.code, KIVO_ERROR_OK);
+    game->JoinWorkers();
+    EXPECT_EQ(logText().find("cmdline:"), std::string::npos);
+}
+
 TEST_F(GamePlayTest, ClientThatCannotStartFailsTheRun) {
     // A file by the client's name that is not a program.
     const std::string client = root + "/" + clientName;
