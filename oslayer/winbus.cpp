@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "oslayer/clock.h"
+#include "oslayer/fd.h"
 #include "oslayer/text.h"
 
 namespace kos {
@@ -199,27 +200,7 @@ private:
     int m_held = -1;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        int f = m_fd;
-        m_fd = -1;
-        return f;
-    }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
+using detail::Fd;
 
 // Renames without replacing an existing name; where the file system lacks
 // that kind of rename, a hard link does the same.

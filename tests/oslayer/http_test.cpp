@@ -286,6 +286,37 @@ TEST_F(HttpTest, UnusableAddresses) {
     EXPECT_TRUE(outFiles().empty());
 }
 
+class TlsTrustTest : public kivotest::SandboxTest {};
+
+TEST_F(TlsTrustTest, TheUsualVariablesNameTheTrustedCas) {
+    struct Case {
+        const char* curlBundle;  // nullptr: unset
+        const char* certFile;
+        const char* certDir;
+        const char* file;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "", ""},
+        {"/a/ca.pem", "/b/ca.pem", "/c", "/a/ca.pem", "/c"},
+        {"", "/b/ca.pem", nullptr, "/b/ca.pem", ""},  // an empty one counts as unset
+        {nullptr, "/b/ca.pem", "", "/b/ca.pem", ""},
+    };
+    for (const Case& c : cases) {
+        const std::pair<const char*, const char*> vars[] = {
+            {"CURL_CA_BUNDLE", c.curlBundle}, {"SSL_CERT_FILE", c.certFile}, {"SSL_CERT_DIR", c.certDir}};
+        for (const auto& [name, value] : vars) {
+            if (value)
+                sandbox.setEnv(name, value);
+            else
+                sandbox.unsetEnv(name);
+        }
+        const kos::TlsTrust trust = kos::tlsTrustFromEnvironment();
+        EXPECT_EQ(trust.caFile, c.file);
+        EXPECT_EQ(trust.caDir, c.dir);
+    }
+}
+
 TEST_F(HttpTest, TheSampleGameIsServed) {
     // Without --data, the platform serves its own sample services.
     kivotest::SamplePlatform sample;
