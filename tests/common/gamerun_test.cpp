@@ -220,16 +220,10 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(kivotest::waitForFile(runlog));
 
-    runGame();
-    ASSERT_TRUE(kivotest::waitUntil([] { return logText().find("Startup the game(") != std::string::npos; }));
     // Nothing happens while that client runs.
-    EXPECT_FALSE(listener.nextEvent(500).has_value());
-
+    runBesideARunningClient();
     first.process.kill();
-    kivotest::GameCall end = nextEvent();
-    EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
-    EXPECT_EQ(end.code, KIVO_ERROR_OK);
-    game->JoinWorkers();
+    expectTheRunToEndWell();
 
     const std::string runs = kivotest::readFile(runlog);
     EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
@@ -252,18 +246,12 @@ TEST_F(GamePlayTest, OfTwoRunningClientsTheOneWithAWindowIsWaitedFor) {
     ASSERT_TRUE(kivotest::waitForFile(record));
     ASSERT_EQ(readFakeRecord(record).get("window"), "1");
 
-    runGame();
-    ASSERT_TRUE(kivotest::waitUntil([] { return logText().find("Startup the game(") != std::string::npos; }));
-    EXPECT_FALSE(listener.nextEvent(500).has_value());
+    runBesideARunningClient();
     // The client without a window ending changes nothing.
     bare.process.kill();
     EXPECT_FALSE(listener.nextEvent(500).has_value());
-
     windowed.process.kill();
-    kivotest::GameCall end = nextEvent();
-    EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
-    EXPECT_EQ(end.code, KIVO_ERROR_OK);
-    game->JoinWorkers();
+    expectTheRunToEndWell();
     EXPECT_EQ(logText().find("cmdline:"), std::string::npos);
 }
 
