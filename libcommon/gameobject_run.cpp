@@ -18,7 +18,6 @@
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
-#include "oslayer/winbus.h"
 #include "pathutil.h"
 #include "procutil.h"
 #include "sdk/portalkit.h"
@@ -114,25 +113,20 @@ bool WaitUnlessStopped(CGameObject* game, kos::Process& process) {
     return true;
 }
 
-// A running process of the client's program name, preferring one whose
-// window is found (on the bus or on the X11 desktop); that window is
-// brought to the front. 0 when no such process runs.
+// A running process of the client's program name, preferring one with a
+// window (on the bus or on the X11 desktop); its desktop window is brought
+// to the front. 0 when no such process runs.
 int FindRunningClient(const std::wstring& programName) {
     if (programName.empty())
         return 0;
     const std::vector<int> pids = kos::findProcessesByName(kos::wideToUtf8(programName));
-    if (pids.empty())
-        return 0;
     for (int pid : pids) {
-        if (kos::activateWindowOfProcess(pid))
+        if (FindWindowByProcessId(pid)) {
+            kos::activateWindowOfProcess(pid);
             return pid;
+        }
     }
-    for (const kos::WindowRef& window : kos::listWindows()) {
-        for (int pid : pids)
-            if (window.pid == pid)
-                return pid;
-    }
-    return pids.front();
+    return pids.empty() ? 0 : pids.front();
 }
 
 }  // namespace

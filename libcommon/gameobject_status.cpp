@@ -17,7 +17,7 @@ constexpr int64_t kVersionPollMs = 200;
 // Every game is also looked for in the main game's folder beside the lobby.
 constexpr const wchar_t kMainGameFolder[] = L"Vek英雄";
 
-CIniFile SharedDatabase() { return CIniFile(GetSpecialPath(12) + L"\\Kivo.net\\Vavovuz.od"); }
+CIniFile SharedDatabase() { return CIniFile(GameDatabasePath()); }
 
 // The folder that holds the lobby's own folder: where games land by default.
 std::wstring LobbyParentDir() { return GetParentDir(GetModuleDir()); }
@@ -156,8 +156,7 @@ bool CGameObject::WriteGamePath(std::wstring path) {
 }
 
 bool CGameObject::ReadLastCall() {
-    CIniFile database(CollapseDotDot(SharedDatabase().GetPath()));
-    return database.ReadString(L"KivoNet", L"LASTCALL") == L"VekGame";
+    return SharedDatabase().ReadString(L"KivoNet", L"LASTCALL") == L"VekGame";
 }
 
 void CGameObject::WriteLastCall() {

@@ -152,6 +152,8 @@ std::wstring GetSpecialPath(int kind) {
     }
 }
 
+std::wstring GameDatabasePath() { return CollapseDotDot(GetSpecialPath(12) + L"\\Kivo.net\\Vavovuz.od"); }
+
 bool CreateDirectories(std::wstring path) {
     if (path.empty())
         return false;

@@ -52,6 +52,8 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
 // programs; empty for any other kind. Kinds 2 to 16 carry no trailing
 // separator, except temp.
 std::wstring GetSpecialPath(int kind);
+// The shared INI database "Vavovuz.od" in the common data folder "Kivo.net".
+std::wstring GameDatabasePath();
 
 // Creates every missing level. False for an empty path, and when the folder
 // does not exist afterwards.

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "oslayer/ewmh.h"
 #include "oslayer/library.h"
 #include "oslayer/paths.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
 #include "oslayer/version.h"
+#include "oslayer/winbus.h"
 
 namespace {
 
@@ -54,10 +57,13 @@ ProcessWindow FindWindowByProcessName(std::wstring name) {
 }
 
 ProcessWindow FindWindowByProcessId(int pid) {
-    // Windows of other programs are reached through the window layer, which
-    // does not exist yet: until then no process has a top-level window.
-    (void)pid;
-    return 0;
+    if (pid <= 0)
+        return 0;
+    for (const kos::WindowRef& window : kos::listWindows())
+        if (window.pid == pid)
+            return kBusWindowFlag | (window.id & ~kBusWindowFlag);
+    const std::vector<uint64_t> desktop = kos::x11WindowsOfProcess(pid);
+    return desktop.empty() ? 0 : static_cast<ProcessWindow>(desktop.front());
 }
 
 bool FindProcessModule(int pid, std::wstring* modulePath, std::wstring name) {

@@ -12,8 +12,12 @@
 #include "oslayer/job.h"
 #include "oslayer/process.h"
 
-// A top-level window of another process; 0 = none.
+// A top-level window of another process; 0 = none. A window on the window
+// bus is its bus id with kBusWindowFlag set; any other is an X11 window id
+// (which never reaches that bit).
 using ProcessWindow = unsigned long;
+static_assert(sizeof(ProcessWindow) == 8, "a bus window id takes 64 bits");
+constexpr ProcessWindow kBusWindowFlag = 1ul << 63;
 
 // ---- Processes ------------------------------------------------------------------
 
@@ -26,6 +30,8 @@ bool IsProcessRunning(const wchar_t* name);
 // The first top-level window of a process of that name, trying each such
 // process in turn.
 ProcessWindow FindWindowByProcessName(std::wstring name);
+// A window of the process on the window bus, else its first X11 window
+// (_NET_WM_PID) when a display exists; 0 when it has none.
 ProcessWindow FindWindowByProcessId(int pid);
 
 // The first module (program or library) of the process whose lower-cased

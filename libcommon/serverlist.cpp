@@ -153,8 +153,6 @@ bool SetServerText(char16_t (&field)[SERVER_TEXT_SIZE], const std::wstring& text
     return fits;
 }
 
-std::wstring GameDatabasePath() { return CollapseDotDot(GetSpecialPath(12) + L"\\Kivo.net\\Vavovuz.od"); }
-
 // ---- the main game's list
 
 bool RemoveEncrypt(const std::string& path, std::string& text, std::string& md5) {

@@ -89,6 +89,3 @@ public:
     // nothing. Always true.
     static bool GetServerList(int gameId, const std::wstring& path, std::vector<ServerItem>& list, std::string& md5);
 };
-
-// The shared INI database "Vavovuz.od" in the common data folder "Kivo.net".
-std::wstring GameDatabasePath();

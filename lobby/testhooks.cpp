@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -51,16 +53,56 @@ void AnswerBoxes(bool yes) {
         box->close();
 }
 
+void SaveShot(QWidget* w, const QString& name) {
+    const QString shots = QString::fromLocal8Bit(qgetenv("KIVO_TEST_SCREENSHOTS"));
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    w->grab().save(QStringLiteral("%1/%2.png").arg(shots, name));
+}
+
+// Fills in the login dialog once it is the active modal window.
+void AnswerLogin(const QString& login) {
+    QWidget* w = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (!dialog || dialog->objectName() != QLatin1String("LoginDialog") || !dialog->isVisible() ||
+        dialog->property("kivoTestAnswered").toBool())
+        return;
+    dialog->setProperty("kivoTestAnswered", true);
+    SaveShot(dialog, QStringLiteral("0-login"));
+    if (login == QLatin1String("cancel")) {
+        Record(QStringLiteral("Login: cancel"));
+        dialog->reject();
+        return;
+    }
+    const int colon = login.indexOf(QLatin1Char(':'));
+    auto* account = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditAccount"));
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditPassword"));
+    auto* button = dialog->findChild<QPushButton*>(QStringLiteral("btnLogin"));
+    if (colon < 0 || !account || !password || !button)
+        return;
+    account->setText(login.left(colon));
+    password->setText(login.mid(colon + 1));
+    Record(QStringLiteral("Login: ") + login.left(colon));
+    button->click();
+}
+
 }  // namespace
 
 void Install() {
     const QByteArray answer = qgetenv("KIVO_TEST_BOX_ANSWER");
-    if (answer.isEmpty())
-        return;
-    const bool yes = answer == "yes";
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [yes] { AnswerBoxes(yes); });
-    timer->start(50);
+    if (!answer.isEmpty()) {
+        const bool yes = answer == "yes";
+        auto* timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, [yes] { AnswerBoxes(yes); });
+        timer->start(50);
+    }
+    const QString login = QString::fromLocal8Bit(qgetenv("KIVO_TEST_LOGIN"));
+    if (!login.isEmpty()) {
+        auto* timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, [login] { AnswerLogin(login); });
+        timer->start(300);
+    }
 }
 
 void AfterMainWindowShown(const QStringList& args, QWidget* window) {

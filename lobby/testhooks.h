@@ -12,7 +12,11 @@
 //   KIVO_TEST_EVENTS=<file>      also receives "Shown <ms>", the monotonic
 //                                clock at the first turn of the event loop
 //                                after the main window was shown
-//   KIVO_TEST_SCREENSHOTS=<dir>  pictures of the lobby's visible windows,
+//   KIVO_TEST_LOGIN=<name>:<password> | cancel
+//                                the login dialog is filled in and its
+//                                login button clicked (or it is cancelled)
+//   KIVO_TEST_SCREENSHOTS=<dir>  pictures of the login dialog before the
+//                                login hook acts, and pictures of the lobby's visible windows,
 //                                taken a few times after the main window
 //                                is shown
 #include <QStringList>

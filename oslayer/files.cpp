@@ -17,33 +17,13 @@
 #include <vector>
 #include <random>
 
+#include "oslayer/fd.h"
 #include "oslayer/paths.h"
 
 namespace kos {
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool ok() const { return m_fd >= 0; }
-    // Closes and reports whether the close (and so the last writes) succeeded.
-    bool close() {
-        if (m_fd < 0)
-            return true;
-        int r = ::close(m_fd);
-        m_fd = -1;
-        return r == 0;
-    }
-    void reset() { close(); }
-
-private:
-    int m_fd;
-};
+using detail::Fd;
 
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();

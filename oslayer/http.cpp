@@ -176,14 +176,11 @@ HttpResult perform(const HttpRequest& req, int fd, std::string* body) {
     if (req.verifyTls) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        const char* bundle = std::getenv("CURL_CA_BUNDLE");
-        if (!bundle || !*bundle)
-            bundle = std::getenv("SSL_CERT_FILE");
-        if (bundle && *bundle)
-            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
-        const char* dir = std::getenv("SSL_CERT_DIR");
-        if (dir && *dir)
-            curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+        const TlsTrust trust = tlsTrustFromEnvironment();
+        if (!trust.caFile.empty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, trust.caFile.c_str());
+        if (!trust.caDir.empty())
+            curl_easy_setopt(curl, CURLOPT_CAPATH, trust.caDir.c_str());
     } else {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -336,6 +333,19 @@ const char* httpErrorName(HttpError e) {
     case HttpError::File: return "file";
     }
     return "?";
+}
+
+TlsTrust tlsTrustFromEnvironment() {
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    TlsTrust trust;
+    trust.caFile = variable("CURL_CA_BUNDLE");
+    if (trust.caFile.empty())
+        trust.caFile = variable("SSL_CERT_FILE");
+    trust.caDir = variable("SSL_CERT_DIR");
+    return trust;
 }
 
 }  // namespace kos

@@ -73,4 +73,13 @@ HttpResult httpFetchToNewFile(const HttpRequest& request, std::string_view folde
 
 const char* httpErrorName(HttpError e);
 
+// The trusted CAs that the usual variables name: a bundle file
+// (CURL_CA_BUNDLE, else SSL_CERT_FILE) and a folder (SSL_CERT_DIR); empty
+// where none is set.
+struct TlsTrust {
+    std::string caFile;
+    std::string caDir;
+};
+TlsTrust tlsTrustFromEnvironment();
+
 }  // namespace kos

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "oslayer/clock.h"
+#include "oslayer/fd.h"
 #include "oslayer/text.h"
 
 namespace kos {
@@ -80,8 +81,17 @@ int hexValue(char c) {
     return -1;
 }
 
+// The number a window's tag (hex digits, at most 16) stands for.
+uint64_t tagValue(std::string_view tag) {
+    uint64_t v = 0;
+    for (char c : tag)
+        v = v << 4 | static_cast<uint64_t>(hexValue(c));
+    return v;
+}
+
 struct EndpointName {
     int pid = 0;
+    uint64_t id = 0;
     std::wstring className;
     std::wstring title;
 };
@@ -101,6 +111,7 @@ bool parseEndpoint(std::string_view name, EndpointName& out) {
         ++i;
     if (i == tagStart || i - tagStart > 16 || i >= name.size() || name[i] != KIVO_BUS_NAME_SEPARATOR)
         return false;
+    out.id = tagValue(name.substr(tagStart, i - tagStart));
     std::string_view rest = name.substr(i + 1);
     size_t sep = rest.find(KIVO_BUS_NAME_SEPARATOR);
     if (sep == std::string_view::npos)
@@ -189,27 +200,7 @@ private:
     int m_held = -1;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        int f = m_fd;
-        m_fd = -1;
-        return f;
-    }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
+using detail::Fd;
 
 // Renames without replacing an existing name; where the file system lacks
 // that kind of rename, a hard link does the same.
@@ -407,6 +398,7 @@ struct BusWindow::Impl {
         if (alive) {
             r.endpoint = endpoint;
             r.pid = ::getpid();
+            r.id = tagValue(tag);
             r.className = className;
             r.title = title;
         }
@@ -823,6 +815,7 @@ std::vector<WindowRef> scanWindows(std::wstring_view cls, std::wstring_view titl
         WindowRef ref;
         ref.endpoint = e->d_name;
         ref.pid = n.pid;
+        ref.id = n.id;
         ref.className = std::move(n.className);
         ref.title = std::move(n.title);
         found.push_back(std::move(ref));

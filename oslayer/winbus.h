@@ -44,6 +44,7 @@ BusMessage copyDataMessage(uint64_t code, std::string_view bytes, uint64_t wPara
 struct WindowRef {
     std::string endpoint;  // socket name in the bus folder
     int pid = 0;           // process that owns the window
+    uint64_t id = 0;       // names the window for its whole life, whatever its title
     std::wstring className;
     std::wstring title;
     explicit operator bool() const { return !endpoint.empty(); }

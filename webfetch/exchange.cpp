@@ -1,11 +1,11 @@
 #include "webfetch/exchange.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "oslayer/clock.h"
+#include "oslayer/http.h"
 #include "oslayer/text.h"
 
 namespace webfetch {
@@ -79,15 +79,12 @@ bool isFollowedRedirect(const ResponseHead& head) {
 }
 
 void setCertificateFiles(CURL* easy) {
-    // The usual variables that point a client at another set of CAs.
-    const char* bundle = std::getenv("CURL_CA_BUNDLE");
-    if (!bundle || !*bundle)
-        bundle = std::getenv("SSL_CERT_FILE");
-    if (bundle && *bundle)
-        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
-    const char* dir = std::getenv("SSL_CERT_DIR");
-    if (dir && *dir)
-        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    // curl copies the texts: the trust may go when this returns.
+    const kos::TlsTrust trust = kos::tlsTrustFromEnvironment();
+    if (!trust.caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trust.caFile.c_str());
+    if (!trust.caDir.empty())
+        curl_easy_setopt(easy, CURLOPT_CAPATH, trust.caDir.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "logindialog.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -240,12 +242,12 @@ bool MainWindow::InitProgress(const QStringList& args) {
     return true;
 }
 
-bool MainWindow::RunLoginDialog(bool) {
-    // The login dialog is not part of this build yet: with the login on
-    // start-up required, nobody can log in, and the start ends as a
-    // rejected login does.
-    WriteMainLog(L"The login dialog is not available yet; the login step is refused.");
-    return false;
+bool MainWindow::RunLoginDialog(bool switchUser) {
+    LoginDialog dialog(switchUser, nullptr);
+    m_pLoginDialog = &dialog;
+    const int result = dialog.exec();
+    m_pLoginDialog = nullptr;
+    return result == QDialog::Accepted;
 }
 
 void MainWindow::InitWidget() {

@@ -171,7 +171,7 @@ CSettings::CSettings() {
     m_linkNodeFile = CollapseDotDot(GetSpecialPath(0) + L"\\linknode.cfg");
     m_sourceFile = CollapseDotDot(GetSpecialPath(0) + L"\\source.cfg");
     m_assistFile = CollapseDotDot(GetSpecialPath(12) + L"\\Kivo.net\\KivoAssist.cfg");
-    m_databaseFile = CollapseDotDot(GetSpecialPath(12) + L"\\Kivo.net\\Vavovuz.od");
+    m_databaseFile = GameDatabasePath();
     InitGameSetting();
     InitWebUrl();
     Load();

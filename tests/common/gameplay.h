@@ -71,6 +71,21 @@ protected:
 
     // Runs the game with the default template and mode 30.
     bool runGame() { return game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0"); }
+    // Runs the game while its client runs already: the run waits for that
+    // client and reports nothing meanwhile.
+    void runBesideARunningClient() {
+        runGame();
+        ASSERT_TRUE(kivotest::waitUntil(
+            [] { return kivotest::logText().find("Startup the game(") != std::string::npos; }));
+        EXPECT_FALSE(listener.nextEvent(500).has_value());
+    }
+    // The run ends well once the client it waited for has gone.
+    void expectTheRunToEndWell() {
+        kivotest::GameCall end = nextEvent();
+        EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
+        EXPECT_EQ(end.code, KIVO_ERROR_OK);
+        game->JoinWorkers();
+    }
     // Runs a client that stays until it is ended; returns its pid once it
     // has started.
     int runLastingClient() {

@@ -220,16 +220,10 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(kivotest::waitForFile(runlog));
 
-    runGame();
-    ASSERT_TRUE(kivotest::waitUntil([] { return logText().find("Startup the game(") != std::string::npos; }));
     // Nothing happens while that client runs.
-    EXPECT_FALSE(listener.nextEvent(500).has_value());
-
+    runBesideARunningClient();
     first.process.kill();
-    kivotest::GameCall end = nextEvent();
-    EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
-    EXPECT_EQ(end.code, KIVO_ERROR_OK);
-    game->JoinWorkers();
+    expectTheRunToEndWell();
 
     const std::string runs = kivotest::readFile(runlog);
     EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
@@ -237,6 +231,28 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     EXPECT_TRUE(fakeportalkit::state().processIds.empty());
     EXPECT_EQ(logText().find("cmdline:"), std::string::npos);
     EXPECT_EQ(databaseValue(L"KivoNet", L"LastCall"), L"");
+}
+
+TEST_F(GamePlayTest, OfTwoRunningClientsTheOneWithAWindowIsWaitedFor) {
+    const std::string runlog = sandbox.path("runs.log");
+    kos::SpawnResult bare = gameplay::startProgram(installClient({{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}}), clientName);
+    ASSERT_TRUE(bare.ok());
+    const std::string record = sandbox.path("windowed.rec");
+    const std::string other = kivotest::installFakeChild(
+        sandbox.path("elsewhere"), clientName,
+        {{"RECORD", record}, {"SLEEP_MS", "-1"}, {"WINDOW_CLASS", "VekClient"}, {"WINDOW_TITLE", "Vek"}});
+    kos::SpawnResult windowed = kos::spawn(other, "");
+    ASSERT_TRUE(windowed.ok());
+    ASSERT_TRUE(kivotest::waitForFile(record));
+    ASSERT_EQ(readFakeRecord(record).get("window"), "1");
+
+    runBesideARunningClient();
+    // The client without a window ending changes nothing.
+    bare.process.kill();
+    EXPECT_FALSE(listener.nextEvent(500).has_value());
+    windowed.process.kill();
+    expectTheRunToEndWell();
+    EXPECT_EQ(logText().find("cmdline:"), std::string::npos);
 }
 
 TEST_F(GamePlayTest, ClientThatCannotStartFailsTheRun) {

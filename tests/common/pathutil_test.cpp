@@ -149,6 +149,14 @@ TEST_F(PathFolders, SpecialFolderKinds) {
     EXPECT_EQ(GetSpecialPath(12) + L"/Kivo.net/Vavovuz.od", W(root) + L"/其他/share/Kivo.net/Vavovuz.od");
 }
 
+TEST_F(PathFolders, GameDatabaseIsTheSharedFileInTheCommonDataFolder) {
+    const std::string root = sandbox.root();
+    EXPECT_EQ(NormalizePath(GameDatabasePath()), W(root) + L"/data/Kivo.net/Vavovuz.od");
+    sandbox.setEnv("XDG_DATA_HOME", root + "/other/../data");
+    EXPECT_EQ(NormalizePath(GameDatabasePath()), W(root) + L"/data/Kivo.net/Vavovuz.od");
+    EXPECT_EQ(GameDatabasePath().find(L".."), std::wstring::npos);
+}
+
 TEST_F(PathFolders, FileExistsInBothForms) {
     writeFile(p("a/file.txt"), "x");
     ASSERT_EQ(::symlink("nowhere", p("a/dangling").c_str()), 0);

@@ -13,6 +13,7 @@
 #include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
 #include "oslayer/version.h"
+#include "oslayer/winbus.h"
 #include "procutil.h"
 #include "sandbox.h"
 
@@ -133,11 +134,38 @@ TEST_F(ProcUtil, OpenProcessWithExe) {
     EXPECT_FALSE(OpenProcessWithExe(started[1].pid(), &path).valid());
 }
 
-TEST_F(ProcUtil, NoWindowsYet) {
+TEST_F(ProcUtil, WindowsOfProcessesOnTheBus) {
     const std::string name = kivotest::uniqueProgramName("Vek.exe");
     started.push_back(start(name));
+    // Without a window of its own a process has none.
     EXPECT_EQ(FindWindowByProcessName(wide(name)), 0ul);
     EXPECT_EQ(FindWindowByProcessId(started[0].pid()), 0ul);
+    EXPECT_EQ(FindWindowByProcessId(0), 0ul);
+
+    // A second process of the name opens a bus window: the search goes past
+    // the first.
+    const std::string record = sandbox.path("windowed.rec");
+    const std::string exe = kivotest::installFakeChild(
+        sandbox.path("other"), name,
+        {{"SLEEP_MS", "-1"}, {"RECORD", record}, {"WINDOW_CLASS", "VekWindow"}, {"WINDOW_TITLE", "Vek"}});
+    kos::SpawnResult windowed = kos::spawn(exe, "");
+    ASSERT_TRUE(windowed.ok());
+    started.push_back(std::move(windowed.process));
+    ASSERT_TRUE(kivotest::waitForFile(record));
+    ASSERT_EQ(kivotest::readFakeRecord(record).get("window"), "1");
+
+    const kos::WindowRef window = kos::findWindow(L"VekWindow", L"Vek");
+    ASSERT_TRUE(window);
+    const ProcessWindow found = FindWindowByProcessId(started[1].pid());
+    EXPECT_EQ(found, kBusWindowFlag | window.id);
+    EXPECT_EQ(FindWindowByProcessName(wide(name)), found);
+    EXPECT_EQ(FindWindowByProcessName(wide(upper(name))), found);
+    EXPECT_EQ(FindWindowByProcessId(started[0].pid()), 0ul);
+
+    // The window goes with its process.
+    started[1].kill();
+    ASSERT_TRUE(started[1].wait(10000));
+    EXPECT_EQ(FindWindowByProcessName(wide(name)), 0ul);
 }
 
 TEST_F(ProcUtil, KillOnCloseJob) {

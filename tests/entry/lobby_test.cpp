@@ -58,14 +58,36 @@ TEST_F(LobbyTest, EmptyCatalogueIsARefusedStart) {
     EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
 }
 
-TEST_F(LobbyTest, LoginRequiredAtStartIsRefusedWhileThereIsNoLoginDialog) {
+TEST_F(LobbyTest, CancelledLoginEndsTheStart) {
     writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "cancel");
     kos::Process lobby = start("--switch-user");
     EXPECT_EQ(exitCodeOf(lobby), kRefused);
     const std::string text = log();
+    EXPECT_EQ(count(events(), "Login: cancel"), 1);
     EXPECT_EQ(count(text, "[MAIN]InitProgress return false."), 1);
     EXPECT_EQ(count(text, "[MAIN]MainWindow w finished."), 0);
     EXPECT_FALSE(lobbyWindow());
+}
+
+TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    // Every address the lobby uses, as the sample run points them.
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    // The window exists from the start; the login comes before it is filled.
+    ASSERT_TRUE(waitForLog("InitWidget ReInitViews."));
+    EXPECT_EQ(count(events(), "Login: kivo01"), 1);
+    EXPECT_EQ(count(log(), "[MAIN]InitProgress return false."), 0);
+    EXPECT_GE(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
 }
 
 class OptionTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};

@@ -15,6 +15,7 @@
 #include "fakechild.h"
 #include "libcommon/gameobject.h"
 #include "libcommon/inifile.h"
+#include "libcommon/pathutil.h"
 #include "libcommon/serverlist.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"

@@ -9,6 +9,7 @@
 
 #include "libcommon/gameobject.h"
 #include "libcommon/inifile.h"
+#include "libcommon/pathutil.h"
 #include "libcommon/md5checksum.h"
 #include "libcommon/serverlist.h"
 #include "oslayer/text.h"

@@ -224,10 +224,21 @@ TEST_F(MainWindowTest, OtherProgramsReachTheWindowOnTheBus) {
     EXPECT_EQ(count(logText(), "[82][MainWindow]Going to leave WM_COPYDATA_GAME_VERSION."), 1);
 }
 
-TEST_F(MainWindowTest, LoginStepWithoutTheLoginDialogIsRefused) {
+TEST_F(MainWindowTest, RejectedLoginDialogRefusesTheLoginStep) {
     CGlobal::instance()->m_settings.m_general.NeedLoginOnStartup = true;
     MainWindow w;
+    bool sawDialog = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->objectName() == QLatin1String("LoginDialog")) {
+            sawDialog = true;
+            dialog->reject();
+        }
+    });
+    closer.start(50);
     EXPECT_FALSE(w.InitProgress({QStringLiteral("--switch-user")}));
+    EXPECT_TRUE(sawDialog);
     EXPECT_FALSE(w.loginDone());
 }
 

@@ -181,6 +181,48 @@ TEST_F(HttpTest, FaultsCountDown) {
     EXPECT_TRUE(kos::httpFetch(request("/files/a.txt")).ok);
 }
 
+// A Range asks for part of a file; anything that is not a plain file goes
+// out whole with its own status.
+TEST_F(HttpTest, RangesOfFilesAreAnsweredAsParts) {
+    const std::string text = "hello from the platform\n";  // a.txt, 24 bytes
+    struct Case {
+        const char* path;
+        const char* range;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/files/a.txt", "bytes=6-9", 206, "from"},
+        {"/files/a.txt", "bytes=20-", 206, "orm\n"},
+        {"/files/a.txt", "bytes=-4", 206, "orm\n"},
+        {"/files/a.txt", "bytes=20-999", 206, "orm\n"},  // the end is cut to the file
+        {"/files/a.txt", "bytes=0-0", 206, "h"},
+        {"/files/a.txt", "bytes=24-", 416, ""},
+        {"/files/a.txt", "bytes=0-1,4-5", 200, text},  // several parts: the whole file
+        {"/files/a.txt", "", 200, text},
+        {"/files/missing.txt", "bytes=0-3", 404, "not found\n"},
+        {"/__gen/bytes?size=30", "bytes=26-27", 206, "ab"},
+        // A service's answer is never cut.
+        {"/api/index?ts=1", "bytes=0-3", 200, R"({"code":1001,"msg":"sign error"})"},
+    };
+    for (const Case& c : cases) {
+        for (const char* scheme : {"http", "https"}) {
+            auto req = request(c.path, scheme);
+            if (*c.range)
+                req.headers.push_back(std::string("Range: ") + c.range);
+            auto res = kos::httpFetch(req);
+            EXPECT_EQ(res.status, c.status) << c.path << " " << c.range << " " << scheme;
+            EXPECT_EQ(res.body, c.body) << c.path << " " << c.range << " " << scheme;
+        }
+    }
+
+    auto part = request("/files/big.bin");
+    part.headers.push_back("Range: bytes=100000-100009");
+    auto res = kos::httpFetch(part);
+    EXPECT_EQ(res.status, 206);
+    EXPECT_EQ(res.body, kivotest::readFile(sandbox.path("data/files/big.bin")).substr(100000, 10));
+}
+
 TEST_F(HttpTest, CancelAndSizeLimit) {
     auto req = request("/files/big.bin");
     req.progress = [](int64_t done, int64_t) { return done == 0; };
@@ -242,6 +284,37 @@ TEST_F(HttpTest, UnusableAddresses) {
         EXPECT_EQ(res.error, c.error) << c.url << ": " << res.message;
     }
     EXPECT_TRUE(outFiles().empty());
+}
+
+class TlsTrustTest : public kivotest::SandboxTest {};
+
+TEST_F(TlsTrustTest, TheUsualVariablesNameTheTrustedCas) {
+    struct Case {
+        const char* curlBundle;  // nullptr: unset
+        const char* certFile;
+        const char* certDir;
+        const char* file;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "", ""},
+        {"/a/ca.pem", "/b/ca.pem", "/c", "/a/ca.pem", "/c"},
+        {"", "/b/ca.pem", nullptr, "/b/ca.pem", ""},  // an empty one counts as unset
+        {nullptr, "/b/ca.pem", "", "/b/ca.pem", ""},
+    };
+    for (const Case& c : cases) {
+        const std::pair<const char*, const char*> vars[] = {
+            {"CURL_CA_BUNDLE", c.curlBundle}, {"SSL_CERT_FILE", c.certFile}, {"SSL_CERT_DIR", c.certDir}};
+        for (const auto& [name, value] : vars) {
+            if (value)
+                sandbox.setEnv(name, value);
+            else
+                sandbox.unsetEnv(name);
+        }
+        const kos::TlsTrust trust = kos::tlsTrustFromEnvironment();
+        EXPECT_EQ(trust.caFile, c.file);
+        EXPECT_EQ(trust.caDir, c.dir);
+    }
 }
 
 TEST_F(HttpTest, TheSampleGameIsServed) {

@@ -308,7 +308,9 @@ TEST_F(ProcessTest, FindsProcessesByLongAndExeNames) {
     // Killed but not yet reaped: a zombie no longer counts as running.
     EXPECT_TRUE(kos::killProcess(running[1].pid()));
     EXPECT_TRUE(kivotest::waitUntil([&] { return kos::findProcessesByName(render + ".exe").empty(); }));
-    EXPECT_FALSE(kos::processExists(running[1].pid()));
+    // An exiting process loses its name (its exe link) a moment before it
+    // turns zombie.
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(running[1].pid()); }));
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(running[1].pid())));  // still unreaped
     running[0].kill();
 }

@@ -261,6 +261,21 @@ TEST_F(WinBus, SetTitleRenamesTheWindow) {
     EXPECT_EQ(kos::sendMessage(found, kos::BusMessage{}).result, 5);
 }
 
+TEST_F(WinBus, AWindowKeepsItsIdThroughARename) {
+    auto first = kos::BusWindow::create(L"Own", L"one", {});
+    auto second = kos::BusWindow::create(L"Own", L"two", {});
+    ASSERT_TRUE(first && second);
+    const uint64_t id = first->ref().id;
+    EXPECT_NE(id, second->ref().id);
+    EXPECT_EQ(kos::findWindow(L"", L"one").id, id);
+    ASSERT_TRUE(first->setTitle(L"renamed"));
+    EXPECT_EQ(first->ref().id, id);
+    EXPECT_EQ(kos::findWindow(L"", L"renamed").id, id);
+    for (const kos::WindowRef& w : kos::listWindows())
+        EXPECT_EQ(w.id, w.title == L"renamed" ? id : second->ref().id);
+    EXPECT_EQ(kos::WindowRef{}.id, 0u);
+}
+
 // ---------------------------------------------------------------- messages
 
 TEST_F(WinBus, SendCarriesEveryFieldAndReturnsTheResult) {

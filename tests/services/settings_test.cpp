@@ -6,8 +6,10 @@
 #include <ostream>
 #include <string>
 
+#include "oslayer/http.h"
 #include "oslayer/ini.h"
 #include "oslayer/text.h"
+#include "sampleplatform.h"
 #include "sandbox.h"
 #include "settings.h"
 
@@ -257,6 +259,76 @@ TEST_F(SettingsTest, EveryServiceAddressCanBeAimedAtLoopback) {
                                         &w.TestActivityHost, &w.LoginByGetUrl, &w.CcLogUrl, &w.ReportUrl,
                                         &w.SdkApiUrl, &w.AccountCenter, &w.OfficialSite, &w.SurveyUrl})
         EXPECT_EQ(address->rfind(L"http://127.0.0.1:", 0), 0u) << kos::wideToUtf8(*address);
+}
+
+// The lobby files that the sample run copies aim every address at the
+// platform, and the platform answers what the lobby asks there.
+TEST_F(SettingsTest, TheSamplePlatformsLobbyFilesAimEveryAddressAtIt) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    writeFile(prog + "linknode.cfg", readFile(platform.stateDir() + "/site/lobby/linknode.cfg"));
+    CSettings s;
+    const WebUrlSetting& w = s.m_webUrl;
+    const std::string base = platform.url("");
+
+    using Address = std::wstring WebUrlSetting::*;
+    const std::pair<const char*, Address> addresses[] = {
+        {"RegetPassword", &WebUrlSetting::RegetPassword}, {"Register", &WebUrlSetting::Register},
+        {"NewAdPush", &WebUrlSetting::NewAdPush},         {"LiveVideo", &WebUrlSetting::LiveVideo},
+        {"OfficialForum", &WebUrlSetting::OfficialForum}, {"LoginAPI", &WebUrlSetting::LoginAPI},
+        {"HelpFeedback", &WebUrlSetting::HelpFeedback},   {"AdUrlOnLogin", &WebUrlSetting::AdUrlOnLogin},
+        {"LogBaseUrl", &WebUrlSetting::LogBaseUrl},       {"SurveyUrl", &WebUrlSetting::SurveyUrl},
+        {"DataUpUrl", &WebUrlSetting::DataUpUrl},         {"PassportUrl", &WebUrlSetting::PassportUrl},
+        {"WxQQLogin", &WebUrlSetting::WxQQLogin},         {"Captcha", &WebUrlSetting::Captcha},
+        {"CaptchaLogin", &WebUrlSetting::CaptchaLogin},   {"PayLimit", &WebUrlSetting::PayLimit},
+        {"BUid", &WebUrlSetting::BUid},                   {"Bm", &WebUrlSetting::Bm},
+        {"Cm", &WebUrlSetting::Cm},                       {"Bip", &WebUrlSetting::Bip},
+        {"BUid2", &WebUrlSetting::BUid2},                 {"SBIM", &WebUrlSetting::SBIM},
+        {"RoleService", &WebUrlSetting::RoleService},     {"ActivityHost", &WebUrlSetting::ActivityHost},
+        {"TestActivityHost", &WebUrlSetting::TestActivityHost}, {"LoginByGetUrl", &WebUrlSetting::LoginByGetUrl},
+        {"CcLogUrl", &WebUrlSetting::CcLogUrl},           {"ReportUrl", &WebUrlSetting::ReportUrl},
+        {"SdkApiUrl", &WebUrlSetting::SdkApiUrl},         {"AccountCenter", &WebUrlSetting::AccountCenter},
+        {"OfficialSite", &WebUrlSetting::OfficialSite},
+    };
+    for (const auto& [key, address] : addresses)
+        EXPECT_EQ(kos::wideToUtf8(w.*address).rfind(base, 0), 0u) << key << "=" << kos::wideToUtf8(w.*address);
+    EXPECT_TRUE(w.HeroData.empty());
+    EXPECT_FALSE(w.test);
+    // The game service reads the update service's address from the same file.
+    const std::string update =
+        kos::wideToUtf8(kos::iniGetString(prog + "linknode.cfg", L"WebUrl", L"UpdateBaseUrl"));
+    EXPECT_EQ(update, base + "/update/vek");
+
+    // What the lobby's services request below those addresses.
+    auto text = [](const std::wstring& address) { return kos::wideToUtf8(address); };
+    const std::pair<const char*, std::string> requests[] = {
+        {"GET", text(w.DataUpUrl) + "&ts=1"},
+        {"POST", text(w.ReportUrl)},
+        {"POST", text(w.LogBaseUrl) + "/index.html"},
+        {"GET", base + "/clentCancelLog?type=1"},  // on the host of LogBaseUrl
+        {"GET", text(w.RoleService) + "/api/query/role?msg=1"},
+        {"GET", text(w.RoleService) + "/api/vip/level?accountid=1"},
+        {"GET", text(w.ActivityHost) + "/cases2020/battle/userid?userid=1"},
+        {"GET", text(w.TestActivityHost) + "/cases2020/battle/userid?userid=1"},
+        {"GET", text(w.LoginByGetUrl) + "/sdk/Rv7Hn4W.lg?AccountName=x"},
+        {"GET", text(w.CcLogUrl) + "/cclog/"},
+        {"GET", text(w.SdkApiUrl) + "/user/realname/status"},
+        {"POST", text(w.SdkApiUrl) + "/user/realname/submit"},
+        {"POST", text(w.LoginAPI)},
+        {"POST", text(w.PayLimit)},
+        {"POST", text(w.Captcha)},
+        {"POST", text(w.CaptchaLogin)},
+        {"GET", update + "/xclient_unpack/bin/launchercfg/newupdatecfg.xml?1"},
+        {"GET", update + "/xclient_unpack/bin/config/serverlist.ini?1"},
+    };
+    for (const auto& [method, url] : requests) {
+        kos::HttpRequest request;
+        request.method = method;
+        request.url = url;
+        const kos::HttpResult result = kos::httpFetch(request);
+        EXPECT_NE(result.status, 0) << method << " " << url << ": " << result.message;
+        EXPECT_NE(result.status, 404) << method << " " << url;
+    }
 }
 
 // ---- the test switch

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "fakechild.h"
+
 namespace kivotest {
 namespace {
 // Ends a served window's thread; no test uses this number.
@@ -58,14 +60,6 @@ bool ServedWindow::waitForCount(size_t n, int timeoutMs) const {
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= n; });
 }
 
-bool eventually(const std::function<bool()>& pred, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+bool eventually(const std::function<bool()>& pred, int timeoutMs) { return waitUntil(pred, timeoutMs); }
 
 }  // namespace kivotest

@@ -43,7 +43,8 @@ private:
     std::thread m_thread;
 };
 
-// Polls until pred() holds or timeoutMs (real time) passed; returns pred().
+// Polls until pred() holds or timeoutMs (real time) passed; returns pred()
+// (waitUntil of fakechild.h under the name the bus tests use).
 bool eventually(const std::function<bool()>& pred, int timeoutMs = 10000);
 
 }  // namespace kivotest

@@ -13,7 +13,6 @@
 // accounts are answered beside the analytics services.) Login names beginning with "reply-" are not
 // accounts: they answer one broken or partial reply each (see
 // kBrokenLogins), so that clients can be tried against every shape.
-#include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -94,19 +93,6 @@ const BrokenLogin kBrokenLogins[] = {
     {"reply-busy", R"({"RES":802,"ERR":"eResultFrequent"})"},
 };
 
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-}
-
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 template <typename Fill>
@@ -158,7 +144,7 @@ std::string member(const rapidjson::Document& doc, const char* name) {
 // ---- account login
 
 std::string loginReply(const SampleAccount& a, const std::string& timestamp) {
-    const std::string token = "tk-" + md5Hex(std::string(a.name) + timestamp).substr(0, 16);
+    const std::string token = "tk-" + sampleMd5Hex(std::string(a.name) + timestamp).substr(0, 16);
     return success([&](Writer& w) {
         w.Key("Token");
         w.String(token.c_str());
@@ -186,12 +172,12 @@ void login(const ServiceCall& call) {
     for (const BrokenLogin& b : kBrokenLogins)
         if (name == b.name)
             return call.reply(200, b.reply, "application/json");
-    if (call.param("Sign") != md5Hex(device + name + timestamp + kAppKey) || call.param("Key").size() != 4)
+    if (call.param("Sign") != sampleMd5Hex(device + name + timestamp + kAppKey) || call.param("Key").size() != 4)
         return replyJson(call, envelope(2, "eResultDataFormat"));
     const SampleAccount* a = accountByName(name);
     if (!a)
         return replyJson(call, envelope(6, "eResultAccountNotExists"));
-    if (password != md5Hex(a->password))
+    if (password != sampleMd5Hex(a->password))
         return replyJson(call, envelope(7, "eResultPasswordWrong"));
     replyJson(call, loginReply(*a, timestamp));
 }
@@ -205,7 +191,7 @@ void realNameStatus(const ServiceCall& call) {
     rapidjson::Document doc;
     doc.Parse(call.request.body.c_str(), call.request.body.size());
     const std::string name = member(doc, "AccountName");
-    if (member(doc, "MerId") != kMerId || member(doc, "Sign") != md5Hex(name + kRealNameKey))
+    if (member(doc, "MerId") != kMerId || member(doc, "Sign") != sampleMd5Hex(name + kRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
     const SampleAccount* a = accountByName(name);
     if (!a)
@@ -246,7 +232,7 @@ void smsCode(const ServiceCall& call) {
     doc.Parse(call.request.body.c_str(), call.request.body.size());
     const std::string phone = member(doc, "MobileStr");
     const std::string type = member(doc, "SType");
-    if (member(doc, "Sign") != md5Hex(kMerId + phone + type + kRealNameKey))
+    if (member(doc, "Sign") != sampleMd5Hex(kMerId + phone + type + kRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
     if (!accountByPhone(phone))
         return replyJson(call, envelope(1003, "手机号未注册"));
@@ -258,14 +244,14 @@ void phoneLogin(const ServiceCall& call) {
     doc.Parse(call.request.body.c_str(), call.request.body.size());
     const std::string phone = member(doc, "Phone");
     const std::string device = member(doc, "DeviceCode");
-    if (member(doc, "Sign") != md5Hex(kMerId + phone + device + "82" + kRealNameKey))
+    if (member(doc, "Sign") != sampleMd5Hex(kMerId + phone + device + "82" + kRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
     const SampleAccount* a = accountByPhone(phone);
     if (!a)
         return replyJson(call, envelope(1003, "手机号未注册"));
     if (member(doc, "Captcha") != kSampleSmsCode)
         return replyJson(call, envelope(1002, "验证码错误"));
-    const std::string token = "ptk-" + md5Hex(phone + device).substr(0, 16);
+    const std::string token = "ptk-" + sampleMd5Hex(phone + device).substr(0, 16);
     replyJson(call, success([&](Writer& w) {
                   w.Key("AccessToken");
                   w.String(token.c_str());

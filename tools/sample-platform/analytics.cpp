@@ -7,9 +7,7 @@
 // object per request with "service", "method", "path", "params" (every
 // query and form value, decoded), "token" (the X-AUTH-TOKEN header) and
 // "signOk".
-#include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -26,19 +24,6 @@ const char kEventKey[] = "5d0e9a3c71f24b86a0c3e5d7f9b1a2c4";
 const char kRoleKey[] = "E0E28A-4E18B7D2A1-F6963CD68C95E3E6";
 const char kActivityKey[] = "4b8e2f71c09a3d56e7f1a2b8c4d09e63";
 const char kRecordSalt[] = "qarnx.net_zxlog";
-
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-    std::string hex;
-    char buf[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-        hex += buf;
-    }
-    return hex;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -132,7 +117,7 @@ void record(const ServiceCall& call, const std::string& service, const Params& p
 void analyticsIndex(const ServiceCall& call) {
     const Params p = paramsOf(call.request);
     const bool signOk = valueOf(p, "sign") ==
-                        md5Hex(kEventKey + valueOf(p, "deviceId") + valueOf(p, "chanId") + valueOf(p, "ts"));
+                        sampleMd5Hex(kEventKey + valueOf(p, "deviceId") + valueOf(p, "chanId") + valueOf(p, "ts"));
     std::string service = "usage";
     if (call.request.method == "POST")
         service = "report";
@@ -150,7 +135,7 @@ const SampleService analyticsPost("POST", "/api/index", analyticsIndex);
 
 const SampleService records("POST", ".*/index\\.html", [](const ServiceCall& call) {
     const Params p = paramsOf(call.request);
-    const bool signOk = valueOf(p, "sign") == md5Hex(kRecordSalt + valueOf(p, "msg") + valueOf(p, "timestamp"));
+    const bool signOk = valueOf(p, "sign") == sampleMd5Hex(kRecordSalt + valueOf(p, "msg") + valueOf(p, "timestamp"));
     record(call, "record", p, signOk);
     call.reply(200, signOk ? R"({"code":0})" : R"({"code":1001,"msg":"sign error"})", "application/json");
 });
@@ -185,7 +170,7 @@ const int kActiveAccount = 10001;
 int acceptRoleQuery(const ServiceCall& call, const std::string& service) {
     const Params p = paramsOf(call.request);
     const bool signOk = !valueOf(p, "msg").empty() &&
-                        valueOf(p, "sig") == md5Hex("msg=" + valueOf(p, "msg") + "&sec=" + kRoleKey);
+                        valueOf(p, "sig") == sampleMd5Hex("msg=" + valueOf(p, "msg") + "&sec=" + kRoleKey);
     record(call, service, p, signOk);
     if (!signOk) {
         call.reply(200, R"({"RES":403,"ERR":"sign error"})", "application/json");
@@ -223,7 +208,7 @@ const SampleService vipLevel("GET", "/api/vip/level", [](const ServiceCall& call
 const SampleService activity("GET", ".*/cases2020/battle/userid", [](const ServiceCall& call) {
     const Params p = paramsOf(call.request);
     const std::string account = valueOf(p, "accountId");
-    const bool signOk = valueOf(p, "sign") == md5Hex(account + valueOf(p, "timestamp") + kActivityKey);
+    const bool signOk = valueOf(p, "sign") == sampleMd5Hex(account + valueOf(p, "timestamp") + kActivityKey);
     record(call, "activity", p, signOk);
     if (!signOk)
         call.reply(200, R"({"code":-1,"msg":"sign error"})", "application/json");

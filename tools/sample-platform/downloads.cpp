@@ -25,29 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool hasSwitch(const fs::path& state, const std::string& name) {
-    std::istringstream lines(readAll(state / "download-switches.txt"));
+    std::istringstream lines(sampleReadFile(state / "download-switches.txt"));
     std::string word;
     while (lines >> word)
         if (word == name)
             return true;
     return false;
-}
-
-bool safeRelative(const std::string& rel) {
-    std::istringstream parts(rel);
-    std::string part;
-    while (std::getline(parts, part, '/'))
-        if (part == "..")
-            return false;
-    return !rel.empty();
 }
 
 std::string httpDate(time_t t) {
@@ -60,15 +44,6 @@ std::string httpDate(time_t t) {
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
                   months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
-}
-
-std::string contentTypeOf(const fs::path& file) {
-    const std::string ext = file.extension().string();
-    if (ext == ".zip")
-        return "application/zip";
-    if (ext == ".ini" || ext == ".txt")
-        return "text/plain";
-    return "application/octet-stream";
 }
 
 void note(const fs::path& state, const httplib::Request& req, int status) {
@@ -87,7 +62,7 @@ const SampleService downloads("GET", "/download/.*", [](const ServiceCall& call)
     const fs::path file = call.site / rel;
     std::error_code ec;
     struct stat st {};
-    if (!safeRelative(rel) || !fs::is_regular_file(file, ec) || ::stat(file.c_str(), &st) != 0) {
+    if (!sampleSafePath(rel) || !fs::is_regular_file(file, ec) || ::stat(file.c_str(), &st) != 0) {
         call.reply(404, "not found\n");
         note(call.state, req, 404);
         return;
@@ -101,25 +76,19 @@ const SampleService downloads("GET", "/download/.*", [](const ServiceCall& call)
     const std::string etag = tag.str();
     const std::string lastModified = httpDate(st.st_mtim.tv_sec + change);
 
-    // The ranges are applied by the server after this handler; clearing
-    // them sends the whole file.
-    auto& ranges = const_cast<httplib::Request&>(req).ranges;
     const bool noRange = hasSwitch(call.state, "norange");
-    bool partial = !ranges.empty() && !noRange && ranges.size() == 1;
+    // A part of a file that changed since the part was begun is not sent.
     const std::string ifRange = req.get_header_value("If-Range");
-    if (partial && !ifRange.empty() && ifRange != etag && ifRange != lastModified)
-        partial = false;  // the file changed since the part was begun
-    if (partial && ranges[0].first >= 0 && ranges[0].first >= size) {
-        ranges.clear();
+    const bool sameFile = ifRange.empty() || ifRange == etag || ifRange == lastModified;
+    const int status = sampleTakeRange(req, size, !noRange && sameFile);
+    if (status == 416) {
         call.reply(416, "");
         call.headers.emplace("Content-Range", "bytes */" + std::to_string(size));
         note(call.state, req, 416);
         return;
     }
-    if (!partial)
-        ranges.clear();
 
-    call.reply(partial ? 206 : 200, readAll(file), contentTypeOf(file));
+    call.reply(status, sampleReadFile(file), sampleContentType(file.string()));
     call.headers.emplace("ETag", etag);
     call.headers.emplace("Last-Modified", lastModified);
     if (!noRange)

@@ -62,13 +62,6 @@ std::atomic<bool> g_stop{false};
 
 // ---- Small helpers -------------------------------------------------------------
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool writeText(const fs::path& p, const std::string& text) {
     fs::path tmp = p;
     tmp += ".tmp";
@@ -163,7 +156,7 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
         if (it->is_directory()) {
             fs::create_directories(to, ec);
         } else if (it->path().filename() == ".programs") {
-            std::istringstream lines(readText(it->path()));
+            std::istringstream lines(sampleReadFile(it->path()));
             std::string line;
             while (std::getline(lines, line)) {
                 auto eq = line.find('=');
@@ -181,7 +174,7 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
                                             fs::perms::others_read | fs::perms::others_exec, ec);
             }
         } else if (isTextFile(it->path())) {
-            if (!writeText(to, fillPlaceholders(readText(it->path()), values)))
+            if (!writeText(to, fillPlaceholders(sampleReadFile(it->path()), values)))
                 return false;
         } else {
             fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
@@ -205,21 +198,6 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
         fs::remove_all(dir, ec);
     }
     return true;
-}
-
-std::string contentTypeOf(const std::string& path) {
-    static const std::map<std::string, std::string> types = {
-        {".xml", "text/xml"},       {".ini", "text/plain"},        {".txt", "text/plain"},
-        {".json", "application/json"}, {".html", "text/html; charset=utf-8"}, {".js", "application/javascript"},
-        {".zip", "application/zip"}, {".png", "image/png"},         {".jpg", "image/jpeg"},
-    };
-    auto dot = path.rfind('.');
-    if (dot != std::string::npos) {
-        auto it = types.find(path.substr(dot));
-        if (it != types.end())
-            return it->second;
-    }
-    return "application/octet-stream";
 }
 
 // ---- Faults -----------------------------------------------------------------------------
@@ -335,7 +313,7 @@ private:
             return;
         m_stamp = stamp;
         m_seenFile = true;
-        m_rules = parseFaults(readText(m_file));
+        m_rules = parseFaults(sampleReadFile(m_file));
     }
 
     std::string m_file;
@@ -385,15 +363,6 @@ struct Site {
     RequestLog* log = nullptr;
 };
 
-bool safeRelative(const std::string& path) {
-    std::istringstream parts(path);
-    std::string part;
-    while (std::getline(parts, part, '/'))
-        if (part == "..")
-            return false;
-    return true;
-}
-
 // Sends the body through a provider so that faults can cut or stall it.
 void sendBody(httplib::Response& res, std::shared_ptr<std::string> body, const std::string& type, const Fault* f) {
     const bool drop = f && f->drop;
@@ -432,7 +401,7 @@ void handle(const Site& site, const httplib::Request& req, httplib::Response& re
         return;
     }
     if (req.path == "/__control/log") {
-        res.set_content(readText(site.log->path()), "text/plain");
+        res.set_content(sampleReadFile(site.log->path()), "text/plain");
         return;
     }
 
@@ -444,6 +413,7 @@ void handle(const Site& site, const httplib::Request& req, httplib::Response& re
     int status = 200;
     auto body = std::make_shared<std::string>();
     std::string type = "text/plain";
+    bool ranged = false;  // an answer whose Range the server applies
     if (faulty && fault.status) {
         status = fault.status;
         *body = fault.hasBody ? fault.body : ("status " + std::to_string(status) + "\n");
@@ -456,6 +426,7 @@ void handle(const Site& site, const httplib::Request& req, httplib::Response& re
         for (size_t i = 0; i < size; ++i)
             (*body)[i] = static_cast<char>('a' + i % 26);
         type = "application/octet-stream";
+        ranged = true;
     } else if (ServiceCall call{req, scheme, site.root, site.state, *site.values}; dispatchService(call)) {
         status = call.status;
         *body = std::move(call.body);
@@ -464,19 +435,33 @@ void handle(const Site& site, const httplib::Request& req, httplib::Response& re
             res.set_header(name, value);
         if (faulty && fault.hasBody)
             *body = fault.body;
+        // A service that answered a part has applied the range itself.
+        ranged = status == 206;
     } else {
         std::string rel = req.path.empty() ? "" : req.path.substr(1);
         fs::path file = site.root / rel;
         std::error_code ec;
-        if (rel.empty() || !safeRelative(rel) || !fs::is_regular_file(file, ec)) {
+        if (!sampleSafePath(rel) || !fs::is_regular_file(file, ec)) {
             status = 404;
             *body = "not found\n";
         } else {
-            *body = readText(file);
-            type = contentTypeOf(file.string());
+            *body = sampleReadFile(file);
+            type = sampleContentType(file.string());
+            ranged = true;
         }
         if (faulty && fault.hasBody)
             *body = fault.body;
+    }
+    if (ranged && status == 200) {
+        status = sampleTakeRange(req, static_cast<long long>(body->size()));
+        res.set_header("Accept-Ranges", "bytes");
+        if (status == 416) {
+            res.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
+            body->clear();
+        }
+    } else if (!ranged) {
+        // Anything else goes out whole, with its own status.
+        sampleTakeRange(req, 0, false);
     }
     site.log->write(req, scheme, status, faulty ? fault.text : "");
     res.status = status;

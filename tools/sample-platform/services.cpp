@@ -1,6 +1,11 @@
 #include "services.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -55,4 +60,77 @@ std::string sampleJsonEscape(const std::string& s) {
         }
     }
     return out;
+}
+
+std::string sampleMd5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+std::string sampleReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool sampleSafePath(const std::string& rel) {
+    std::istringstream parts(rel);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (part == "..")
+            return false;
+    return !rel.empty();
+}
+
+std::string sampleContentType(const std::string& path) {
+    static const std::map<std::string, std::string> types = {
+        {".xml", "text/xml"},       {".ini", "text/plain"},        {".txt", "text/plain"},
+        {".json", "application/json"}, {".html", "text/html; charset=utf-8"}, {".js", "application/javascript"},
+        {".zip", "application/zip"}, {".png", "image/png"},         {".jpg", "image/jpeg"},
+    };
+    auto dot = path.rfind('.');
+    if (dot != std::string::npos) {
+        auto it = types.find(path.substr(dot));
+        if (it != types.end())
+            return it->second;
+    }
+    return "application/octet-stream";
+}
+
+int sampleTakeRange(const httplib::Request& request, long long size, bool honour) {
+    // The server cuts the body by these after the handler has answered.
+    auto& ranges = const_cast<httplib::Request&>(request).ranges;
+    if (!honour || ranges.size() != 1) {
+        ranges.clear();
+        return 200;
+    }
+    auto& [first, last] = ranges[0];
+    if (first < 0) {
+        // The last `last` bytes.
+        if (last <= 0) {
+            ranges.clear();
+            return 416;
+        }
+        first = std::max(0LL, size - static_cast<long long>(last));
+        last = size - 1;
+    } else if (first >= size) {
+        ranges.clear();
+        return 416;
+    } else if (last < 0 || last >= size) {
+        last = size - 1;
+    }
+    if (last < first) {
+        ranges.clear();
+        return 416;
+    }
+    return 206;
 }

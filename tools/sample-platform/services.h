@@ -60,3 +60,22 @@ bool dispatchService(const ServiceCall& call);
 
 // Escapes a text for a JSON string literal.
 std::string sampleJsonEscape(const std::string& s);
+
+// The MD5 digest of a text in lowercase hex, as the services sign.
+std::string sampleMd5Hex(const std::string& text);
+
+// The whole file ("" when it cannot be read).
+std::string sampleReadFile(const std::filesystem::path& file);
+// A request path below the site (without its leading '/') that stays there:
+// not empty, no ".." step.
+bool sampleSafePath(const std::string& rel);
+// The Content-Type of a file by its ending.
+std::string sampleContentType(const std::string& path);
+
+// How a request's Range is answered for a body of `size` bytes. 206: one
+// range the body holds; it stays in the request (its end cut to the body)
+// for the server to apply. 416: the range begins past the end (send an
+// empty body and "Content-Range: bytes */size"). 200: no range, several
+// ranges, or honour false; the ranges are dropped so that the whole body
+// goes out.
+int sampleTakeRange(const httplib::Request& request, long long size, bool honour = true);
