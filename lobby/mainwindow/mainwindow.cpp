@@ -28,7 +28,7 @@
 
 #include "applog.h"
 #include "custommessagebox.h"
-#include "gamelibrarypreview.h"
+#include "gamemanagerwidget.h"
 #include "global.h"
 #include "httphelper.h"
 #include "libcommon.h"
@@ -121,7 +121,7 @@ MainWindow::MainWindow(QWidget* parent)
     column->addWidget(m_toolbar);
     m_stack = new QStackedWidget(background);
     m_stack->setObjectName(QStringLiteral("stackedWidget"));
-    m_library = new GameLibraryPreview(m_stack);
+    m_library = new GameManagerWidget(m_stack);
     m_webPage = new QWidget(m_stack);
     m_webPage->setObjectName(QStringLiteral("pageWebBrowser"));
     m_stack->addWidget(m_library);
@@ -401,7 +401,8 @@ void MainWindow::KillLeftPrograms() {
     std::vector<std::string> gameFolders;
     const std::string programFolder = CanonicalFolder(kos::utf8ToWide(kos::programDir()));
     gameFolders.push_back(CanonicalFolder(CGlobal::instance()->m_settings.m_game.InstallPath));
-    for (int id : GameLibraryPreview::LoadSequence(QString::fromStdString(kos::programDir()) + "Config/Sequence.txt")) {
+    for (const auto& [position, id] : m_library->sequence()) {
+        (void)position;
         if (IGameHandler* game = GetGameManager()->GetGame(id)) {
             const std::wstring root = game->GetInstallRoot();
             if (!root.empty())

@@ -15,7 +15,7 @@
 #include "oslayer/winbus.h"
 
 class CMonitorThread;
-class GameLibraryPreview;
+class GameManagerWidget;
 class MainToolbar;
 class QDialog;
 class QMenu;
@@ -51,7 +51,7 @@ public:
     bool switchingUser() const { return m_bSwitchUser; }
     kos::WindowRef busWindow() const;
     CMonitorThread* monitorThread() const { return m_pMonitorThread; }
-    GameLibraryPreview* libraryPage() const { return m_library; }
+    GameManagerWidget* libraryPage() const { return m_library; }
 
 signals:
     void sigCoreLost();
@@ -132,7 +132,7 @@ private:
 
     MainToolbar* m_toolbar = nullptr;
     QStackedWidget* m_stack = nullptr;
-    GameLibraryPreview* m_library = nullptr;
+    GameManagerWidget* m_library = nullptr;
     QWidget* m_webPage = nullptr;
 
     bool m_bMouseInside = false;

@@ -20,7 +20,7 @@
 #include "fakechild.h"
 #include "gamefixtures.h"
 #include "busfixtures.h"
-#include "gamelibrarypreview.h"
+#include "gamemanagerwidget.h"
 #include "guiapp.h"
 #include "libcommon.h"
 #include "global.h"
@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, LauncherRecordsAreCheckedAndHandedToTheGameService) {
 
 TEST_F(MainWindowTest, ProgressRecordsReachTheLibraryPage) {
     MainWindow w;
-    QSignalSpy spy(w.libraryPage(), &GameLibraryPreview::updateProgress);
+    QSignalSpy spy(w.libraryPage(), &GameManagerWidget::updateProgress);
     UpdateProgressData record;
     std::memset(&record, 0, sizeof record);
     record.gameId = 82;
