@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "global.h"
-#include "settingsversion.h"
+#include "utils.h"
 
 AboutDialog::AboutDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AboutDialog) {
     ui->setupUi(this);  // also joins the slots by object name
@@ -14,7 +14,7 @@ AboutDialog::AboutDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AboutD
     ui->lbAboutIcon->setFixedSize(111, 57);
     ui->lbPath->setText(QCoreApplication::applicationDirPath());
     ui->titleWidget->setTitle(tr("About"), 9);
-    ui->lbVerison->setText(DisplayedClientVersion());
+    ui->lbVerison->setText(CUtils::GetClientVersion());
 
     // The home page the settings name, when they name one.
     const QString site = QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.OfficialSite);

@@ -15,8 +15,7 @@ public:
     explicit BasicSettingsView(QWidget* parent = nullptr);
     ~BasicSettingsView() override;
 
-    // ApplyToSettings; a start-up box the user changed adds or removes the
-    // lobby's autostart entry; then the settings store is saved.
+    // ApplyToSettings, then the settings store is saved.
     virtual void Save();
     // Controls from the settings; the start-up box shows whether the
     // autostart entry "KivoNet" exists, not the stored RunOnStartup.
@@ -24,13 +23,6 @@ public:
     // Controls into the settings store's memory.
     virtual void ApplyToSettings();
 
-    // The autostart entry's command: the lobby started the way a shell
-    // starts it.
-    static std::wstring AutoRunCommand();
-
 private:
-    void SyncAutoRun();
-
     Ui::BasicSettingsView* ui;
-    bool m_autoRunShown = false;  // the entry's state when the box was loaded
 };

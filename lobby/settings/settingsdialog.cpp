@@ -9,7 +9,7 @@
 
 #include "basicsettingsview.h"
 #include "gamesettingsview.h"
-#include "settingsversion.h"
+#include "utils.h"
 
 SettingsDialog::SettingsDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::SettingsDialog) {
     ui->setupUi(this);  // also joins the slots by object name
@@ -20,7 +20,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::
         item->setTextAlignment(Qt::AlignCenter);
     }
     ui->AListWidget->setCurrentRow(0);
-    ui->lbVersion->setText(QApplication::tr("Version:") + DisplayedClientVersion());
+    ui->lbVersion->setText(QApplication::tr("Version:") + CUtils::GetClientVersion());
 
     ui->btnApply->hide();
     auto* shadow = new QGraphicsDropShadowEffect(ui->bgWidget);
