@@ -144,19 +144,19 @@ QString GameSettingsView::FieldPath(const QTextEdit* field) {
 }
 
 void GameSettingsView::on_btnSetDownloadPath_clicked() {
-    const QString folder =
-        ChooseDirectory(this, QString::fromStdWString(CGlobal::instance()->m_settings.m_game.SavePath));
-    if (folder.isEmpty())
-        return;
-    ui->textEditDownloadPath->setPlainText(folder);
-    UpdateFreeSpace(ui->lbSaveDiskFreeSize, folder);
+    BrowseInto(ui->textEditDownloadPath, ui->lbSaveDiskFreeSize, CGlobal::instance()->m_settings.m_game.SavePath);
 }
 
 void GameSettingsView::on_btnSetInstallPath_clicked() {
-    const QString folder =
-        ChooseDirectory(this, QString::fromStdWString(CGlobal::instance()->m_settings.m_game.InstallPath));
+    BrowseInto(ui->textEditInstallPath, ui->lbInstallDiskFreeSize, CGlobal::instance()->m_settings.m_game.InstallPath);
+}
+
+void GameSettingsView::BrowseInto(QTextEdit* field, QLabel* freeSpace, const std::wstring& current) {
+    // The picker starts at the stored folder; the setting itself changes
+    // only on Save.
+    const QString folder = ChooseDirectory(this, QString::fromStdWString(current));
     if (folder.isEmpty())
         return;
-    ui->textEditInstallPath->setPlainText(folder);
-    UpdateFreeSpace(ui->lbInstallDiskFreeSize, folder);
+    field->setPlainText(folder);
+    UpdateFreeSpace(freeSpace, folder);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 class QLabel;
 class QTextEdit;
 
@@ -50,5 +52,8 @@ private slots:
     void on_btnSetInstallPath_clicked();
 
 private:
+    // A folder from the picker into field, with its free space.
+    void BrowseInto(QTextEdit* field, QLabel* freeSpace, const std::wstring& current);
+
     Ui::GameSettingsView* ui;
 };

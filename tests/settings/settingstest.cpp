@@ -1,31 +1,13 @@
 #include "settingstest.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QPushButton>
-
 #include <filesystem>
 
-#include "custommessagebox.h"
 #include "directorypicker.h"
 #include "oslayer/ini.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 
 namespace settingstest {
-
-BoxAnswerer::BoxAnswerer() {
-    QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
-        auto* box = qobject_cast<CustomMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("answered").toBool())
-            return;
-        box->setProperty("answered", true);
-        auto* text = box->findChild<QLabel*>(QStringLiteral("lbMessage"));
-        texts.push_back(text ? text->text() : QString());
-        box->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->click();
-    });
-    m_poll.start(20);
-}
 
 PickerScript::PickerScript(std::vector<QString> queued) {
     answers() = std::move(queued);

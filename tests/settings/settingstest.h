@@ -2,10 +2,8 @@
 // What the settings-screen tests share: a sandbox with its own program
 // folder, settings files written before the settings store first reads
 // them, readers of the INI values the screens save, a stand-in for the
-// folder picker and an answerer of the lobby's message boxes.
-#include <QObject>
+// folder picker.
 #include <QString>
-#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -15,22 +13,13 @@
 
 namespace settingstest {
 
+using widgettest::BoxAnswerer;
+
 // A named child of a widget.
 template <typename T>
 T* child(QWidget* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
-
-// Confirms every message box as soon as it is the active modal window and
-// keeps its text.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer();
-    std::vector<QString> texts;
-
-private:
-    QTimer m_poll;
-};
 
 // Stands in for the system's folder picker while it lives: answers with
 // the queued folders in turn (an empty text is a cancel) and records the
