@@ -14,7 +14,6 @@ AboutDialog::AboutDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AboutD
     ui->lbAboutIcon->setFixedSize(111, 57);
     ui->lbPath->setText(QCoreApplication::applicationDirPath());
     ui->titleWidget->setTitle(tr("About"), 9);
-    ui->titleWidget->setAttribute(Qt::WA_StyledBackground);  // the skin colours it
     ui->lbVerison->setText(CUtils::GetClientVersion());
 
     // The home page the settings name, when they name one.

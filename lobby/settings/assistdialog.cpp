@@ -31,7 +31,6 @@ static_assert(sizeof kSwitches / sizeof kSwitches[0] == std::tuple_size<AssistDi
 AssistDialog::AssistDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AssistDialog) {
     ui->setupUi(this);  // also joins the slots by object name
     ui->titleBar->setTitle(QStringLiteral("辅助设置"), 9);
-    ui->titleBar->setAttribute(Qt::WA_StyledBackground);  // the skin colours it
     LoadSwitches();
 }
 

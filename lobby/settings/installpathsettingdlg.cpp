@@ -13,7 +13,6 @@ InstallPathSettingDlg::InstallPathSettingDlg(QWidget* parent) : QDialog(parent),
     setAttribute(Qt::WA_TranslucentBackground);
     ui->setupUi(this);  // also joins the slots by object name
     ui->edtPath->setReadOnly(true);
-    ui->title->setAttribute(Qt::WA_StyledBackground);  // the skin colours it
     path.clear();
 }
 

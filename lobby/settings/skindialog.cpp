@@ -10,7 +10,6 @@ const wchar_t* const CSkinDialog::kSkinNames[kSkinCount] = {L"classic", L"blue",
 
 CSkinDialog::CSkinDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::SkinDialog) {
     ui->setupUi(this);  // the previews join UseSkin themselves
-    ui->title->setAttribute(Qt::WA_StyledBackground);  // the skin colours it
     for (int i = 0; i < kSkinCount; ++i)
         preview(i)->setProperty("skin", i);
 }
