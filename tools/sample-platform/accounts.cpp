@@ -196,7 +196,10 @@ void realNameStatus(const ServiceCall& call) {
     const std::string name = member(doc, "AccountName");
     if (member(doc, "MerId") != kMerId || member(doc, "Sign") != sampleMd5Hex(name + kRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
+    // A phone login goes on under the phone number.
     const SampleAccount* a = accountByName(name);
+    if (!a)
+        a = accountByPhone(name);
     if (!a)
         return replyJson(call, envelope(6, "eResultAccountNotExists"));
     replyJson(call, json([&](Writer& w) {
