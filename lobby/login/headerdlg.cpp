@@ -27,7 +27,8 @@ QString StyleSheet() {
         "#lbTitle{color:#99a2af;}\n"
         "#lbRe{min-width:4px;max-width:4px;min-height:4px;max-height:4px;}\n");
     for (int i = 1; i <= kAvatars; ++i)
-        sheet += QStringLiteral("#btn%1{\n\tborder-image:url(%2);\n}\n").arg(Number(i), CHeaderDlg::PicturePath(Number(i)));
+        sheet +=
+            QStringLiteral("#btn%1{\n\tborder-image:url(%2);\n}\n").arg(Number(i), CHeaderDlg::PicturePath(Number(i)));
     return sheet;
 }
 
@@ -99,8 +100,8 @@ void CHeaderDlg::buildForm() {
     for (int i = 0; i < kAvatars; ++i) {
         auto* button = new HeadButton(contents);
         button->setObjectName(QStringLiteral("btn") + Number(i + 1));
-        button->setGeometry(kFirstOffset + kPitch * (i % kColumns), kFirstOffset + kPitch * (i / kColumns),
-                            kButtonSize, kButtonSize);
+        button->setGeometry(kFirstOffset + kPitch * (i % kColumns), kFirstOffset + kPitch * (i / kColumns), kButtonSize,
+                            kButtonSize);
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         group->addButton(button);

@@ -67,13 +67,11 @@ int RunDialog(QWidget* parent, bool closable, const QString& phone) {
 
 int RunRealNameDialog(int code, QWidget* parent, bool closable, const QString& phone) {
     switch (code) {
-    case 829: return RunDialog<RealName829>(parent, closable, phone);
-    case 830: return RunDialog<RealName830>(parent, closable, phone);
-    case 831: return RunDialog<RealName831>(parent, closable, phone);
-    case 832: return RunDialog<RealName832>(parent, closable, phone);
-    default:
-        CGlobal::Log(L"[RealName]No dialog for %d.", code);
-        return 0;
+        case 829: return RunDialog<RealName829>(parent, closable, phone);
+        case 830: return RunDialog<RealName830>(parent, closable, phone);
+        case 831: return RunDialog<RealName831>(parent, closable, phone);
+        case 832: return RunDialog<RealName832>(parent, closable, phone);
+        default: CGlobal::Log(L"[RealName]No dialog for %d.", code); return 0;
     }
 }
 
@@ -116,6 +114,32 @@ QPushButton* RealNameDialogBase::addButton(const char* name, const QString& text
     if (hand)
         button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QLineEdit* RealNameDialogBase::addRow(const char* labelName, const QString& label, const char* editName, int y,
+                                      int editWidth, const QString& placeholder) {
+    addLabel(labelName, label, QRect(40, y, 70, 31));
+    QLineEdit* edit = addEdit(editName, QRect(110, y, editWidth, 31));
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+void RealNameDialogBase::chainTabs(std::initializer_list<QWidget*> order) {
+    const QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        if (previous)
+            setTabOrder(const_cast<QWidget*>(previous), w);
+        previous = w;
+    }
+}
+
+void RealNameDialogBase::beginForm(const char* name, const QString& title, QSize size, QSize background,
+                                   const QString& styleSheet) {
+    setObjectName(QLatin1String(name));
+    setWindowTitle(title);
+    setFixedSize(size);
+    m_bg->resize(background);
+    setStyleSheet(styleSheet);
 }
 
 void RealNameDialogBase::finishForm() {
@@ -182,9 +206,12 @@ void RealNameDialogBase::on_timerout_sendYzNo() {
     m_btnSendMsg->setText(QStringLiteral("重新发送"));
 }
 
-void RealNameDialogBase::Finish(bool ok, const QString& error, const QString& successText,
-                                const wchar_t* failureLine) {
-    if (ok) {
+void RealNameDialogBase::Submit(const std::wstring& endpoint, const QJsonObject& members, ReplyParser parse,
+                                const QString& successText, const wchar_t* failureLine) {
+    const QString reply = Exchange(endpoint, members);
+    CGlobal::Log(L"%s", reply);
+    QString error;
+    if (parse(reply, error)) {
         ShowBox(QStringLiteral("提示"), successText);
         accept();
         return;
@@ -192,6 +219,17 @@ void RealNameDialogBase::Finish(bool ok, const QString& error, const QString& su
     CGlobal::Log(L"%s", QString::fromWCharArray(failureLine));
     CGlobal::Log(L"%s", error);
     ShowBox(QStringLiteral("提示"), error);
+}
+
+QJsonObject RealNameDialogBase::IdentityBody(const QLineEdit* name, const QLineEdit* identity, const QLineEdit* code) {
+    const QString merId = signedrequest::MerId();
+    const QString accountName = account().m_accountName;
+    return {{QStringLiteral("MerId"), merId},
+            {QStringLiteral("AccountName"), accountName},
+            {QStringLiteral("FullName"), name->text()},
+            {QStringLiteral("Identity"), identity->text()},
+            {QStringLiteral("MobileMsg"), code->text()},
+            {QStringLiteral("Sign"), signedrequest::Sign(merId + accountName)}};
 }
 
 bool RealNameDialogBase::ParseReply(const QString& tag, const QString& reply, QString& error) {
@@ -240,14 +278,13 @@ void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag)
     const QString name = account().m_accountName;
     const QString phone = phoneEdit->text();
     const int key = CUtils::RandomCode4();
-    const QJsonObject body{
-        {QStringLiteral("MerId"), merId},
-        {QStringLiteral("AccountName"), name},
-        {QStringLiteral("MobileNumber"), phone},
-        {QStringLiteral("RegistSource"), 0},
-        {QStringLiteral("key"), key},
-        {QStringLiteral("Sign"),
-         signedrequest::Sign(merId + name + phone + QString::number(key) + QStringLiteral("0"))}};
+    const QJsonObject body{{QStringLiteral("MerId"), merId},
+                           {QStringLiteral("AccountName"), name},
+                           {QStringLiteral("MobileNumber"), phone},
+                           {QStringLiteral("RegistSource"), 0},
+                           {QStringLiteral("key"), key},
+                           {QStringLiteral("Sign"),
+                            signedrequest::Sign(merId + name + phone + QString::number(key) + QStringLiteral("0"))}};
     const QString reply = Exchange(endpoints().Cm, body);
     // The answer is only logged: the countdown runs whatever it says.
     CGlobal::Log(L"%s", QString::fromWCharArray(tag));
@@ -257,11 +294,8 @@ void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag)
 // ---- RealName829: name and identity number
 
 RealName829::RealName829(QWidget* parent) : RealNameDialogBase(parent) {
-    setObjectName(QStringLiteral("RealName829"));
-    setWindowTitle(QStringLiteral("Dialog"));
-    setFixedSize(486, 357);
-    m_bg->resize(531, 511);
-    setStyleSheet(kFamilyStyle +
+    beginForm("RealName829", QStringLiteral("Dialog"), QSize(486, 357), QSize(531, 511),
+              kFamilyStyle +
                   QStringLiteral("#btnName{min-width:32px;max-width:32px;min-height:32px;max-height:32px;"
                                  "border-image:url(ui/realname/name.png);}\n"
                                  "#btnIdcard{min-width:32px;max-width:32px;min-height:32px;max-height:32px;"
@@ -295,9 +329,7 @@ RealName829::RealName829(QWidget* parent) : RealNameDialogBase(parent) {
     for (QWidget* w : {static_cast<QWidget*>(nameIcon), static_cast<QWidget*>(idIcon), static_cast<QWidget*>(title),
                        static_cast<QWidget*>(notice)})
         w->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(m_name, m_id);
-    setTabOrder(m_id, ok);
-    setTabOrder(ok, m_btnClose);
+    chainTabs({m_name, m_id, ok, m_btnClose});
     AddHelpTip(tip);
 }
 
@@ -320,37 +352,23 @@ void RealName829::SubmitRealName() {
                            {QStringLiteral("Identity"), m_id->text()},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + QString::number(resultId))},
                            {QStringLiteral("AccessToken"), account().m_token}};
-    const QString reply = Exchange(endpoints().BUid, body);
-    CGlobal::Log(L"%s", reply);
-    QString error;
-    const bool ok = ParseSumRealName(reply, error);
-    Finish(ok, error, QStringLiteral("实名认证成功"), L"[SubmitRealName]ParseSumRealName failed:");
+    Submit(endpoints().BUid, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
+           L"[SubmitRealName]ParseSumRealName failed:");
 }
 
 // ---- RealName830: bind a phone
 
 RealName830::RealName830(QWidget* parent) : RealNameDialogBase(parent) {
-    setObjectName(QStringLiteral("RealName830"));
-    setWindowTitle(QStringLiteral("RealName830"));
-    setFixedSize(373, 323);
-    m_bg->resize(421, 401);
-    setStyleSheet(kFamilyStyle + kSubmitStyle +
-                  QStringLiteral("#label_2,#label_3{font:12px \"微软雅黑\";}\n"));
+    beginForm("RealName830", QStringLiteral("RealName830"), QSize(373, 323), QSize(421, 401),
+              kFamilyStyle + kSubmitStyle + QStringLiteral("#label_2,#label_3{font:12px \"微软雅黑\";}\n"));
     addLabel("label", QStringLiteral("绑定手机号"), QRect(0, 20, 373, 30))->setAlignment(Qt::AlignCenter);
-    addLabel("label_2", QStringLiteral("手机号："), QRect(40, 90, 70, 31));
-    m_phoneEdit = addEdit("lineEditPhone", QRect(110, 90, 190, 31));
-    addLabel("label_3", QStringLiteral("验证码："), QRect(40, 150, 70, 31));
-    m_code = addEdit("lineEditCode", QRect(110, 150, 91, 31));
+    m_phoneEdit =
+        addRow("label_2", QStringLiteral("手机号："), "lineEditPhone", 90, 190, QStringLiteral("请输入手机号"));
+    m_code = addRow("label_3", QStringLiteral("验证码："), "lineEditCode", 150, 91, QStringLiteral("请输入验证码"));
     m_btnSendMsg = addButton("btnSendMsg", QStringLiteral("验证码"), QRect(219, 150, 81, 31), true);
     QPushButton* submit = addButton("btnSubmit", QStringLiteral("提交"), QRect(66, 230, 240, 50), true);
     finishForm();
-
-    m_phoneEdit->setPlaceholderText(QStringLiteral("请输入手机号"));
-    m_code->setPlaceholderText(QStringLiteral("请输入验证码"));
-    setTabOrder(m_phoneEdit, m_code);
-    setTabOrder(m_code, m_btnSendMsg);
-    setTabOrder(m_btnSendMsg, submit);
-    setTabOrder(submit, m_btnClose);
+    chainTabs({m_phoneEdit, m_code, m_btnSendMsg, submit, m_btnClose});
 }
 
 bool RealName830::ParseSubPhone(const QString& reply, QString& error) {
@@ -371,45 +389,26 @@ void RealName830::on_btnSubmit_clicked() {
                            {QStringLiteral("MobileNumber"), phone},
                            {QStringLiteral("MobileMsg"), code},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + name + phone + code)}};
-    const QString reply = Exchange(endpoints().Bm, body);
-    CGlobal::Log(L"%s", reply);
-    QString error;
-    const bool ok = ParseSubPhone(reply, error);
-    Finish(ok, error, QStringLiteral("手机认证成功"), L"[RealName830]ParseSumRealName failed:");
+    Submit(endpoints().Bm, body, &ParseSubPhone, QStringLiteral("手机认证成功"),
+           L"[RealName830]ParseSumRealName failed:");
 }
 
 // ---- RealName831: name, identity number, phone and code
 
 RealName831::RealName831(QWidget* parent) : RealNameDialogBase(parent) {
-    setObjectName(QStringLiteral("RealName831"));
-    setWindowTitle(QStringLiteral("Dialog"));
-    setFixedSize(361, 330);
-    m_bg->resize(391, 331);
-    setStyleSheet(kFamilyStyle + kSubmitStyle);
+    beginForm("RealName831", QStringLiteral("Dialog"), QSize(361, 330), QSize(391, 331), kFamilyStyle + kSubmitStyle);
     addLabel("label", QStringLiteral("实名注册"), QRect(0, 16, 361, 30))->setAlignment(Qt::AlignCenter);
     QPushButton* tip = addButton("btnTip", QString(), QRect(222, 22, 18, 18), false);
-    addLabel("label_2", QStringLiteral("姓名："), QRect(40, 60, 70, 31));
-    m_name = addEdit("lineEditName", QRect(110, 60, 190, 31));
-    addLabel("label_3", QStringLiteral("身份证："), QRect(40, 110, 70, 31));
-    m_idCard = addEdit("lineEditIdCard", QRect(110, 110, 190, 31));
-    addLabel("label_4", QStringLiteral("手机号："), QRect(40, 160, 70, 31));
-    m_phoneEdit = addEdit("lineEditPhone", QRect(110, 160, 190, 31));
-    addLabel("label_5", QStringLiteral("验证码："), QRect(40, 210, 70, 31));
-    m_code = addEdit("lineEditMsg", QRect(110, 210, 91, 31));
+    m_name = addRow("label_2", QStringLiteral("姓名："), "lineEditName", 60, 190, QStringLiteral("请输入真实姓名"));
+    m_idCard =
+        addRow("label_3", QStringLiteral("身份证："), "lineEditIdCard", 110, 190, QStringLiteral("请输入身份证号码"));
+    m_phoneEdit =
+        addRow("label_4", QStringLiteral("手机号："), "lineEditPhone", 160, 190, QStringLiteral("请输入手机号"));
+    m_code = addRow("label_5", QStringLiteral("验证码："), "lineEditMsg", 210, 91, QStringLiteral("请输入验证码"));
     m_btnSendMsg = addButton("btnSendMsg", QStringLiteral("验证码"), QRect(219, 210, 81, 31), true);
     QPushButton* submit = addButton("btnSubmit", QStringLiteral("提交"), QRect(60, 262, 240, 50), true);
     finishForm();
-
-    m_name->setPlaceholderText(QStringLiteral("请输入真实姓名"));
-    m_idCard->setPlaceholderText(QStringLiteral("请输入身份证号码"));
-    m_phoneEdit->setPlaceholderText(QStringLiteral("请输入手机号"));
-    m_code->setPlaceholderText(QStringLiteral("请输入验证码"));
-    setTabOrder(m_name, m_idCard);
-    setTabOrder(m_idCard, m_phoneEdit);
-    setTabOrder(m_phoneEdit, m_code);
-    setTabOrder(m_code, m_btnSendMsg);
-    setTabOrder(m_btnSendMsg, submit);
-    setTabOrder(submit, m_btnClose);
+    chainTabs({m_name, m_idCard, m_phoneEdit, m_code, m_btnSendMsg, submit, m_btnClose});
     AddHelpTip(tip);
 }
 
@@ -420,64 +419,42 @@ bool RealName831::ParseSumRealName(const QString& reply, QString& error) {
 void RealName831::on_btnSendMsg_clicked() { SendPhoneCode(m_phoneEdit, L"[RealName831]on_btnSendMsg_clicked:"); }
 
 void RealName831::on_btnSubmit_clicked() {
-    if (busy() || !CheckFilled({{m_name, "请输入真实姓名"},
-                                {m_idCard, "请输入身份证号"},
-                                {m_phoneEdit, "请输入手机号"},
-                                {m_code, "请输入验证码"}}) ||
+    if (busy() ||
+        !CheckFilled({{m_name, "请输入真实姓名"},
+                      {m_idCard, "请输入身份证号"},
+                      {m_phoneEdit, "请输入手机号"},
+                      {m_code, "请输入验证码"}}) ||
         !CheckIdCard(m_idCard))
         return;
-    const QString merId = signedrequest::MerId();
-    const QString name = account().m_accountName;
-    const QJsonObject body{{QStringLiteral("MerId"), merId},
-                           {QStringLiteral("AccountName"), name},
-                           {QStringLiteral("FullName"), m_name->text()},
-                           {QStringLiteral("Identity"), m_idCard->text()},
-                           {QStringLiteral("MobileNumber"), m_phoneEdit->text()},
-                           {QStringLiteral("MobileMsg"), m_code->text()},
-                           {QStringLiteral("Sign"), signedrequest::Sign(merId + name)}};
-    const QString reply = Exchange(endpoints().Bip, body);
-    CGlobal::Log(L"%s", reply);
-    QString error;
-    const bool ok = ParseSumRealName(reply, error);
-    Finish(ok, error, QStringLiteral("实名认证成功"), L"[RealName831]ParseSumRealName failed:");
+    QJsonObject body = IdentityBody(m_name, m_idCard, m_code);
+    body.insert(QStringLiteral("MobileNumber"), m_phoneEdit->text());
+    Submit(endpoints().Bip, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
+           L"[RealName831]ParseSumRealName failed:");
 }
 
 // ---- RealName832: code to the bound phone
 
 RealName832::RealName832(QWidget* parent) : RealNameDialogBase(parent) {
-    setObjectName(QStringLiteral("RealName832"));
-    setWindowTitle(QStringLiteral("Dialog"));
-    setFixedSize(361, 352);
-    m_bg->resize(361, 351);
-    setStyleSheet(kFamilyStyle + kSubmitStyle +
+    beginForm("RealName832", QStringLiteral("Dialog"), QSize(361, 352), QSize(361, 351),
+              kFamilyStyle + kSubmitStyle +
                   QStringLiteral("#label_2,#label_3,#label_4,#label_5,#label_6{font:12px \"微软雅黑\";}\n"
                                  "#label_7,#label_8{font:12px \"微软雅黑\";color:red;}\n"
                                  "#btnHelp{font:12px \"微软雅黑\";color:blue;background:transparent;border:none;}\n"));
     addLabel("label", QStringLiteral("实名注册"), QRect(0, 16, 361, 30))->setAlignment(Qt::AlignCenter);
     QPushButton* tip = addButton("btnTip", QString(), QRect(222, 22, 18, 18), false);
-    addLabel("label_2", QStringLiteral("姓名："), QRect(40, 55, 70, 31));
-    m_name = addEdit("lineEditName", QRect(110, 55, 190, 31));
-    addLabel("label_3", QStringLiteral("身份证："), QRect(40, 100, 70, 31));
-    m_idCard = addEdit("lineEditIdCard", QRect(110, 100, 190, 31));
+    m_name = addRow("label_2", QStringLiteral("姓名："), "lineEditName", 55, 190, QStringLiteral("请输入真实姓名"));
+    m_idCard =
+        addRow("label_3", QStringLiteral("身份证："), "lineEditIdCard", 100, 190, QStringLiteral("请输入身份证号码"));
     addLabel("label_4", QStringLiteral("发送验证码到密保手机"), QRect(40, 145, 140, 20));
     m_phoneLabel = addLabel("label_5", QStringLiteral("TextLabel"), QRect(180, 145, 120, 20));
     addLabel("label_7", QStringLiteral("手机无法使用？请前往"), QRect(40, 170, 130, 20));
     addButton("btnHelp", QStringLiteral("账号中心"), QRect(170, 170, 56, 20), true);
     addLabel("label_8", QStringLiteral("处理"), QRect(228, 170, 40, 20));
-    addLabel("label_6", QStringLiteral("验证码："), QRect(40, 205, 70, 31));
-    m_code = addEdit("lineEditMsg", QRect(110, 205, 101, 31));
+    m_code = addRow("label_6", QStringLiteral("验证码："), "lineEditMsg", 205, 101, QStringLiteral("请输入验证码"));
     m_btnSendMsg = addButton("btnSendMsg", QStringLiteral("验证码"), QRect(219, 205, 81, 31), true);
     QPushButton* submit = addButton("btnSubmit", QStringLiteral("提交"), QRect(60, 275, 240, 50), true);
     finishForm();
-
-    m_name->setPlaceholderText(QStringLiteral("请输入真实姓名"));
-    m_idCard->setPlaceholderText(QStringLiteral("请输入身份证号码"));
-    m_code->setPlaceholderText(QStringLiteral("请输入验证码"));
-    setTabOrder(m_name, m_idCard);
-    setTabOrder(m_idCard, m_code);
-    setTabOrder(m_code, m_btnSendMsg);
-    setTabOrder(m_btnSendMsg, submit);
-    setTabOrder(submit, m_btnClose);
+    chainTabs({m_name, m_idCard, m_code, m_btnSendMsg, submit, m_btnClose});
     AddHelpTip(tip);
 }
 
@@ -516,23 +493,12 @@ void RealName832::on_btnSendMsg_clicked() {
 }
 
 void RealName832::on_btnSubmit_clicked() {
-    if (busy() ||
-        !CheckFilled({{m_name, "请输入真实姓名"}, {m_idCard, "请输入身份证号"}, {m_code, "请输入验证码"}}) ||
+    if (busy() || !CheckFilled({{m_name, "请输入真实姓名"}, {m_idCard, "请输入身份证号"}, {m_code, "请输入验证码"}}) ||
         !CheckIdCard(m_idCard))
         return;
-    const QString merId = signedrequest::MerId();
-    const QString name = account().m_accountName;
-    const QJsonObject body{{QStringLiteral("MerId"), merId},
-                           {QStringLiteral("AccountName"), name},
-                           {QStringLiteral("FullName"), m_name->text()},
-                           {QStringLiteral("Identity"), m_idCard->text()},
-                           {QStringLiteral("MobileMsg"), m_code->text()},
-                           {QStringLiteral("Sign"), signedrequest::Sign(merId + name)}};
-    const QString reply = Exchange(endpoints().BUid2, body);
-    CGlobal::Log(L"%s", reply);
-    QString error;
-    const bool ok = ParseSubByPhone(reply, error);
-    Finish(ok, error, QStringLiteral("实名认证成功"), L"[RealName832]ParseSumRealName failed:");
+    const QJsonObject body = IdentityBody(m_name, m_idCard, m_code);
+    Submit(endpoints().BUid2, body, &ParseSubByPhone, QStringLiteral("实名认证成功"),
+           L"[RealName832]ParseSumRealName failed:");
 }
 
 void RealName832::on_btnHelp_clicked() {

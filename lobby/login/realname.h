@@ -72,9 +72,15 @@ protected:
     // The send-code request of 830 and 831 for the typed phone (the
     // service texts the code to it); the answer is only logged after tag.
     void SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag);
-    // A submit's outcome: success shows successText and accepts; failure
-    // logs failureLine and the error and shows the error.
-    void Finish(bool ok, const QString& error, const QString& successText, const wchar_t* failureLine);
+    using ReplyParser = bool (*)(const QString& reply, QString& error);
+    // Sends a submit and tells its outcome: success shows successText and
+    // accepts; failure logs failureLine and the error and shows the error.
+    // The dialog stays open then, with its fields.
+    void Submit(const std::wstring& endpoint, const QJsonObject& members, ReplyParser parse, const QString& successText,
+                const wchar_t* failureLine);
+    // The members of the identity submits of 831 and 832, signed with
+    // MerId and the account name.
+    static QJsonObject IdentityBody(const QLineEdit* name, const QLineEdit* identity, const QLineEdit* code);
     void ShowBox(const QString& title, const QString& text);
     // The help marker's hint with the customer service's contacts.
     void AddHelpTip(QWidget* marker);
@@ -83,7 +89,16 @@ protected:
     QLabel* addLabel(const char* name, const QString& text, const QRect& geometry);
     QLineEdit* addEdit(const char* name, const QRect& geometry);
     QPushButton* addButton(const char* name, const QString& text, const QRect& geometry, bool hand);
-    // Ends building: placeholders set, slots joined by name.
+    // Starts building: the dialog's name, title and size, its background's
+    // size and its style sheet.
+    void beginForm(const char* name, const QString& title, QSize size, QSize background, const QString& styleSheet);
+    // A label at the left margin and its edit beside it, 31 high at y.
+    QLineEdit* addRow(const char* labelName, const QString& label, const char* editName, int y, int editWidth,
+                      const QString& placeholder);
+    // Tab order through the widgets as listed.
+    void chainTabs(std::initializer_list<QWidget*> order);
+    // Ends building: the background, the close button, the countdown timer
+    // (with a send-code button), slots joined by name.
     void finishForm();
 
     // True while a request of this dialog waits: a second click of a send

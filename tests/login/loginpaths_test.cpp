@@ -183,9 +183,10 @@ TEST_P(PhoneEmptyField, IsToldSendsNothingAndTakesTheFocus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PhoneEmptyField,
-    ::testing::Values(EmptyFieldCase{"LoginWithoutPhone", "", "246810", "btnPhoneLogin", "请输入手机号", "lineEditPhoneNo"},
-                      EmptyFieldCase{"LoginWithoutCode", "13800000001", "", "btnPhoneLogin", "请输入验证码", "lineEditYzNo"},
-                      EmptyFieldCase{"CodeWithoutPhone", "", "", "btnSendYz", "请输入手机号", "lineEditPhoneNo"}),
+    ::testing::Values(
+        EmptyFieldCase{"LoginWithoutPhone", "", "246810", "btnPhoneLogin", "请输入手机号", "lineEditPhoneNo"},
+        EmptyFieldCase{"LoginWithoutCode", "13800000001", "", "btnPhoneLogin", "请输入验证码", "lineEditYzNo"},
+        EmptyFieldCase{"CodeWithoutPhone", "", "", "btnSendYz", "请输入手机号", "lineEditPhoneNo"}),
     [](const ::testing::TestParamInfo<EmptyFieldCase>& info) { return std::string(info.param.what); });
 
 TEST_F(LoginPaths, PhoneLoginWithoutAnswerInTimeEndsSilently) {
@@ -359,14 +360,14 @@ TEST_P(LoginData, IsSplitAtBars) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, LoginData,
-    ::testing::Values(
-        LoginDataCase{"ThreeFields", "qq-1|tok-1|qq-player", true, "qq-1", "tok-1", "qq-player", true, ""},
-        // Without a name the sample real-name service knows no account.
-        LoginDataCase{"TwoFieldsLeaveTheNameEmpty", "qq-2|tok-2", true, "qq-2", "tok-2", "", false, ""},
-        LoginDataCase{"EmptyFieldsCount", "||", true, "", "", "", false, ""},
-        LoginDataCase{"OneField", "qq-3", false, "", "", "", false, "参数错误"},
-        LoginDataCase{"FourFields", "a|b|c|d", false, "", "", "", false, "参数错误"},
-        LoginDataCase{"Empty", "", false, "", "", "", false, ""}),
+    ::testing::Values(LoginDataCase{"ThreeFields", "qq-1|tok-1|qq-player", true, "qq-1", "tok-1", "qq-player", true,
+                                    ""},
+                      // Without a name the sample real-name service knows no account.
+                      LoginDataCase{"TwoFieldsLeaveTheNameEmpty", "qq-2|tok-2", true, "qq-2", "tok-2", "", false, ""},
+                      LoginDataCase{"EmptyFieldsCount", "||", true, "", "", "", false, ""},
+                      LoginDataCase{"OneField", "qq-3", false, "", "", "", false, "参数错误"},
+                      LoginDataCase{"FourFields", "a|b|c|d", false, "", "", "", false, "参数错误"},
+                      LoginDataCase{"Empty", "", false, "", "", "", false, ""}),
     [](const ::testing::TestParamInfo<LoginDataCase>& info) { return std::string(info.param.what); });
 
 TEST_F(LoginPaths, PageLoginAcceptsWithoutAccountData) {

@@ -33,10 +33,10 @@ const QString kCode = QStringLiteral("246810");                // every sample p
 
 std::unique_ptr<RealNameDialogBase> makeDialog(int code) {
     switch (code) {
-    case 829: return std::make_unique<RealName829>();
-    case 830: return std::make_unique<RealName830>();
-    case 831: return std::make_unique<RealName831>();
-    default: return std::make_unique<RealName832>();
+        case 829: return std::make_unique<RealName829>();
+        case 830: return std::make_unique<RealName830>();
+        case 831: return std::make_unique<RealName831>();
+        default: return std::make_unique<RealName832>();
     }
 }
 
@@ -111,7 +111,7 @@ TEST(RealNameReply, OneRuleWithEachDialogsTag) {
             SCOPED_TRACE(tag.toStdString() + " " + c.reply);
             QString error = "untouched";
             EXPECT_EQ(parse(QString::fromUtf8(c.reply), error), c.ok);
-            const QString expected = c.ok ? QStringLiteral("untouched")
+            const QString expected = c.ok                ? QStringLiteral("untouched")
                                      : c.error[0] == '!' ? QString::fromUtf8(c.error + 1)
                                                          : tag + QString::fromUtf8(c.error);
             EXPECT_EQ(error, expected);
@@ -162,35 +162,69 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ValidationCase{"NoName829", 829, {}, "btnOK", "请输入真实姓名", "lineEditName"},
         ValidationCase{"NoId829", 829, {{"lineEditName", kName}}, "btnOK", "请输入身份证号码", "lineEditId"},
-        ValidationCase{"LowerCaseX", 829, {{"lineEditName", kName}, {"lineEditId", "11010519491231002x"}}, "btnOK",
-                       "身份证格式错误", ""},
-        ValidationCase{"SeventeenCharacters", 829, {{"lineEditName", kName}, {"lineEditId", "11010519491231002"}},
-                       "btnOK", "身份证格式错误", ""},
-        ValidationCase{"NineteenCharacters", 829, {{"lineEditName", kName}, {"lineEditId", "11010519491231002X0"}},
-                       "btnOK", "身份证格式错误", ""},
-        ValidationCase{"WrongCheckCharacter", 829, {{"lineEditName", kName}, {"lineEditId", "110105194912310021"}},
-                       "btnOK", "身份证格式错误", ""},
+        ValidationCase{"LowerCaseX",
+                       829,
+                       {{"lineEditName", kName}, {"lineEditId", "11010519491231002x"}},
+                       "btnOK",
+                       "身份证格式错误",
+                       ""},
+        ValidationCase{"SeventeenCharacters",
+                       829,
+                       {{"lineEditName", kName}, {"lineEditId", "11010519491231002"}},
+                       "btnOK",
+                       "身份证格式错误",
+                       ""},
+        ValidationCase{"NineteenCharacters",
+                       829,
+                       {{"lineEditName", kName}, {"lineEditId", "11010519491231002X0"}},
+                       "btnOK",
+                       "身份证格式错误",
+                       ""},
+        ValidationCase{"WrongCheckCharacter",
+                       829,
+                       {{"lineEditName", kName}, {"lineEditId", "110105194912310021"}},
+                       "btnOK",
+                       "身份证格式错误",
+                       ""},
         ValidationCase{"SendWithoutPhone830", 830, {}, "btnSendMsg", "请输入手机号", "lineEditPhone"},
         ValidationCase{"NoPhone830", 830, {{"lineEditCode", "246810"}}, "btnSubmit", "请输入手机号", "lineEditPhone"},
         ValidationCase{"NoCode830", 830, {{"lineEditPhone", kPhone}}, "btnSubmit", "请输入验证码", "lineEditCode"},
         ValidationCase{"NoName831", 831, {{"lineEditIdCard", kId}}, "btnSubmit", "请输入真实姓名", "lineEditName"},
         ValidationCase{"NoId831", 831, {{"lineEditName", kName}}, "btnSubmit", "请输入身份证号", "lineEditIdCard"},
-        ValidationCase{"NoPhone831", 831, {{"lineEditName", kName}, {"lineEditIdCard", kId}}, "btnSubmit",
-                       "请输入手机号", "lineEditPhone"},
-        ValidationCase{"NoCode831", 831,
-                       {{"lineEditName", kName}, {"lineEditIdCard", kId}, {"lineEditPhone", kPhone}}, "btnSubmit",
-                       "请输入验证码", "lineEditMsg"},
-        ValidationCase{"BadIdWithAllFields831", 831,
+        ValidationCase{"NoPhone831",
+                       831,
+                       {{"lineEditName", kName}, {"lineEditIdCard", kId}},
+                       "btnSubmit",
+                       "请输入手机号",
+                       "lineEditPhone"},
+        ValidationCase{"NoCode831",
+                       831,
+                       {{"lineEditName", kName}, {"lineEditIdCard", kId}, {"lineEditPhone", kPhone}},
+                       "btnSubmit",
+                       "请输入验证码",
+                       "lineEditMsg"},
+        ValidationCase{"BadIdWithAllFields831",
+                       831,
                        {{"lineEditName", kName},
                         {"lineEditIdCard", "110101199003071234"},
                         {"lineEditPhone", kPhone},
                         {"lineEditMsg", "246810"}},
-                       "btnSubmit", "身份证格式错误", ""},
+                       "btnSubmit",
+                       "身份证格式错误",
+                       ""},
         ValidationCase{"SendWithoutPhone831", 831, {}, "btnSendMsg", "请输入手机号", "lineEditPhone"},
-        ValidationCase{"NoId832", 832, {{"lineEditName", kName}, {"lineEditMsg", "246810"}}, "btnSubmit",
-                       "请输入身份证号", "lineEditIdCard"},
-        ValidationCase{"NoCode832", 832, {{"lineEditName", kName}, {"lineEditIdCard", kId}}, "btnSubmit",
-                       "请输入验证码", "lineEditMsg"}),
+        ValidationCase{"NoId832",
+                       832,
+                       {{"lineEditName", kName}, {"lineEditMsg", "246810"}},
+                       "btnSubmit",
+                       "请输入身份证号",
+                       "lineEditIdCard"},
+        ValidationCase{"NoCode832",
+                       832,
+                       {{"lineEditName", kName}, {"lineEditIdCard", kId}},
+                       "btnSubmit",
+                       "请输入验证码",
+                       "lineEditMsg"}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.what); });
 
 // ---- submits
@@ -245,21 +279,36 @@ TEST_P(RealNameSubmit, SuccessIsToldAndAccepts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealNameSubmit,
     ::testing::Values(
-        SubmitCase{"NameAndIdentity829", 829, {{"lineEditName", kName}, {"lineEditId", kId}}, "btnOK",
-                   "/sdk/binduseridentity", "实名认证成功", "76681960829"},
-        SubmitCase{"BindPhone830", 830, {{"lineEditPhone", kPhone}, {"lineEditCode", "246810"}}, "btnSubmit",
-                   "/sdk/bindmobile.kivo", "手机认证成功", "766819%n13800000001246810"},
-        // A name of blanks passes and is sent as typed.
-        SubmitCase{"AllFields831",
-                   831,
-                   {{"lineEditName", "  "}, {"lineEditIdCard", kId}, {"lineEditPhone", kPhone}, {"lineEditMsg", "246810"}},
-                   "btnSubmit",
-                   "/sdk/bindidentityphone",
+        SubmitCase{"NameAndIdentity829",
+                   829,
+                   {{"lineEditName", kName}, {"lineEditId", kId}},
+                   "btnOK",
+                   "/sdk/binduseridentity",
                    "实名认证成功",
-                   "766819%n"},
-        SubmitCase{"CodeToBoundPhone832", 832,
-                   {{"lineEditName", kName}, {"lineEditIdCard", kId}, {"lineEditMsg", "246810"}}, "btnSubmit",
-                   "/sdk/binduseridentityv2", "实名认证成功", "766819%n"}),
+                   "76681960829"},
+        SubmitCase{"BindPhone830",
+                   830,
+                   {{"lineEditPhone", kPhone}, {"lineEditCode", "246810"}},
+                   "btnSubmit",
+                   "/sdk/bindmobile.kivo",
+                   "手机认证成功",
+                   "766819%n13800000001246810"},
+        // A name of blanks passes and is sent as typed.
+        SubmitCase{
+            "AllFields831",
+            831,
+            {{"lineEditName", "  "}, {"lineEditIdCard", kId}, {"lineEditPhone", kPhone}, {"lineEditMsg", "246810"}},
+            "btnSubmit",
+            "/sdk/bindidentityphone",
+            "实名认证成功",
+            "766819%n"},
+        SubmitCase{"CodeToBoundPhone832",
+                   832,
+                   {{"lineEditName", kName}, {"lineEditIdCard", kId}, {"lineEditMsg", "246810"}},
+                   "btnSubmit",
+                   "/sdk/binduseridentityv2",
+                   "实名认证成功",
+                   "766819%n"}),
     [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RealNameTest, RefusalIsToldAndTheDialogStaysWithItsFields) {
@@ -344,7 +393,7 @@ TEST_P(RealNameSendCode, SendsAndCountsDownSixtySeconds) {
     }
     // Members in name order, upper case before lower case.
     const std::string& raw = bodies[1];
-    const std::vector<const char*> order = {"\"AccountName\"", "\"MerId\"", "\"MobileNumber\"",
+    const std::vector<const char*> order = {"\"AccountName\"",  "\"MerId\"", "\"MobileNumber\"",
                                             "\"RegistSource\"", "\"Sign\"",  "\"key\""};
     for (size_t i = 1; i < order.size(); ++i)
         EXPECT_LT(raw.find(order[i - 1]), raw.find(order[i])) << raw;
@@ -356,21 +405,24 @@ TEST_P(RealNameSendCode, SendsAndCountsDownSixtySeconds) {
               CUtils::Md5Hex("766819" + name + kPhone + QString::number(key) + "0" + kKey));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RealNameSendCode,
-                         ::testing::Values(SendCase{"TypedPhone830", 830, {{"lineEditPhone", kPhone}},
-                                                    "/sdk/chkmobile.kivo"},
-                                           SendCase{"TypedPhone831", 831, {{"lineEditPhone", kPhone}},
-                                                    "/sdk/chkmobile.kivo"},
-                                           SendCase{"BoundPhone832", 832, {}, "/sdk/sendbindidentitymsg"}),
-                         [](const ::testing::TestParamInfo<SendCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealNameSendCode,
+    ::testing::Values(SendCase{"TypedPhone830", 830, {{"lineEditPhone", kPhone}}, "/sdk/chkmobile.kivo"},
+                      SendCase{"TypedPhone831", 831, {{"lineEditPhone", kPhone}}, "/sdk/chkmobile.kivo"},
+                      SendCase{"BoundPhone832", 832, {}, "/sdk/sendbindidentitymsg"}),
+    [](const ::testing::TestParamInfo<SendCase>& info) { return std::string(info.param.what); });
 
 // ---- look
 
 TEST(RealNamePhone, ShowsTheBoundPhoneMasked) {
     widgettest::app();
     const std::vector<std::pair<QString, QString>> cases = {
-        {"13912345678", "139****5678"}, {"123456", "123****"}, {"1234", "123****"},
-        {"123", "123****"},             {"12", "12"},          {"", ""},
+        {"13912345678", "139****5678"},
+        {"123456", "123****"},
+        {"1234", "123****"},
+        {"123", "123****"},
+        {"12", "12"},
+        {"", ""},
     };
     for (const auto& [phone, shown] : cases) {
         RealName832 dialog;
@@ -472,8 +524,7 @@ TEST_F(RealNameTest, ClosingADialogThatMayNotBeClosedReturnsToTheForm) {
         if (auto* realName = qobject_cast<RealName830*>(modal)) {
             closed = true;
             QTest::keyClick(realName, Qt::Key_Escape);
-        } else if (closed && modal == &dialog &&
-                   child<QStackedWidget>(&dialog, "stackedWidget")->currentIndex() == 0) {
+        } else if (closed && modal == &dialog && child<QStackedWidget>(&dialog, "stackedWidget")->currentIndex() == 0) {
             dialog.done(100);
         }
     });
