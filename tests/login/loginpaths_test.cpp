@@ -153,6 +153,20 @@ TEST_F(LoginPaths, RefusalTextWithPlaceholdersIsShownAsItCame) {
     EXPECT_EQ(boxes.texts, std::vector<QString>{"登录失败-bad%2%1[7]"});
 }
 
+TEST_F(LoginPaths, SecondPhoneLoginWhileOneWaitsIsIgnored) {
+    platform.setFaults("POST /sdk/v2/captcha.login delay=800");
+    LoginDialog dialog(false, nullptr);
+    EXPECT_EQ(run(dialog,
+                  [&] {
+                      QPushButton* login = button(&dialog, "btnPhoneLogin");
+                      QTimer::singleShot(200, login, [login] { login->click(); });
+                      phoneLogin(dialog, kPhone, kRightCode);
+                  }),
+              QDialog::Accepted);
+    EXPECT_EQ(platform.countRequests("/sdk/v2/captcha.login"), 1);
+    EXPECT_EQ(takeEventLines(5).size(), 1u);
+}
+
 struct EmptyFieldCase {
     const char* what;
     friend void PrintTo(const EmptyFieldCase& c, std::ostream* os) { *os << c.what; }

@@ -347,6 +347,45 @@ TEST_F(RealNameTest, LoggedTextsKeepTheirPercentSigns) {
     EXPECT_NE(logText().find(R"("MobileMsg": "%s%n")"), std::string::npos);
 }
 
+TEST_F(RealNameTest, SecondSubmitWhileOneWaitsIsIgnored) {
+    platform.setFaults("POST /sdk/binduseridentity delay=800");
+    RealName829 dialog;
+    EXPECT_EQ(runAndEnd(dialog,
+                        [&] {
+                            fill(&dialog, {{"lineEditName", kName}, {"lineEditId", kId}});
+                            auto* ok = child<QPushButton>(&dialog, "btnOK");
+                            // A second click lands in the first submit's wait.
+                            QTimer::singleShot(200, ok, [ok] { ok->click(); });
+                            ok->click();
+                        }),
+              QDialog::Accepted);
+    EXPECT_EQ(requestBodies("/sdk/binduseridentity").size(), 1u);
+    EXPECT_EQ(boxes.texts, std::vector<QString>{"实名认证成功"});
+}
+
+// Records the addresses the desktop would open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(RealNameTest, HelpButtonOpensTheAccountCentre) {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    global().m_settings.m_webUrl.AccountCenter = L"https://passport.example.test/";
+    RealName832 dialog;
+    child<QPushButton>(&dialog, "btnHelp")->click();
+    global().m_settings.m_webUrl.AccountCenter.clear();
+    child<QPushButton>(&dialog, "btnHelp")->click();
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(recorder.urls.size(), 2u);
+    EXPECT_EQ(recorder.urls[0], QUrl("https://passport.example.test/"));
+    EXPECT_EQ(recorder.urls[1].scheme(), "https") << "a fixed address without the setting";
+}
+
 // ---- send code and countdown
 
 struct SendCase {
@@ -560,3 +599,5 @@ TEST_F(RealNameTest, ClosingAClosableDialogLetsTheLoginGoOn) {
 }
 
 }  // namespace
+
+#include "realname_test.moc"
