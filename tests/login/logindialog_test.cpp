@@ -22,6 +22,7 @@
 
 #include "accountlistitem.h"
 #include "fakechild.h"
+#include "fakeportalkit.h"
 #include "giflabel.h"
 #include "httphelper.h"
 #include "lineeditex.h"
@@ -156,8 +157,8 @@ TEST_F(LoginTest, PublisherSourceHidesTheForm) {
     LoginDialog dialog(false, nullptr);
     dialog.show();
     EXPECT_FALSE(child<QWidget>(&dialog, "page_Login")->isVisible());
-    EXPECT_TRUE(waitFor([&] { return logText().find("publisher SDK's login is not available") != std::string::npos; },
-                        3000));
+    // The SDK's login window follows the first show.
+    EXPECT_TRUE(waitFor([] { return fakeportalkit::state().loginCalls == 1; }, 3000));
 }
 
 TEST_F(LoginTest, TranslatedTexts) {
