@@ -99,6 +99,24 @@ uint32_t errorNumber(CURLcode code) {
     }
 }
 
+// Parameters go out unescaped, but a request line cannot carry blanks,
+// control bytes or raw non-ASCII: those bytes are percent-encoded, as the
+// system's HTTP stack does; every other byte ("&", "=", "%", ...) stays.
+std::string escapeUnsafeBytes(const std::string& url) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F || c == '"') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 struct WinHttpClient::Attempt {
@@ -211,7 +229,7 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
     }
 
     curlGlobalInit();
-    const std::string url = kos::wideToUtf8(m_requestUrl);
+    const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
     CURLU* parsed = curl_url();
     char* host = nullptr;
     char* scheme = nullptr;
@@ -251,7 +269,7 @@ bool WinHttpClient::attempt(const std::string& verb) {
     // time-out ends the attempt.
     a.stallMs = m_receiveTimeout > 0 ? m_receiveTimeout : m_sendTimeout;
 
-    const std::string url = kos::wideToUtf8(m_requestUrl);
+    const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "WinHttpClient");
