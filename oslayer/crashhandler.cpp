@@ -1,5 +1,7 @@
 #include "oslayer/crashhandler.h"
 
+#include "oslayer/library.h"
+
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -127,6 +129,15 @@ bool installAltStack() {
 }
 
 }  // namespace
+
+CrashDumpWriter loadCrashDumpWriter(std::string_view library, const char* exportName) {
+    // Never unloaded: the handler may run at any moment, up to the end.
+    auto* lib = new Library(Library::load(library));
+    CrashDumpWriter writer = lib->loaded() ? lib->function<CrashDumpWriter>(exportName) : nullptr;
+    if (!writer)
+        delete lib;
+    return writer;
+}
 
 const std::vector<int>& crashSignals() {
     static const std::vector<int> signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};

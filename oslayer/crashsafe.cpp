@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -116,6 +117,30 @@ bool writeAll(int fd, const void* data, size_t n) {
     }
     return true;
 }
+
+size_t writeMemory(int fd, uint64_t address, size_t n, bool* failed) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, reinterpret_cast<const void*>(address + done), n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        // The kernel reports memory it cannot read as EFAULT, not a fault.
+        if (!(w < 0 && errno == EFAULT))
+            *failed = true;
+        break;
+    }
+    return done;
+}
+
+bool syncFile(int fd) { return ::fsync(fd) == 0; }
+
+bool renameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+void removeFile(const char* path) { ::unlink(path); }
 
 void closeFile(int fd) {
     if (fd >= 0)
@@ -421,9 +446,11 @@ struct OffsetSpan {
     int64_t offset;
 };
 constexpr size_t kMaxSpans = 256;
+// Trivial, so that the tables are zeros from the start and no initialiser
+// can run after a library constructor has filled them.
 struct OffsetTable {
     OffsetSpan spans[kMaxSpans];
-    size_t count = 0;
+    size_t count;
 };
 // Two tables, so that a new one is filled while a handler may read the old.
 OffsetTable g_tables[2];

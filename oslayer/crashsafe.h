@@ -46,7 +46,16 @@ int createFile(const char* path, unsigned mode);
 // Writes all n bytes, going on after short writes and interruptions. False
 // on an error; memory that cannot be read gives an error, never a fault.
 bool writeAll(int fd, const void* data, size_t n);
+// Writes up to n bytes of this process's memory from address, and stops
+// early at memory that cannot be read; returns the count written. *failed
+// is set when the file itself refused a write.
+size_t writeMemory(int fd, uint64_t address, size_t n, bool* failed);
+// Flushes a file's data to its disk; false on an error.
+bool syncFile(int fd);
 void closeFile(int fd);
+// Gives a file its final name (replacing one of that name).
+bool renameFile(const char* from, const char* to);
+void removeFile(const char* path);
 // Creates a folder; true when it exists afterwards.
 bool makeFolder(const char* path, unsigned mode);
 // Up to capacity bytes of a file; the count read (0 on failure).
