@@ -217,6 +217,33 @@ TEST_F(CrashTest, AFolderThatCannotHoldTheFilesCostsTheDumpNotTheEnd) {
     EXPECT_EQ(kivotest::readFile(prog() + "Dump"), "not a folder");
 }
 
+TEST_F(CrashTest, TwoThreadsFaultingAtOnceLeaveOneDump) {
+    installCrasher();
+    ASSERT_EQ(runCrasher("twothreads"), 128 + SIGSEGV);
+    const DumpFiles d = onlyDump();
+    EXPECT_THAT(reportLine(d.report, "Signal: "), HasSubstr("address 0000000000000020"));
+    EXPECT_TRUE(CoreFile::parse(d.dump).valid);
+}
+
+TEST_F(CrashTest, ACallWithoutSignalFactsWritesWhatItKnowsAndReturnsZero) {
+    installCrasher();
+    ASSERT_EQ(runCrasher("call"), 0);
+    const DumpFiles d = onlyDump();
+    EXPECT_EQ(reportLine(d.report, "Signal: "), "SIGSEGV (11)");
+    EXPECT_EQ(reportLine(d.report, "RAX = ").substr(0, 16), std::string(16, '0'));
+    EXPECT_FALSE(reportFrames(d.report).empty());  // the caller's own stack
+    const CoreFile core = CoreFile::parse(d.dump);
+    ASSERT_TRUE(core.valid);
+    EXPECT_FALSE(core.note("CORE", NT_SIGINFO));
+    EXPECT_TRUE(core.note("CORE", NT_PRSTATUS));
+}
+
+TEST_F(CrashTest, ACallReturnsZeroWhenTheFilesCannotBeWritten) {
+    installCrasher();
+    kivotest::writeFile(prog() + "Dump", "not a folder");
+    EXPECT_EQ(runCrasher("call"), 0);
+}
+
 TEST_F(CrashTest, AnEarlierCrashsFilesStayBesideANewOne) {
     installCrasher();
     std::filesystem::create_directories(prog() + "Dump");

@@ -3,7 +3,9 @@
 //
 //   kivo-crasher <how> <facts file>
 //
-// how: segv, abort, fpe, ill, bus, overflow, thread. Before it crashes it
+// how: segv, abort, fpe, ill, bus, overflow, thread, twothreads (both
+// fault at once), call (no crash: the export is called directly without
+// signal facts, and its result is the exit code). Before it crashes it
 // writes to the facts file "<thread id> <offset of the crashing function in
 // this program> <stack marker>\n", so that tests can check the dump
 // against them. The marker lies on the crashing thread's stack.
@@ -13,6 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +102,23 @@ __attribute__((noinline)) void crashByOverflow() {
     g_zero = recurse(marker[0]);
 }
 
+std::atomic<int> g_ready{0};
+
+void faultWhenBothReady() {
+    g_ready.fetch_add(1);
+    while (g_ready.load() < 2) {
+    }
+    volatile int* volatile nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x20));
+    *nowhere = 1;
+}
+
+void crashTwoThreads() {
+    std::thread a(faultWhenBothReady);
+    std::thread b(faultWhenBothReady);
+    a.join();
+    b.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,5 +144,9 @@ int main(int argc, char** argv) {
         crashByOverflow();
     else if (how == "thread")
         std::thread(crashByNullWrite).join();
+    else if (how == "twothreads")
+        crashTwoThreads();
+    else if (how == "call")
+        return setup.writer ? setup.writer(SIGSEGV, nullptr, nullptr) : 5;
     return 4;
 }
