@@ -16,16 +16,27 @@ constexpr char kCoreName[] = "CORE";
 
 uint64_t alignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 
-// Buffered, offset-counting writes to the dump; memory contents go straight
-// from the process to the file.
+bool allZero(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+// Buffered, offset-counting writes to the dump. Zeros of memory become
+// holes: a dump is mostly untouched stack and heap, which then costs no
+// disk and no writing.
 class DumpWriter {
 public:
     explicit DumpWriter(int fd) : m_fd(fd) {}
 
     bool ok() const { return m_ok; }
-    uint64_t offset() const { return m_offset + m_fill; }
+    uint64_t offset() const { return m_offset + m_fill + m_hole; }
 
     void put(const void* data, size_t n) {
+        if (n > 0)
+            settleHole();
         const char* p = static_cast<const char*>(data);
         while (n > 0 && m_ok) {
             size_t k = sizeof s_buffer - m_fill;
@@ -40,29 +51,80 @@ public:
         }
     }
     void zeros(uint64_t n) {
-        static const char kZero[256] = {};
-        while (n > 0 && m_ok) {
-            size_t k = n < sizeof kZero ? static_cast<size_t>(n) : sizeof kZero;
-            put(kZero, k);
-            n -= k;
-        }
+        if (n == 0)
+            return;
+        flush();
+        m_hole += n;
     }
     void padTo(uint64_t target) {
         if (target > offset())
             zeros(target - offset());
     }
-    void flush() {
-        if (m_ok && m_fill > 0)
-            m_ok = cs::writeAll(m_fd, s_buffer, m_fill);
-        m_offset += m_fill;
-        m_fill = 0;
+    // Writes what waits; a hole at the end gives the file its length.
+    void finish() {
+        flush();
+        if (m_hole > 0) {
+            m_offset += m_hole;
+            m_hole = 0;
+            m_ok = m_ok && cs::setFileSize(m_fd, m_offset);
+        }
     }
 
     // Memory of this process; what cannot be read becomes zeros, page by
     // page, so every later offset stays where the headers say.
     void memory(uint64_t address, uint64_t n) {
-        flush();
         while (n > 0 && m_ok) {
+            const size_t chunk = n < sizeof s_chunk ? static_cast<size_t>(n) : sizeof s_chunk;
+            bool unsupported = false;
+            const size_t got = cs::readMemory(address, s_chunk, chunk, &unsupported);
+            if (unsupported) {
+                directMemory(address, n);
+                return;
+            }
+            for (size_t at = 0; at < got; at += kPage) {
+                const size_t k = got - at < kPage ? got - at : kPage;
+                if (allZero(s_chunk + at, k))
+                    zeros(k);
+                else
+                    put(s_chunk + at, k);
+            }
+            address += got;
+            n -= got;
+            if (got < chunk) {
+                uint64_t k = alignUp(address + 1, kPage) - address;
+                if (k > n)
+                    k = n;
+                zeros(k);
+                address += k;
+                n -= k;
+            }
+        }
+    }
+
+private:
+    // Skips the zeros that wait, before anything else is written.
+    void settleHole() {
+        if (m_hole == 0)
+            return;
+        m_ok = m_ok && cs::skipForward(m_fd, m_hole);
+        m_offset += m_hole;
+        m_hole = 0;
+    }
+
+    void flush() {
+        if (m_fill == 0)
+            return;
+        m_ok = m_ok && cs::writeAll(m_fd, s_buffer, m_fill);
+        m_offset += m_fill;
+        m_fill = 0;
+    }
+
+    // Where the system refuses copies of memory: straight from memory to
+    // the file, which reports unreadable memory as an error, not a fault.
+    void directMemory(uint64_t address, uint64_t n) {
+        while (n > 0 && m_ok) {
+            flush();
+            settleHole();
             bool failed = false;
             const size_t chunk = n < (1u << 20) ? static_cast<size_t>(n) : (1u << 20);
             const size_t w = cs::writeMemory(m_fd, address, chunk, &failed);
@@ -76,22 +138,23 @@ public:
                 if (k > n)
                     k = n;
                 zeros(k);
-                flush();
                 address += k;
                 n -= k;
             }
         }
     }
 
-private:
     int m_fd;
     bool m_ok = true;
-    uint64_t m_offset = 0;  // bytes handed to the file
+    uint64_t m_offset = 0;  // bytes handed to the file (holes included)
     size_t m_fill = 0;      // bytes waiting in the buffer
+    uint64_t m_hole = 0;    // zeros waiting to be skipped
     static char s_buffer[64 * 1024];
+    static char s_chunk[64 * 1024];
 };
 
 char DumpWriter::s_buffer[64 * 1024];
+char DumpWriter::s_chunk[64 * 1024];
 
 // What each mapping contributes to the file: 0, its first page, or all.
 uint64_t g_fileSize[kMaxMaps];
@@ -123,18 +186,43 @@ void note(DumpWriter& out, const char* name, uint32_t type, const void* desc, si
 
 bool isCrashedStack(const CrashFacts& f, const MemoryMap& m) { return f.sp() >= m.start && f.sp() < m.end; }
 
+// A module's data made read-only after relocation (GOT, dynamic section,
+// vtables): the read-only map right below the module's writable one. Its
+// pages differ from the file, and a debugger needs them to find the
+// libraries.
+bool isRelocatedData(const CrashFacts& f, size_t i) {
+    const MemoryMap& m = f.maps[i];
+    if (!m.isFile() || m.writable() || m.executable() || i + 1 >= f.mapCount)
+        return false;
+    const MemoryMap& next = f.maps[i + 1];
+    return next.start == m.end && next.writable() && next.inode == m.inode && std::strcmp(next.path, m.path) == 0;
+}
+
 void chooseContents(const CrashFacts& f) {
     uint64_t spent = 0;
     for (size_t i = 0; i < f.mapCount; ++i) {
         const MemoryMap& m = f.maps[i];
         uint64_t size = 0;
         if (m.dumpable()) {
-            if (isCrashedStack(f, m) || (m.isFile() && m.writable()))
+            if (isCrashedStack(f, m) || (m.isFile() && m.writable()) || isRelocatedData(f, i))
                 size = m.end - m.start;
             else if (m.isFile() && m.offset == 0)
                 size = kPage;
         }
         g_fileSize[i] = size;
+    }
+    // The stacks of the other threads first, then the rest.
+    for (size_t t = 0; t < f.threadCount; ++t) {
+        const ThreadEntry& e = f.threads[t];
+        const MemoryMap* m = e.sp ? cs::findMap(f.maps, f.mapCount, e.sp) : nullptr;
+        if (!m || !m->dumpable() || m->isFile())
+            continue;
+        const size_t i = static_cast<size_t>(m - f.maps);
+        const uint64_t size = m->end - m->start;
+        if (g_fileSize[i] != 0 || spent + size > kMemoryBudget)
+            continue;
+        g_fileSize[i] = size;
+        spent += size;
     }
     for (size_t i = 0; i < f.mapCount; ++i) {
         const MemoryMap& m = f.maps[i];
@@ -196,6 +284,30 @@ elf_prstatus prStatus(const CrashFacts& f) {
     }
     return s;
 }
+
+// A thread blocked in the kernel: only where it stands is known.
+elf_prstatus prStatusOf(const CrashFacts& f, const ThreadEntry& t) {
+    elf_prstatus s;
+    std::memset(&s, 0, sizeof s);
+    // Every thread carries the process's signal, as in a kernel core file
+    // (a debugger reads it from the last one).
+    s.pr_cursig = static_cast<short>(f.signal);
+    s.pr_pid = static_cast<pid_t>(t.id);
+    s.pr_ppid = static_cast<pid_t>(cs::parentProcessId());
+    s.pr_pgrp = static_cast<pid_t>(cs::processGroupId());
+    s.pr_sid = static_cast<pid_t>(cs::sessionId());
+    user_regs_struct r;
+    std::memset(&r, 0, sizeof r);
+    r.orig_rax = ~0ull;
+    r.rip = t.pc;
+    r.rsp = t.sp;
+    r.cs = 0x33;
+    r.ss = 0x2B;
+    std::memcpy(&s.pr_reg, &r, sizeof r);
+    return s;
+}
+
+bool isOtherThread(const CrashFacts& f, const ThreadEntry& t) { return t.id != f.threadId && t.sp != 0; }
 
 elf_prpsinfo prPsInfo(const CrashFacts& f) {
     elf_prpsinfo p;
@@ -294,6 +406,10 @@ bool writeCoreDump(int fd, const CrashFacts& f) {
     const size_t fileSize = fileNoteSize(f, &fileCount);
     size_t notes = noteSize(4, sizeof(elf_prstatus)) + noteSize(4, sizeof(elf_prpsinfo)) +
                    noteSize(4, fileSize) + noteSize(4, g_threadsTextSize) + noteSize(4, f.mapsTextLength);
+    for (size_t t = 0; t < f.threadCount; ++t) {
+        if (isOtherThread(f, f.threads[t]))
+            notes += noteSize(4, sizeof(elf_prstatus)) + noteSize(4, kFpSize);
+    }
     if (f.info)
         notes += noteSize(4, sizeof(siginfo_t));
     if (g_auxvSize > 0)
@@ -356,6 +472,19 @@ bool writeCoreDump(int fd, const CrashFacts& f) {
     if (fpValid)
         note(out, kCoreName, NT_FPREGSET, f.context->uc_mcontext.fpregs, kFpSize);
     writeFileNote(out, f, fileCount, fileSize);
+    // The crashed thread comes first: a debugger starts with the first.
+    for (size_t t = 0; t < f.threadCount; ++t) {
+        if (!isOtherThread(f, f.threads[t]))
+            continue;
+        const elf_prstatus other = prStatusOf(f, f.threads[t]);
+        note(out, kCoreName, NT_PRSTATUS, &other, sizeof other);
+        // Its floating-point state is unknown: the state of a fresh thread.
+        user_fpregs_struct fp;
+        std::memset(&fp, 0, sizeof fp);
+        fp.cwd = 0x37F;
+        fp.mxcsr = 0x1F80;
+        note(out, kCoreName, NT_FPREGSET, &fp, sizeof fp);
+    }
     note(out, kKivoNoteName, kKivoNoteThreads, g_threadsText, g_threadsTextSize);
     writeMapsNote(out, f);
 
@@ -364,7 +493,7 @@ bool writeCoreDump(int fd, const CrashFacts& f) {
         if (g_fileSize[i] > 0)
             out.memory(f.maps[i].start, g_fileSize[i]);
     }
-    out.flush();
+    out.finish();
     return out.ok();
 }
 

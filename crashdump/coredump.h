@@ -14,17 +14,24 @@
 //     NT_AUXV       /proc/self/auxv (lets a debugger find the libraries)
 //     NT_FPREGSET   x87/SSE state of the crashed thread (when known)
 //     NT_FILE       the file-backed mappings and their files
+//     NT_PRSTATUS   each other thread blocked in the kernel, with only its
+//                   rip and rsp (what /proc shows of it), and an
+//                   NT_FPREGSET of a fresh thread; a debugger unwinds
+//                   these threads from there
 //   notes, owner "KIVO":
 //     1  the threads of the process, "<id> <state> <name>\n" each
 //     2  /proc/self/maps as it was read
 //   the contents of the PT_LOAD segments, each at a page-aligned offset
 //
 // Contents kept: the stack of the crashed thread; writable mappings of
-// files (modules' data); the first page of each file mapped from offset 0
-// (ELF headers and build ids); then anonymous and writable memory in
-// address order while the total stays within kMemoryBudget. Code and
-// read-only data are left out: the debugger reads them from the files.
-// Pages that cannot be read when written are zeros.
+// files and the read-only ones just below them (modules' data, relocated
+// data); the first page of each file mapped from offset 0
+// (ELF headers and build ids); then the other threads' stacks, then
+// anonymous memory in address order, while these stay within
+// kMemoryBudget. Code and read-only data are left out: the debugger reads
+// them from the files. Pages that cannot be read are zeros; pages of zeros
+// are holes in the file (it is sparse), so untouched stack and heap cost no
+// disk.
 #include "crashdump/crashfacts.h"
 
 namespace crashsnap {

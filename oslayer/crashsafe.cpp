@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -134,6 +135,33 @@ size_t writeMemory(int fd, uint64_t address, size_t n, bool* failed) {
         break;
     }
     return done;
+}
+
+size_t readMemory(uint64_t address, void* out, size_t n, bool* unsupported) {
+    struct iovec local = {out, n};
+    struct iovec remote = {reinterpret_cast<void*>(address), n};
+    for (;;) {
+        ssize_t r = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+        if (r >= 0)
+            return static_cast<size_t>(r);
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOSYS || errno == EPERM)
+            *unsupported = true;
+        return 0;
+    }
+}
+
+bool skipForward(int fd, uint64_t n) {
+    return ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) != static_cast<off_t>(-1);
+}
+
+bool setFileSize(int fd, uint64_t size) {
+    int rc;
+    do {
+        rc = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
@@ -373,6 +401,37 @@ void readThread(long id, ThreadEntry& t) {
     t.name[len] = '\0';
     if (close[1] == ' ' && close[2] != '\0')
         t.state = close[2];
+
+    // "<nr> <six arguments> <sp> <pc>", "-1 <sp> <pc>" or "running".
+    p.clear();
+    p.add("/proc/self/task/").addDec(id).add("/syscall");
+    char sys[256];
+    n = readFile(path, sys, sizeof sys - 1);
+    while (n > 0 && (sys[n - 1] == '\n' || sys[n - 1] == ' '))
+        --n;
+    sys[n] = '\0';
+    const char* last = std::strrchr(sys, ' ');
+    if (!last || last == sys)
+        return;
+    const char* before = last - 1;
+    while (before > sys && *before != ' ')
+        --before;
+    if (*before != ' ')
+        return;
+    uint64_t sp = 0;
+    uint64_t pc = 0;
+    const char* at = before + 1;
+    const char* spEnd = last;
+    const char* pcAt = last + 1;
+    const char* pcEnd = sys + n;
+    if (spEnd - at > 2 && at[0] == '0' && at[1] == 'x' && pcEnd - pcAt > 2 && pcAt[0] == '0' && pcAt[1] == 'x') {
+        at += 2;
+        pcAt += 2;
+        if (readNumber(at, spEnd, 16, sp) && at == spEnd && readNumber(pcAt, pcEnd, 16, pc) && pcAt == pcEnd) {
+            t.sp = sp;
+            t.pc = pc;
+        }
+    }
 }
 
 }  // namespace

@@ -50,6 +50,15 @@ bool writeAll(int fd, const void* data, size_t n);
 // early at memory that cannot be read; returns the count written. *failed
 // is set when the file itself refused a write.
 size_t writeMemory(int fd, uint64_t address, size_t n, bool* failed);
+// Copies up to n bytes of this process's memory from address into out,
+// stopping at memory that cannot be read (never a fault); returns the count
+// copied. *unsupported is set when the system refuses such copies at all.
+size_t readMemory(uint64_t address, void* out, size_t n, bool* unsupported);
+// Moves a file's position n bytes on without writing (a hole that reads as
+// zeros); false on an error.
+bool skipForward(int fd, uint64_t n);
+// Cuts or extends a file to size bytes.
+bool setFileSize(int fd, uint64_t size);
 // Flushes a file's data to its disk; false on an error.
 bool syncFile(int fd);
 void closeFile(int fd);
@@ -121,6 +130,10 @@ struct ThreadEntry {
     long id = 0;
     char state = '?';  // R, S, D, T, Z, ...
     char name[16] = {};
+    // Stack pointer and program counter of a thread blocked in the kernel,
+    // as /proc shows them; 0 for a running thread or when unknown.
+    uint64_t sp = 0;
+    uint64_t pc = 0;
 };
 // Up to maxThreads threads of the process; returns how many.
 size_t listThreads(ThreadEntry* threads, size_t maxThreads);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -133,6 +134,33 @@ TEST_P(CrashsnapTest, CrashLeavesAWholeReportAndCoreFile) {
         EXPECT_EQ(stack->p_filesz, stack->p_memsz);
         EXPECT_THAT(core.contents(*stack), HasSubstr(f.marker));
     }
+    // Every other thread stands where it waits in the kernel, its stack
+    // kept: the first thread, for one, waits for the crashing one.
+    if (!c.mainThread) {
+        ASSERT_TRUE(core.note("CORE", NT_PRPSINFO));
+        elf_prpsinfo ps;
+        std::memcpy(&ps, core.note("CORE", NT_PRPSINFO)->desc.data(), sizeof ps);
+        int others = 0;
+        bool sawFirst = false;
+        for (const CoreFile::Note& n : core.notes) {
+            if (n.owner != "CORE" || n.type != NT_PRSTATUS || &n == status)
+                continue;
+            ++others;
+            elf_prstatus other;
+            ASSERT_EQ(n.desc.size(), sizeof other);
+            std::memcpy(&other, n.desc.data(), sizeof other);
+            EXPECT_NE(other.pr_pid, f.threadId);
+            user_regs_struct o;
+            std::memcpy(&o, &other.pr_reg, sizeof o);
+            EXPECT_NE(o.rip, 0u);
+            const Elf64_Phdr* stack = core.segmentAt(o.rsp);
+            ASSERT_TRUE(stack);
+            EXPECT_EQ(stack->p_filesz, stack->p_memsz);
+            sawFirst = sawFirst || other.pr_pid == ps.pr_pid;
+        }
+        EXPECT_GE(others, 1);
+        EXPECT_TRUE(sawFirst);
+    }
     // A crash on the first thread names the process itself.
     if (c.mainThread) {
         EXPECT_EQ(f.threadId, static_cast<long>(s.pr_pid));
@@ -162,23 +190,44 @@ TEST_F(CrashTest, AbortNamesTheProcessThatSentIt) {
                 HasSubstr("sent by process " + std::to_string(facts().threadId)));
 }
 
-TEST_F(CrashTest, DebuggerShowsTheCrashedStackFromTheDump) {
+struct DebuggerCase {
+    const char* name;
+    const char* how;
+    const char* command;
+    std::vector<const char*> patterns;
+};
+
+void PrintTo(const DebuggerCase& c, std::ostream* os) { *os << c.name; }
+
+class DebuggerTest : public CrashTest, public ::testing::WithParamInterface<DebuggerCase> {};
+
+TEST_P(DebuggerTest, ShowsTheStacksFromTheDump) {
+    const DebuggerCase& c = GetParam();
     if (std::system("gdb --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no debugger on this machine";
     installCrasher();
-    ASSERT_EQ(runCrasher("segv"), 128 + SIGSEGV);
+    ASSERT_EQ(runCrasher(c.how), 128 + SIGSEGV);
     const DumpFiles d = onlyDump();
     ASSERT_FALSE(d.base.empty());
     sandbox.setEnv("DEBUGINFOD_URLS", "");
     const std::string out = sandbox.path("gdb.txt");
-    const std::string command = "gdb -batch -nx -ex bt '" + prog() + "kivo-crasher' '" + d.base + ".dmp' > '" + out +
-                                "' 2>&1 < /dev/null";
+    const std::string command = std::string("gdb -batch -nx -ex '") + c.command + "' '" + prog() + "kivo-crasher' '" +
+                                d.base + ".dmp' > '" + out + "' 2>&1 < /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string text = kivotest::readFile(out);
     EXPECT_THAT(text, HasSubstr("SIGSEGV"));
-    EXPECT_THAT(text, ::testing::ContainsRegex("#0 .*crashByNullWrite"));
-    EXPECT_THAT(text, ::testing::ContainsRegex("#1 .* main "));
+    for (const char* pattern : c.patterns)
+        EXPECT_THAT(text, ::testing::ContainsRegex(pattern)) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, DebuggerTest,
+    ::testing::Values(DebuggerCase{"CrashedThread", "segv", "bt", {"#0 .*crashByNullWrite", "#1 .* main "}},
+                      // The first thread waits in join(); the debugger
+                      // unwinds it from where the kernel holds it.
+                      DebuggerCase{"AllThreads", "thread", "thread apply all bt",
+                                   {"#0 .*crashByNullWrite", "#[0-9]+ .* main "}}),
+    [](const ::testing::TestParamInfo<DebuggerCase>& info) { return info.param.name; });
 
 TEST_F(CrashTest, NamesCarryTheLocalTimeOfTheCrash) {
     // Eight hours east of UTC, all year: a UTC name would be off by eight.

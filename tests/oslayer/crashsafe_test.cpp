@@ -2,8 +2,11 @@
 // parser, and calendar time without the C library's time-zone functions.
 #include <time.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,47 @@ TEST(CrashSafeMaps, ReadsThisProcess) {
     ASSERT_TRUE(code);
     EXPECT_TRUE(code->executable());
     EXPECT_STREQ(code->path, path);
+}
+
+TEST(CrashSafeThreads, ListsThreadsAndWhereBlockedOnesWait) {
+    std::promise<void> go;
+    std::thread waiter([f = go.get_future()]() mutable { f.wait(); });
+    static cs::ThreadEntry threads[256];
+    // The waiter is blocked once the kernel shows where it stands.
+    size_t n = 0;
+    const cs::ThreadEntry* seen = nullptr;
+    for (int i = 0; i < 500 && !seen; ++i) {
+        n = cs::listThreads(threads, 256);
+        for (size_t k = 0; k < n; ++k) {
+            if (threads[k].id != cs::threadId() && threads[k].sp != 0)
+                seen = &threads[k];
+        }
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_GE(n, 2u);
+    EXPECT_NE(seen->pc, 0u);
+    static char text[1 << 20];
+    static cs::MemoryMap maps[8192];
+    size_t count = cs::readMemoryMaps(text, sizeof text, maps, 8192);
+    const cs::MemoryMap* stack = cs::findMap(maps, count, seen->sp);
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(stack->writable());
+    go.set_value();
+    waiter.join();
+}
+
+TEST(CrashSafeMemory, CopiesReadableMemoryAndStopsAtTheRest) {
+    static char page[8192];
+    std::memset(page, 'k', sizeof page);
+    char out[64];
+    bool unsupported = false;
+    EXPECT_EQ(cs::readMemory(reinterpret_cast<uint64_t>(page), out, sizeof out, &unsupported), sizeof out);
+    EXPECT_FALSE(unsupported);
+    EXPECT_EQ(out[63], 'k');
+    EXPECT_EQ(cs::readMemory(16, out, sizeof out, &unsupported), 0u);
+    EXPECT_FALSE(unsupported);
 }
 
 struct CivilCase {
