@@ -90,18 +90,22 @@ public:
             }
             address += got;
             n -= got;
-            if (got < chunk) {
-                uint64_t k = alignUp(address + 1, kPage) - address;
-                if (k > n)
-                    k = n;
-                zeros(k);
-                address += k;
-                n -= k;
-            }
+            if (got < chunk)
+                skipUnreadablePage(address, n);
         }
     }
 
 private:
+    // The rest of the page at address cannot be read: zeros in its place.
+    void skipUnreadablePage(uint64_t& address, uint64_t& n) {
+        uint64_t k = alignUp(address + 1, kPage) - address;
+        if (k > n)
+            k = n;
+        zeros(k);
+        address += k;
+        n -= k;
+    }
+
     // Skips the zeros that wait, before anything else is written.
     void settleHole() {
         if (m_hole == 0)
@@ -134,12 +138,7 @@ private:
             if (failed) {
                 m_ok = false;
             } else if (w < chunk) {
-                uint64_t k = alignUp(address + 1, kPage) - address;
-                if (k > n)
-                    k = n;
-                zeros(k);
-                address += k;
-                n -= k;
+                skipUnreadablePage(address, n);
             }
         }
     }
