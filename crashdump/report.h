@@ -18,8 +18,9 @@
 //   0x%016X [<module file name>+0x<offset in the module>]   (or [UNKNOWN])
 //   ...
 //
-// One stack line per frame the stack walk yields, innermost first; the
-// address inside its module is what addr2line takes. A signal sent by a
+// One stack line per frame the stack walk yields, innermost first, at most
+// kMaxFrames (a deeper stack ends there; the report is never cut within);
+// the address inside its module is what addr2line takes. A signal sent by a
 // process shows "sent by process <pid>" in place of the address.
 #include "crashdump/crashfacts.h"
 

@@ -52,6 +52,24 @@ void writeFacts(void* function, const char* marker) {
         marker[i] = text[i];                                                \
     writeFacts(reinterpret_cast<void*>(&fn), text)
 
+// The first thread, once it waits in the kernel (in join()), so that the
+// dump finds it standing still; a few seconds at most.
+void waitForFirstThreadToWait() {
+    const std::string path = "/proc/self/task/" + std::to_string(::getpid()) + "/syscall";
+    for (int i = 0; i < 1000; ++i) {
+        FILE* f = std::fopen(path.c_str(), "r");
+        char text[16] = {};
+        if (f) {
+            size_t n = std::fread(text, 1, sizeof text - 1, f);
+            text[n] = '\0';
+            std::fclose(f);
+        }
+        if (f && std::strncmp(text, "running", 7) != 0)
+            return;
+        ::usleep(5000);
+    }
+}
+
 __attribute__((noinline)) void crashByNullWrite() {
     KEEP_MARKER(crashByNullWrite);
     volatile int* volatile nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x10));
@@ -143,7 +161,10 @@ int main(int argc, char** argv) {
     else if (how == "overflow")
         crashByOverflow();
     else if (how == "thread")
-        std::thread(crashByNullWrite).join();
+        std::thread([] {
+            waitForFirstThreadToWait();
+            crashByNullWrite();
+        }).join();
     else if (how == "twothreads")
         crashTwoThreads();
     else if (how == "call")
