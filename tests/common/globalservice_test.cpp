@@ -11,6 +11,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
+#include "fakechild.h"
 #include "sandbox.h"
 #include "testlistener.h"
 
@@ -42,6 +43,24 @@ int threadCount() {
             ++count;
     }
     return count;
+}
+
+std::string threadNames() {
+    std::vector<kos::DirEntry> entries;
+    kos::listDirectory("/proc/self/task", entries);
+    std::string names;
+    for (const auto& e : entries) {
+        std::string name;
+        kos::readWholeFile("/proc/self/task/" + e.name + "/comm", name);
+        names += name;
+    }
+    return names;
+}
+
+// A joined thread leaves /proc/self/task a moment after the join returns;
+// the threads of a game that did not stop wait for hours instead.
+bool threadsEndTo(int count) {
+    return kivotest::waitUntil([count] { return threadCount() == count; }, 2000);
 }
 
 class GameService : public kivotest::SandboxTest {
@@ -200,7 +219,7 @@ TEST_F(GameService, StopAllGamesLeavesNoThreadRunning) {
     EXPECT_EQ(threadCount(), before + 4);
     EXPECT_EQ(manager.GetNotifyWindow(), 2u);
     EXPECT_TRUE(manager.StopAllGames());
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(threadsEndTo(before)) << threadNames();
     for (int id : {5, 82, 10011, 10083}) {
         auto* game = static_cast<CGameObject*>(manager.GetGame(id));
         EXPECT_TRUE(game->stopRequested);
@@ -231,7 +250,7 @@ TEST_F(GameService, InitLibRunsTheServiceAndUnInitLibStopsIt) {
     EXPECT_EQ(manager->GetGame(82)->GetStatus(), STATUS_VERSION_NEED_UPDATE);
 
     EXPECT_TRUE(UnInitLib());
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(threadsEndTo(before)) << threadNames();
     manager->GetGame(82)->RemoveListener(&page);
     const std::string text = kivotest::logText();
     EXPECT_LT(text.find("[InitLib]start"), text.find("[CreateService]start"));
