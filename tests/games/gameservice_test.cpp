@@ -124,7 +124,7 @@ TEST_F(GameServiceTest, InstalledSampleGameRunsWhileTheMainWindowStepsAside) {
     ASSERT_TRUE(CHttpHelper::GetInstance().StartSendLogThread());
     startLobby();
     ASSERT_TRUE(waitForRun());
-    EXPECT_EQ(page()->form().btnServerSetting->text(), QString::fromUtf8(kSecondServer));
+    EXPECT_EQ(page()->form().btnServerSetting->serverName(), QString::fromUtf8(kSecondServer));
     EXPECT_TRUE(shown(page()->form().btnServerSetting));
 
     page()->form().btnRun->click();
@@ -156,7 +156,7 @@ TEST_F(GameServiceTest, ChangedServerListStopsTheRun) {
     logIn();
     startLobby();
     ASSERT_TRUE(waitForRun());
-    ASSERT_EQ(page()->form().btnServerSetting->text(), QString::fromUtf8(kSecondServer));
+    ASSERT_EQ(page()->form().btnServerSetting->serverName(), QString::fromUtf8(kSecondServer));
 
     // The list file changes under the page: the second server moves on.
     const std::string list = sandbox.path("VekHero/config/serverlist.ini");
