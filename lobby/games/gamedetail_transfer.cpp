@@ -16,6 +16,7 @@
 #include "gamedetailshared.h"
 #include "gamedetailwidget.h"
 #include "oslayer/clock.h"
+#include "pathutil.h"
 #include "serverbutton.h"
 #include "tooltip.h"
 #include "utils.h"
@@ -36,12 +37,28 @@ QString PercentText(int barValue, const char* phase) {
     return QStringLiteral("%1%").arg(barValue * 100 / kProgressMax) + QString::fromUtf8(phase);
 }
 
+// Without a prompt of the lobby's: the games go beside the lobby's folder.
+QString DefaultInstallRoot(QWidget*) {
+    return QString::fromStdWString(RemoveTrailingSeparator(GetParentDir(NormalizePath(GetModuleDir()))));
+}
+
+GameDetailWidget::InstallPathPrompt& InstallPrompt() {
+    static GameDetailWidget::InstallPathPrompt prompt = DefaultInstallRoot;
+    return prompt;
+}
+
 }  // namespace
 
 QString GameDetailWidget::InstallFolder() const {
     const GameSetting& setting = Global().m_settings.m_game;
-    return QDir::cleanPath(QString::fromStdWString(setting.InstallPath) + QLatin1Char('\\') +
-                           QString::fromStdWString(m_pGame->GetInstallDir()));
+    // Settings and catalogues may carry either separator.
+    QString folder = QString::fromStdWString(setting.InstallPath) + QLatin1Char('/') +
+                     QString::fromStdWString(m_pGame->GetInstallDir());
+    return QDir::cleanPath(folder.replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
+
+void GameDetailWidget::SetInstallPathPrompt(InstallPathPrompt prompt) {
+    InstallPrompt() = prompt ? std::move(prompt) : InstallPathPrompt(DefaultInstallRoot);
 }
 
 qint64 GameDetailWidget::FreeSpaceOf(const QString& folder) const { return CUtils::GetDiskFreeSpace(folder); }
@@ -53,9 +70,19 @@ void GameDetailWidget::on_btnDownload_clicked() {
         ShowBox(this, QStringLiteral("提示"), QStringLiteral("Unity版本客户端文件缺失，请重新下载Vek英雄"));
         return;
     }
-    ui.lbInstalling->show();
-    if (m_bDownloading)
+    if (m_bDownloading) {
+        ui.lbInstalling->show();
         return;
+    }
+    std::wstring& root = Global().m_settings.m_game.InstallPath;
+    if (root.empty()) {
+        QPointer<GameDetailWidget> alive(this);
+        const QString chosen = InstallPrompt()(this);
+        if (!alive || chosen.isEmpty())
+            return;  // nowhere to install: the buttons stay as they are
+        root = chosen.toStdWString();
+    }
+    ui.lbInstalling->show();
     m_bDownloading = true;
     m_rate.Reset();
     m_nLastLoggedPercent = 0;

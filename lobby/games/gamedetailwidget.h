@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ public:
     // ---- IGameListener, on the game's threads: both only queue the call.
     void OnProgress(uint64_t done, uint64_t total) override;
     void OnEvent(int type, int code, std::string info) override;
+
+    // Asks the user where games go when the settings name no install root;
+    // gives the chosen root, or an empty text when the user declined. The
+    // lobby may plug in its own prompt; without one the default root (the
+    // folder the lobby's own folder is in) is taken without asking.
+    using InstallPathPrompt = std::function<QString(QWidget* parent)>;
+    static void SetInstallPathPrompt(InstallPathPrompt prompt);
 
     // Height of the control strip, for the window mask.
     int ControlBarHeight() const;
@@ -124,8 +132,6 @@ protected:
     virtual bool SendAnalytics(int event, const QString& info);
     // Ends the lobby and starts it again as a user switch does.
     virtual void RestartLobby();
-    // Bytes free for us where folder is (or would be); -1 when unknown.
-    virtual qint64 FreeSpaceOf(const QString& folder) const;
 
     bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -157,6 +163,8 @@ private:
     void ShowPauseTip(QWidget* watched, QEvent* e, const QString& text);
     // The install folder of the game under the current settings.
     QString InstallFolder() const;
+    // Bytes free for us where folder is (or would be); -1 when unknown.
+    qint64 FreeSpaceOf(const QString& folder) const;
     // The web view's focus state and the keyboard focus.
     void FocusWebView();
     void Log(const std::wstring& tag, const QString& text) const;
