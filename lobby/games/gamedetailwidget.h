@@ -24,6 +24,7 @@
 #include "transferrate.h"
 
 class QMovie;
+class QUrl;
 class ServerSelectionDlg;
 class ToolTip;
 
@@ -51,6 +52,11 @@ public:
     // folder the lobby's own folder is in) is taken without asking.
     using InstallPathPrompt = std::function<QString(QWidget* parent)>;
     static void SetInstallPathPrompt(InstallPathPrompt prompt);
+
+    // Opens the assist dialog over the page; the settings area plugs it in.
+    // Without one the assistant button does nothing.
+    using AssistDialogOpener = std::function<void(QWidget* parent)>;
+    static void SetAssistDialogOpener(AssistDialogOpener opener);
 
     // Height of the control strip, for the window mask.
     int ControlBarHeight() const;
@@ -130,6 +136,8 @@ public slots:
 protected:
     // Sends one analytics event for the page's game.
     virtual bool SendAnalytics(int event, const QString& info);
+    // Loads the address into the page's web view.
+    virtual void LoadWebPage(const QUrl& address);
     // Ends the lobby and starts it again as a user switch does.
     virtual void RestartLobby();
 

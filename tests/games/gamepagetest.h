@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <atomic>
@@ -140,12 +141,17 @@ public:
     };
     std::vector<Report> reports;
     int restarts = 0;
+    std::vector<QString> loaded;  // addresses given to the web view
 
     std::vector<int> reportedEvents() const;
 
 protected:
     bool SendAnalytics(int event, const QString& info) override;
     void RestartLobby() override { ++restarts; }
+    void LoadWebPage(const QUrl& address) override {
+        loaded.push_back(address.toString());
+        GameDetailWidget::LoadWebPage(address);
+    }
 };
 
 // Answers every message box that becomes the active modal window with
