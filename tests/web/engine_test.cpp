@@ -2,7 +2,10 @@
 // functions on a global object, argument texts, script results, new-window
 // requests left to the host, a released view that stays silent.
 #include <QApplication>
+#include <QDirIterator>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +21,7 @@ using webtest::kWaitMs;
 struct Recorder : kivoweb::IWebViewEvents {
     std::vector<bool> finished;
     QStringList newWindows;
+    QStringList downloads;
     int closes = 0;
     kivoweb::NewWindowAction answer = kivoweb::NewWindowAction::Discard;
 
@@ -27,6 +31,7 @@ struct Recorder : kivoweb::IWebViewEvents {
         return answer;
     }
     void closeRequested() override { ++closes; }
+    void downloadRequested(const QString& url) override { downloads << url; }
 };
 
 class EngineTest : public webtest::WebTest {
@@ -40,6 +45,7 @@ protected:
         view = engine->createView(&host);
         ASSERT_NE(view, nullptr);
         view->widget()->resize(400, 300);
+        view->widget()->show();
         view->setEvents(&events);
     }
     void TearDown() override {
@@ -109,12 +115,42 @@ TEST_F(EngineTest, DiscardedNewWindowIsReportedAndOpensNothing) {
         EXPECT_FALSE(w != &host && w->isVisible() && w->inherits("kivoweb::PopupWindow"));
 }
 
-TEST_F(EngineTest, WindowCloseIsReported) {
+TEST_F(EngineTest, WindowCloseIsLeftToTheHost) {
     ASSERT_TRUE(load("/closer.html", "<script>setTimeout(function () { window.close(); }, 10);</script>"));
-    // Only windows a script opened may close themselves: the view reports
-    // a page that tries, the host decides.
-    QTest::qWait(500);
-    EXPECT_LE(events.closes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.closes == 1; }, kWaitMs));
+    EXPECT_TRUE(view->widget()->isVisible());
+}
+
+TEST_F(EngineTest, DownloadsAreReportedAndNotSaved) {
+    kivotest::HttpFile file;
+    file.block = "setup bytes";
+    server.put("/setup.bin", file);  // served as application/octet-stream
+    const QString url = QString::fromStdString(server.url("/setup.bin"));
+    view->loadUrl(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.downloads.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(events.downloads, QStringList({url}));
+    QTest::qWait(300);
+    const QString home = qEnvironmentVariable("HOME");
+    QDirIterator it(home, {"*setup*"}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+TEST_F(EngineTest, PageAlertsCarryTheHostsCaption) {
+    view->setDialogCaption(QStringLiteral("Kivo 提示"));
+    QString caption, text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    ASSERT_TRUE(load("/alert.html", "<script>setTimeout(function () { alert('<b>hi</b>'); }, 10);</script>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !caption.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(caption, QStringLiteral("Kivo 提示"));
+    EXPECT_EQ(text, "<b>hi</b>");
 }
 
 TEST_F(EngineTest, ReleasedViewDeliversNothingMore) {
