@@ -147,7 +147,7 @@ TEST_F(NormalDlgEngineTest, RegistrationPageOpensAndClosesOnFinishedRegistration
         }
     });
     guard.start(kWaitMs);
-    WebPopupRequest request(QStringLiteral("快速注册"), QUrl(url));
+    const WebPopupRequest request(QStringLiteral("快速注册"), QUrl(url));
     RunWebPopup(nullptr, request);
 
     EXPECT_FALSE(stuck);
