@@ -138,6 +138,9 @@ TEST_F(GameInstallTest, PauseAndResumeGoOnFromWhereTheyStopped) {
 
 TEST_F(GameInstallTest, LowDiskStopsTheDownloadWithItsMessage) {
     kos::setFreeDiskSpaceForTests(100000);
+    // The package halts part-way, so the stop comes before it is whole
+    // however slow the machine.
+    platform.setFaults(std::string("GET ") + kPackagePath + " stall=20000 stall_after=100000 times=1\n");
     ASSERT_TRUE(CHttpHelper::GetInstance().StartSendLogThread());
     startLobby();
     ASSERT_TRUE(spinUntil([&] { return !boxes.texts.empty(); }, 30000));
