@@ -29,6 +29,9 @@ struct XcbLib {
     decltype(&xcb_map_window) mapWindow = nullptr;
     decltype(&xcb_configure_window) configureWindow = nullptr;
     decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_unmap_window) unmapWindow = nullptr;
+    decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
+    decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
     bool ok = false;
 };
 
@@ -51,7 +54,10 @@ const XcbLib& xcb() {
                  get(lib.propertyValue, "xcb_get_property_value") &&
                  get(lib.propertyValueLength, "xcb_get_property_value_length") &&
                  get(lib.sendEvent, "xcb_send_event") && get(lib.mapWindow, "xcb_map_window") &&
-                 get(lib.configureWindow, "xcb_configure_window") && get(lib.flush, "xcb_flush");
+                 get(lib.configureWindow, "xcb_configure_window") && get(lib.flush, "xcb_flush") &&
+                 get(lib.unmapWindow, "xcb_unmap_window") &&
+                 get(lib.getWindowAttributes, "xcb_get_window_attributes") &&
+                 get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply");
     });
     return lib;
 }
@@ -80,6 +86,8 @@ public:
             return;
         }
         m_root = it.data->root;
+        m_width = it.data->width_in_pixels;
+        m_height = it.data->height_in_pixels;
     }
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
@@ -88,6 +96,8 @@ public:
     explicit operator bool() const { return m_c != nullptr; }
     xcb_connection_t* get() const { return m_c; }
     xcb_window_t root() const { return m_root; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
 
     xcb_atom_t atom(const char* name, bool create) const {
         auto cookie = xcb().internAtom(m_c, create ? 0 : 1, static_cast<uint16_t>(std::strlen(name)), name);
@@ -115,6 +125,21 @@ public:
         return out;
     }
 
+    // A text property of any 8-bit type; empty when missing.
+    std::string text(xcb_window_t w, const char* name) const {
+        std::string out;
+        xcb_atom_t property = atom(name, false);
+        if (property == XCB_ATOM_NONE)
+            return out;
+        auto cookie = xcb().getProperty(m_c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+        xcb_get_property_reply_t* reply = xcb().getPropertyReply(m_c, cookie, nullptr);
+        if (reply && reply->format == 8)
+            out.assign(static_cast<const char*>(xcb().propertyValue(reply)),
+                       static_cast<size_t>(xcb().propertyValueLength(reply)));
+        std::free(reply);
+        return out;
+    }
+
 private:
     void close() {
         if (m_c)
@@ -124,6 +149,7 @@ private:
 
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_root = 0;
+    int m_width = 0, m_height = 0;
 };
 
 std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid) {
@@ -178,6 +204,48 @@ bool activateWindowOfProcess(int pid) {
         return false;
     auto windows = windowsOfProcess(c, pid);
     return !windows.empty() && activate(c, windows.front());
+}
+
+bool x11WindowVisible(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return false;
+    auto cookie = xcb().getWindowAttributes(c.get(), static_cast<xcb_window_t>(window));
+    xcb_get_window_attributes_reply_t* reply = xcb().getWindowAttributesReply(c.get(), cookie, nullptr);
+    const bool visible = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return visible;
+}
+
+bool hideX11Window(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return false;
+    xcb().unmapWindow(c.get(), static_cast<xcb_window_t>(window));
+    return xcb().flush(c.get()) > 0;
+}
+
+bool showX11Window(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return false;
+    xcb().mapWindow(c.get(), static_cast<xcb_window_t>(window));
+    return xcb().flush(c.get()) > 0;
+}
+
+std::string x11WindowTitle(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return std::string();
+    std::string title = c.text(static_cast<xcb_window_t>(window), "_NET_WM_NAME");
+    return title.empty() ? c.text(static_cast<xcb_window_t>(window), "WM_NAME") : title;
+}
+
+bool x11ScreenSize(int& width, int& height) {
+    Connection c;
+    width = c ? c.width() : 0;
+    height = c ? c.height() : 0;
+    return static_cast<bool>(c);
 }
 
 }  // namespace kos

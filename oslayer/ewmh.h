@@ -7,6 +7,7 @@
 // (a window that went away meanwhile) come back as replies instead of
 // ending the process.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kos {
@@ -27,5 +28,20 @@ std::vector<uint64_t> x11WindowsOfProcess(int pid);
 // activateX11Window on the first window of the process; false when it has
 // none.
 bool activateWindowOfProcess(int pid);
+
+// ---- Hiding and showing a program's window (the SDK's game window) ----
+
+// The window is mapped and viewable. False for a withdrawn or iconified
+// window, a window that has gone, and without a display.
+bool x11WindowVisible(uint64_t window);
+// Takes the window off the screen (unmapped, so the window manager
+// withdraws it) without changing its size or place.
+bool hideX11Window(uint64_t window);
+// Maps the window again, without raising or focusing it.
+bool showX11Window(uint64_t window);
+// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME; "" when none.
+std::string x11WindowTitle(uint64_t window);
+// Size of the display's default screen in pixels; false without a display.
+bool x11ScreenSize(int& width, int& height);
 
 }  // namespace kos
