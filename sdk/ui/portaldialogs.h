@@ -75,6 +75,8 @@ public:
     int run();
     int resultCode() const { return m_code; }
     CJSHtmlView* view() const { return m_view; }
+    // Esc, or any close without the page's result: 90001.
+    void reject() override;
 
 signals:
     // mainPay was called with the order (tests).
@@ -84,7 +86,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void reject() override;
 
 private:
     void pageLoaded(bool ok);

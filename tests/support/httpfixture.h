@@ -42,6 +42,7 @@ struct HttpFile {
     bool ifRange = true;       // false: If-Range is ignored
     bool chunked = false;      // no Content-Length, chunked body
     std::string redirectTo;    // not empty: answers 302 with this path
+    std::string contentType;   // empty: application/octet-stream
     std::vector<HttpFault> faults;  // the first requests' faults, in order
     HttpFault thereafter;           // for every later request
 
