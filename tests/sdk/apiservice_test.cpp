@@ -9,6 +9,7 @@
 #include "md5.h"
 #include "oslayer/text.h"
 #include "sdkfixture.h"
+#include "winhttpclient.h"
 
 namespace {
 
@@ -189,6 +190,20 @@ TEST_F(ApiServiceTest, RealNameStatusAnswersThatSayNothing) {
         EXPECT_EQ(5, Session::Instance().get().type) << c.body;
         EXPECT_EQ(c.cert, Session::Instance().get().cert) << c.body;
     }
+}
+
+TEST_F(ApiServiceTest, CertificationOnThePortalPageCountsFromThenOn) {
+    EXPECT_EQ(0, ApiService::RealNameStatus("555"));
+    EXPECT_EQ(0, Session::Instance().get().cert);
+    const std::string page = platform.url("/v2/service/heartbeat/realname?uid=555&gameId=g&stage=1");
+    portalkit::WinHttpClient pageClient(kos::utf8ToWide(page));
+    ASSERT_TRUE(pageClient.SendHttpRequest(L"GET"));
+    EXPECT_NE(std::wstring::npos, pageClient.GetResponseContent().find(L"realNameCertResult"));
+    portalkit::WinHttpClient submit(
+        kos::utf8ToWide(platform.url("/v2/service/heartbeat/realname/submit?uid=555&adult=1")));
+    ASSERT_TRUE(submit.SendHttpRequest(L"GET"));
+    EXPECT_EQ(1, ApiService::RealNameStatus("555"));
+    EXPECT_TRUE(Session::Instance().get().certifiedAdult());
 }
 
 TEST_F(ApiServiceTest, GameStatusIsASignedFormPost) {
