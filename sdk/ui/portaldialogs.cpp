@@ -82,7 +82,12 @@ std::string LoginDialog::run() {
 
 void LoginDialog::onExternalCall(const QString& method, const QString& argument) {
     if (method == QLatin1String("fnEnterGame")) {
-        enterGame(argument);
+        if (m_entered)
+            return;  // the dialog ends once
+        m_entered = true;
+        // The login cookie, as the page sees it, goes with the login.
+        page()->runJavaScript(QStringLiteral("document.cookie"),
+                              [this, argument](const QVariant& cookies) { enterGame(argument, cookies.toString()); });
     } else if (method == QLatin1String("fnLogout")) {
         services().expireLoginCookies();
         page()->load(QUrl(services().session().loginUrl));
@@ -91,9 +96,9 @@ void LoginDialog::onExternalCall(const QString& method, const QString& argument)
     }
 }
 
-void LoginDialog::enterGame(const QString& data) {
+void LoginDialog::enterGame(const QString& data, const QString& pageCookies) {
     accept();
-    services().keepLoginCookie();
+    services().keepLoginCookie(pageCookies);
     if (!m_hasCallback)
         return;
     if (services().online()) {

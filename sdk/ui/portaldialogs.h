@@ -38,10 +38,11 @@ protected:
     QDialog* onNewWindow(const QUrl& url) override;
 
 private:
-    void enterGame(const QString& data);
+    void enterGame(const QString& data, const QString& pageCookies);
 
     bool m_hasCallback;
     std::string m_loginData;
+    bool m_entered = false;
     QPointer<CommonDialog> m_common;
 };
 

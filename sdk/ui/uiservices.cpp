@@ -7,7 +7,7 @@ namespace portalkit::ui {
 void UiServices::debugLog(const QString&) {}
 SessionFacts UiServices::session() { return {}; }
 bool UiServices::online() { return true; }
-void UiServices::keepLoginCookie() {}
+void UiServices::keepLoginCookie(const QString&) {}
 void UiServices::expireLoginCookies() {}
 void UiServices::takeLoginData(const std::string&) {}
 QString UiServices::serviceUrl() { return {}; }

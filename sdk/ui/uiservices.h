@@ -34,8 +34,10 @@ public:
     // ---- Login ----
     // The machine has a network connection.
     virtual bool online();
-    // Keeps the portal's login cookie after a login.
-    virtual void keepLoginCookie();
+    // Keeps the portal's login cookie after a login; pageCookies: the
+    // cookies the login page can see ("name=value; ..."), which hold it
+    // unless the portal hides it from scripts.
+    virtual void keepLoginCookie(const QString& pageCookies);
     // Expires the two portal login cookies ("WDauth", then "Pauth").
     virtual void expireLoginCookies();
     // Takes the login data (ANSI code page) into the session: the login

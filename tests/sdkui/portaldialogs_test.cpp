@@ -80,7 +80,7 @@ bool loaded(PageView* page) {
 // ---- Login ----
 
 TEST_F(PortalDialogTest, LoginPageHandsOverTheLoginData) {
-    server.put("/login", page("<button id=b onclick=\"window.external.fnEnterGame('uid=1001&username=%E7%8E%A9&time=1&token=t')\">go</button>"));
+    server.put("/login", page("<script>document.cookie = 'Pauth=abc; path=/';</script><button id=b onclick=\"window.external.fnEnterGame('uid=1001&username=%E7%8E%A9&time=1&token=t')\">go</button>"));
     services.facts.loginUrl = QString::fromStdString(server.url("/login"));
     std::string data;
     whenOpen<LoginDialog>([](LoginDialog* dialog) {
@@ -94,7 +94,7 @@ TEST_F(PortalDialogTest, LoginPageHandsOverTheLoginData) {
     data = dialog.run();
     EXPECT_EQ(data, "uid=1001&username=%E7%8E%A9&time=1&token=t");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie")));
+    EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie:Pauth=abc")));
     EXPECT_TRUE(services.called(QStringLiteral("takeLoginData:uid=1001&username=%E7%8E%A9&time=1&token=t")));
 }
 

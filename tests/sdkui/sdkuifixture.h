@@ -42,7 +42,9 @@ public:
         return facts;
     }
     bool online() override { return isOnline; }
-    void keepLoginCookie() override { note(QStringLiteral("keepLoginCookie")); }
+    void keepLoginCookie(const QString& pageCookies) override {
+        note(QStringLiteral("keepLoginCookie:") + pageCookies);
+    }
     void expireLoginCookies() override { note(QStringLiteral("expireLoginCookies")); }
     void takeLoginData(const std::string& ansi) override {
         note(QStringLiteral("takeLoginData:") + QString::fromStdString(ansi));

@@ -63,7 +63,16 @@ public:
         return false;
     }
 
-    void keepLoginCookie() override { LoginCookie::Persist(LoginCookie::GetPauth()); }
+    void keepLoginCookie(const QString& pageCookies) override {
+        // The page's cookie jar is the browser engine's: the SDK's own
+        // store learns the login cookie from what the page sees.
+        for (const QString& part : pageCookies.split(QLatin1Char(';'))) {
+            const QString cookie = part.trimmed();
+            if (cookie.startsWith(QLatin1String("Pauth=")))
+                CookieStore::SetCookie(EnvConfig::CookieRoot(), cookie.toStdString());
+        }
+        LoginCookie::Persist(LoginCookie::GetPauth());
+    }
     void expireLoginCookies() override { ExpirePortalLoginCookies(); }
     void takeLoginData(const std::string& ansi) override { UserManager::ParseLoginData(ansi); }
 
