@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
+#include "antiaddictwindows.h"
 #include "guithread.h"
 #include "sdkuifixture.h"
 
@@ -57,4 +60,56 @@ TEST(GuiThread, WithoutADisplayNoWindowIsMade) {
     runOnGui([&] { ran = true; }, true);
     EXPECT_FALSE(ran);
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+// A game process without Qt: the pop-up's page runs on the SDK's own GUI
+// thread and its buttons still reach the SDK.
+TEST(GuiThread, APopupRunsOnTheSdksOwnGuiThread) {
+    kivotest::Sandbox sandbox;
+    if (const char* dist = std::getenv("KIVO_DIST_DIR"))
+        sandbox.setEnv("KIVO_PROGRAM_DIR", std::string(dist) + "/");
+    sdkuitest::RecordingServices services;
+    setServices(&services);
+
+    PopupContent c;
+    c.typeName = QStringLiteral("window");
+    c.title = QStringLiteral("提示");
+    c.buttons = {{QStringLiteral("知道了"), QStringLiteral("exit_popup")}};
+    AntiAddictUIWorker::Start(c, PopupMode::PopupFirst, 0);
+    ASSERT_TRUE(ownGuiThread());
+
+    // Asks the GUI thread, from this one, until the page answers.
+    auto pageSays = [&](const QString& script) {
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        runOnGui([&] {
+            AntiAddictUIWorker* worker = AntiAddictUIWorker::mostRecent();
+            AntiAddictionDialog* dialog = worker ? worker->popup() : nullptr;
+            if (!dialog || !dialog->page()->hasEngine()) {
+                *answer = 0;
+                return;
+            }
+            dialog->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = v.toBool() ? 1 : 0; });
+        }, true);
+        for (int i = 0; i < 2000 && *answer < 0; ++i)
+            kos::sleepMs(10);
+        return *answer == 1;
+    };
+    bool filled = false;
+    for (int i = 0; i < 200 && !filled; ++i) {
+        filled = pageSays(QStringLiteral("document.querySelectorAll('#dlg_buttons a').length === 1 && "
+                                         "document.getElementById('dlg_buttons').innerText.indexOf('知道了') >= 0"));
+        if (!filled)
+            kos::sleepMs(100);
+    }
+    ASSERT_TRUE(filled);
+    pageSays(QStringLiteral("document.querySelector('#dlg_buttons a').click(), true"));
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        runOnGui([&] { ended = AntiAddictUIWorker::mostRecent() == nullptr; }, true);
+        if (!ended)
+            kos::sleepMs(10);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:0")));
+    setServices(nullptr);
 }
