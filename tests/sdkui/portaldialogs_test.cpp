@@ -68,6 +68,16 @@ protected:
     kivotest::ScriptedHttpServer server;
 };
 
+// The innermost visible widget of a page view: where the engine takes its
+// mouse and keys.
+QWidget* inputWidget(PageView* page) {
+    QWidget* target = page->widget();
+    for (QWidget* child : target->findChildren<QWidget*>())
+        if (child->isVisible())
+            target = child;
+    return target;
+}
+
 // Waits until the page served from the local server has loaded.
 bool loaded(PageView* page) {
     return waitFor([&] {
@@ -172,10 +182,7 @@ TEST_F(PortalDialogTest, ARightClickOpensNoContextMenu) {
     services.facts.loginUrl = QString::fromStdString(server.url("/login"));
     whenOpen<LoginDialog>([](LoginDialog* dialog) {
         loaded(dialog->page());
-        QWidget* target = dialog->page()->widget();
-        for (QWidget* child : target->findChildren<QWidget*>())
-            if (child->isVisible())
-                target = child;
+        QWidget* target = inputWidget(dialog->page());
         QTest::mouseClick(target, Qt::RightButton, {}, QPoint(20, 20));
         QTest::qWait(200);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -254,10 +261,7 @@ TEST_F(PortalDialogTest, EscCancelsThePaymentOnceWithoutAPayEnd) {
     services.facts.payUrl = QString::fromStdString(server.url("/pay"));
     whenOpen<PayDialog>([](PayDialog* dialog) {
         loaded(dialog->view()->page());
-        QWidget* target = dialog->view()->widget();
-        for (QWidget* child : target->findChildren<QWidget*>())
-            if (child->isVisible())
-                target = child;
+        QWidget* target = inputWidget(dialog->view()->page());
         QTest::keyClick(target, Qt::Key_Escape);
     });
     PayDialog dialog(PayOrder{});
