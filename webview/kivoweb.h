@@ -128,9 +128,10 @@ public:
     // Title of the pop-up windows this view opens (OpenPopup).
     virtual void setPopupTitle(const QString& title) = 0;
 
-    // Ends the view: it hides and leaves its parent at once and is deleted
-    // at the next turn of the event loop. From here on no event, page
-    // function or script result reaches the host.
+    // Ends the view: from here on no event, page function or script result
+    // reaches the host. The widget goes at once, or, when released from
+    // inside one of the view's own events, hides, leaves its parent and
+    // goes at the next turn of the event loop.
     virtual void release() = 0;
 
 protected:

@@ -1,7 +1,5 @@
 #include "webpopup.h"
 
-#include "normaldlg.h"
-
 namespace {
 
 WebPopupRunner& runner() {
@@ -18,11 +16,5 @@ void RunWebPopup(QWidget* parent, const WebPopupRequest& request) {
         runner()(parent, request);
         return;
     }
-    NormalDlgRequest dlg;
-    dlg.title = request.title;
-    dlg.url = request.url;
-    dlg.type = request.type;
-    dlg.fixedSize = request.fixedSize;
-    dlg.hideTitleSpacer = request.hideTitleSpacer;
-    RunNormalDlg(parent, dlg);
+    RunNormalDlg(parent, request);
 }

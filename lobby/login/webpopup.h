@@ -3,24 +3,14 @@
 // service, the QQ and WeChat login pages) open in a modal pop-up over it:
 // the web pop-up dialog (NormalDlg). Tests put a runner of their own in its
 // place through SetWebPopupRunner.
-#include <QSize>
-#include <QString>
-#include <QUrl>
-
 #include <functional>
-#include <utility>
+
+#include "normaldlg.h"
 
 class QWidget;
 
-struct WebPopupRequest {
-    WebPopupRequest(QString title, QUrl url) : title(std::move(title)), url(std::move(url)) {}
-
-    QString title;
-    QUrl url;
-    QString type;                 // "QQ", "WX" or empty
-    QSize fixedSize;              // invalid: the pop-up's own size
-    bool hideTitleSpacer = false;
-};
+// Title, page, kind ("QQ", "WX" or empty), fixed size, title spacer.
+using WebPopupRequest = NormalDlgRequest;
 
 // Runs one pop-up modally over parent and returns when it has closed.
 using WebPopupRunner = std::function<void(QWidget* parent, const WebPopupRequest& request)>;

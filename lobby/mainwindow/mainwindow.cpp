@@ -29,6 +29,7 @@
 #include "applog.h"
 #include "custommessagebox.h"
 #include "gamemanagerwidget.h"
+#include "headerdlg.h"
 #include "global.h"
 #include "httphelper.h"
 #include "libcommon.h"
@@ -43,6 +44,7 @@
 #include "procutil.h"
 #include "protocol/launcherrecords.h"
 #include "relay/relaydefs.h"
+#include "settingsscreens.h"
 #include "startup.h"
 #include "utils.h"
 #include "windowgeometry.h"
@@ -488,11 +490,11 @@ void MainWindow::on_btnMore_Menu_clicked() {
     if (!item)
         return;
     switch (item->property("id").toInt()) {
+    case 0: RunSkinDialog(this); break;
     case 3: on_helpAction_triggered(); break;
+    case 4: RunAboutDialog(this); break;
     case 6: on_slot_app_close(); break;
-    default:
-        // The skin and about dialogs arrive with the settings screens.
-        break;
+    default: break;
     }
 }
 
@@ -508,10 +510,13 @@ void MainWindow::on_btnAvatar_Menu_clicked() {
                             QString::fromStdString(kos::programDir()));
 }
 
-void MainWindow::on_btnSetting_clicked() { WriteMainLog(L"The settings dialog is not available yet."); }
-void MainWindow::on_btnSetHead_clicked() { WriteMainLog(L"The avatar chooser is not available yet."); }
+void MainWindow::on_btnSetting_clicked() { RunSettingsDialog(this); }
+void MainWindow::on_btnSetHead_clicked() {
+    CHeaderDlg dialog(this);
+    dialog.exec();
+}
 void MainWindow::on_btnUserName_clicked() { on_btnSetHead_clicked(); }
-void MainWindow::on_slot_HeadChanged(QString) {}
+void MainWindow::on_slot_HeadChanged(QString No) { CGlobal::instance()->m_settings.SetHeaderNo(No.toStdWString()); }
 
 void MainWindow::on_btnMini_clicked() {
     setFocus(Qt::ActiveWindowFocusReason);

@@ -92,6 +92,7 @@ void Miniblink::Init() {
     QWidget* view = m_webView->widget();
     view->setGeometry(0, 0, width(), height());
     view->show();
+    setFocusProxy(view);
     m_webView->setPopupTitle(QString::fromUtf8(kPopupTitle));
     m_webView->setEvents(this);
 }

@@ -10,6 +10,19 @@
 #include "textutil.h"
 #include "titlebarex.h"
 
+namespace {
+
+// The form's layouts: no spacing, no margins.
+template <typename Layout>
+Layout* Flat(Layout* layout, const char* name) {
+    layout->setObjectName(QLatin1String(name));
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+}  // namespace
+
 QString ThirdPartyLoginFailureText(const QString& message) {
     const std::string decoded = UrlDecode(message.toUtf8().toStdString());
     return QStringLiteral("第三方登录失败: ") + QString::fromUtf8(decoded.data(), static_cast<int>(decoded.size()));
@@ -29,18 +42,12 @@ void NormalDlg::buildForm() {
     setObjectName(QStringLiteral("NormalDlg"));
     resize(600, 850);
     setStyleSheet(QStringLiteral("*{font:14px \"微软雅黑\";color:#99a2af;}\n#bgWidget{background:#456a90;}"));
-    auto* verticalLayout = new QVBoxLayout(this);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSpacing(0);
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    auto* verticalLayout = Flat(new QVBoxLayout(this), "verticalLayout");
     auto* bgWidget = new QWidget(this);
     bgWidget->setObjectName(QStringLiteral("bgWidget"));
     bgWidget->setAttribute(Qt::WA_StyledBackground);
     verticalLayout->addWidget(bgWidget);
-    auto* verticalLayout2 = new QVBoxLayout(bgWidget);
-    verticalLayout2->setObjectName(QStringLiteral("verticalLayout_2"));
-    verticalLayout2->setSpacing(0);
-    verticalLayout2->setContentsMargins(0, 0, 0, 0);
+    auto* verticalLayout2 = Flat(new QVBoxLayout(bgWidget), "verticalLayout_2");
     m_title = new TitleBarEx(bgWidget);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setMinimumSize(0, 40);
@@ -48,10 +55,7 @@ void NormalDlg::buildForm() {
     verticalLayout2->addWidget(m_title);
     auto* body = new QWidget(bgWidget);
     body->setObjectName(QStringLiteral("widget"));
-    auto* horizontalLayout = new QHBoxLayout(body);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    horizontalLayout->setSpacing(0);
-    horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    auto* horizontalLayout = Flat(new QHBoxLayout(body), "horizontalLayout");
     m_web = new Miniblink(body);
     m_web->setObjectName(QStringLiteral("web_browser_widget"));
     m_web->setFocusPolicy(Qt::WheelFocus);

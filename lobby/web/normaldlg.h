@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <utility>
+
 #include "cdialogex.h"
 
 class Miniblink;
@@ -61,6 +63,8 @@ QString ThirdPartyLoginFailureText(const QString& message);
 // One pop-up, run modally over parent, as the callers of the login dialog
 // and the game page ask for it.
 struct NormalDlgRequest {
+    NormalDlgRequest(QString title, QUrl url) : title(std::move(title)), url(std::move(url)) {}
+
     QString title;
     QUrl url;
     QString type;          // "QQ", "WX" or empty

@@ -188,11 +188,10 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
         return true;
     };
 
-    const char* type = file->contentType.empty() ? "application/octet-stream" : file->contentType.c_str();
     if (length == 0 && !file->chunked) {
-        res.set_content("", type);  // a provider of 0 bytes would send no length
+        res.set_content("", file->contentType.c_str());  // a provider of 0 bytes would send no length
     } else if (file->chunked) {
-        res.set_chunked_content_provider(type,
+        res.set_chunked_content_provider(file->contentType,
                                          [provide, start, end](size_t offset, httplib::DataSink& sink) {
                                              if (start + static_cast<int64_t>(offset) > end) {
                                                  sink.done();
@@ -201,7 +200,7 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
                                              return provide(offset, sink);
                                          });
     } else {
-        res.set_content_provider(static_cast<size_t>(length), type,
+        res.set_content_provider(static_cast<size_t>(length), file->contentType,
                                  [provide](size_t offset, size_t, httplib::DataSink& sink) {
                                      return provide(offset, sink);
                                  });

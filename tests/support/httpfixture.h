@@ -42,9 +42,9 @@ struct HttpFile {
     bool ifRange = true;       // false: If-Range is ignored
     bool chunked = false;      // no Content-Length, chunked body
     std::string redirectTo;    // not empty: answers 302 with this path
-    std::string contentType;   // empty: application/octet-stream
     std::vector<HttpFault> faults;  // the first requests' faults, in order
     HttpFault thereafter;           // for every later request
+    std::string contentType = "application/octet-stream";  // e.g. "text/html; charset=utf-8" for pages
 
     int64_t length() const { return size < 0 ? static_cast<int64_t>(block.size()) : size; }
     // The whole body (for small files).

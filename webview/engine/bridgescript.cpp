@@ -20,6 +20,9 @@ QString channelLibrary() {
 
 // Every call made before the channel is up waits in a queue and goes out,
 // in order, once it is. The channel library stays private to this script.
+// The bound functions are global for every frame, so a frame's call carries
+// the same weight as the top page's: the top page relays what its frames
+// post to it.
 const char* const kBootstrap = R"JS(
   var pending = [], bridge = null;
   function send(name, args) {
@@ -45,6 +48,23 @@ const char* const kBootstrap = R"JS(
       send(d[0], a);
       return undefined;
     };
+  });
+  // The channel serves the top frame; sub-frames hand their calls to it.
+  var relayKey = '__kivoBridgeCall';
+  if (window !== window.top) {
+    bridge = {
+      invoke: function (name, args) {
+        var m = {};
+        m[relayKey] = [name, args];
+        window.top.postMessage(m, '*');
+      }
+    };
+    return;
+  }
+  window.addEventListener('message', function (e) {
+    var c = e.data && e.data[relayKey];
+    if (c instanceof Array && typeof c[0] === 'string' && c[1] instanceof Array)
+      send(c[0], c[1].map(text));
   });
   function connect(tries) {
     if (window.qt && window.qt.webChannelTransport) {

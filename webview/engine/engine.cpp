@@ -31,7 +31,10 @@ private:
                              const QString url = item->url().toString();
                              item->cancel();
                              auto* page = qobject_cast<Page*>(item->page());
-                             if (page && page->owner && page->owner->events())
+                             if (!page || !page->owner)
+                                 return;
+                             WebView::Dispatch dispatch(page->owner);
+                             if (page->owner && page->owner->events())
                                  page->owner->events()->downloadRequested(url);
                          });
     }

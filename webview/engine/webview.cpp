@@ -22,7 +22,8 @@ void Bridge::invoke(const QString& name, const QVariantList& args) {
     // so that the host may open modal windows or end the view from it; a
     // view released meanwhile takes its functions with it.
     std::weak_ptr<Bindings> weak = m_bindings;
-    QTimer::singleShot(0, this, [weak, name, args] {
+    QPointer<Page> page = qobject_cast<Page*>(parent() ? parent()->parent() : nullptr);
+    QTimer::singleShot(0, this, [weak, page, name, args] {
         auto bindings = weak.lock();
         if (!bindings)
             return;
@@ -33,6 +34,8 @@ void Bridge::invoke(const QString& name, const QVariantList& args) {
         for (int i = 0; i < it->second.argCount; ++i)
             texts << (i < args.size() ? args[i].toString() : QString());
         PageFunction fn = it->second.fn;
+        QPointer<WebView> view = page ? page->owner : nullptr;
+        WebView::Dispatch dispatch(view);
         fn(texts);
     });
 }
@@ -154,19 +157,23 @@ WebView::WebView(QWidget* parent) : QWidget(parent), m_bindings(std::make_shared
     m_page->installBridge(*m_bindings);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        Dispatch dispatch(this);
         if (m_events)
             m_events->loadStarted();
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        Dispatch dispatch(this);
         if (m_events)
             m_events->urlChanged(url.toString());
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        Dispatch dispatch(this);
         if (m_events)
             m_events->titleChanged(title);
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::onLoadFinished);
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
+        Dispatch dispatch(this);
         if (m_events)
             m_events->closeRequested();
     });
@@ -187,6 +194,7 @@ void WebView::onLoadFinished(bool ok) {
     if (!ok)
         reason = m_page->lastError.isEmpty() ? QStringLiteral("load failed") : m_page->lastError;
     m_page->lastError.clear();
+    Dispatch dispatch(this);
     if (m_events)
         m_events->loadFinished(ok, url(), reason);
 }
@@ -227,9 +235,12 @@ void WebView::runScript(const QString& script, ScriptDone done) {
     // A page that goes away answers its pending scripts with nothing: the
     // host is not told.
     std::shared_ptr<bool> alive = m_alive;
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [alive, done](const QVariant& value) {
-        if (*alive)
-            done(value);
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [alive, self, done](const QVariant& value) {
+        if (!*alive)
+            return;
+        Dispatch dispatch(self);
+        done(value);
     });
 }
 
@@ -256,13 +267,29 @@ void WebView::release() {
     *m_alive = false;
     m_bindings.reset();
     hide();
-    // Never deleted inside one of its own page's signals: a detached view
-    // goes at the next turn of the event loop.
-    setParent(nullptr);
-    deleteLater();
+    // Never deleted inside a call it is making to its host: the page would
+    // go while it is still delivering. It leaves its parent and goes at the
+    // next turn of the event loop instead.
+    if (m_dispatching > 0) {
+        setParent(nullptr);
+        deleteLater();
+        return;
+    }
+    delete this;
+}
+
+WebView::Dispatch::Dispatch(WebView* view) : m_view(view) {
+    if (m_view)
+        ++m_view->m_dispatching;
+}
+
+WebView::Dispatch::~Dispatch() {
+    if (m_view)
+        --m_view->m_dispatching;
 }
 
 void WebView::decideNewWindow(Page* page, const QString& url, const QRect& geometry) {
+    Dispatch dispatch(this);
     const NewWindowAction action = m_events ? m_events->newWindowRequested(url) : NewWindowAction::Discard;
     if (action == NewWindowAction::OpenPopup) {
         new PopupWindow(page, m_page->popupTitle, geometry);

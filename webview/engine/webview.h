@@ -102,6 +102,16 @@ public:
     void release() override;
 
     IWebViewEvents* events() const { return m_events; }
+
+    // Marks a call into the host while it lasts.
+    class Dispatch {
+    public:
+        explicit Dispatch(WebView* view);
+        ~Dispatch();
+
+    private:
+        QPointer<WebView> m_view;
+    };
     // A page that asked for a new window has its address: the host decides.
     void decideNewWindow(Page* page, const QString& url, const QRect& geometry);
 
@@ -109,6 +119,7 @@ private:
     void onLoadFinished(bool ok);
 
     IWebViewEvents* m_events = nullptr;
+    int m_dispatching = 0;
     std::shared_ptr<Bindings> m_bindings;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QWebEngineView* m_view;
