@@ -1,0 +1,89 @@
+#include "pageengine.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include "webview/kivoweb.h"
+
+namespace portalkit::ui {
+namespace {
+
+// Caption of a page's alert boxes in every SDK window, in place of the
+// engine's own.
+const QString kDialogCaption = QStringLiteral("提示");
+
+class KivoWebPage : public EnginePage, public kivoweb::IWebViewEvents {
+public:
+    explicit KivoWebPage(kivoweb::IWebView* view) : m_view(view), m_widget(view->widget()) {
+        m_view->setEvents(this);
+        m_view->setContextMenuEnabled(false);
+        m_view->setDialogCaption(kDialogCaption);
+    }
+
+    ~KivoWebPage() override {
+        // The parent widget may have taken the view with it already.
+        if (m_widget) {
+            m_view->setEvents(nullptr);
+            m_view->release();
+        }
+    }
+
+    QWidget* widget() override { return m_widget; }
+    void setEvents(Events events) override { m_events = std::move(events); }
+
+    void setExternalMethods(const QStringList& names) override {
+        if (!m_widget)
+            return;
+        for (const QString& name : names) {
+            m_view->bindFunction(QStringLiteral("external.") + name, 1, [this, name](const QStringList& args) {
+                if (m_events.external)
+                    m_events.external(name, args.value(0));
+            });
+        }
+    }
+
+    void load(const QUrl& url) override {
+        if (m_widget)
+            m_view->loadUrl(url.toString());
+    }
+
+    void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) override {
+        if (m_widget)
+            m_view->runScript(script, std::move(done));
+    }
+
+    // ---- IWebViewEvents ----
+    void loadFinished(bool ok, const QString&, const QString&) override {
+        if (m_events.loadFinished)
+            m_events.loadFinished(ok);
+    }
+
+    kivoweb::NewWindowAction newWindowRequested(const QString& url) override {
+        // The SDK's windows decide where a new page goes; the engine opens
+        // none of its own.
+        if (m_events.newWindow)
+            m_events.newWindow(QUrl(url));
+        return kivoweb::NewWindowAction::Discard;
+    }
+
+private:
+    kivoweb::IWebView* m_view;
+    QPointer<QWidget> m_widget;
+    Events m_events;
+};
+
+}  // namespace
+
+bool pageEngineLoaded() { return kivoweb::engine() != nullptr; }
+
+std::unique_ptr<EnginePage> createEnginePage(QWidget* parent) {
+    kivoweb::IWebEngine* engine = kivoweb::engine();
+    if (!engine || !parent)
+        return nullptr;
+    kivoweb::IWebView* view = engine->createView(parent);
+    if (!view)
+        return nullptr;
+    return std::make_unique<KivoWebPage>(view);
+}
+
+}  // namespace portalkit::ui

@@ -1,0 +1,135 @@
+#include "pageview.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWidget>
+
+#include "pageengine.h"
+
+namespace portalkit::ui {
+namespace {
+
+// The bridge method through which watched elements report their clicks.
+const QString kElementClick = QStringLiteral("kivoElementClick");
+
+QString jsonArgs(const QStringList& values) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+}
+
+QString jsonString(const QString& value) {
+    const QString array = jsonArgs({value});
+    return array.mid(1, array.size() - 2);
+}
+
+}  // namespace
+
+struct PageView::Backend {
+    std::unique_ptr<EnginePage> page;  // null without the engine
+    QWidget* empty = nullptr;          // the widget without the engine
+    QUrl url;
+    QStringList methods;
+};
+
+bool PageView::engineAvailable() { return pageEngineLoaded(); }
+
+PageView* PageView::create(QWidget* parent) { return new PageView(parent); }
+
+PageView::PageView(QWidget* parent) : QObject(parent), d(std::make_unique<Backend>()) {
+    d->page = createEnginePage(parent);
+    if (!d->page) {
+        d->empty = new QWidget(parent);
+        return;
+    }
+    EnginePage::Events events;
+    events.external = [this](const QString& method, const QString& argument) {
+        if (method == kElementClick)
+            emit elementClicked(argument);
+        else
+            emit externalCall(method, argument);
+    };
+    events.loadFinished = [this](bool ok) { onLoaded(ok); };
+    events.newWindow = [this](const QUrl& url) { emit newWindowRequested(url); };
+    d->page->setEvents(std::move(events));
+}
+
+PageView::~PageView() = default;
+
+QWidget* PageView::widget() const { return d->page ? d->page->widget() : d->empty; }
+
+bool PageView::hasEngine() const { return d->page != nullptr; }
+
+void PageView::setExternalMethods(const QStringList& names) {
+    d->methods = names;
+    if (!d->methods.contains(kElementClick))
+        d->methods << kElementClick;
+    if (d->page)
+        d->page->setExternalMethods(d->methods);
+}
+
+void PageView::watchElementClicks(const QStringList& idsOrNames, const QStringList& preventDefault) {
+    m_watched = idsOrNames;
+    m_prevented = preventDefault;
+    if (!d->methods.contains(kElementClick))
+        setExternalMethods(d->methods);
+}
+
+void PageView::load(const QUrl& url) {
+    d->url = url;
+    if (d->page) {
+        d->page->load(url);
+        return;
+    }
+    // Nothing can load without the engine; the window learns it as a load
+    // that failed, once its caller has returned.
+    QMetaObject::invokeMethod(this, [this] { emit loadFinished(false); }, Qt::QueuedConnection);
+}
+
+QUrl PageView::url() const { return d->url; }
+
+void PageView::runJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
+    if (!d->page) {
+        if (done)
+            QMetaObject::invokeMethod(this, [done] { done(QVariant()); }, Qt::QueuedConnection);
+        return;
+    }
+    d->page->runJavaScript(script, std::move(done));
+}
+
+void PageView::callFunction(const QString& name, const QStringList& args, std::function<void(bool)> done) {
+    // Arguments travel as JSON texts, so no value can break out of its
+    // string into the script.
+    const QString script = QStringLiteral(
+                               "(function(name, args) {"
+                               " var fn = window[name];"
+                               " if (typeof fn !== 'function') return false;"
+                               " fn.apply(window, args); return true; })(%1, %2)")
+                               .arg(jsonString(name), jsonArgs(args));
+    runJavaScript(script, [done](const QVariant& result) {
+        if (done)
+            done(result.toBool());
+    });
+}
+
+void PageView::onLoaded(bool ok) {
+    if (ok && !m_watched.isEmpty()) {
+        const QString script = QStringLiteral(
+                                   "(function(watched, prevented, method) {"
+                                   " if (window.__kivoClickWatch) return;"
+                                   " window.__kivoClickWatch = true;"
+                                   " document.addEventListener('click', function(e) {"
+                                   "  for (var n = e.target; n && n.getAttribute; n = n.parentNode) {"
+                                   "   var key = watched.indexOf(n.id) >= 0 ? n.id"
+                                   "     : (watched.indexOf(n.getAttribute('name')) >= 0 ? n.getAttribute('name') : null);"
+                                   "   if (key === null || key === '') continue;"
+                                   "   if (prevented.indexOf(key) >= 0) e.preventDefault();"
+                                   "   window.external[method](key);"
+                                   "   return;"
+                                   "  }"
+                                   " }, true); })(%1, %2, %3)")
+                                   .arg(jsonArgs(m_watched), jsonArgs(m_prevented), jsonString(kElementClick));
+        runJavaScript(script);
+    }
+    emit loadFinished(ok);
+}
+
+}  // namespace portalkit::ui

@@ -1,0 +1,385 @@
+#include "portaldialogs.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QUrlQuery>
+
+#include <thread>
+
+#include "oslayer/text.h"
+#include "guithread.h"
+#include "uiservices.h"
+
+namespace portalkit::ui {
+namespace {
+
+const QString kNetworkError = QStringLiteral("网络异常, 请检查网络");
+const QString kHint = QStringLiteral("提示");
+
+// A JSON string member value, escaped so that no value can end its string.
+QString jsonText(const QString& value) {
+    QString out;
+    out.reserve(value.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+void centreOn(QWidget* window, QWidget* owner) {
+    QRect area;
+    if (owner && owner->isVisible())
+        area = owner->window()->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+}  // namespace
+
+void showMessageBox(const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+// ---- LoginDialog ----
+
+LoginDialog::LoginDialog(bool hasCallback, QWidget* parent)
+    : CBaseHtmlDialog(parent, {QStringLiteral("fnEnterGame"), QStringLiteral("fnLogout")}), m_hasCallback(hasCallback) {
+    setWindowTitle(QString());
+    resize(kWidth, kHeight);
+    centreOn(this, parent);
+    page()->load(QUrl(services().session().loginUrl));
+}
+
+LoginDialog::~LoginDialog() {
+    if (m_common)
+        delete m_common.data();
+}
+
+std::string LoginDialog::run() {
+    exec();
+    return m_loginData;
+}
+
+void LoginDialog::onExternalCall(const QString& method, const QString& argument) {
+    if (method == QLatin1String("fnEnterGame")) {
+        if (m_entered)
+            return;  // the dialog ends once
+        m_entered = true;
+        // The login cookie, as the page sees it, goes with the login.
+        page()->runJavaScript(QStringLiteral("document.cookie"),
+                              [this, argument](const QVariant& cookies) { enterGame(argument, cookies.toString()); });
+    } else if (method == QLatin1String("fnLogout")) {
+        services().expireLoginCookies();
+        page()->load(QUrl(services().session().loginUrl));
+    } else {
+        CBaseHtmlDialog::onExternalCall(method, argument);
+    }
+}
+
+void LoginDialog::enterGame(const QString& data, const QString& pageCookies) {
+    accept();
+    services().keepLoginCookie(pageCookies);
+    if (!m_hasCallback)
+        return;
+    if (services().online()) {
+        services().debugLog(data);
+        const std::string ansi = kos::wideToAnsi(data.toStdWString());
+        services().takeLoginData(ansi);
+        m_loginData = ansi;
+    } else {
+        showMessageBox(kNetworkError, kHint);
+        services().expireLoginCookies();
+        m_loginData.clear();
+    }
+}
+
+QDialog* LoginDialog::onNewWindow(const QUrl& url) {
+    if (isServiceAddress(url)) {
+        services().openExternal(url.toString());
+        return nullptr;
+    }
+    // One general page at a time: a new one replaces the last.
+    if (m_common) {
+        m_common->hide();
+        m_common->deleteLater();
+    }
+    m_common = CommonDialog::openModeless(this, url.toString());
+    return m_common;
+}
+
+// ---- Pay ----
+
+QString buildOrderJson(const PayOrder& order, const SessionFacts& session) {
+    // The username arrives URL-encoded.
+    const QString uname = QUrl::fromPercentEncoding(session.username.toUtf8());
+    QString json;
+    json += QLatin1String("{\"pay_union\":") + jsonText(session.payUnionId);
+    json += QLatin1String(",\"uid\":") + jsonText(session.uid);
+    json += QLatin1String(",\"uname\":") + jsonText(uname);
+    json += QLatin1String(",\"goodsName\":") + jsonText(order.goodsName);
+    json += QLatin1String(",\"money\":") + QString::number(order.money);
+    json += QLatin1String(",\"server\":") + jsonText(order.server);
+    json += QLatin1String(",\"mark\":") + jsonText(order.mark);
+    json += QLatin1Char('}');
+    return json;
+}
+
+QString payPageAddress(const QString& payUrl, bool oldOs) {
+    QString address = payUrl;
+    if (oldOs)
+        address.replace(QLatin1String("https://"), QLatin1String("http://"));
+    // An address that already has a query takes the version as one more
+    // field.
+    address += address.contains(QLatin1Char('?')) ? QLatin1String("&v=100") : QLatin1String("?v=100");
+    return address;
+}
+
+CJSHtmlView::CJSHtmlView(QWidget* dialog) : CBaseHtmlView(dialog, {QStringLiteral("onPayResult")}) {
+    connect(page(), &PageView::externalCall, this, [this](const QString& method, const QString& argument) {
+        if (method == QLatin1String("onPayResult"))
+            emit payResult(argument);
+    });
+}
+
+CJSHtmlView* CJSHtmlView::createFromPlaceholder(QWidget* placeholder) {
+    if (!placeholder || !placeholder->parentWidget())
+        return nullptr;
+    auto* view = new CJSHtmlView(placeholder->parentWidget());
+    view->widget()->setGeometry(placeholder->geometry());
+    view->widget()->show();
+    delete placeholder;
+    return view;
+}
+
+PayDialog::PayDialog(const PayOrder& order, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_order(order) {
+    setWindowTitle(QString());
+    setFixedSize(kWidth, kHeight);
+    centreOn(this, parent);
+    auto* placeholder = new QWidget(this);
+    placeholder->setGeometry(0, 0, kWidth, kHeight);
+    m_view = CJSHtmlView::createFromPlaceholder(placeholder);
+    new InputGuard(this, {});
+    qApp->installEventFilter(this);
+    services().payStart();
+    connect(m_view->page(), &PageView::loadFinished, this, &PayDialog::pageLoaded);
+    connect(m_view, &CJSHtmlView::payResult, this, &PayDialog::payResult);
+    m_view->page()->load(QUrl(payPageAddress(services().session().payUrl, services().oldOs())));
+}
+
+PayDialog::~PayDialog() { qApp->removeEventFilter(this); }
+
+int PayDialog::run() {
+    activateWindow();
+    raise();
+    exec();
+    return m_code;
+}
+
+void PayDialog::pageLoaded(bool ok) {
+    if (m_reported)
+        return;
+    if (!ok) {
+        showMessageBox(kNetworkError, kHint);
+        payResult(QString::number(kCancelled));
+        return;
+    }
+    const QString json = buildOrderJson(m_order, services().session());
+    services().debugLog(json);
+    m_view->callPageFunction(QStringLiteral("mainPay"), {json}, [this, json](bool called) {
+        emit orderPassed(json, called);
+    });
+}
+
+void PayDialog::payResult(const QString& text) {
+    if (m_reported)
+        return;
+    m_reported = true;
+    m_code = leadingNumber(text);
+    services().payEnd(m_code);
+    QDialog::accept();
+}
+
+void PayDialog::reject() {
+    // Esc, or any close without a result from the page: cancelled.
+    if (!m_reported) {
+        m_reported = true;
+        m_code = kCancelled;
+    }
+    QDialog::reject();
+}
+
+bool PayDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && isVisible()) {
+            reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PayDialog::mousePressEvent(QMouseEvent* event) {
+    // The dialog moves wherever the page does not cover it.
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom = event->globalPos() - frameGeometry().topLeft();
+}
+
+void PayDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPos() - m_dragFrom);
+}
+
+// ---- RealNameCertDialog ----
+
+RealNameCertDialog::RealNameCertDialog(QWidget* parent, std::function<void(int)> resultCallback,
+                                       std::function<void()> quitOpener)
+    : HtmlPageDialog(parent, {QStringLiteral("realNameCertResult")}),
+      m_resultCallback(std::move(resultCallback)),
+      m_quitOpener(std::move(quitOpener)) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowTitle(QString());
+    setFixedSize(kWidth, kHeight);
+    centreOn(this, parent);
+    const SessionFacts session = services().session();
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("uid"), QString::fromUtf8(QUrl::toPercentEncoding(session.uid)));
+    query.addQueryItem(QStringLiteral("gameId"), QString::fromUtf8(QUrl::toPercentEncoding(session.gameId)));
+    query.addQueryItem(QStringLiteral("stage"), m_resultCallback ? QStringLiteral("0") : QStringLiteral("1"));
+    m_address = services().realNamePageAddress() + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    services().debugLog(m_address);
+    page()->watchElementClicks({QStringLiteral("ButtonOK"), QStringLiteral("ButtonCancel")});
+    connect(page(), &PageView::elementClicked, this, [this](const QString& id) {
+        if (id == QLatin1String("ButtonOK"))
+            accept();
+        else if (id == QLatin1String("ButtonCancel"))
+            reject();
+    });
+    page()->load(QUrl(m_address));
+}
+
+RealNameCertDialog::~RealNameCertDialog() = default;
+
+RealNameCertDialog* RealNameCertDialog::open(QWidget* parent, std::function<void(int)> resultCallback,
+                                             std::function<void()> quitOpener) {
+    auto* dialog = new RealNameCertDialog(parent, std::move(resultCallback), std::move(quitOpener));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
+}
+
+void RealNameCertDialog::onExternalCall(const QString& method, const QString& argument) {
+    if (method != QLatin1String("realNameCertResult"))
+        return;
+    const int result = leadingNumber(argument);
+    services().debugLog(QStringLiteral("RealNameCertDialog::RealNameCertResult, result=%1").arg(result));
+    close();
+    if (result != kRealNameCertified) {
+        if (m_resultCallback)
+            m_resultCallback(result);
+        return;
+    }
+    // The follow-up asks the service: off the GUI thread.
+    QPointer<RealNameCertDialog> self(this);
+    std::function<void()> quitOpener = m_quitOpener;
+    std::thread([self, quitOpener] {
+        const bool stands = services().realNameFollowUp();
+        runOnGui([self, quitOpener, stands] {
+            if (stands && quitOpener)
+                quitOpener();
+            if (self)
+                emit self->followUpDone(stands);
+        });
+    }).detach();
+}
+
+// ---- CommonDialog ----
+
+CommonDialog::CommonDialog(QWidget* parent, const QString& url)
+    : CBaseHtmlDialog(parent, {QStringLiteral("realNameCertResult2")}, true), m_url(url) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    setWindowTitle(QString());
+    resize(kWidth, kHeight);
+    page()->load(QUrl(url));
+}
+
+CommonDialog::~CommonDialog() = default;
+
+CommonDialog* CommonDialog::openModal(QWidget* parent, const QString& url) {
+    auto* dialog = new CommonDialog(parent, url);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->showMaximized();
+    return dialog;
+}
+
+CommonDialog* CommonDialog::openModeless(QWidget* parent, const QString& url) {
+    auto* dialog = new CommonDialog(parent, url);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->showMaximized();
+    return dialog;
+}
+
+void CommonDialog::onExternalCall(const QString& method, const QString& argument) {
+    if (method != QLatin1String("realNameCertResult2")) {
+        CBaseHtmlDialog::onExternalCall(method, argument);
+        return;
+    }
+    if (leadingNumber(argument) == kRealNameCertified)
+        certified();
+}
+
+void CommonDialog::certified() {
+    close();
+    QPointer<QWidget> opener(parentWidget());
+    QPointer<CommonDialog> self(this);
+    std::thread([opener, self] {
+        const int status = services().realNameStatus();
+        if (status == -2 || status == 0 || status == 1) {
+            runOnGui([opener] {
+                if (opener)
+                    QCoreApplication::postEvent(opener, new QEvent(static_cast<QEvent::Type>(kCloseOpenerEvent)));
+            });
+            if (services().session().cert == 1 && status == 1) {
+                services().hideGameWindow(false);
+                services().debugLog(QStringLiteral("CommonDialog::CheckAntiAddiction, 已认证且成人不开防沉迷"));
+            } else {
+                services().debugLog(QStringLiteral("CommonDialog::CheckAntiAddiction, 开启防沉迷"));
+                services().resetAndHeartbeat();
+            }
+        }
+        runOnGui([self, status] {
+            if (self)
+                emit self->followUpDone(status);
+        });
+    }).detach();
+}
+
+}  // namespace portalkit::ui

@@ -1,0 +1,179 @@
+#pragma once
+// The portal's pages: login, payment, real-name certification, and the
+// general page dialog for what those pages (and the anti-addiction windows)
+// open in a new window.
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+#include "htmldialog.h"
+#include "uiservices.h"
+#include "uitypes.h"
+
+namespace portalkit::ui {
+
+class CommonDialog;
+
+// The portal login page. The result is the login data in the ANSI code
+// page, "" when nobody logged in.
+class LoginDialog : public CBaseHtmlDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 650;
+    static constexpr int kHeight = 494;
+
+    // hasCallback: the host passed a login callback.
+    explicit LoginDialog(bool hasCallback, QWidget* parent = nullptr);
+    ~LoginDialog() override;
+
+    // Runs the dialog modally; the login data, or "".
+    std::string run();
+    const std::string& loginData() const { return m_loginData; }
+    CommonDialog* commonDialog() const { return m_common; }
+
+protected:
+    void onExternalCall(const QString& method, const QString& argument) override;
+    QDialog* onNewWindow(const QUrl& url) override;
+
+private:
+    void enterGame(const QString& data, const QString& pageCookies);
+
+    bool m_hasCallback;
+    std::string m_loginData;
+    bool m_entered = false;
+    QPointer<CommonDialog> m_common;
+};
+
+// The order the pay page gets; texts as the host passed them.
+struct PayOrder {
+    QString goodsName;
+    int money = 0;
+    QString server;
+    QString mark;  // the order id
+};
+
+// The order JSON handed to the pay page's mainPay.
+QString buildOrderJson(const PayOrder& order, const SessionFacts& session);
+
+// The pay page's address: payUrl (plain http on an old system) + "v=100".
+QString payPageAddress(const QString& payUrl, bool oldOs);
+
+class CJSHtmlView;
+
+class PayDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 587;
+    static constexpr int kHeight = 450;
+    static constexpr int kCancelled = 90001;
+
+    PayDialog(const PayOrder& order, QWidget* parent = nullptr);
+    ~PayDialog() override;
+
+    // Runs the dialog modally; the result code.
+    int run();
+    int resultCode() const { return m_code; }
+    CJSHtmlView* view() const { return m_view; }
+    // Esc, or any close without the page's result: 90001.
+    void reject() override;
+
+signals:
+    // mainPay was called with the order (tests).
+    void orderPassed(const QString& json, bool called);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void pageLoaded(bool ok);
+    void payResult(const QString& text);
+
+    PayOrder m_order;
+    CJSHtmlView* m_view = nullptr;
+    int m_code = kCancelled;
+    bool m_reported = false;
+    QPoint m_dragFrom;
+};
+
+// The pay page's view inside PayDialog.
+class CJSHtmlView : public CBaseHtmlView {
+    Q_OBJECT
+public:
+    static CJSHtmlView* createFromPlaceholder(QWidget* placeholder);
+
+signals:
+    void payResult(const QString& code);
+
+private:
+    explicit CJSHtmlView(QWidget* dialog);
+};
+
+class RealNameCertDialog : public HtmlPageDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 621;
+    static constexpr int kHeight = 493;
+
+    // resultCallback (may be empty): results other than 10000.
+    // quitOpener: a certification that stands ends the window (worker)
+    // that opened the page.
+    RealNameCertDialog(QWidget* parent, std::function<void(int)> resultCallback, std::function<void()> quitOpener);
+    ~RealNameCertDialog() override;
+
+    // Opens the page without waiting (modal to parent when there is one).
+    static RealNameCertDialog* open(QWidget* parent, std::function<void(int)> resultCallback,
+                                    std::function<void()> quitOpener);
+
+    // The page's address for this dialog.
+    QString address() const { return m_address; }
+
+signals:
+    // The follow-up of a result 10000 has ended (tests).
+    void followUpDone(bool certificationStands);
+
+protected:
+    void onExternalCall(const QString& method, const QString& argument) override;
+
+private:
+    std::function<void(int)> m_resultCallback;
+    std::function<void()> m_quitOpener;
+    QString m_address;
+};
+
+class CommonDialog : public CBaseHtmlDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 900;
+    static constexpr int kHeight = 800;
+
+    CommonDialog(QWidget* parent, const QString& url);
+    ~CommonDialog() override;
+
+    // Opens the page modal to parent, without waiting; it frees itself
+    // when closed.
+    static CommonDialog* openModal(QWidget* parent, const QString& url);
+    // Opens the page without modality.
+    static CommonDialog* openModeless(QWidget* parent, const QString& url);
+
+    const QString& address() const { return m_url; }
+
+signals:
+    void followUpDone(int status);
+
+protected:
+    void onExternalCall(const QString& method, const QString& argument) override;
+
+private:
+    void certified();
+
+    QString m_url;
+};
+
+// Shows a message box with the caption and text, modal, and waits.
+void showMessageBox(const QString& text, const QString& caption);
+
+}  // namespace portalkit::ui

@@ -1,0 +1,24 @@
+#pragma once
+// The SDK's windows, as the rest of the SDK opens them. Every function may
+// be called from any thread (see guithread.h for where the windows run).
+#include <string>
+
+#include "portaldialogs.h"
+#include "uitypes.h"
+
+namespace portalkit::ui {
+
+// An anti-addiction pop-up request; returns at once.
+void showAntiAddictionPopup(const PopupContent& config, PopupMode mode, int hideMain);
+// A message bubble request; returns at once.
+void showMessageBubble(const BubbleContent& config);
+
+// The portal login page, modal; the login data (ANSI code page), "" when
+// nobody logged in or no window can be shown.
+std::string runLoginDialog(bool hasCallback);
+// The pay page, modal; the result code (90001 when no window can be shown).
+int runPayDialog(const PayOrder& order);
+// A message box, modal; waits for OK.
+void runMessageBox(const QString& text, const QString& caption);
+
+}  // namespace portalkit::ui

@@ -1,0 +1,37 @@
+#include "uiservices.h"
+
+#include <atomic>
+
+namespace portalkit::ui {
+
+void UiServices::debugLog(const QString&) {}
+SessionFacts UiServices::session() { return {}; }
+bool UiServices::online() { return true; }
+void UiServices::keepLoginCookie(const QString&) {}
+void UiServices::expireLoginCookies() {}
+void UiServices::takeLoginData(const std::string&) {}
+QString UiServices::serviceUrl() { return {}; }
+QString UiServices::realNamePageAddress() { return {}; }
+bool UiServices::oldOs() { return false; }
+void UiServices::openExternal(const QString&) {}
+int UiServices::realNameStatus() { return -2; }
+bool UiServices::realNameFollowUp() { return false; }
+void UiServices::restartEngine() {}
+void UiServices::resetAndHeartbeat() {}
+void UiServices::setPopupShown(bool) {}
+void UiServices::hideGameWindow(bool) {}
+void UiServices::exitGame() {}
+bool UiServices::masterWindowOrigin(QPoint&) { return false; }
+void UiServices::payStart() {}
+void UiServices::payEnd(int) {}
+
+namespace {
+UiServices g_defaults;
+std::atomic<UiServices*> g_services{&g_defaults};
+}  // namespace
+
+UiServices& services() { return *g_services.load(); }
+
+void setServices(UiServices* s) { g_services.store(s ? s : &g_defaults); }
+
+}  // namespace portalkit::ui

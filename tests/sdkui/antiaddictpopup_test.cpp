@@ -1,0 +1,335 @@
+// The anti-addiction pop-up: the page's texts, the backdrop and its key
+// filter, and what each page button does.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include "antiaddictwindows.h"
+#include "httpfixture.h"
+#include "portaldialogs.h"
+#include "sdkuifixture.h"
+
+using namespace portalkit::ui;
+using sdkuitest::evaluate;
+using sdkuitest::waitFor;
+
+namespace {
+
+PopupContent popup(QVector<PopupButton> buttons = {}) {
+    PopupContent c;
+    c.typeName = QStringLiteral("window");
+    c.title = QStringLiteral("健康游戏提示");
+    c.content = QStringLiteral("您今日游戏时间已达上限。");
+    c.tips = QStringLiteral("请合理安排时间");
+    c.buttons = std::move(buttons);
+    return c;
+}
+
+}  // namespace
+
+// ---- The page's texts ----
+
+TEST(PopupHtml, OnlyTheFirstOfTwoButtonsGetsTheSecondLook) {
+    const PopupHtml two = buildPopupHtml(popup({{QStringLiteral("退出"), QStringLiteral("exit_game")},
+                                                {QStringLiteral("知道了"), QStringLiteral("exit_popup")}}));
+    EXPECT_EQ(two.buttons,
+              QStringLiteral(" <a class=\"bt2\"  onclick=\"window.external.onButtonClick('exit_game')\">退出</a>"
+                             " <a  onclick=\"window.external.onButtonClick('exit_popup')\">知道了</a>"));
+    const PopupHtml one = buildPopupHtml(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}));
+    EXPECT_EQ(one.buttons, QStringLiteral(" <a  onclick=\"window.external.onButtonClick('exit_popup')\">知道了</a>"));
+    EXPECT_TRUE(buildPopupHtml(popup()).buttons.isEmpty());
+}
+
+TEST(PopupHtml, TitleAndLink) {
+    PopupContent c = popup();
+    c.linkName = QStringLiteral("详情");
+    c.linkUrl = QStringLiteral("http://portal/rules?a=1&b=\"2\"");
+    const PopupHtml h = buildPopupHtml(c);
+    EXPECT_EQ(h.title, QStringLiteral("<em><i></i>健康游戏提示</em>"));
+    EXPECT_EQ(h.content, QStringLiteral("您今日游戏时间已达上限。<a href=\"http://portal/rules?a=1&amp;b=&quot;2&quot;\" "
+                                        "name='detailUrl' target='_blank'>详情</a>"));
+    EXPECT_EQ(h.tips, QStringLiteral("请合理安排时间"));
+}
+
+TEST(PopupHtml, AnActionCannotBreakOutOfItsScriptString) {
+    const PopupHtml h = buildPopupHtml(popup({{QStringLiteral("x"), QStringLiteral("a');alert(1);('\"")}}));
+    EXPECT_EQ(h.buttons, QStringLiteral(" <a  onclick=\"window.external.onButtonClick('a\\&#39;);alert(1);(\\&#39;&quot;')\">x</a>"));
+}
+
+TEST(PopupHtml, BeforeStartMarkersBecomeTheCountdownElements) {
+    struct Case {
+        const char* what;
+        int beforeStart;
+        QString text, format, content;
+        bool countdown;
+    };
+    const QString minEl = QStringLiteral("<span id = \"min\">2</span>");
+    const QString secEl = QStringLiteral("<span id = \"sec\">5</span>");
+    const Case cases[] = {
+        {"markers", 125, QStringLiteral("还有%before_start%后"), QStringLiteral("%min%分%sec%%秒"),
+         QStringLiteral("C还有") + minEl + QStringLiteral("分") + secEl + QStringLiteral("秒后"), true},
+        {"no format", 125, QStringLiteral("稍后%before_start%"), QString(), QStringLiteral("C稍后%before_start%"), false},
+        {"nothing left", 0, QStringLiteral("稍后%before_start%"), QStringLiteral("%min%"),
+         QStringLiteral("C稍后%before_start%"), false},
+        {"marker without %", 125, QStringLiteral("%before_start"), QStringLiteral("%min%"), QStringLiteral("C%before_start"),
+         true},
+        {"no text", 125, QString(), QStringLiteral("%min%"), QStringLiteral("C"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PopupContent p = popup();
+        p.content = QStringLiteral("C");
+        p.beforeStart = c.beforeStart;
+        p.beforeStartText = c.text;
+        p.beforeStartFormat = c.format;
+        const PopupHtml h = buildPopupHtml(p);
+        EXPECT_EQ(h.content, c.content);
+        EXPECT_EQ(h.countdown, c.countdown);
+    }
+}
+
+// ---- The windows ----
+
+class PopupTest : public sdkuitest::SdkUiTest {
+protected:
+    void SetUp() override {
+        SdkUiTest::SetUp();
+        kivotest::HttpFile page;
+        page.block = "<!DOCTYPE html><html><body><p id=certPage>certify</p></body></html>";
+        page.contentType = "text/html; charset=utf-8";
+        server.put("/realname", page);
+        services.realNamePage = QString::fromStdString(server.url("/realname"));
+    }
+    void TearDown() override {
+        if (AntiAddictUIWorker* w = AntiAddictUIWorker::mostRecent())
+            w->quit();
+        QTest::qWait(20);
+        SdkUiTest::TearDown();
+    }
+
+    // Starts a pop-up request and waits until its page is filled.
+    AntiAddictionDialog* open(const PopupContent& config, int hideMain = 0) {
+        AntiAddictUIWorker::Start(config, PopupMode::PopupFirst, hideMain);
+        AntiAddictionDialog* dialog = nullptr;
+        waitFor([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; });
+        if (dialog && dialog->page()->hasEngine()) {
+            // Filled once its page is complete: the buttons stand in the row.
+            sdkuitest::waitFor([&] {
+                return evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_title') !== null && "
+                                                               "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
+                                                    .arg(config.title))
+                    .toBool();
+            });
+        }
+        return dialog;
+    }
+
+    kivotest::ScriptedHttpServer server;
+
+    void clickButton(AntiAddictionDialog* dialog, int index) {
+        evaluate(dialog->page(), QStringLiteral("document.querySelectorAll('#dlg_buttons a')[%1].click()").arg(index));
+    }
+};
+
+TEST_F(PopupTest, StandsOnAFullScreenBackdropInTheMiddleOfTheWorkArea) {
+    AntiAddictionDialog* dialog = open(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("防沉迷面板"));
+    EXPECT_EQ(dialog->size(), QSize(608, 330));
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(dialog->pos(), QPoint(work.x() + (work.width() - 608) / 2, work.y() + (work.height() - 330) / 2));
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    TransBkDialog* backdrop = sdkuitest::findWindow<TransBkDialog>();
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_EQ(backdrop->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_LT(backdrop->windowOpacity(), 0.01);
+    EXPECT_TRUE(backdrop->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(dialog->parentWidget(), backdrop);
+}
+
+TEST_F(PopupTest, SystemKeyCombinationsAreSwallowedWhileTheBackdropIsUp) {
+    QLineEdit elsewhere;  // a widget of the host
+    elsewhere.show();
+
+    ASSERT_NE(open(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}})), nullptr);
+    ASSERT_TRUE(TransBkDialog::keyFilterActive());
+    elsewhere.clear();
+    QTest::keyClick(&elsewhere, Qt::Key_A);
+    EXPECT_EQ(elsewhere.text(), QStringLiteral("a"));  // plain letters pass
+    QTest::keyClick(&elsewhere, Qt::Key_A, Qt::ControlModifier);  // select all: swallowed
+    QTest::keyClick(&elsewhere, Qt::Key_B);
+    EXPECT_EQ(elsewhere.text(), QStringLiteral("ab"));
+
+    // Alt+Tab and Ctrl+Esc never reach a widget.
+    struct Seen : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress)
+                ++keys;
+            return false;
+        }
+    } seen;
+    elsewhere.installEventFilter(&seen);
+    QTest::keyClick(&elsewhere, Qt::Key_Tab, Qt::AltModifier);
+    QTest::keyClick(&elsewhere, Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(seen.keys, 0);
+    QTest::keyClick(&elsewhere, Qt::Key_C);
+    EXPECT_EQ(seen.keys, 1);
+
+    AntiAddictUIWorker::mostRecent()->quit();
+    ASSERT_TRUE(waitFor([] { return !TransBkDialog::keyFilterActive(); }));
+    QTest::keyClick(&elsewhere, Qt::Key_Tab, Qt::AltModifier);
+    EXPECT_GE(seen.keys, 2);  // Tab with Alt held reaches the widget again
+    elsewhere.removeEventFilter(&seen);
+}
+
+TEST_F(PopupTest, EscEnterAndClosingDoNotEndThePopup) {
+    AntiAddictionDialog* dialog = open(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}));
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTest::keyClick(dialog, Qt::Key_F5);
+    dialog->close();
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(sdkuitest::findWindow<TransBkDialog>(), nullptr);
+}
+
+TEST_F(PopupTest, ThePageShowsTheTextsAndItsButtonsCallBack) {
+    AntiAddictionDialog* dialog = open(popup({{QStringLiteral("退出游戏"), QStringLiteral("exit_game")},
+                                               {QStringLiteral("知道了"), QStringLiteral("exit_popup")}}),
+                                       1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->page()->hasEngine()) << "the browser engine did not load";
+    EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:1")));
+    EXPECT_EQ(evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_title').innerText")).toString().trimmed(),
+              QStringLiteral("健康游戏提示"));
+    EXPECT_EQ(evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_tips').innerText")).toString(),
+              QStringLiteral("请合理安排时间"));
+    EXPECT_EQ(evaluate(dialog->page(), QStringLiteral("document.querySelectorAll('#dlg_buttons a.bt2').length")).toInt(), 1);
+
+    QPointer<AntiAddictionDialog> alive(dialog);
+    clickButton(dialog, 1);  // exit_popup
+    ASSERT_TRUE(waitFor([&] { return !alive || alive->lastExternalCall() == QStringLiteral("onButtonClick"); }));
+    ASSERT_TRUE(waitFor([] { return AntiAddictUIWorker::mostRecent() == nullptr; }));
+    EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:0")));
+    EXPECT_FALSE(services.called(QStringLiteral("exitGame")));
+    EXPECT_TRUE(waitFor([] { return sdkuitest::findWindow<TransBkDialog>() == nullptr; }));
+}
+
+TEST_F(PopupTest, ButtonActions) {
+    struct Case {
+        const char* what;
+        QString func;
+        QString expected;      // a call that must happen
+        bool showsGame;        // the game window comes back
+        bool workerEnds;
+    };
+    const Case cases[] = {
+        {"exit game", QStringLiteral("exit_game"), QStringLiteral("exitGame"), false, false},
+        {"link", QStringLiteral("https://portal.example/rules"), QStringLiteral("openExternal:https://portal.example/rules"), false, true},
+        {"unknown", QStringLiteral("nothing"), QString(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AntiAddictionDialog* dialog = open(popup({{QStringLiteral("按钮"), c.func}}), 1);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->page()->hasEngine());
+        QPointer<AntiAddictUIWorker> worker(AntiAddictUIWorker::mostRecent());
+        QPointer<AntiAddictionDialog> alive(dialog);
+        clickButton(dialog, 0);
+        ASSERT_TRUE(waitFor([&] { return !alive || alive->lastExternalCall() == QStringLiteral("onButtonClick"); }));
+        QTest::qWait(20);
+        if (!c.expected.isEmpty()) {
+            EXPECT_TRUE(services.called(c.expected));
+        }
+        EXPECT_EQ(services.called(QStringLiteral("hideGameWindow:0")), c.showsGame);
+        EXPECT_EQ(worker.isNull(), c.workerEnds);
+        if (worker)
+            worker->quit();
+        waitFor([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; });
+    }
+}
+
+TEST_F(PopupTest, CountdownEndsWithAFreshHeartbeat) {
+    kos::setTimeScale(0.01);  // the page's second lasts 10 ms
+    PopupContent c = popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}});
+    c.beforeStart = 125;
+    c.beforeStartText = QStringLiteral("%before_start%后下线");
+    c.beforeStartFormat = QStringLiteral("%min%分%sec%秒");
+    AntiAddictionDialog* dialog = open(c, 1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->page()->hasEngine());
+    ASSERT_TRUE(waitFor([&] { return services.called(QStringLiteral("restartEngine")); }));
+    EXPECT_TRUE(services.loggedContaining(QStringLiteral("倒计时结束，关闭弹窗，请求token为空的心跳")));
+    EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:0")));
+    EXPECT_TRUE(waitFor([] { return AntiAddictUIWorker::mostRecent() == nullptr; }));
+}
+
+TEST_F(PopupTest, TheCountdownStartsFromTheShownMinutesAndSeconds) {
+    PopupContent c = popup();
+    c.beforeStart = 125;
+    c.beforeStartText = QStringLiteral("%before_start%");
+    c.beforeStartFormat = QStringLiteral("%min%:%sec%");
+    AntiAddictionDialog* dialog = open(c);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->page()->hasEngine());
+    // 2:05 at first, counting down from there once a second.
+    const QString shown = evaluate(dialog->page(), QStringLiteral("document.getElementById('min').innerText + ':' + "
+                                                                  "document.getElementById('sec').innerText"))
+                              .toString();
+    EXPECT_TRUE(shown == QStringLiteral("2:5") || shown == QStringLiteral("2:4")) << shown.toStdString();
+}
+
+TEST_F(PopupTest, ACertifyingPopupHidesTheGameAndClearsItsFlagWhenItEnds) {
+    PopupContent c = popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}});
+    c.popCode = 201;
+    c.validating = QStringLiteral("1");
+    AntiAddictionDialog* dialog = open(c);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:1")));
+    EXPECT_TRUE(services.loggedContaining(QStringLiteral("隐藏游戏窗口, m_gPopupConfig.popCode=201")));
+    // The general page that certified the player asks its opener to close.
+    QCoreApplication::postEvent(dialog, new QEvent(static_cast<QEvent::Type>(kCloseOpenerEvent)));
+    ASSERT_TRUE(waitFor([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; }));
+    EXPECT_TRUE(services.loggedContaining(QStringLiteral("收到关闭防沉迷弹窗的消息")));
+    EXPECT_TRUE(services.called(QStringLiteral("setPopupShown:0")));
+    EXPECT_TRUE(services.loggedContaining(QStringLiteral("201认证中弹窗, OnCancel(), 设置弹窗状态:不存在")));
+    EXPECT_TRUE(waitFor([] { return sdkuitest::findWindow<TransBkDialog>() == nullptr; }));
+    EXPECT_FALSE(TransBkDialog::keyFilterActive());
+}
+
+TEST_F(PopupTest, CertificationFirstShowsThePopupOnlyWhenTheCertificationFails) {
+    services.facts.uid = QStringLiteral("9");
+    services.facts.gameId = QStringLiteral("g");
+    AntiAddictUIWorker::Start(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}),
+                              PopupMode::CertificationFirst, 0);
+    RealNameCertDialog* cert = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+    EXPECT_TRUE(cert->address().endsWith(QStringLiteral("&stage=0")));
+    EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
+    ASSERT_TRUE(cert->page()->hasEngine());
+    ASSERT_TRUE(sdkuitest::pageHas(cert->page(), QStringLiteral("certPage")));
+    // The page reports a failed certification.
+    evaluate(cert->page(), QStringLiteral("window.external.realNameCertResult('10003')"));
+    ASSERT_TRUE(waitFor([] { return sdkuitest::findWindow<AntiAddictionDialog>() != nullptr; }));
+    EXPECT_TRUE(services.loggedContaining(QStringLiteral("RealNameCertDialog::RealNameCertResult, result=10003")));
+}
+
+TEST_F(PopupTest, ACertificationThatStandsEndsTheRequest) {
+    AntiAddictUIWorker::Start(popup(), PopupMode::CertificationFirst, 0);
+    RealNameCertDialog* cert = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+    ASSERT_TRUE(cert->page()->hasEngine());
+    ASSERT_TRUE(sdkuitest::pageHas(cert->page(), QStringLiteral("certPage")));
+    QPointer<AntiAddictUIWorker> worker(AntiAddictUIWorker::mostRecent());
+    ASSERT_FALSE(worker.isNull());
+    evaluate(cert->page(), QStringLiteral("window.external.realNameCertResult('10000')"));
+    ASSERT_TRUE(waitFor([&] { return worker.isNull(); }));
+    EXPECT_TRUE(services.called(QStringLiteral("realNameFollowUp")));
+    EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
+}

@@ -1,0 +1,182 @@
+// The message bubble: its bar's layout, where it stands and follows, one
+// bubble at a time, its close icon and its action.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "messagebubble.h"
+#include "portaldialogs.h"
+#include "sdkuifixture.h"
+
+using namespace portalkit::ui;
+using sdkuitest::waitFor;
+
+namespace {
+
+BubbleContent bubble(const QString& content, const QString& buttonName = {}, const QString& buttonFunc = {},
+                     const QString& linkName = {}, const QString& linkUrl = {}) {
+    BubbleContent b;
+    b.typeName = QStringLiteral("pop");
+    b.content = content;
+    b.buttonName = buttonName;
+    b.buttonFunc = buttonFunc;
+    b.linkName = linkName;
+    b.linkUrl = linkUrl;
+    b.moment = 30;
+    return b;
+}
+
+class MessageBubbleTest : public sdkuitest::SdkUiTest {
+protected:
+    void SetUp() override {
+        SdkUiTest::SetUp();
+        game = std::make_unique<QWidget>();
+        game->setWindowTitle(QStringLiteral("game"));
+        game->setGeometry(200, 150, 640, 480);
+        game->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(game.get()));
+        services.master = game.get();
+    }
+    void TearDown() override {
+        MessageBubble::closeCurrent();
+        services.master = nullptr;
+        game.reset();
+        SdkUiTest::TearDown();
+    }
+
+    MessageBubble* shown() {
+        waitFor([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); });
+        return MessageBubble::current();
+    }
+
+    std::unique_ptr<QWidget> game;
+};
+
+}  // namespace
+
+TEST(MessageBubbleLayout, CloseIconFollowsTheLastTextAndEndsTheBar) {
+    sdkuitest::app();
+    struct Case {
+        const char* what;
+        BubbleContent config;
+        bool action;
+    };
+    const Case cases[] = {
+        {"no action", bubble(QStringLiteral("您已累计游戏1小时")), false},
+        {"button", bubble(QStringLiteral("您尚未实名认证"), QStringLiteral("立即认证"), QStringLiteral("wssfxx")), true},
+        {"link only", bubble(QStringLiteral("防沉迷提示"), {}, {}, QStringLiteral("查看详情"), QStringLiteral("http://x/")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MessageBubble::Layout l = MessageBubble::computeLayout(c.config);
+        EXPECT_DOUBLE_EQ(l.content.left(), 10);
+        EXPECT_LE(l.content.width(), 250);
+        EXPECT_NEAR(l.content.center().y(), 22, 0.5);
+        EXPECT_EQ(!l.action.isEmpty(), c.action);
+        const qreal last = c.action ? l.action.right() : l.content.right();
+        if (c.action) {
+            EXPECT_NEAR(l.action.left(), l.content.right() + 20, 0.01);
+            EXPECT_NEAR(l.action.center().y(), 22, 0.5);
+        }
+        EXPECT_NEAR(l.close.left(), last + 20, 0.01);
+        EXPECT_EQ(l.close.top(), 8);
+        EXPECT_EQ(l.close.size(), QSizeF(28, 28));
+        EXPECT_EQ(l.width, static_cast<int>(std::ceil(l.close.right())) + 5);
+    }
+}
+
+TEST(MessageBubbleLayout, ActionTextIsTheButtonNameBeforeTheLinkName) {
+    EXPECT_EQ(MessageBubble::actionText(bubble(QStringLiteral("c"), QStringLiteral("立即认证"), QStringLiteral("wssfxx"),
+                                               QStringLiteral("查看详情"))),
+              QStringLiteral("立即认证"));
+    EXPECT_EQ(MessageBubble::actionText(bubble(QStringLiteral("c"), {}, {}, QStringLiteral("查看详情"))),
+              QStringLiteral("查看详情"));
+    EXPECT_TRUE(MessageBubble::actionText(bubble(QStringLiteral("c"))).isEmpty());
+}
+
+TEST_F(MessageBubbleTest, StandsBelowTheGameWindowsOriginAndFollowsIt) {
+    MessageBubble::Show(bubble(QStringLiteral("您已累计游戏1小时")));
+    MessageBubble* b = shown();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->windowTitle(), QStringLiteral("防沉迷气泡"));
+    EXPECT_EQ(b->height(), MessageBubble::kHeight);
+    EXPECT_EQ(b->width(), b->layout().width);
+    const QPoint origin = game->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(b->pos(), origin + QPoint(0, 50));
+    EXPECT_TRUE(services.loggedContaining(QStringLiteral("气泡展示，第 30 秒，content=您已累计游戏1小时")));
+
+    // Sideways and down.
+    game->move(game->pos() + QPoint(70, 40));
+    ASSERT_TRUE(waitFor([&] { return b->pos() == game->mapToGlobal(QPoint(0, 0)) + QPoint(0, 50); }));
+    // A game window that stays leaves the bubble where it is.
+    const QPoint settled = b->pos();
+    QTest::qWait(50);
+    EXPECT_EQ(b->pos(), settled);
+}
+
+TEST_F(MessageBubbleTest, NothingToShowOrNothingToStandOnShowsNoBubble) {
+    MessageBubble::Show(bubble(QString()));
+    QTest::qWait(50);
+    EXPECT_EQ(MessageBubble::current(), nullptr);
+
+    services.master = nullptr;
+    MessageBubble::Show(bubble(QStringLiteral("文本")));
+    QTest::qWait(50);
+    EXPECT_EQ(MessageBubble::current(), nullptr);
+}
+
+TEST_F(MessageBubbleTest, ASecondRequestReplacesTheTextInTheSameBar) {
+    MessageBubble::Show(bubble(QStringLiteral("剩余时间10分钟")));
+    MessageBubble* first = shown();
+    ASSERT_NE(first, nullptr);
+    // From another thread, as the countdown asks.
+    std::thread([] { MessageBubble::Show(bubble(QStringLiteral("剩余时间5分钟"), QStringLiteral("立即认证"), QStringLiteral("wssfxx"))); }).join();
+    ASSERT_TRUE(waitFor([&] { return MessageBubble::current() && MessageBubble::current()->config().content == QStringLiteral("剩余时间5分钟"); }));
+    EXPECT_EQ(MessageBubble::current(), first);
+    EXPECT_EQ(sdkuitest::countWindows<MessageBubble>(), 1);
+    EXPECT_EQ(first->width(), first->layout().width);
+    EXPECT_FALSE(first->layout().action.isEmpty());
+}
+
+TEST_F(MessageBubbleTest, ClosesItselfWhenItsTimeIsUp) {
+    kos::setTimeScale(0.01);  // 15 s in 150 ms
+    MessageBubble::Show(bubble(QStringLiteral("文本")));
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_TRUE(waitFor([] { return MessageBubble::current() == nullptr; }));
+}
+
+TEST_F(MessageBubbleTest, CloseIconClosesAndTheRestOfTheBarDoesNothing) {
+    MessageBubble::Show(bubble(QStringLiteral("您尚未实名认证")));
+    MessageBubble* b = shown();
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().content.center().toPoint());
+    QTest::qWait(20);
+    EXPECT_EQ(MessageBubble::current(), b);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().close.center().toPoint());
+    EXPECT_TRUE(waitFor([] { return MessageBubble::current() == nullptr; }));
+}
+
+TEST_F(MessageBubbleTest, CertifyNowOpensTheRealNamePageWithoutResultCallback) {
+    services.facts.uid = QStringLiteral("1001");
+    services.facts.gameId = QStringLiteral("g7");
+    MessageBubble::Show(bubble(QStringLiteral("您尚未实名认证"), QStringLiteral("立即认证"), QStringLiteral("wssfxx")));
+    MessageBubble* b = shown();
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().action.center().toPoint());
+    RealNameCertDialog* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+    EXPECT_TRUE(page->address().endsWith(QStringLiteral("?uid=1001&gameId=g7&stage=1"))) << page->address().toStdString();
+    EXPECT_EQ(page->size(), QSize(621, 493));
+    EXPECT_EQ(MessageBubble::current(), b);
+}
+
+TEST_F(MessageBubbleTest, ViewDetailsOpensTheLinkInAGeneralPage) {
+    MessageBubble::Show(bubble(QStringLiteral("防沉迷提示"), {}, {}, QStringLiteral("查看详情"), QStringLiteral("http://127.0.0.1:1/rules")));
+    MessageBubble* b = shown();
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().action.center().toPoint());
+    CommonDialog* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = sdkuitest::findWindow<CommonDialog>()) != nullptr; }));
+    EXPECT_EQ(page->address(), QStringLiteral("http://127.0.0.1:1/rules"));
+}

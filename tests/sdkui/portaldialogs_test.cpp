@@ -1,0 +1,383 @@
+// The portal's pages in the SDK's dialogs: login, payment, real-name
+// certification and general pages, with pages served from a local HTTP
+// server that call the dialogs through window.external.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <thread>
+
+#include "guithread.h"
+#include "httpfixture.h"
+#include "portaldialogs.h"
+#include "sdkuifixture.h"
+
+using namespace portalkit::ui;
+using sdkuitest::evaluate;
+using sdkuitest::waitFor;
+
+namespace {
+
+kivotest::HttpFile page(const std::string& body) {
+    kivotest::HttpFile f;
+    f.block = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
+    f.contentType = "text/html; charset=utf-8";
+    return f;
+}
+
+// Presses OK on the next message box, and says what it showed.
+struct MessageBoxWatcher {
+    QString text, caption;
+    bool seen = false;
+    QTimer timer;
+    MessageBoxWatcher() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            text = box->text();
+            caption = box->windowTitle();
+            seen = true;
+            box->accept();
+        });
+        timer.start(20);
+    }
+};
+
+class PortalDialogTest : public sdkuitest::SdkUiTest {
+protected:
+    void SetUp() override {
+        SdkUiTest::SetUp();
+        if (!PageView::engineAvailable())
+            GTEST_SKIP() << "the browser engine library is not in the program folder";
+    }
+
+    // Runs fn once the dialog of type T is open and its page loaded.
+    template <typename T>
+    void whenOpen(std::function<void(T*)> fn) {
+        QTimer::singleShot(0, [fn] {
+            T* dialog = nullptr;
+            waitFor([&] { return (dialog = sdkuitest::findWindow<T>()) != nullptr; });
+            ASSERT_NE(dialog, nullptr);
+            fn(dialog);
+        });
+    }
+
+    kivotest::ScriptedHttpServer server;
+};
+
+// The innermost visible widget of a page view: where the engine takes its
+// mouse and keys.
+QWidget* inputWidget(PageView* page) {
+    QWidget* target = page->widget();
+    for (QWidget* child : target->findChildren<QWidget*>())
+        if (child->isVisible())
+            target = child;
+    return target;
+}
+
+// Waits until the page served from the local server has loaded.
+bool loaded(PageView* page) {
+    return waitFor([&] {
+        return evaluate(page, QStringLiteral("document.readyState === 'complete' && location.protocol === 'http:'")).toBool();
+    });
+}
+
+}  // namespace
+
+// ---- Login ----
+
+TEST_F(PortalDialogTest, LoginPageHandsOverTheLoginData) {
+    server.put("/login", page("<script>document.cookie = 'Pauth=abc; path=/';</script><button id=b onclick=\"window.external.fnEnterGame('uid=1001&username=%E7%8E%A9&time=1&token=t')\">go</button>"));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    std::string data;
+    whenOpen<LoginDialog>([](LoginDialog* dialog) {
+        EXPECT_EQ(dialog->size(), QSize(650, 494));
+        EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(dialog->windowTitle().isEmpty());
+        loaded(dialog->page());
+        evaluate(dialog->page(), QStringLiteral("document.getElementById('b').click()"));
+    });
+    LoginDialog dialog(true);
+    data = dialog.run();
+    EXPECT_EQ(data, "uid=1001&username=%E7%8E%A9&time=1&token=t");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie:Pauth=abc")));
+    EXPECT_TRUE(services.called(QStringLiteral("takeLoginData:uid=1001&username=%E7%8E%A9&time=1&token=t")));
+}
+
+TEST_F(PortalDialogTest, LoginWhileOfflineReportsNobody) {
+    server.put("/login", page(""));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    services.isOnline = false;
+    MessageBoxWatcher box;
+    whenOpen<LoginDialog>([](LoginDialog* dialog) {
+        loaded(dialog->page());
+        evaluate(dialog->page(), QStringLiteral("window.external.fnEnterGame('uid=1')"));
+    });
+    LoginDialog dialog(true);
+    EXPECT_EQ(dialog.run(), "");
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, QStringLiteral("网络异常, 请检查网络"));
+    EXPECT_EQ(box.caption, QStringLiteral("提示"));
+    EXPECT_TRUE(services.called(QStringLiteral("expireLoginCookies")));
+    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=1")));
+}
+
+TEST_F(PortalDialogTest, LoginPageCanCloseAndLogOut) {
+    server.put("/login", page(""));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    whenOpen<LoginDialog>([this](LoginDialog* dialog) {
+        loaded(dialog->page());
+        evaluate(dialog->page(), QStringLiteral("window.external.fnLogout()"));
+        // The login page again.
+        ASSERT_TRUE(waitFor([&] { return server.requests("/login").size() == 2; }));
+        loaded(dialog->page());
+        evaluate(dialog->page(), QStringLiteral("window.external.fnOpenNewPage('https://portal.example/help')"));
+        waitFor([&] { return services.called(QStringLiteral("openExternal:https://portal.example/help")); });
+        EXPECT_TRUE(dialog->isVisible());  // the system browser, and the dialog stays
+        evaluate(dialog->page(), QStringLiteral("window.external.fnCloseWnd()"));
+    });
+    LoginDialog dialog(true);
+    EXPECT_EQ(dialog.run(), "");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(services.called(QStringLiteral("expireLoginCookies")));
+    EXPECT_TRUE(services.called(QStringLiteral("openExternal:https://portal.example/help")));
+}
+
+TEST_F(PortalDialogTest, NewWindowsOfTheLoginPage) {
+    server.put("/login", page(""));
+    server.put("/other", page("other"));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    services.service = QStringLiteral("https://user.portal.example/kf/im");
+    whenOpen<LoginDialog>([this](LoginDialog* dialog) {
+        loaded(dialog->page());
+        // Customer service: the system browser.
+        evaluate(dialog->page(), QStringLiteral("window.open('https://user.portal.example/kf/im?from=login')"));
+        ASSERT_TRUE(waitFor([&] {
+            return services.called(QStringLiteral("openExternal:https://user.portal.example/kf/im?from=login"));
+        }));
+        // Anything else: a general page, and a second replaces the first.
+        const QString other = QString::fromStdString(server.url("/other"));
+        evaluate(dialog->page(), QStringLiteral("window.open('%1?n=1')").arg(other));
+        ASSERT_TRUE(waitFor([&] { return dialog->commonDialog() != nullptr; }));
+        QPointer<CommonDialog> first = dialog->commonDialog();
+        EXPECT_EQ(first->address(), other + QStringLiteral("?n=1"));
+        EXPECT_FALSE(first->isModal());
+        evaluate(dialog->page(), QStringLiteral("window.open('%1?n=2')").arg(other));
+        ASSERT_TRUE(waitFor([&] { return first.isNull(); }));
+        ASSERT_NE(dialog->commonDialog(), nullptr);
+        EXPECT_EQ(dialog->commonDialog()->address(), other + QStringLiteral("?n=2"));
+        EXPECT_EQ(sdkuitest::countWindows<CommonDialog>(), 1);
+        dialog->reject();
+    });
+    LoginDialog dialog(true);
+    dialog.run();
+}
+
+TEST_F(PortalDialogTest, ARightClickOpensNoContextMenu) {
+    server.put("/login", page("<p>text</p>"));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    whenOpen<LoginDialog>([](LoginDialog* dialog) {
+        loaded(dialog->page());
+        QWidget* target = inputWidget(dialog->page());
+        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(20, 20));
+        QTest::qWait(200);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        dialog->reject();
+    });
+    LoginDialog dialog(true);
+    dialog.run();
+}
+
+// ---- Payment ----
+
+TEST(PayOrder, JsonHasTheMembersInOrderAndEscapesValues) {
+    PayOrder order;
+    order.goodsName = QStringLiteral("60元宝 \"礼包\"");
+    order.money = 600;
+    order.mark = QStringLiteral("ORD-1");
+    SessionFacts session;
+    session.payUnionId = QStringLiteral("pu");
+    session.uid = QStringLiteral("1001");
+    session.username = QStringLiteral("%E7%8E%A9%E5%AE%B6");
+    EXPECT_EQ(buildOrderJson(order, session),
+              QStringLiteral("{\"pay_union\":\"pu\",\"uid\":\"1001\",\"uname\":\"玩家\",\"goodsName\":\"60元宝 \\\"礼包\\\"\","
+                             "\"money\":600,\"server\":\"\",\"mark\":\"ORD-1\"}"));
+}
+
+TEST(PayOrder, PageAddress) {
+    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), false), QStringLiteral("https://pay.example/p?v=100"));
+    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), true), QStringLiteral("http://pay.example/p?v=100"));
+    EXPECT_EQ(payPageAddress(QStringLiteral("http://pay.example/p?a=1"), false), QStringLiteral("http://pay.example/p?a=1&v=100"));
+}
+
+TEST(PayOrder, ResultCodeIsTheLeadingNumber) {
+    EXPECT_EQ(leadingNumber(QStringLiteral("90002")), 90002);
+    EXPECT_EQ(leadingNumber(QStringLiteral(" 12ab")), 12);
+    EXPECT_EQ(leadingNumber(QStringLiteral("ok")), 0);
+    EXPECT_EQ(leadingNumber(QString()), 0);
+    EXPECT_EQ(leadingNumber(QStringLiteral("99999999999")), 0x7FFFFFFF);
+}
+
+TEST_F(PortalDialogTest, PayPageGetsTheOrderAndReportsItsCode) {
+    server.put("/pay", page("<script>var order = null;"
+                            "function mainPay(json) { order = JSON.parse(json);"
+                            " setTimeout(function () { window.external.onPayResult('90002'); }, 10); }</script>"));
+    services.facts.payUrl = QString::fromStdString(server.url("/pay"));
+    services.facts.payUnionId = QStringLiteral("union");
+    services.facts.uid = QStringLiteral("7");
+    PayOrder order;
+    order.goodsName = QStringLiteral("月卡");
+    order.money = 30;
+    order.server = QStringLiteral("一区");
+    order.mark = QStringLiteral("A1");
+    QString passed;
+    bool called = false;
+    whenOpen<PayDialog>([&](PayDialog* dialog) {
+        EXPECT_EQ(dialog->size(), QSize(587, 450));
+        EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(dialog->view()->widget()->geometry(), QRect(0, 0, 587, 450));
+        QObject::connect(dialog, &PayDialog::orderPassed, [&](const QString& json, bool c) {
+            passed = json;
+            called = c;
+        });
+    });
+    PayDialog dialog(order);
+    EXPECT_EQ(dialog.run(), 90002);
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(passed.contains(QStringLiteral("\"goodsName\":\"月卡\",\"money\":30,\"server\":\"一区\",\"mark\":\"A1\"")));
+    ASSERT_EQ(server.requests("/pay").size(), 1u);
+    EXPECT_EQ(server.requests("/pay")[0].path, "/pay");  // the query is not part of the path
+    const auto calls = services.calls();
+    EXPECT_EQ(calls.front(), QStringLiteral("payStart"));
+    EXPECT_TRUE(services.called(QStringLiteral("payEnd:90002")));
+}
+
+TEST_F(PortalDialogTest, EscCancelsThePaymentOnceWithoutAPayEnd) {
+    server.put("/pay", page("<script>function mainPay(json) {}</script>"));
+    services.facts.payUrl = QString::fromStdString(server.url("/pay"));
+    whenOpen<PayDialog>([](PayDialog* dialog) {
+        loaded(dialog->view()->page());
+        QWidget* target = inputWidget(dialog->view()->page());
+        QTest::keyClick(target, Qt::Key_Escape);
+    });
+    PayDialog dialog(PayOrder{});
+    EXPECT_EQ(dialog.run(), 90001);
+    QTest::qWait(50);
+    for (const QString& c : services.calls())
+        EXPECT_FALSE(c.startsWith(QLatin1String("payEnd")));
+}
+
+TEST_F(PortalDialogTest, APayPageThatDoesNotLoadReports90001) {
+    services.facts.payUrl = QStringLiteral("http://127.0.0.1:1/pay");
+    MessageBoxWatcher box;
+    PayDialog dialog(PayOrder{});
+    EXPECT_EQ(dialog.run(), 90001);
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, QStringLiteral("网络异常, 请检查网络"));
+    EXPECT_TRUE(services.called(QStringLiteral("payEnd:90001")));
+}
+
+TEST_F(PortalDialogTest, CallingAFunctionThePageLacksGivesFalse) {
+    server.put("/pay", page("<script>var touched = 0; function mainPay(j) { touched = 1; }</script>"));
+    services.facts.payUrl = QString::fromStdString(server.url("/pay"));
+    whenOpen<PayDialog>([](PayDialog* dialog) {
+        loaded(dialog->view()->page());
+        int answer = -1;
+        dialog->view()->callPageFunction(QStringLiteral("noSuchFunction"), {QStringLiteral("x")},
+                                         [&](bool ok) { answer = ok; });
+        waitFor([&] { return answer != -1; });
+        EXPECT_EQ(answer, 0);
+        dialog->reject();
+    });
+    PayDialog dialog(PayOrder{});
+    dialog.run();
+}
+
+TEST_F(PortalDialogTest, PayDialogFromAnotherThreadRunsOnTheGuiThread) {
+    server.put("/pay", page("<script>function mainPay(j) { window.external.onPayResult('5 done'); }</script>"));
+    services.facts.payUrl = QString::fromStdString(server.url("/pay"));
+    int code = 0;
+    std::thread caller([&] {
+        runOnGui([&] {
+            PayDialog dialog(PayOrder{});
+            code = dialog.run();
+        }, true);
+    });
+    waitFor([&] { return code != 0; });
+    caller.join();
+    EXPECT_EQ(code, 5);
+}
+
+// ---- Real-name certification and general pages ----
+
+TEST_F(PortalDialogTest, RealNamePageButtonsAndResults) {
+    server.put("/v2/service/heartbeat/realname",
+               page("<button id=ButtonOK>ok</button><button id=ButtonCancel>cancel</button>"));
+    services.realNamePage = QString::fromStdString(server.url("/v2/service/heartbeat/realname"));
+    services.facts.uid = QStringLiteral("u 1");
+    services.facts.gameId = QStringLiteral("12");
+
+    int result = 0;
+    RealNameCertDialog* dialog = RealNameCertDialog::open(nullptr, [&](int r) { result = r; }, {});
+    EXPECT_EQ(dialog->address(), services.realNamePage + QStringLiteral("?uid=u%201&gameId=12&stage=0"));
+    EXPECT_TRUE(services.loggedContaining(dialog->address()));
+    ASSERT_TRUE(sdkuitest::pageHas(dialog->page(), QStringLiteral("ButtonOK")));
+    QSignalSpy finished(dialog, &QDialog::finished);
+    evaluate(dialog->page(), QStringLiteral("document.getElementById('ButtonOK').click()"));
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
+    EXPECT_EQ(result, 0);  // closing reports nothing
+
+    dialog = RealNameCertDialog::open(nullptr, [&](int r) { result = r; }, {});
+    ASSERT_TRUE(loaded(dialog->page()));
+    evaluate(dialog->page(), QStringLiteral("window.external.realNameCertResult('10003')"));
+    ASSERT_TRUE(waitFor([&] { return result == 10003; }));
+    EXPECT_FALSE(services.called(QStringLiteral("realNameFollowUp")));
+}
+
+TEST_F(PortalDialogTest, GeneralPageCertificationOfAnAdultShowsTheGameWithoutHeartbeat) {
+    server.put("/cert", page(""));
+    struct Case {
+        const char* what;
+        int cert, status;
+        bool closesOpener, heartbeat, showsGame;
+    };
+    const Case cases[] = {
+        {"certified adult", 1, 1, true, false, true},
+        {"minor", 1, 0, true, true, false},
+        {"request failed", 0, -2, true, true, false},
+        {"other status", 0, 3, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sdkuitest::RecordingServices fresh;
+        fresh.facts.cert = c.cert;
+        fresh.status = c.status;
+        setServices(&fresh);
+        struct Opener : QWidget {
+            bool closeAsked = false;
+            bool event(QEvent* e) override {
+                if (e->type() == static_cast<QEvent::Type>(kCloseOpenerEvent))
+                    closeAsked = true;
+                return QWidget::event(e);
+            }
+        } opener;
+        opener.show();
+        CommonDialog* dialog = CommonDialog::openModal(&opener, QString::fromStdString(server.url("/cert")));
+        EXPECT_TRUE(dialog->isMaximized() || dialog->windowState() & Qt::WindowMaximized);
+        ASSERT_TRUE(loaded(dialog->page()));
+        QPointer<CommonDialog> guard(dialog);
+        evaluate(dialog->page(), QStringLiteral("window.external.realNameCertResult2('10000')"));
+        ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+        ASSERT_TRUE(waitFor([&] { return fresh.called(QStringLiteral("realNameStatus")); }));
+        QTest::qWait(100);
+        EXPECT_EQ(opener.closeAsked, c.closesOpener);
+        EXPECT_EQ(fresh.called(QStringLiteral("resetAndHeartbeat")), c.heartbeat);
+        EXPECT_EQ(fresh.called(QStringLiteral("hideGameWindow:0")), c.showsGame);
+        setServices(&services);
+    }
+}
