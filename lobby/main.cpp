@@ -13,12 +13,14 @@
 #include "applog.h"
 #include "crashfilter.h"
 #include "custommessagebox.h"
+#include "gamedetailwidget.h"
 #include "global.h"
 #include "httphelper.h"
 #include "mainwindow.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "procutil.h"
+#include "settingsscreens.h"
 #include "startup.h"
 #include "testhooks.h"
 #include "translator.h"
@@ -160,6 +162,11 @@ int main(int argc, char* argv[]) {
         return kRefused;
     }
     WriteLog(kMainTag, L"IsAdministrator");
+
+    // The game pages ask for an install folder and open the assistant's
+    // switches through the settings screens.
+    GameDetailWidget::SetInstallPathPrompt(&AskInstallPath);
+    GameDetailWidget::SetAssistDialogOpener(&RunAssistDialog);
 
     MainWindow w;
     if (w.startFailed()) {
