@@ -32,7 +32,6 @@
 #include "global.h"
 #include "httphelper.h"
 #include "libcommon.h"
-#include "maintoolbar.h"
 #include "maskwidget.h"
 #include "monitorthread.h"
 #include "oslayer/paths.h"
@@ -44,6 +43,7 @@
 #include "protocol/launcherrecords.h"
 #include "relay/relaydefs.h"
 #include "startup.h"
+#include "toolbarwidget.h"
 #include "utils.h"
 #include "windowgeometry.h"
 
@@ -116,7 +116,10 @@ MainWindow::MainWindow(QWidget* parent)
     column->setObjectName(QStringLiteral("verticalLayout"));
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_toolbar = new MainToolbar(background);
+    m_toolbar = new ToolbarWidget(background);
+    m_toolbar->setObjectName(QStringLiteral("toolbarWidget"));
+    m_toolbar->setMinimumHeight(80);
+    m_toolbar->setMaximumHeight(80);
     m_toolbar->setAttribute(Qt::WA_StyledBackground);
     column->addWidget(m_toolbar);
     m_stack = new QStackedWidget(background);
@@ -251,10 +254,11 @@ bool MainWindow::RunLoginDialog(bool switchUser) {
 }
 
 void MainWindow::InitWidget() {
+    m_toolbar->InitAvatar();
     WriteMainLog(L"InitWidget ReInitViews.");
     m_library->FindDetailWidget();
     WriteMainLog(L"InitWidget InitUserInfo.");
-    m_toolbar->setNickName(CGlobal::instance()->m_account.m_displayName);
+    m_toolbar->setNickName();
     WriteMainLog(L"InitWidget InitBrowser.");
     WriteMainLog(L"InitWidget m_pAdPushTimer.");
     m_pAdPushTimer->start(kAdPushFirstCheckMs);
@@ -308,7 +312,7 @@ int64_t MainWindow::HandleBusMessage(const kos::BusMessage& message) {
         return 0;
     }
     if (message.message == kWebBackStateMessage) {
-        m_toolbar->webBackButton()->setEnabled(message.wParam != 0);
+        m_toolbar->button("btnWebBack")->setEnabled(message.wParam != 0);
         return 0;
     }
     if (message.message == kos::kMsgClose) {
@@ -511,7 +515,7 @@ void MainWindow::on_btnAvatar_Menu_clicked() {
 void MainWindow::on_btnSetting_clicked() { WriteMainLog(L"The settings dialog is not available yet."); }
 void MainWindow::on_btnSetHead_clicked() { WriteMainLog(L"The avatar chooser is not available yet."); }
 void MainWindow::on_btnUserName_clicked() { on_btnSetHead_clicked(); }
-void MainWindow::on_slot_HeadChanged(QString) {}
+void MainWindow::on_slot_HeadChanged(QString No) { m_toolbar->setAvatar(No); }
 
 void MainWindow::on_btnMini_clicked() {
     setFocus(Qt::ActiveWindowFocusReason);
@@ -526,22 +530,31 @@ void MainWindow::on_btnMax_clicked(bool) {
     SyncMaxButton();
 }
 
-void MainWindow::SyncMaxButton() { m_toolbar->maxButton()->setChecked(isMaximized()); }
+void MainWindow::SyncMaxButton() { m_toolbar->button("btnMax")->setChecked(isMaximized()); }
 
 void MainWindow::on_btnDropdown_clicked() { emit sigShowListPanel(); }
+
+void MainWindow::UncheckPages(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (QPushButton* page = m_toolbar->button(name))
+            page->setChecked(false);
+}
 
 void MainWindow::on_btnGamePage_clicked() {
     m_stack->setCurrentIndex(0);
     emit sigGameVek();
     emit sigWebHome();
-    if (auto* games = m_toolbar->findChild<QPushButton*>(QStringLiteral("btnGamePage")))
-        games->setChecked(true);
+    // A click on the checked button unchecks it; the shown page stays marked.
+    m_toolbar->button("btnGamePage")->setChecked(true);
+    UncheckPages({"btnBBSPage", "btnVideoPage", "btnGameU3D"});
 }
 
 void MainWindow::on_btnGameU3D_clicked() {
     m_stack->setCurrentIndex(0);
     emit sigGameU3D();
     emit sigWebHome();
+    m_toolbar->button("btnGameU3D")->setChecked(true);
+    UncheckPages({"btnGamePage", "btnBBSPage", "btnVideoPage"});
 }
 
 void MainWindow::OpenWebPage(const QString& url) {
@@ -553,6 +566,7 @@ void MainWindow::OpenWebPage(const QString& url) {
 
 void MainWindow::on_btnBBSPage_clicked() {
     OpenWebPage(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.HeroData));
+    UncheckPages({"btnGamePage", "btnVideoPage", "btnGameU3D"});
 }
 
 void MainWindow::on_btnVideoPage_clicked() {
@@ -562,6 +576,7 @@ void MainWindow::on_btnVideoPage_clicked() {
     if (!role.isEmpty())
         url += QStringLiteral("list.html?name=") + role;
     OpenWebPage(url);
+    UncheckPages({"btnGamePage", "btnBBSPage", "btnGameU3D"});
 }
 
 QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) const {
@@ -587,12 +602,9 @@ void MainWindow::on_slot_webToCustomer() {
 void MainWindow::on_btnWebBack_clicked() { emit sigWebGoback(); }
 void MainWindow::on_btnWebRefresh_clicked() { emit sigWebRefresh(); }
 void MainWindow::on_btnWebHome_clicked() { emit sigWebHome(); }
-void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { m_toolbar->webBackButton()->setEnabled(canGoBack); }
+void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { m_toolbar->button("btnWebBack")->setEnabled(canGoBack); }
 
-void MainWindow::on_slot_WebChanged() {
-    if (auto* games = m_toolbar->findChild<QPushButton*>(QStringLiteral("btnGamePage")))
-        games->setChecked(false);
-}
+void MainWindow::on_slot_WebChanged() { UncheckPages({"btnGamePage"}); }
 
 void MainWindow::slotWebPush(QString url) { OpenWebPage(url); }
 

@@ -10,13 +10,14 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "oslayer/winbus.h"
 
 class CMonitorThread;
 class GameManagerWidget;
-class MainToolbar;
+class ToolbarWidget;
 class QDialog;
 class QMenu;
 class QStackedWidget;
@@ -52,6 +53,7 @@ public:
     kos::WindowRef busWindow() const;
     CMonitorThread* monitorThread() const { return m_pMonitorThread; }
     GameManagerWidget* libraryPage() const { return m_library; }
+    ToolbarWidget* toolbar() const { return m_toolbar; }
 
 signals:
     void sigCoreLost();
@@ -129,8 +131,10 @@ private:
     // Shows the resize cursor while the pointer is over a border.
     void UpdateBorderCursor(Qt::Edges edges);
     void OpenWebPage(const QString& url);
+    // Unchecks the tool bar's page buttons of these names.
+    void UncheckPages(std::initializer_list<const char*> names);
 
-    MainToolbar* m_toolbar = nullptr;
+    ToolbarWidget* m_toolbar = nullptr;
     QStackedWidget* m_stack = nullptr;
     GameManagerWidget* m_library = nullptr;
     QWidget* m_webPage = nullptr;
