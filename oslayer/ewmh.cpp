@@ -1,5 +1,7 @@
 #include "ewmh.h"
 
+#include "oslayer/text.h"
+
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
@@ -29,6 +31,10 @@ struct XcbLib {
     decltype(&xcb_map_window) mapWindow = nullptr;
     decltype(&xcb_configure_window) configureWindow = nullptr;
     decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_query_tree) queryTree = nullptr;
+    decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
+    decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
+    decltype(&xcb_query_tree_children_length) queryTreeChildrenLength = nullptr;
     bool ok = false;
 };
 
@@ -51,7 +57,10 @@ const XcbLib& xcb() {
                  get(lib.propertyValue, "xcb_get_property_value") &&
                  get(lib.propertyValueLength, "xcb_get_property_value_length") &&
                  get(lib.sendEvent, "xcb_send_event") && get(lib.mapWindow, "xcb_map_window") &&
-                 get(lib.configureWindow, "xcb_configure_window") && get(lib.flush, "xcb_flush");
+                 get(lib.configureWindow, "xcb_configure_window") && get(lib.flush, "xcb_flush") &&
+                 get(lib.queryTree, "xcb_query_tree") && get(lib.queryTreeReply, "xcb_query_tree_reply") &&
+                 get(lib.queryTreeChildren, "xcb_query_tree_children") &&
+                 get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
     });
     return lib;
 }
@@ -115,6 +124,33 @@ public:
         return out;
     }
 
+    // A property of 8-bit items (a text); empty when it is missing.
+    std::string text(xcb_window_t w, const char* name, xcb_atom_t type) const {
+        std::string out;
+        xcb_atom_t property = atom(name, false);
+        if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
+            return out;
+        auto cookie = xcb().getProperty(m_c, 0, w, property, type, 0, 65536);
+        xcb_get_property_reply_t* reply = xcb().getPropertyReply(m_c, cookie, nullptr);
+        if (reply && reply->format == 8) {
+            const auto* bytes = static_cast<const char*>(xcb().propertyValue(reply));
+            out.assign(bytes, static_cast<size_t>(xcb().propertyValueLength(reply)));
+        }
+        std::free(reply);
+        return out;
+    }
+
+    std::vector<uint32_t> rootChildren() const {
+        std::vector<uint32_t> out;
+        xcb_query_tree_reply_t* reply = xcb().queryTreeReply(m_c, xcb().queryTree(m_c, m_root), nullptr);
+        if (reply) {
+            const xcb_window_t* children = xcb().queryTreeChildren(reply);
+            out.assign(children, children + xcb().queryTreeChildrenLength(reply));
+        }
+        std::free(reply);
+        return out;
+    }
+
 private:
     void close() {
         if (m_c)
@@ -126,9 +162,12 @@ private:
     xcb_window_t m_root = 0;
 };
 
-std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid) {
+std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid, bool anyTopLevel = false) {
     std::vector<uint64_t> found;
-    for (uint32_t w : c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+    std::vector<uint32_t> candidates = c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    if (candidates.empty() && anyTopLevel)
+        candidates = c.rootChildren();
+    for (uint32_t w : candidates) {
         auto pids = c.cardinals(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
         if (!pids.empty() && static_cast<int>(pids[0]) == pid)
             found.push_back(w);
@@ -156,6 +195,16 @@ bool activate(const Connection& c, uint64_t window) {
     return xcb().flush(c.get()) > 0;
 }
 
+// WM_NAME is Latin-1 by the protocol; programs often put UTF-8 there.
+std::wstring latin1OrUtf8(const std::string& bytes) {
+    if (isValidUtf8(bytes))
+        return utf8ToWide(bytes);
+    std::wstring wide;
+    for (unsigned char b : bytes)
+        wide.push_back(static_cast<wchar_t>(b));
+    return wide;
+}
+
 }  // namespace
 
 bool x11DisplayAvailable() { return static_cast<bool>(Connection()); }
@@ -170,6 +219,24 @@ std::vector<uint64_t> x11WindowsOfProcess(int pid) {
     if (!c)
         return {};
     return windowsOfProcess(c, pid);
+}
+
+std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) {
+    Connection c;
+    if (!c)
+        return {};
+    return windowsOfProcess(c, pid, true);
+}
+
+std::wstring x11WindowTitle(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return {};
+    const auto w = static_cast<xcb_window_t>(window);
+    std::string title = c.text(w, "_NET_WM_NAME", c.atom("UTF8_STRING", false));
+    if (title.empty())
+        return latin1OrUtf8(c.text(w, "WM_NAME", XCB_ATOM_STRING));
+    return utf8ToWide(title);
 }
 
 bool activateWindowOfProcess(int pid) {

@@ -7,6 +7,7 @@
 // (a window that went away meanwhile) come back as replies instead of
 // ending the process.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kos {
@@ -23,6 +24,15 @@ bool activateX11Window(uint64_t window);
 // The managed top-level windows (_NET_CLIENT_LIST, oldest first) whose
 // _NET_WM_PID is pid.
 std::vector<uint64_t> x11WindowsOfProcess(int pid);
+
+// The top-level windows whose _NET_WM_PID is pid: the managed list when a
+// window manager keeps one, else the root window's children (a desktop
+// without a window manager), oldest first.
+std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid);
+
+// The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none or
+// is gone.
+std::wstring x11WindowTitle(uint64_t window);
 
 // activateX11Window on the first window of the process; false when it has
 // none.
