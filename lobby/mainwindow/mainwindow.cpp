@@ -42,6 +42,7 @@
 #include "procutil.h"
 #include "protocol/launcherrecords.h"
 #include "relay/relaydefs.h"
+#include "settingsscreens.h"
 #include "startup.h"
 #include "toolbarwidget.h"
 #include "utils.h"
@@ -492,11 +493,11 @@ void MainWindow::on_btnMore_Menu_clicked() {
     if (!item)
         return;
     switch (item->property("id").toInt()) {
+    case 0: RunSkinDialog(this); break;
     case 3: on_helpAction_triggered(); break;
+    case 4: RunAboutDialog(this); break;
     case 6: on_slot_app_close(); break;
-    default:
-        // The skin and about dialogs arrive with the settings screens.
-        break;
+    default: break;
     }
 }
 
@@ -512,7 +513,7 @@ void MainWindow::on_btnAvatar_Menu_clicked() {
                             QString::fromStdString(kos::programDir()));
 }
 
-void MainWindow::on_btnSetting_clicked() { WriteMainLog(L"The settings dialog is not available yet."); }
+void MainWindow::on_btnSetting_clicked() { RunSettingsDialog(this); }
 void MainWindow::on_btnSetHead_clicked() { WriteMainLog(L"The avatar chooser is not available yet."); }
 void MainWindow::on_btnUserName_clicked() { on_btnSetHead_clicked(); }
 void MainWindow::on_slot_HeadChanged(QString No) { m_toolbar->setAvatar(No); }

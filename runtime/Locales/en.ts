@@ -218,4 +218,41 @@
         <translation>Create Account</translation>
     </message>
 </context>
+<context>
+    <name>QApplication</name>
+    <message>
+        <source>Basic Settings</source>
+        <translation>Basic Settings</translation>
+    </message>
+    <message>
+        <source>Game Settings</source>
+        <translation>Game Settings</translation>
+    </message>
+    <message>
+        <source>Version:</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation>Select Directory</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a folder that can be used. Please give its full path or choose it with the Browse button.</source>
+        <translation>&quot;%1&quot; is not a folder that can be used. Please give its full path or choose it with the Browse button.</translation>
+    </message>
+</context>
+<context>
+    <name>InstallPathSettingDlg</name>
+    <message>
+        <source>Select Directory</source>
+        <translation>Select Directory</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+</context>
 </TS>

@@ -218,4 +218,41 @@
         <translation>创建账号</translation>
     </message>
 </context>
+<context>
+    <name>QApplication</name>
+    <message>
+        <source>Basic Settings</source>
+        <translation>基本设置</translation>
+    </message>
+    <message>
+        <source>Game Settings</source>
+        <translation>游戏设置</translation>
+    </message>
+    <message>
+        <source>Version:</source>
+        <translation>版本：</translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation>选择目录</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a folder that can be used. Please give its full path or choose it with the Browse button.</source>
+        <translation>“%1”不是可用的文件夹，请填写完整路径或点击“浏览”选择。</translation>
+    </message>
+</context>
+<context>
+    <name>InstallPathSettingDlg</name>
+    <message>
+        <source>Select Directory</source>
+        <translation>选择目录</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+</context>
 </TS>

@@ -141,7 +141,8 @@ TEST_F(HttpTest, TlsIsVerifiedAgainstTheGivenCa) {
 TEST_F(HttpTest, StallTimesOutAndLeavesNoFile) {
     platform.setFaults("GET /files/big.bin stall=20000 stall_after=1000\n");
     auto req = request("/files/big.bin");
-    req.stallTimeoutMs = 300;
+    // Long enough for the first bytes to come on a busy machine, far short of the stall.
+    req.stallTimeoutMs = 2000;
     auto res = kos::httpFetchToFile(req, sandbox.path("out/big.bin"));
     EXPECT_FALSE(res.ok);
     EXPECT_EQ(res.error, kos::HttpError::Timeout);

@@ -1,8 +1,11 @@
 #include "widgettest.h"
 
+#include "custommessagebox.h"
 #include "guiapp.h"
 
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <cstdlib>
@@ -45,6 +48,19 @@ int execWith(QDialog& dialog, const std::function<void()>& action) {
             QTimer::singleShot(5000, &dialog, [&dialog] { dialog.done(kStuck); });
     });
     return dialog.exec();
+}
+
+BoxAnswerer::BoxAnswerer() {
+    QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
+        auto* box = qobject_cast<CustomMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        auto* text = box->findChild<QLabel*>(QStringLiteral("lbMessage"));
+        texts.push_back(text ? text->text() : QString());
+        box->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->click();
+    });
+    m_poll.start(20);
 }
 
 void clickKey(QWidget* w, int key) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 #include "sandbox.h"
 
@@ -38,6 +39,17 @@ void sendHover(QWidget* w, QEvent::Type type);
 // the action does not end is ended with kStuck.
 constexpr int kStuck = 4711;
 int execWith(QDialog& dialog, const std::function<void()>& action);
+
+// Confirms every message box of the lobby as soon as it is the active
+// modal window, and keeps its text.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer();
+    std::vector<QString> texts;
+
+private:
+    QTimer m_poll;
+};
 
 // Presses and releases key on the focused widget (else on w).
 void clickKey(QWidget* w, int key);
