@@ -31,8 +31,10 @@
 #include "gamemanagerwidget.h"
 #include "global.h"
 #include "httphelper.h"
+#include "iebrowserwidget.h"
 #include "libcommon.h"
 #include "maskwidget.h"
+#include "messagepushwidget.h"
 #include "monitorthread.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
@@ -126,7 +128,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_stack = new QStackedWidget(background);
     m_stack->setObjectName(QStringLiteral("stackedWidget"));
     m_library = new GameManagerWidget(m_stack);
-    m_webPage = new QWidget(m_stack);
+    m_webPage = new IEBrowserWidget(m_stack);
     m_webPage->setObjectName(QStringLiteral("pageWebBrowser"));
     m_stack->addWidget(m_library);
     m_stack->addWidget(m_webPage);
@@ -146,8 +148,17 @@ MainWindow::MainWindow(QWidget* parent)
     m_pMonitorThread->StartMonitor();
     WriteMainLog(L"MonitorThread start.");
 
+    connect(this, &MainWindow::sigWebGoback, m_webPage, &IEBrowserWidget::on_slot_webbrowser_back);
+    connect(this, &MainWindow::sigWebRefresh, m_webPage, &IEBrowserWidget::on_slot_webbrowser_refresh);
+    connect(m_webPage, &IEBrowserWidget::sigCanGoBack, this, &MainWindow::on_btnGoback_statusChanged);
+
+    m_pMessagePushWidget = new MessagePushWidget(nullptr);
+
     m_pAdPushTimer = new QTimer(this);
     m_pIEVersionTimer = new QTimer(this);
+    // The day's pushed page is looked at once, a moment after the window
+    // has been filled.
+    connect(m_pAdPushTimer, &QTimer::timeout, this, &MainWindow::on_timeout_check_adpush);
     connect(CGlobal::instance(), &CGlobal::sigGWebPush, this, &MainWindow::slotWebPush);
     QPixmapCache::setCacheLimit(1);
 
@@ -210,6 +221,7 @@ MainWindow::~MainWindow() {
     delete m_pMonitorThread;  // ends the relay's job
     if (MaskWidget::instance()->mainWidget() == this)
         MaskWidget::instance()->setMainWidget(nullptr);
+    delete m_pMessagePushWidget;
 }
 
 kos::WindowRef MainWindow::busWindow() const { return m_busWindow ? m_busWindow->ref() : kos::WindowRef(); }
@@ -261,6 +273,7 @@ void MainWindow::InitWidget() {
     WriteMainLog(L"InitWidget InitUserInfo.");
     m_toolbar->setNickName();
     WriteMainLog(L"InitWidget InitBrowser.");
+    m_webPage->LoadStartUrl();
     WriteMainLog(L"InitWidget m_pAdPushTimer.");
     m_pAdPushTimer->start(kAdPushFirstCheckMs);
 }
@@ -450,6 +463,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     m_pMonitorThread->WaitStop(ULONG_MAX);
     if (m_pMessagePushWidget)
         m_pMessagePushWidget->close();
+    m_webPage->Release();
     CGlobal::instance()->ExitCoreProgram();
     UnInitLib();
     QCoreApplication::quit();
@@ -559,9 +573,7 @@ void MainWindow::on_btnGameU3D_clicked() {
 }
 
 void MainWindow::OpenWebPage(const QString& url) {
-    // Without the browser engine's view the page opens in the desktop's
-    // browser; the empty web page stays behind.
-    CUtils::OpenUrl(url);
+    m_webPage->on_slot_cef_url_change(url);
     m_stack->setCurrentIndex(1);
 }
 
@@ -630,9 +642,10 @@ void MainWindow::on_slot_core_lost() {
 }
 
 void MainWindow::on_timeout_check_adpush() {
-    // The daily pushed page arrives with the web pages; until then the
-    // check has nothing to show.
     m_pAdPushTimer->stop();
+    if (!m_pMessagePushWidget)
+        m_pMessagePushWidget = new MessagePushWidget(nullptr);
+    m_pMessagePushWidget->CheckDailyPush();
 }
 
 void MainWindow::on_timeout_check_ieversion() {

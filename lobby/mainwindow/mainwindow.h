@@ -17,6 +17,8 @@
 
 class CMonitorThread;
 class GameManagerWidget;
+class IEBrowserWidget;
+class MessagePushWidget;
 class ToolbarWidget;
 class QDialog;
 class QMenu;
@@ -54,6 +56,9 @@ public:
     CMonitorThread* monitorThread() const { return m_pMonitorThread; }
     GameManagerWidget* libraryPage() const { return m_library; }
     ToolbarWidget* toolbar() const { return m_toolbar; }
+    IEBrowserWidget* webPage() const { return m_webPage; }
+    MessagePushWidget* pushWindow() const { return m_pMessagePushWidget; }
+    QTimer* adPushTimer() const { return m_pAdPushTimer; }
 
 signals:
     void sigCoreLost();
@@ -137,7 +142,7 @@ private:
     ToolbarWidget* m_toolbar = nullptr;
     QStackedWidget* m_stack = nullptr;
     GameManagerWidget* m_library = nullptr;
-    QWidget* m_webPage = nullptr;
+    IEBrowserWidget* m_webPage = nullptr;
 
     bool m_bMouseInside = false;
     bool m_bLoginDone = false;
@@ -153,7 +158,7 @@ private:
     QMenu* m_pTrayMenu = nullptr;
     QSystemTrayIcon* m_pTrayIcon = nullptr;
     CMonitorThread* m_pMonitorThread = nullptr;
-    QWidget* m_pMessagePushWidget = nullptr;  // the daily pushed page, when it exists
+    MessagePushWidget* m_pMessagePushWidget = nullptr;  // a window of its own
     QTimer* m_pAdPushTimer = nullptr;
     QTimer* m_pIEVersionTimer = nullptr;
     QDialog* m_pLoginDialog = nullptr;
