@@ -1,35 +1,97 @@
-// The login dialog's phone login with its SMS code, and the logins that
-// others carry out: the QQ and WeChat pages, a page's own login and the
-// publisher SDK. Their controls and signals are wired; until those logins
-// are built, each only notes in the log that it is not available.
+// The logins that others carry out for the login dialog: the QQ and WeChat
+// login pages, a web page's own login and the publisher SDK's login window.
 #include "logindialog.h"
 
 #include "ui_logindialog.h"
 
-#include <QTimer>
+#include <QStringList>
+#include <QUrl>
 
+#include "custommessagebox.h"
 #include "global.h"
+#include "httphelper.h"
+#include "signedrequest.h"
+#include "utils.h"
+#include "webpopup.h"
 
 namespace {
 
-void NotAvailable(const wchar_t* what) { CGlobal::Log(L"[LoginDialog]%s is not available in this build.", what); }
+QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
+
+const CSettings& settings() { return CGlobal::instance()->m_settings; }
+
+// The signed address of the QQ ("qq") or WeChat ("wx") login page.
+QUrl QqWxLoginUrl(const QString& sns) {
+    const QString merId = signedrequest::MerId();
+    const QString device = setting(settings().m_kivoNet.GUID);
+    const QString innerSource = setting(settings().m_source.InnerSource);
+    const QString ts = CUtils::GetTimeStamp();
+    const QString sign = signedrequest::Sign(merId + device + sns + ts);
+    // Values are encoded so that a '&' or '#' in a setting cannot change
+    // the query; the usual letters and digits pass unchanged.
+    auto value = [](const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
+    const QString text = setting(settings().m_webUrl.WxQQLogin) +
+                         QStringLiteral("?merid=%1&sns=%2&rcode=%3&innersource=%4&sign=%5&ts=%6")
+                             .arg(value(merId), value(sns), value(device), value(innerSource), value(sign), value(ts));
+    return QUrl(text, QUrl::TolerantMode);
+}
 
 }  // namespace
 
-void LoginDialog::on_btnSendYz_clicked() { NotAvailable(L"The SMS code"); }
+void LoginDialog::on_btnQQ_clicked() {
+    WebPopupRequest request(QStringLiteral("QQ登录"), QqWxLoginUrl(QStringLiteral("qq")));
+    CGlobal::Log(L"Q:%s:%s", setting(settings().m_webUrl.WxQQLogin), setting(settings().m_source.InnerSource));
+    request.type = QStringLiteral("QQ");
+    request.fixedSize = QSize(600, 650);
+    request.hideTitleSpacer = true;
+    RunWebPopup(this, request);
+}
 
-void LoginDialog::on_timerout_sendYzNo() { m_smsTimer->stop(); }
+void LoginDialog::on_btnWeChat_clicked() {
+    WebPopupRequest request(QStringLiteral("微信登录"), QqWxLoginUrl(QStringLiteral("wx")));
+    CGlobal::Log(L"w:%s:%s", setting(settings().m_webUrl.WxQQLogin), setting(settings().m_source.InnerSource));
+    request.type = QStringLiteral("WX");
+    request.fixedSize = QSize(600, 600);
+    RunWebPopup(this, request);
+}
 
-void LoginDialog::on_btnPhoneLogin_clicked() { NotAvailable(L"The phone login"); }
+void LoginDialog::on_QQWX_Login(QString data) {
+    if (data.isEmpty())
+        return;
+    // code|token or code|token|name; a field may be empty.
+    const QStringList parts = data.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    if (parts.size() != 2 && parts.size() != 3) {
+        CustomMessageBox box(this, QStringLiteral("提示"), QStringLiteral("参数错误"), CustomMessageBox::ConfirmOnly);
+        box.exec();
+        return;
+    }
+    const QString name = parts.size() == 3 ? parts[2] : QString();
+    CKivoAccount& account = CGlobal::instance()->m_account;
+    account.m_qqwxCode = parts[0];
+    account.m_token = parts[1];
+    account.m_accountName = name;
+    account.m_loginType = QStringLiteral("QQWX");
+    CGlobal::Log(L"%s", parts[0]);
+    CGlobal::Log(L"%s", parts[1]);
+    CGlobal::Log(L"%s", name);
+    ReportEvent(ePointLogin, L"ePointLogin");
+    // The check waits in a nested loop: an exit meanwhile wins.
+    if (account.GetRealName(this) && !m_exiting)
+        accept();
+}
 
-void LoginDialog::on_btnQQ_clicked() { NotAvailable(L"The QQ login"); }
+void LoginDialog::on_thirdparty_login() {
+    ReportEvent(ePointLogin, L"ePointLogin");
+    accept();
+}
 
-void LoginDialog::on_btnWeChat_clicked() { NotAvailable(L"The WeChat login"); }
+void LoginDialog::on_Quix_Show() {
+    // The SDK's login window runs modally in here; its answer arrives as
+    // sigQuixLoginSuccess or sigQuixExit before the call returns.
+    CGlobal::instance()->m_kivoLogin.SdkLogin();
+}
 
-void LoginDialog::on_QQWX_Login(QString) { NotAvailable(L"The QQ and WeChat login"); }
-
-void LoginDialog::on_thirdparty_login() { NotAvailable(L"A page's own login"); }
-
-void LoginDialog::on_Quix_Show() { NotAvailable(L"The publisher SDK's login"); }
-
-void LoginDialog::on_QuixLoginSuccess() { NotAvailable(L"The publisher SDK's login"); }
+void LoginDialog::on_QuixLoginSuccess() {
+    ReportEvent(ePointLogin, L"ePointLogin", QStringLiteral("Quix"));
+    accept();
+}

@@ -2,6 +2,7 @@
 
 #include "custommessagebox.h"
 #include "global.h"
+#include "realname.h"
 
 void LoginScreens::InstallIfNone() {
     static LoginScreens screens;
@@ -14,9 +15,8 @@ void LoginScreens::ShowMessageBox(const QString& title, const QString& text) {
     box.exec();
 }
 
-int LoginScreens::RunRealNameDialog(RealNameDialog dialog, QWidget*, bool, const QString&) {
-    CGlobal::Log(L"[LoginScreens]No real-name dialog %d in this build.", int(dialog));
-    return 0;
+int LoginScreens::RunRealNameDialog(RealNameDialog dialog, QWidget* parent, bool closable, const QString& phone) {
+    return ::RunRealNameDialog(int(dialog), parent, closable, phone);
 }
 
 void LoginScreens::SdkLoginFinished(bool) {}

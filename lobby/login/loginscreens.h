@@ -10,8 +10,8 @@ public:
     static void InstallIfNone();
 
     void ShowMessageBox(const QString& title, const QString& text) override;
-    // The real-name dialogs are not part of this build: every one counts
-    // as not accepted (a closable one lets the login go on).
+    // The real-name dialog of that code, modal over parent; 1 when it
+    // ended by a successful submit.
     int RunRealNameDialog(RealNameDialog dialog, QWidget* parent, bool closable, const QString& phone) override;
     void SdkLoginFinished(bool loggedIn) override;
 };

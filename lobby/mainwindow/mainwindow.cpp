@@ -29,6 +29,7 @@
 #include "applog.h"
 #include "custommessagebox.h"
 #include "gamemanagerwidget.h"
+#include "headerdlg.h"
 #include "global.h"
 #include "httphelper.h"
 #include "iebrowserwidget.h"
@@ -528,7 +529,10 @@ void MainWindow::on_btnAvatar_Menu_clicked() {
 }
 
 void MainWindow::on_btnSetting_clicked() { RunSettingsDialog(this); }
-void MainWindow::on_btnSetHead_clicked() { WriteMainLog(L"The avatar chooser is not available yet."); }
+void MainWindow::on_btnSetHead_clicked() {
+    CHeaderDlg dialog(this);
+    dialog.exec();
+}
 void MainWindow::on_btnUserName_clicked() { on_btnSetHead_clicked(); }
 void MainWindow::on_slot_HeadChanged(QString No) { m_toolbar->setAvatar(No); }
 

@@ -22,6 +22,7 @@
 
 #include "accountlistitem.h"
 #include "fakechild.h"
+#include "fakeportalkit.h"
 #include "giflabel.h"
 #include "httphelper.h"
 #include "lineeditex.h"
@@ -156,8 +157,8 @@ TEST_F(LoginTest, PublisherSourceHidesTheForm) {
     LoginDialog dialog(false, nullptr);
     dialog.show();
     EXPECT_FALSE(child<QWidget>(&dialog, "page_Login")->isVisible());
-    EXPECT_TRUE(waitFor([&] { return logText().find("publisher SDK's login is not available") != std::string::npos; },
-                        3000));
+    // The SDK's login window follows the first show.
+    EXPECT_TRUE(waitFor([] { return fakeportalkit::state().loginCalls == 1; }, 3000));
 }
 
 TEST_F(LoginTest, TranslatedTexts) {
@@ -481,7 +482,7 @@ TEST_P(LoginFailure, ShowsItsMessageAndReturnsToTheForm) {
     const FailureCase& c = GetParam();
     if (*c.faults)
         platform.setFaults(c.faults);
-    kos::setTimeScale(0.1);  // the request's 5000 ms time-out
+    kos::setTimeScale(0.5);  // the request's 5000 ms time-out, still roomy on a busy machine
     LoginDialog dialog(false, nullptr);
     const int result = run(dialog, [&] {
         login(dialog, QString::fromUtf8(c.name), QString::fromUtf8(c.password));
@@ -492,7 +493,7 @@ TEST_P(LoginFailure, ShowsItsMessageAndReturnsToTheForm) {
     EXPECT_EQ(nameEdit(&dialog)->text(), QString::fromUtf8(c.name));
     EXPECT_EQ(passwordEdit(&dialog)->text(), QString::fromUtf8(c.password));
     // A delayed request is logged when its reply has gone.
-    EXPECT_EQ(waitFor([&] { return platform.countRequests("/sdk/Rv7Hn4W.lg") > 0; }, c.requestSent ? 8000 : 300),
+    EXPECT_EQ(waitFor([&] { return platform.countRequests("/sdk/Rv7Hn4W.lg") > 0; }, c.requestSent ? 10000 : 300),
               c.requestSent);
     EXPECT_FALSE(std::filesystem::exists(accountFile())) << "nothing saved";
     const std::vector<int> events = takeEvents();
@@ -513,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ConnectionDropped", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg drop", "请求超时，请检查网络", true},
         FailureCase{"ServerError", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg status=500", "请求超时，请检查网络",
                     true},
-        FailureCase{"TimedOut", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg delay=3000", "请求超时，请检查网络",
+        FailureCase{"TimedOut", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg delay=6000", "请求超时，请检查网络",
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.what); });
 

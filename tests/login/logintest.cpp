@@ -1,6 +1,8 @@
 #include "logintest.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +67,25 @@ void LoginTest::startPlatform() {
     w.RoleService = url("");
     w.ActivityHost = url("");
     w.DataUpUrl = url("/api/index?serviceCode=30003");
+    w.Captcha = url("/sdk/Kt3Wz8d");
+    w.CaptchaLogin = url("/sdk/v2/captcha.login");
+    w.WxQQLogin = url("/sdk/snsLogin");
+    w.BUid = url("/sdk/binduseridentity");
+    w.Bm = url("/sdk/bindmobile.kivo");
+    w.Cm = url("/sdk/chkmobile.kivo");
+    w.Bip = url("/sdk/bindidentityphone");
+    w.BUid2 = url("/sdk/binduseridentityv2");
+    w.SBIM = url("/sdk/sendbindidentitymsg");
+}
+
+std::vector<std::string> LoginTest::requestBodies(const std::string& path) const {
+    std::vector<std::string> bodies;
+    for (const std::string& line : platform.requests()) {
+        const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (entry.value(QStringLiteral("path")).toString().toStdString() == path)
+            bodies.push_back(entry.value(QStringLiteral("body")).toString().toStdString());
+    }
+    return bodies;
 }
 
 std::wstring LoginTest::url(const std::string& path) const { return kos::utf8ToWide(platform.url(path)); }

@@ -52,6 +52,8 @@ protected:
     // Starts the sample platform and points the account addresses at it.
     void startPlatform();
     std::wstring url(const std::string& path) const;
+    // The bodies of the platform's requests to path, oldest first.
+    std::vector<std::string> requestBodies(const std::string& path) const;
 
     // Runs dialog.exec() with action started from its loop; a dialog still
     // open after ms is ended with widgettest::kStuck.

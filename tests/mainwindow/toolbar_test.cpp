@@ -17,6 +17,7 @@
 
 #include "busfixtures.h"
 #include "cmenuex.h"
+#include "headerdlg.h"
 #include "labelex.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
@@ -261,6 +262,22 @@ TEST_F(ToolbarTest, NameAndAvatarFollowTheAccount) {
     settings.m_kivoNet.HeaderNo = L"01";
     settings.LoadKivoNet(settings.DatabaseFile());
     EXPECT_EQ(settings.m_kivoNet.HeaderNo, L"07");
+}
+
+TEST_F(ToolbarTest, ChangeAvatarInTheUserMenuOpensTheChooserWhoseChoiceShows) {
+    bool chose = false;
+    QTimer::singleShot(100, [&] {
+        auto* chooser = qobject_cast<CHeaderDlg*>(QApplication::activeModalWidget());
+        if (!chooser)
+            return;
+        chooser->UseHead(QStringLiteral("12"));
+        chose = true;
+        chooser->reject();
+    });
+    bar->userMenu()->findChild<QPushButton*>(QStringLiteral("btnSetHead"))->click();
+    EXPECT_TRUE(chose);
+    EXPECT_EQ(button("btnUserAvatar")->styleSheet(), ToolbarWidget::AvatarStyleSheet(QStringLiteral("12")));
+    EXPECT_EQ(CGlobal::instance()->m_settings.m_kivoNet.HeaderNo, L"12");
 }
 
 TEST_F(ToolbarTest, WindowButtonsKeepToTheRightEdge) {

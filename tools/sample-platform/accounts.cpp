@@ -58,6 +58,9 @@ const std::vector<SampleAccount>& accounts() {
         {"kivo403", "kivo123", 10403, "", 403004, false, "eResultRealNameLimit"},
         {"kivo777", "kivo123", 10777, "", 777, false, "实名服务维护中"},
         {"kivo-noerr", "kivo123", 10999, "", 779, false, nullptr},
+        // The users the QQ and WeChat login pages log in (accounts2.cpp).
+        {"qq-player", "kivo123", 12001, "", 0, false, ""},
+        {"wx-player", "kivo123", 12002, "", 0, false, ""},
     };
     return list;
 }
@@ -193,7 +196,10 @@ void realNameStatus(const ServiceCall& call) {
     const std::string name = member(doc, "AccountName");
     if (member(doc, "MerId") != kMerId || member(doc, "Sign") != sampleMd5Hex(name + kRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
+    // A phone login goes on under the phone number.
     const SampleAccount* a = accountByName(name);
+    if (!a)
+        a = accountByPhone(name);
     if (!a)
         return replyJson(call, envelope(6, "eResultAccountNotExists"));
     replyJson(call, json([&](Writer& w) {
@@ -278,21 +284,6 @@ SdkUsers& sdkUsers() {
 
 bool knownSdkUser(const std::string& id) { return id == "1001" || id == "1002" || id == "1003"; }
 
-// The check character of a resident identity number.
-bool validIdCard(const std::string& n) {
-    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-    static const char checks[] = "10X98765432";
-    if (n.size() != 18)
-        return false;
-    int sum = 0;
-    for (int i = 0; i < 17; ++i) {
-        if (n[i] < '0' || n[i] > '9')
-            return false;
-        sum += (n[i] - '0') * weights[i];
-    }
-    return n[17] == checks[sum % 11];
-}
-
 std::string sdkReply(int code, const char* message, bool withData, int cert, int reconfirm, int status,
                      const char* desc) {
     return json([&](Writer& w) {
@@ -342,7 +333,7 @@ void sdkRealNameSubmit(const ServiceCall& call) {
         return replyJson(call, sdkReply(30002, "用户不存在", false, 0, 0, 0, ""));
     if (call.param("realname").empty())
         return replyJson(call, sdkReply(30012, "姓名不能为空", false, 0, 0, 0, ""));
-    if (!validIdCard(call.param("idcard")))
+    if (!sampleValidIdCard(call.param("idcard")))
         return replyJson(call, sdkReply(30011, "身份证号码格式错误", false, 0, 0, 0, ""));
     std::lock_guard<std::mutex> hold(sdkUsers().lock);
     if (!sdkUsers().certified.insert(id).second)

@@ -62,6 +62,20 @@ std::string sampleJsonEscape(const std::string& s) {
     return out;
 }
 
+bool sampleValidIdCard(const std::string& n) {
+    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    static const char checks[] = "10X98765432";
+    if (n.size() != 18)
+        return false;
+    int sum = 0;
+    for (int i = 0; i < 17; ++i) {
+        if (n[i] < '0' || n[i] > '9')
+            return false;
+        sum += (n[i] - '0') * weights[i];
+    }
+    return n[17] == checks[sum % 11];
+}
+
 std::string sampleMd5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

@@ -64,6 +64,10 @@ std::string sampleJsonEscape(const std::string& s);
 // The MD5 digest of a text in lowercase hex, as the services sign.
 std::string sampleMd5Hex(const std::string& text);
 
+// A resident identity number with its check character: 18 characters,
+// digits then the check digit or an upper-case X.
+bool sampleValidIdCard(const std::string& number);
+
 // The whole file ("" when it cannot be read).
 std::string sampleReadFile(const std::filesystem::path& file);
 // A request path below the site (without its leading '/') that stays there:

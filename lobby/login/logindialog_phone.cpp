@@ -1,0 +1,116 @@
+// The login dialog's phone login: the SMS code with its resend countdown,
+// and the login with phone number and code.
+#include "logindialog.h"
+
+#include "ui_logindialog.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+#include "global.h"
+#include "httphelper.h"
+#include "signedrequest.h"
+
+namespace {
+
+constexpr int kSmsCountdownSeconds = 60;
+const QString kSmsType = QStringLiteral("PHONELOGIN");
+// The main game's number, signed into the phone login.
+const QString kMainGameId = QStringLiteral("82");
+
+QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
+
+const CSettings& settings() { return CGlobal::instance()->m_settings; }
+
+QString CountdownText(int seconds) { return QStringLiteral("重新发送(%1)").arg(seconds); }
+
+}  // namespace
+
+void LoginDialog::on_btnSendYz_clicked() {
+    const QString phone = ui->lineEditPhoneNo->text();
+    if (phone.isEmpty()) {
+        ShowError(QStringLiteral("请输入手机号"));
+        ui->lineEditPhoneNo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    ui->lineEditYzNo->setFocus(Qt::OtherFocusReason);
+    m_smsTimer->stop();
+    ui->btnSendYz->setEnabled(false);
+    m_smsTimer->start();
+    m_smsCountdown = kSmsCountdownSeconds;
+    ui->btnSendYz->setText(CountdownText(m_smsCountdown));
+
+    CGlobal::Log(L"Start Send Captcha.");
+    const QString merId = signedrequest::MerId();
+    const QJsonObject body{{QStringLiteral("MerId"), merId},
+                           {QStringLiteral("MobileStr"), phone},
+                           {QStringLiteral("Sign"), signedrequest::Sign(merId + phone + kSmsType)},
+                           {QStringLiteral("SType"), kSmsType}};
+    // The answer is only logged: the countdown runs whatever it says.
+    const QString reply = signedrequest::Post(setting(settings().m_webUrl.Captcha), signedrequest::Body(body));
+    CGlobal::Log(L"%s", reply);
+}
+
+void LoginDialog::on_timerout_sendYzNo() {
+    if (--m_smsCountdown <= 0) {
+        m_smsTimer->stop();
+        ui->btnSendYz->setEnabled(true);
+        ui->btnSendYz->setText(QStringLiteral("重新发送"));
+        return;
+    }
+    ui->btnSendYz->setText(CountdownText(m_smsCountdown));
+}
+
+void LoginDialog::on_btnPhoneLogin_clicked() {
+    const QString phone = ui->lineEditPhoneNo->text();
+    const QString code = ui->lineEditYzNo->text();
+    if (phone.isEmpty()) {
+        ShowError(QStringLiteral("请输入手机号"));
+        ui->lineEditPhoneNo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (code.isEmpty()) {
+        ShowError(QStringLiteral("请输入验证码"));
+        ui->lineEditYzNo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // One phone login at a time: the waits below run nested event loops,
+    // in which a second click (or Enter) would start a second login.
+    if (!ui->btnPhoneLogin->isEnabled())
+        return;
+    ui->btnPhoneLogin->setEnabled(false);
+    struct Reenable {
+        QWidget* button;
+        ~Reenable() { button->setEnabled(true); }
+    } reenable{ui->btnPhoneLogin};
+
+    CGlobal::Log(L"Start Captcha Login.");
+    const QString merId = signedrequest::MerId();
+    const QString device = setting(settings().m_kivoNet.GUID);
+    const QJsonObject members{{QStringLiteral("MerId"), merId},
+                              {QStringLiteral("Phone"), phone},
+                              {QStringLiteral("Captcha"), code},
+                              {QStringLiteral("DeviceCode"), device},
+                              {QStringLiteral("Sign"), signedrequest::Sign(merId + phone + device + kMainGameId)},
+                              {QStringLiteral("InnerSource"), setting(settings().m_source.InnerSource)}};
+    const QByteArray body = signedrequest::Body(members);
+    CGlobal::Log(L"p:%s", QString::fromUtf8(body));
+    const QString reply = signedrequest::Post(setting(settings().m_webUrl.CaptchaLogin), body);
+    CGlobal::Log(L"%s", reply);
+
+    CKivoAccount& account = CGlobal::instance()->m_account;
+    QString error;
+    int res = 0;
+    if (!account.ParsePhoneLoginResponse(reply, error, res)) {
+        // Without a refusal code the parser has logged and reported it.
+        if (res != 0)
+            ShowError(QStringLiteral("登录失败-%1[%2]").arg(error, QString::number(res)));
+        return;
+    }
+    account.m_accountName = phone;
+    account.m_loginType = QStringLiteral("Phone");
+    ReportEvent(ePointLogin, L"ePointLogin");
+    // The check waits in a nested loop: an exit meanwhile wins.
+    if (account.GetRealName(this) && !m_exiting)
+        accept();
+}
