@@ -1,7 +1,5 @@
 #include "ewmh.h"
 
-#include "oslayer/text.h"
-
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
@@ -31,6 +29,9 @@ struct XcbLib {
     decltype(&xcb_map_window) mapWindow = nullptr;
     decltype(&xcb_configure_window) configureWindow = nullptr;
     decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_unmap_window) unmapWindow = nullptr;
+    decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
+    decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
     decltype(&xcb_query_tree) queryTree = nullptr;
     decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
     decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
@@ -58,6 +59,9 @@ const XcbLib& xcb() {
                  get(lib.propertyValueLength, "xcb_get_property_value_length") &&
                  get(lib.sendEvent, "xcb_send_event") && get(lib.mapWindow, "xcb_map_window") &&
                  get(lib.configureWindow, "xcb_configure_window") && get(lib.flush, "xcb_flush") &&
+                 get(lib.unmapWindow, "xcb_unmap_window") &&
+                 get(lib.getWindowAttributes, "xcb_get_window_attributes") &&
+                 get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply") &&
                  get(lib.queryTree, "xcb_query_tree") && get(lib.queryTreeReply, "xcb_query_tree_reply") &&
                  get(lib.queryTreeChildren, "xcb_query_tree_children") &&
                  get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
@@ -89,6 +93,8 @@ public:
             return;
         }
         m_root = it.data->root;
+        m_width = it.data->width_in_pixels;
+        m_height = it.data->height_in_pixels;
     }
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
@@ -97,6 +103,8 @@ public:
     explicit operator bool() const { return m_c != nullptr; }
     xcb_connection_t* get() const { return m_c; }
     xcb_window_t root() const { return m_root; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
 
     xcb_atom_t atom(const char* name, bool create) const {
         auto cookie = xcb().internAtom(m_c, create ? 0 : 1, static_cast<uint16_t>(std::strlen(name)), name);
@@ -124,18 +132,17 @@ public:
         return out;
     }
 
-    // A property of 8-bit items (a text); empty when it is missing.
-    std::string text(xcb_window_t w, const char* name, xcb_atom_t type) const {
+    // A text property of any 8-bit type; empty when missing.
+    std::string text(xcb_window_t w, const char* name) const {
         std::string out;
         xcb_atom_t property = atom(name, false);
-        if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
+        if (property == XCB_ATOM_NONE)
             return out;
-        auto cookie = xcb().getProperty(m_c, 0, w, property, type, 0, 65536);
+        auto cookie = xcb().getProperty(m_c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
         xcb_get_property_reply_t* reply = xcb().getPropertyReply(m_c, cookie, nullptr);
-        if (reply && reply->format == 8) {
-            const auto* bytes = static_cast<const char*>(xcb().propertyValue(reply));
-            out.assign(bytes, static_cast<size_t>(xcb().propertyValueLength(reply)));
-        }
+        if (reply && reply->format == 8)
+            out.assign(static_cast<const char*>(xcb().propertyValue(reply)),
+                       static_cast<size_t>(xcb().propertyValueLength(reply)));
         std::free(reply);
         return out;
     }
@@ -160,6 +167,7 @@ private:
 
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_root = 0;
+    int m_width = 0, m_height = 0;
 };
 
 std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid, bool anyTopLevel = false) {
@@ -195,16 +203,6 @@ bool activate(const Connection& c, uint64_t window) {
     return xcb().flush(c.get()) > 0;
 }
 
-// WM_NAME is Latin-1 by the protocol; programs often put UTF-8 there.
-std::wstring latin1OrUtf8(const std::string& bytes) {
-    if (isValidUtf8(bytes))
-        return utf8ToWide(bytes);
-    std::wstring wide;
-    for (unsigned char b : bytes)
-        wide.push_back(static_cast<wchar_t>(b));
-    return wide;
-}
-
 }  // namespace
 
 bool x11DisplayAvailable() { return static_cast<bool>(Connection()); }
@@ -228,23 +226,54 @@ std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) {
     return windowsOfProcess(c, pid, true);
 }
 
-std::wstring x11WindowTitle(uint64_t window) {
-    Connection c;
-    if (!c || window == 0)
-        return {};
-    const auto w = static_cast<xcb_window_t>(window);
-    std::string title = c.text(w, "_NET_WM_NAME", c.atom("UTF8_STRING", false));
-    if (title.empty())
-        return latin1OrUtf8(c.text(w, "WM_NAME", XCB_ATOM_STRING));
-    return utf8ToWide(title);
-}
-
 bool activateWindowOfProcess(int pid) {
     Connection c;
     if (!c)
         return false;
     auto windows = windowsOfProcess(c, pid);
     return !windows.empty() && activate(c, windows.front());
+}
+
+bool x11WindowVisible(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return false;
+    auto cookie = xcb().getWindowAttributes(c.get(), static_cast<xcb_window_t>(window));
+    xcb_get_window_attributes_reply_t* reply = xcb().getWindowAttributesReply(c.get(), cookie, nullptr);
+    const bool visible = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return visible;
+}
+
+bool hideX11Window(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return false;
+    xcb().unmapWindow(c.get(), static_cast<xcb_window_t>(window));
+    return xcb().flush(c.get()) > 0;
+}
+
+bool showX11Window(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return false;
+    xcb().mapWindow(c.get(), static_cast<xcb_window_t>(window));
+    return xcb().flush(c.get()) > 0;
+}
+
+std::string x11WindowTitle(uint64_t window) {
+    Connection c;
+    if (!c || window == 0)
+        return std::string();
+    std::string title = c.text(static_cast<xcb_window_t>(window), "_NET_WM_NAME");
+    return title.empty() ? c.text(static_cast<xcb_window_t>(window), "WM_NAME") : title;
+}
+
+bool x11ScreenSize(int& width, int& height) {
+    Connection c;
+    width = c ? c.width() : 0;
+    height = c ? c.height() : 0;
+    return static_cast<bool>(c);
 }
 
 }  // namespace kos

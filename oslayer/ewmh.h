@@ -30,12 +30,23 @@ std::vector<uint64_t> x11WindowsOfProcess(int pid);
 // without a window manager), oldest first.
 std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid);
 
-// The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none or
-// is gone.
-std::wstring x11WindowTitle(uint64_t window);
-
 // activateX11Window on the first window of the process; false when it has
 // none.
 bool activateWindowOfProcess(int pid);
+
+// ---- Hiding and showing a program's window (the SDK's game window) ----
+
+// The window is mapped and viewable. False for a withdrawn or iconified
+// window, a window that has gone, and without a display.
+bool x11WindowVisible(uint64_t window);
+// Takes the window off the screen (unmapped, so the window manager
+// withdraws it) without changing its size or place.
+bool hideX11Window(uint64_t window);
+// Maps the window again, without raising or focusing it.
+bool showX11Window(uint64_t window);
+// The window's title: _NET_WM_NAME (UTF-8), else WM_NAME; "" when none.
+std::string x11WindowTitle(uint64_t window);
+// Size of the display's default screen in pixels; false without a display.
+bool x11ScreenSize(int& width, int& height);
 
 }  // namespace kos

@@ -1,43 +1,133 @@
-// The SDK's exports while its services are not available in this build:
-// every export answers with its documented failure, so the host's failure
-// paths run (no login data, payment code 90010).
+// The SDK's six exports. They run on the host's thread; the login and pay
+// dialogs run modal loops on it.
 #include "portalkit.h"
 
-#include <atomic>
-#include <cstdio>
+#include <string>
+
+#include "antiaddict.h"
+#include "apiservice.h"
+#include "cookies.h"
+#include "debuglog.h"
+#include "devicefacts.h"
+#include "oslayer/format.h"
+#include "oslayer/text.h"
+#include "session.h"
+#include "statreport.h"
+#include "uihooks.h"
+
+using namespace portalkit;
 
 namespace {
-std::atomic<uint32_t> g_gameProcessId{0};
 
-void note(const char* what) {
-    std::fprintf(stderr, "portalkit: %s: the publisher SDK is not available yet\n", what);
+std::wstring hostText(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+void refuseGame(const std::string& ansiText) {
+    uiHooks().messageBox(0, kos::ansiToWide(ansiText), L"提示");
+    HWndProcessManager::Instance().ExitGame();
 }
+
 }  // namespace
 
 extern "C" {
 
-int InitWqmSDK(const char*) {
-    note("InitWqmSDK");
-    return 0;
+int InitWqmSDK(const char* gameId) {
+    debugLog(std::string("Version: sdk_") + kSdkVersion);
+    debugLog("防沉迷弹窗全局置顶");
+    SetBrowserEmulation(GetIEMajorVersion() * 1000);
+    Session::Instance().update([&](SessionValues& v) {
+        v.uid.clear();
+        v.username.clear();
+        v.type = -2;
+        v.cert = 0;
+        v.gameId = gameId ? gameId : "";
+        v.statisticsType = 0;
+    });
+    StatReport::Init();
+    return ApiService::Init(Session::Instance().get().gameId);
 }
 
 int DoQmLogin(LoginCallback callback) {
-    note("DoQmLogin");
-    if (callback)
-        callback("");
+    SetBrowserEmulation(GetIEMajorVersion() * 1000);
+    if (Session::Instance().get().loginUrl.empty()) {
+        if (callback)
+            callback("");
+        return 0;
+    }
+    GameStatusAnswer status;
+    ApiService::GameOnlineStatus(status);
+    if (status.code != 10000) {
+        refuseGame(status.msg);
+        return 0;
+    }
+    if (status.status != 1 && status.status != 2) {
+        refuseGame(status.popContent);
+        return 0;
+    }
+    uiHooks().loginDialog(GetMasterProcessHWnd(), callback);
     return 0;
 }
 
-int DoQmLogout(void) { return 0; }
-
-void DoQmPay(const PayInfo*, PayCallback callback) {
-    note("DoQmPay");
-    if (callback)
-        callback(PORTALKIT_PAY_OTHER);
+int DoQmLogout(void) {
+    ExpirePortalLoginCookies();
+    return 0;
 }
 
-const char* GetQmVersion(void) { return "1.3.5"; }
+void DoQmPay(const PayInfo* info, PayCallback callback) {
+    auto report = [&](int code) {
+        if (callback)
+            callback(code);
+    };
+    if (Session::Instance().get().payUnionId.empty()) {
+        report(PORTALKIT_PAY_NO_SESSION);
+        return;
+    }
+    // The host's record is copied before anything runs a message loop.
+    PayRecord record;
+    if (info) {
+        record.goodsName = hostText(info->goodsName);
+        record.money = info->money;
+        record.server = hostText(info->server);
+        record.mark = hostText(info->mark);
+    }
+    OrderAnswer order;
+    ApiService::OrderPre(record, order);
+    switch (order.code) {
+    case 10000: {
+        std::wstring orderId = kos::ansiToWide(order.orderId);
+        if (orderId.size() > 99)
+            orderId.resize(99);
+        record.mark = orderId;
+        uiHooks().payDialog(GetMasterProcessHWnd(), record, callback);
+        return;
+    }
+    case 10001:
+        report(PORTALKIT_PAY_NO_SESSION);
+        return;
+    case 10010:
+        uiHooks().messageBox(0, L"联调状态:  充值成功!\n恭喜您与服务端联调成功,可联系相关人员为您开通《正式模式》",
+                             L"----测试模式-----");
+        report(PORTALKIT_PAY_TEST_OK);
+        return;
+    case 10011:
+    case 10012:
+    case 10013:
+        uiHooks().messageBox(0,
+                             kos::formatPrintf(L"联调状态: 充值失败! \n\n具体原因如下: \n\n错误码:%d  \n详细信息: %ls",
+                                               order.code, kos::ansiToWide(order.msg)),
+                             L"----测试模式-----");
+        report(PORTALKIT_PAY_FAILED);
+        return;
+    default:
+        report(PORTALKIT_PAY_OTHER);
+        return;
+    }
+}
 
-void SetGameProcessId(uint32_t processId) { g_gameProcessId = processId; }
+const char* GetQmVersion(void) { return kSdkVersion; }
+
+void SetGameProcessId(uint32_t processId) {
+    debugLog("Set Game ProcessId=" + std::to_string(processId));
+    HWndProcessManager::Instance().SetGameProcessId(processId);
+}
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "global.h"
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
+#include "oslayer/text.h"
 #include "webhelperthread.h"
 
 namespace {
@@ -25,8 +26,9 @@ kos::WindowRef FindHelperWindow() { return kos::findWindow(L"", CWebHelperThread
 // title, else its first.
 uint64_t DesktopWindowOf(const kos::WindowRef& helper) {
     const std::vector<uint64_t> windows = kos::x11TopLevelWindowsOfProcess(helper.pid);
+    const std::string title = kos::wideToUtf8(CWebHelperThread::kHelperTitle);
     for (uint64_t w : windows)
-        if (kos::x11WindowTitle(w) == CWebHelperThread::kHelperTitle)
+        if (kos::x11WindowTitle(w) == title)
             return w;
     return windows.empty() ? 0 : windows.front();
 }

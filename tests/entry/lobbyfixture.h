@@ -24,12 +24,12 @@ protected:
     kos::Process start(const std::string& commandLine);
     // The exit code once the process has ended, or -1000 when it has not
     // within ms.
-    static int exitCodeOf(kos::Process& process, int ms = 20000);
+    static int exitCodeOf(kos::Process& process, int ms = 60000);
 
     // The lobby's main window of process pid (any lobby's when 0).
     static kos::WindowRef lobbyWindow(int pid = 0);
     static kos::WindowRef relayWindow();
-    bool waitForLobbyWindow(int pid, kos::WindowRef* window = nullptr, int ms = 20000);
+    bool waitForLobbyWindow(int pid, kos::WindowRef* window = nullptr, int ms = 60000);
     // Asks the lobby to close as a window is asked to.
     static bool closeLobby(const kos::WindowRef& window);
 

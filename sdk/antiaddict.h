@@ -1,0 +1,75 @@
+#pragma once
+// The anti-addiction engine: after a login it asks the anti-addiction
+// service at the interval the service chooses (the heartbeat) and acts on
+// each answer: keep polling, show a pop-up or bubble, hide or show the game
+// window, count the remaining play time down, forbid further play, or end
+// the game and the host when the service cannot be reached for a player who
+// is not a certified adult.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "popupconfig.h"
+#include "session.h"
+
+namespace portalkit {
+
+class IntervalTimer;
+
+class AntiAddictManager {
+public:
+    static AntiAddictManager& Instance();
+
+    // One heartbeat request and the handling of its answer, on the calling
+    // thread.
+    static void HeartBeatThread(AntiAddictManager* manager);
+    // One heartbeat request on a new thread.
+    void StartHeartBeatThread();
+    // Acts on one decoded heartbeat answer.
+    void HandleAnswer(std::wstring answer);
+
+    // Clears hideMain, interval, token and time_remaining; stops both timers.
+    void Reset();
+    // Reset, then one heartbeat request on a new thread.
+    void Restart();
+    void StartHeartBeat();
+    void StartCountDown();
+    void StopTimers();
+
+    void ShowPopup(const PopupConfig& config);
+    void ShowBubble(const BubbleConfig& bubble);
+    // The fallback when the service fails: ends the game and the host,
+    // except for a certified adult.
+    void HearBeatErrProcess();
+    // The follow-up after a certification page reported success, on the
+    // user-interface thread that showed it.
+    void OnRealNameResultEvent(WindowRef opener);
+
+    // A certifying pop-up (code 201, validating "1") is on screen; the
+    // pop-up clears it when it closes.
+    bool PopupShown() const;
+    void SetPopupShown(bool shown);
+
+    PopupConfig popupConfig() const;
+    std::vector<BubbleConfig> countdownBubbles() const;
+    bool heartbeatTimerRunning() const;
+    bool countdownTimerRunning() const;
+
+    // Back to a freshly loaded library (for tests): timers stopped, records
+    // empty.
+    void clear();
+
+private:
+    AntiAddictManager() = default;
+    void countdownTick();
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<IntervalTimer> m_heartbeatTimer;
+    std::shared_ptr<IntervalTimer> m_countdownTimer;
+    PopupConfig m_gPopupConfig;
+    std::vector<BubbleConfig> m_countdownBubbles;
+    bool m_popupShown = false;
+};
+
+}  // namespace portalkit

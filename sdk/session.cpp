@@ -1,0 +1,224 @@
+#include "session.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "antiaddict.h"
+#include "apiservice.h"
+#include "debuglog.h"
+#include "oslayer/ewmh.h"
+#include "oslayer/process.h"
+#include "statreport.h"
+
+namespace portalkit {
+
+// ---- Session ----
+
+Session& Session::Instance() {
+    static auto* instance = new Session();
+    return *instance;
+}
+
+SessionValues Session::get() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_values;
+}
+
+void Session::clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_values = SessionValues();
+}
+
+// ---- UserManager ----
+
+UserManager& UserManager::Instance() {
+    static auto* instance = new UserManager();
+    return *instance;
+}
+
+LoginRecord UserManager::ParseLoginData(const std::string& loginData) {
+    LoginRecord record;
+    size_t pos = 0;
+    while (pos <= loginData.size()) {
+        size_t end = loginData.find('&', pos);
+        if (end == std::string::npos)
+            end = loginData.size();
+        const std::string part = loginData.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = part.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = part.substr(0, eq);
+        const size_t second = part.find('=', eq + 1);
+        const std::string value = part.substr(eq + 1, second == std::string::npos ? std::string::npos : second - eq - 1);
+        if (key == "uid")
+            record.uid = value;
+        else if (key == "username")
+            record.username = value;
+        else if (key == "time")
+            record.time = value;
+        else if (key == "token")
+            record.token = value;
+    }
+    if (!record.uid.empty())
+        Instance().SetLoginData(record);
+    return record;
+}
+
+void UserManager::SetLoginData(const LoginRecord& record) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_record = record;
+    }
+    Session::Instance().update([&](SessionValues& v) {
+        v.uid = record.uid;
+        v.username = record.username;
+    });
+    if (!record.uid.empty())
+        StatReport::Start();
+    ApiService::RealNameStatus(record.uid);
+    if (Session::Instance().get().certifiedAdult())
+        hideGameWindow(false);
+    AntiAddictManager::Instance().Reset();
+    AntiAddictManager::Instance().StartHeartBeatThread();
+}
+
+LoginRecord UserManager::record() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_record;
+}
+
+void UserManager::clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_record = LoginRecord();
+}
+
+// ---- Windows and processes ----
+
+namespace {
+
+class DesktopWindows : public GameWindows {
+public:
+    std::vector<WindowRef> windowsOf(int pid) override { return kos::x11WindowsOfProcess(pid); }
+    bool isVisible(WindowRef w) override { return kos::x11WindowVisible(w); }
+    void hide(WindowRef w) override { kos::hideX11Window(w); }
+    void show(WindowRef w) override { kos::showX11Window(w); }
+    void restore(WindowRef w) override {
+        kos::showX11Window(w);
+        kos::activateX11Window(w);
+    }
+    std::string title(WindowRef w) override { return kos::x11WindowTitle(w); }
+};
+
+class RealProcessControl : public ProcessControl {
+public:
+    bool terminate(int pid) override { return kos::killProcess(pid); }
+    void terminateSelf() override { std::_Exit(0); }
+};
+
+std::atomic<GameWindows*> g_windows{nullptr};
+std::atomic<ProcessControl*> g_processes{nullptr};
+
+}  // namespace
+
+GameWindows& gameWindows() {
+    static auto* desktop = new DesktopWindows();
+    GameWindows* w = g_windows.load();
+    return w ? *w : *desktop;
+}
+
+void setGameWindows(GameWindows* windows) { g_windows = windows; }
+
+ProcessControl& processControl() {
+    static auto* real = new RealProcessControl();
+    ProcessControl* p = g_processes.load();
+    return p ? *p : *real;
+}
+
+void setProcessControl(ProcessControl* control) { g_processes = control; }
+
+HWndProcessManager& HWndProcessManager::Instance() {
+    static auto* instance = new HWndProcessManager();
+    return *instance;
+}
+
+void HWndProcessManager::SetGameProcessId(uint32_t pid) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_gameProcessId = pid;
+}
+
+uint32_t HWndProcessManager::GameProcessId() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_gameProcessId;
+}
+
+WindowRef HWndProcessManager::HiddenWindow() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_gGameWnd;
+}
+
+void HWndProcessManager::HideGameWnd(WindowRef w) {
+    GameWindows& windows = gameWindows();
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_gGameWnd != 0 || w == 0 || !windows.isVisible(w))
+        return;
+    m_gGameWnd = w;
+    windows.hide(w);
+}
+
+void HWndProcessManager::RestoreGameWnd(WindowRef w) {
+    GameWindows& windows = gameWindows();
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_gGameWnd != 0 && !windows.isVisible(m_gGameWnd)) {
+        windows.show(m_gGameWnd);
+        m_gGameWnd = 0;
+        return;
+    }
+    if (w != 0)
+        windows.restore(w);
+}
+
+void HWndProcessManager::ExitGame() {
+    const uint32_t game = GameProcessId();
+    ProcessControl& control = processControl();
+    if (game != 0 && static_cast<int>(game) != kos::currentProcessId())
+        control.terminate(static_cast<int>(game));
+    control.terminateSelf();
+}
+
+void HWndProcessManager::clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_gameProcessId = 0;
+    m_gGameWnd = 0;
+}
+
+WindowRef GetMasterProcessHWnd() {
+    GameWindows& windows = gameWindows();
+    auto firstVisible = [&](int pid) -> WindowRef {
+        if (pid <= 0)
+            return 0;
+        for (WindowRef w : windows.windowsOf(pid))
+            if (windows.isVisible(w))
+                return w;
+        return 0;
+    };
+    WindowRef found = firstVisible(static_cast<int>(HWndProcessManager::Instance().GameProcessId()));
+    if (found == 0)
+        found = firstVisible(kos::currentProcessId());
+    if (found == 0) {
+        debugLog("HWndProcessManager::GetCurrentProcessWindow()， 获取当前进程的主窗口句柄失败, 返回空句柄");
+        return 0;
+    }
+    debugLog("GetMasterProcessHWnd: title=" + windows.title(found));
+    return found;
+}
+
+void hideGameWindow(bool hide) {
+    const WindowRef w = GetMasterProcessHWnd();
+    if (hide)
+        HWndProcessManager::Instance().HideGameWnd(w);
+    else
+        HWndProcessManager::Instance().RestoreGameWnd(w);
+}
+
+}  // namespace portalkit

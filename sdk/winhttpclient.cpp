@@ -1,0 +1,417 @@
+#include "winhttpclient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "oslayer/http.h"
+#include "oslayer/text.h"
+
+namespace portalkit {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A body larger than this is refused rather than held in memory.
+constexpr size_t kMaxBody = size_t{64} << 20;
+
+void curlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// Position of needle in hay, without regard to ASCII case.
+size_t findNoCase(std::string_view hay, std::string_view needle) {
+    if (needle.size() > hay.size())
+        return std::string::npos;
+    for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        if (kos::equalsNoCase(hay.substr(i, needle.size()), needle))
+            return i;
+    return std::string::npos;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && kos::equalsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+// Request headers: one per name, a repeated name joined to the first with
+// "; ". The body's length is always the transport's own.
+void addHeaders(std::vector<std::pair<std::string, std::string>>& out, const std::string& text) {
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = trim(std::string_view(text).substr(pos, end - pos));
+        pos = end + 1;
+        size_t colon = line.find(':');
+        if (line.empty() || colon == std::string::npos || colon == 0)
+            continue;
+        std::string name = trim(std::string_view(line).substr(0, colon));
+        std::string value = trim(std::string_view(line).substr(colon + 1));
+        if (kos::equalsNoCase(name, std::string_view("Content-Length")))
+            continue;
+        auto same = std::find_if(out.begin(), out.end(), [&](const auto& h) { return kos::equalsNoCase(h.first, name); });
+        if (same == out.end())
+            out.emplace_back(name, value);
+        else
+            same->second += "; " + value;
+    }
+}
+
+uint32_t errorNumber(CURLcode code) {
+    switch (code) {
+    case CURLE_OK: return 0;
+    case CURLE_UNSUPPORTED_PROTOCOL: return kErrUnrecognizedScheme;
+    case CURLE_URL_MALFORMAT: return kErrInvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kErrNameNotResolved;
+    case CURLE_COULDNT_CONNECT: return kErrCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT: return kErrTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return kErrSecureFailure;
+    case CURLE_OUT_OF_MEMORY: return kErrOutOfMemory;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return kErrConnectionError;
+    default: return kErrInternal;
+    }
+}
+
+// Parameters go out unescaped, but a request line cannot carry blanks,
+// control bytes or raw non-ASCII: those bytes are percent-encoded, as the
+// system's HTTP stack does; every other byte ("&", "=", "%", ...) stays.
+std::string escapeUnsafeBytes(const std::string& url) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7F || c == '"') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct WinHttpClient::Attempt {
+    WinHttpClient* client = nullptr;
+    CURL* curl = nullptr;
+    std::string rawHeaders;
+    std::string body;
+    uint64_t contentLength = 0;
+    bool tooLarge = false;
+    bool stalled = false;
+    int stallMs = 0;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastUp = -1;
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        auto* a = static_cast<Attempt*>(user);
+        const size_t n = size * count;
+        std::string_view line(data, n);
+        // Each response of a redirect or a 100-continue starts afresh: the
+        // headers are those of the final response.
+        if (startsWithNoCase(line, "HTTP/"))
+            a->rawHeaders.clear();
+        a->rawHeaders.append(line);
+        a->lastActivity = Clock::now();
+        if (startsWithNoCase(line, "Content-Length:"))
+            a->contentLength = std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
+        return n;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user) {
+        auto* a = static_cast<Attempt*>(user);
+        const size_t n = size * count;
+        if (a->body.size() + n > kMaxBody) {
+            a->tooLarge = true;
+            return 0;
+        }
+        try {
+            if (a->client->m_progress && a->contentLength > 0)
+                a->client->m_progress(static_cast<int>(std::min<uint64_t>(100, a->body.size() * 100 / a->contentLength)));
+            a->body.append(data, n);
+        } catch (const std::bad_alloc&) {
+            a->tooLarge = true;
+            return 0;
+        }
+        a->lastActivity = Clock::now();
+        return n;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+        auto* a = static_cast<Attempt*>(user);
+        const auto now = Clock::now();
+        curl_off_t connected = 0;
+        curl_easy_getinfo(a->curl, CURLINFO_CONNECT_TIME_T, &connected);
+        // Connecting has its own limit; the stall clock runs from then on.
+        if (connected == 0 || ulnow != a->lastUp) {
+            a->lastUp = ulnow;
+            a->lastActivity = now;
+        }
+        if (a->stallMs > 0 && now - a->lastActivity > std::chrono::milliseconds(a->stallMs)) {
+            a->stalled = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+WinHttpClient::WinHttpClient(std::wstring url) : m_requestUrl(std::move(url)) {}
+
+bool WinHttpClient::SetAdditionalDataToSend(const void* data, size_t size) {
+    if (!data)
+        return false;
+    m_dataToSend.assign(static_cast<const char*>(data), size);
+    m_hasDataToSend = true;
+    return true;
+}
+
+void WinHttpClient::SetProxy(std::wstring proxy, std::wstring user, std::wstring password) {
+    m_proxy = std::move(proxy);
+    m_proxyUser = std::move(user);
+    m_proxyPassword = std::move(password);
+}
+
+void WinHttpClient::SetForceCharset(std::wstring charset) {
+    m_forceCharset = true;
+    m_responseCharset = std::move(charset);
+}
+
+void WinHttpClient::SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) {
+    m_resolveTimeout = resolveMs;
+    m_connectTimeout = connectMs;
+    m_sendTimeout = sendMs;
+    m_receiveTimeout = receiveMs;
+}
+
+bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
+    if (m_requestUrl.empty()) {
+        m_lastError = kErrPathNotFound;
+        m_lastErrorText = "empty URL";
+        return false;
+    }
+    std::string upper;
+    if (kos::equalsNoCase(verb, std::wstring_view(L"GET")))
+        upper = "GET";
+    else if (kos::equalsNoCase(verb, std::wstring_view(L"POST")))
+        upper = "POST";
+    else {
+        m_lastError = kErrInvalidParameter;
+        m_lastErrorText = "unknown verb";
+        return false;
+    }
+
+    curlGlobalInit();
+    const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
+    CURLU* parsed = curl_url();
+    char* host = nullptr;
+    char* scheme = nullptr;
+    const bool cracked = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    if (cracked)
+        m_requestHost = kos::utf8ToWide(host);
+    const bool httpScheme = cracked && (kos::equalsNoCase(std::string_view(scheme), "http") ||
+                                        kos::equalsNoCase(std::string_view(scheme), "https"));
+    curl_free(host);
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    if (!cracked || !httpScheme) {
+        m_lastError = cracked ? kErrUnrecognizedScheme : kErrInvalidUrl;
+        m_lastErrorText = "unusable URL";
+        return false;
+    }
+
+    for (int i = 0; i < 3; ++i)
+        if (attempt(upper))
+            return true;
+    return false;
+}
+
+bool WinHttpClient::attempt(const std::string& verb) {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        m_lastError = kErrOutOfMemory;
+        m_lastErrorText = "no transfer handle";
+        return false;
+    }
+    Attempt a;
+    a.client = this;
+    a.curl = curl;
+    // Once connected, a send or a receive that moves nothing for its
+    // time-out ends the attempt.
+    a.stallMs = m_receiveTimeout > 0 ? m_receiveTimeout : m_sendTimeout;
+
+    const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "WinHttpClient");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    if (m_connectTimeout > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Attempt::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &a);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    const kos::TlsTrust trust = kos::tlsTrustFromEnvironment();
+    if (m_requireValidCertificate) {
+        if (!trust.caFile.empty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, trust.caFile.c_str());
+        if (!trust.caDir.empty())
+            curl_easy_setopt(curl, CURLOPT_CAPATH, trust.caDir.c_str());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    // A proxy spoken to over TLS is trusted as the system trusts it.
+    if (!trust.caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, trust.caFile.c_str());
+
+    const std::string proxy = kos::wideToUtf8(m_proxy);
+    const std::string proxyAuth = kos::wideToUtf8(m_proxyUser) + ":" + kos::wideToUtf8(m_proxyPassword);
+    if (!proxy.empty()) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        if (!m_proxyUser.empty())
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, proxyAuth.c_str());
+    }
+
+    std::vector<std::pair<std::string, std::string>> headers;
+    addHeaders(headers, kos::wideToUtf8(m_requestHeaders));
+    if (!m_requestCookies.empty())
+        addHeaders(headers, "Cookie: " + kos::wideToUtf8(m_requestCookies));
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers)
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    // No waiting for a "100 Continue" before the body.
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+
+    if (verb == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_dataToSend.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_dataToSend.data());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+
+    if (code != CURLE_OK) {
+        if (a.stalled) {
+            m_lastError = kErrTimeout;
+            m_lastErrorText = "no data for too long";
+        } else if (a.tooLarge) {
+            m_lastError = kErrOutOfMemory;
+            m_lastErrorText = "response too large";
+        } else {
+            m_lastError = errorNumber(code);
+            m_lastErrorText = errorText[0] ? errorText : curl_easy_strerror(code);
+        }
+        return false;
+    }
+
+    takeHeaders(a.rawHeaders);
+    m_statusCode = std::to_wstring(status);
+    m_responseBytes = std::move(a.body);
+    if (m_progress && m_contentLength > 0)
+        m_progress(static_cast<int>(std::min<uint64_t>(100, uint64_t{m_responseBytes.size()} * 100 / m_contentLength)));
+
+    const std::string charset = kos::wideToUtf8(m_responseCharset);
+    if (startsWithNoCase(charset, "utf-8") && kos::isValidUtf8(m_responseBytes))
+        m_responseContent = kos::utf8ToWide(m_responseBytes);
+    else
+        m_responseContent = kos::ansiToWide(m_responseBytes);
+
+    if (verb == "GET" && m_responseContent.find(L"<html>") != std::wstring::npos &&
+        m_responseContent.find(L"</html>") == std::wstring::npos) {
+        m_lastError = kErrInvalidData;
+        m_lastErrorText = "truncated page";
+        return false;
+    }
+    return true;
+}
+
+void WinHttpClient::takeHeaders(const std::string& raw) {
+    m_responseHeader = kos::ansiToWide(raw);
+    if (!m_forceCharset) {
+        m_responseCharset.clear();
+        size_t at = findNoCase(raw, "charset=");
+        if (at != std::string::npos) {
+            size_t b = at + 8, e = b;
+            while (e < raw.size() && (std::isalnum(static_cast<unsigned char>(raw[e])) || raw[e] == '-' || raw[e] == '_'))
+                ++e;
+            m_responseCharset = kos::utf8ToWide(raw.substr(b, e - b));
+        }
+    }
+    m_contentLength = 0;
+    m_location.clear();
+    std::vector<std::string> cookies;
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t end = raw.find('\n', pos);
+        if (end == std::string::npos)
+            end = raw.size();
+        const std::string line = trim(std::string_view(raw).substr(pos, end - pos));
+        pos = end + 1;
+        if (startsWithNoCase(line, "Content-Length:")) {
+            m_contentLength = static_cast<uint32_t>(std::strtoul(line.c_str() + 15, nullptr, 10));
+        } else if (startsWithNoCase(line, "Location:")) {
+            m_location = kos::utf8ToWide(trim(std::string_view(line).substr(9)));
+        } else if (startsWithNoCase(line, "Set-Cookie:")) {
+            std::string cookie = trim(std::string_view(line).substr(11));
+            bool seen = std::any_of(cookies.begin(), cookies.end(),
+                                    [&](const std::string& c) { return kos::equalsNoCase(c, cookie); });
+            if (!cookie.empty() && !seen)
+                cookies.push_back(cookie);
+        }
+    }
+    std::string joined;
+    for (const std::string& c : cookies)
+        joined += (joined.empty() ? "" : "; ") + c;
+    joined = trim(joined);
+    if (!joined.empty() && joined.back() != ';')
+        joined += ';';
+    m_responseCookies = kos::ansiToWide(joined);
+}
+
+}  // namespace portalkit

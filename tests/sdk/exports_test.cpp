@@ -1,0 +1,333 @@
+// The six exports as a host calls them, against the sample platform: start
+// and login with the game-status check, payments by order answer, the
+// login record, the game window and the ending of processes.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "antiaddict.h"
+#include "cookies.h"
+#include "oslayer/process.h"
+#include "oslayer/text.h"
+#include "portalkit.h"
+#include "sdkfixture.h"
+#include "sdkthreads.h"
+
+namespace {
+
+using portalkit::Session;
+using portalkit::UserManager;
+using sdktest::jsonField;
+using sdktest::waitUntil;
+
+std::mutex g_lock;
+std::vector<std::string> g_logins;
+std::vector<int> g_pays;
+
+void onLogin(const char* data) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_logins.push_back(data ? data : "<null>");
+}
+void onPay(int code) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_pays.push_back(code);
+}
+
+class ExportsTest : public sdktest::SdkPlatformTest {
+protected:
+    void SetUp() override {
+        SdkPlatformTest::SetUp();
+        g_logins.clear();
+        g_pays.clear();
+    }
+};
+
+TEST(VersionTest, IsTheStaticText) { EXPECT_STREQ("1.3.5", GetQmVersion()); }
+
+TEST_F(ExportsTest, LoginWithoutAStartReportsNobodyAndSendsNothing) {
+    EXPECT_EQ(0, DoQmLogin(onLogin));
+    EXPECT_EQ(std::vector<std::string>{""}, g_logins);
+    EXPECT_EQ(0, ui.loginDialogs);
+    EXPECT_TRUE(requestsTo("/v2/service/sdk/gameStatus").empty());
+    // After a refused start it is the same.
+    platform.setFaults("GET /v2/service/sdk/init body={\"code\":10002}");
+    EXPECT_EQ(0, InitWqmSDK("sample-game"));
+    DoQmLogin(onLogin);
+    EXPECT_EQ(2u, g_logins.size());
+    EXPECT_TRUE(requestsTo("/v2/service/sdk/gameStatus").empty());
+}
+
+TEST_F(ExportsTest, InitResetsTheLoginStateAndStartsItsStatistics) {
+    Session::Instance().update([](portalkit::SessionValues& v) {
+        v.uid = "old";
+        v.username = "old";
+        v.type = 1;
+        v.cert = 1;
+        v.popupId = "kept";
+    });
+    initFor("sample-game");
+    const auto s = Session::Instance().get();
+    EXPECT_EQ("", s.uid);
+    EXPECT_EQ("", s.username);
+    EXPECT_EQ(-2, s.type);
+    EXPECT_EQ(0, s.cert);
+    EXPECT_EQ("sample-game", s.gameId);
+    EXPECT_EQ("kept", s.popupId);
+    ASSERT_TRUE(waitUntil([&] { return !sdkCalls("statistics").empty(); }));
+    const std::string query = jsonField(sdkCalls("statistics")[0], "query");
+    EXPECT_EQ(0u, query.find("op=init&g=sample-game&u=&ua=")) << query;
+    const std::string log = debugLogText();
+    EXPECT_NE(std::string::npos, log.find("Version: sdk_1.3.5"));
+    EXPECT_NE(std::string::npos, log.find("防沉迷弹窗全局置顶"));
+}
+
+TEST_F(ExportsTest, OnlineGameOpensTheLoginDialogOverTheGameWindow) {
+    windows.add(4242, 77, true, "Game");
+    windows.add(kos::currentProcessId(), 11, true, "Host");
+    SetGameProcessId(4242);
+    for (const char* game : {"sample-game", "integration-game"}) {
+        initFor(game);
+        ui.loginData = "uid=10001&username=zhang&time=1&token=t";
+        DoQmLogin(onLogin);
+    }
+    EXPECT_EQ(2, ui.loginDialogs);
+    EXPECT_EQ(77u, ui.loginOwner);
+    EXPECT_EQ(2u, g_logins.size());
+    EXPECT_EQ("uid=10001&username=zhang&time=1&token=t", g_logins[0]);
+    EXPECT_TRUE(processes.terminated.empty());
+    EXPECT_EQ(0, processes.selfEnds.load());
+}
+
+TEST_F(ExportsTest, RefusedGameShowsTheServiceTextAndEndsGameAndHost) {
+    struct Case {
+        const char* game;
+        const char* faults;
+        const char* box;
+    } cases[] = {
+        {"withdrawn-game", "", "提示|游戏已下架"},
+        {"missing-game", "", "提示|游戏不存在"},
+        {"sample-game", "POST /v2/service/sdk/gameStatus body={\"code\":10005,\"msg\":\"%E5%81%9C%E6%9C%8D\"}",
+         "提示|停服"},
+        // No answer at all: refused, with an empty text.
+        {"sample-game", "POST /v2/service/sdk/gameStatus status=500 body=", "提示|"},
+    };
+    SetGameProcessId(4242);
+    int n = 0;
+    for (const Case& c : cases) {
+        platform.setFaults("");
+        initFor(c.game);
+        platform.setFaults(c.faults);
+        DoQmLogin(onLogin);
+        ++n;
+        ASSERT_EQ(static_cast<size_t>(n), ui.boxCount()) << c.game;
+        EXPECT_EQ(c.box, ui.boxes.back());
+        EXPECT_EQ(0u, ui.boxOwners.back());
+        EXPECT_EQ(n, processes.selfEnds.load());
+        ASSERT_EQ(static_cast<size_t>(n), processes.terminated.size());
+        EXPECT_EQ(4242, processes.terminated.back());
+    }
+    EXPECT_TRUE(g_logins.empty());
+    EXPECT_EQ(0, ui.loginDialogs);
+}
+
+TEST_F(ExportsTest, WithoutAGameOnlyTheHostEnds) {
+    SetGameProcessId(0);
+    initFor("withdrawn-game");
+    DoQmLogin(onLogin);
+    EXPECT_TRUE(processes.terminated.empty());
+    EXPECT_EQ(1, processes.selfEnds.load());
+    EXPECT_NE(std::string::npos, debugLogText().find("Set Game ProcessId=0"));
+}
+
+TEST_F(ExportsTest, PaymentWithoutAStartReports90003) {
+    PayInfo info{L"金币", 6, nullptr, L"1"};
+    DoQmPay(&info, onPay);
+    EXPECT_EQ(std::vector<int>{90003}, g_pays);
+    EXPECT_TRUE(requestsTo("/v2/service/recharge/orderpre").empty());
+}
+
+TEST_F(ExportsTest, PaymentByOrderAnswer) {
+    struct Case {
+        const char* body;  // "" = the platform's own answer
+        int code;
+        const char* box;   // "" = none
+        bool dialog;
+    } cases[] = {
+        {"", 90002, "", true},
+        {"{\"code\":10001}", 90003, "", false},
+        {"{\"code\":10010}", 90002,
+         "----测试模式-----|联调状态:  充值成功!\n恭喜您与服务端联调成功,可联系相关人员为您开通《正式模式》", false},
+        {"{\"code\":10012,\"msg\":\"x\"}", 90001,
+         "----测试模式-----|联调状态: 充值失败! \n\n具体原因如下: \n\n错误码:10012  \n详细信息: 该账号不在测试模式的白名单中",
+         false},
+        {"{\"code\":10099}", 90010, "", false},
+        {"no-json", 90010, "", false},
+    };
+    initFor("sample-game");
+    for (const Case& c : cases) {
+        g_pays.clear();
+        const size_t boxes = ui.boxCount();
+        const size_t dialogs = ui.payDialogs.size();
+        platform.setFaults(*c.body ? std::string("GET /v2/service/recharge/orderpre body=") + c.body : "");
+        PayInfo info{L"金币", 6, L"S1", L"1700000000"};
+        DoQmPay(&info, onPay);
+        EXPECT_EQ(std::vector<int>{c.code}, g_pays) << c.body;
+        EXPECT_EQ(*c.box ? boxes + 1 : boxes, ui.boxCount()) << c.body;
+        if (*c.box) {
+            EXPECT_EQ(c.box, ui.boxes.back());
+        }
+        EXPECT_EQ(c.dialog ? dialogs + 1 : dialogs, ui.payDialogs.size()) << c.body;
+    }
+    // The dialog got a copy whose mark is the order id.
+    ASSERT_EQ(1u, ui.payDialogs.size());
+    EXPECT_EQ(L"金币", ui.payDialogs[0].goodsName);
+    EXPECT_EQ(6, ui.payDialogs[0].money);
+    EXPECT_EQ(L"S1", ui.payDialogs[0].server);
+    EXPECT_EQ(L"ORD1001", ui.payDialogs[0].mark);
+}
+
+TEST_F(ExportsTest, PaymentOddities) {
+    initFor("sample-game");
+    // A very long order id is cut to 99 characters.
+    platform.setFaults("GET /v2/service/recharge/orderpre body={\"code\":10000,\"data\":{\"orderId\":\"" +
+                       std::string(150, 'x') + "\"}}");
+    // A null server is sent empty; a null callback hears nothing.
+    PayInfo info{L"g", 5, nullptr, L"m"};
+    DoQmPay(&info, nullptr);
+    ASSERT_EQ(1u, ui.payDialogs.size());
+    EXPECT_EQ(std::wstring(99, L'x'), ui.payDialogs[0].mark);
+    EXPECT_EQ(L"", ui.payDialogs[0].server);
+    EXPECT_NE(std::string::npos, queryOf("/v2/service/recharge/orderpre").find("&server=&"));
+    EXPECT_TRUE(g_pays.empty());
+}
+
+TEST_F(ExportsTest, WithoutWindowsTheDialogsAnswerAsIfClosed) {
+    portalkit::setUiHooks({});
+    initFor("sample-game");
+    DoQmLogin(onLogin);
+    PayInfo info{L"g", 5, L"s", L"m"};
+    DoQmPay(&info, onPay);
+    EXPECT_EQ(std::vector<std::string>{""}, g_logins);
+    EXPECT_EQ(std::vector<int>{90001}, g_pays);
+}
+
+TEST_F(ExportsTest, LogoutExpiresThePortalCookies) {
+    const std::string root = "http://127.0.0.1:" + std::to_string(platform.port()) + "/";
+    portalkit::LoginCookie::Persist("Pauth=abc");
+    EXPECT_EQ("Pauth=abc", portalkit::LoginCookie::GetPauth());
+    EXPECT_EQ("WDauth=abc", portalkit::CookieStore::GetCookie(root, "WDauth"));
+    DoQmLogout();
+    EXPECT_EQ("", portalkit::LoginCookie::GetPauth());
+    EXPECT_EQ("", portalkit::CookieStore::GetCookie(root, "WDauth"));
+}
+
+// The services are out of reach here: a login's requests fail at once.
+class LoginDataTest : public sdktest::SdkTest {};
+
+TEST_F(LoginDataTest, FieldsByKey) {
+    struct Case {
+        const char* data;
+        const char* uid;
+        const char* username;
+        const char* time;
+        const char* token;
+    } cases[] = {
+        {"token=t&time=9&username=u&uid=5", "5", "u", "9", "t"},
+        {"uid&username=v&UID=3", "", "v", "", ""},
+        {"", "", "", "", ""},
+        {"uid=&username=w", "", "w", "", ""},
+        {"uid=5=extra&name=x", "5", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const portalkit::LoginRecord r = UserManager::ParseLoginData(c.data);
+        EXPECT_EQ(c.uid, r.uid) << c.data;
+        EXPECT_EQ(c.username, r.username) << c.data;
+        EXPECT_EQ(c.time, r.time) << c.data;
+        EXPECT_EQ(c.token, r.token) << c.data;
+        // Only a record with a uid is taken.
+        EXPECT_EQ(*c.uid ? c.username : "u", UserManager::Instance().record().username) << c.data;
+    }
+}
+
+TEST_F(ExportsTest, ALoginWithAUidStartsTheRecordTheChecksAndTheHeartbeat) {
+    initFor("sample-game");
+    const portalkit::LoginRecord r = UserManager::ParseLoginData("token=t&time=9&username=u&uid=10002=x");
+    EXPECT_EQ("10002", r.uid);
+    EXPECT_EQ("u", r.username);
+    EXPECT_EQ("9", r.time);
+    EXPECT_EQ("t", r.token);
+    EXPECT_EQ("10002", UserManager::Instance().record().uid);
+    EXPECT_EQ("10002", Session::Instance().get().uid);
+    EXPECT_EQ("u", Session::Instance().get().username);
+    // A certified minor: type 0, cert 1.
+    EXPECT_EQ(0, Session::Instance().get().type);
+    EXPECT_EQ(1, Session::Instance().get().cert);
+    ASSERT_TRUE(waitUntil([&] { return !requestsTo("/online/heartbeat").empty(); }));
+    const std::string query = queryOf("/online/heartbeat");
+    EXPECT_EQ("result_encode=urlencode&gid=sample-game&ptid=3&token=&uid=10002", query);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& line : sdkCalls("statistics"))
+            if (jsonField(line, "query").find("op=start&g=sample-game&u=10002&") == 0)
+                return true;
+        return false;
+    }));
+    // The statistics carry no deployment header.
+    for (const auto& line : sdkCalls("statistics"))
+        EXPECT_EQ("", jsonField(line, "deployment"));
+}
+
+TEST_F(ExportsTest, ALoginWithoutAUidLeavesTheSessionAlone) {
+    initFor("sample-game");
+    ui.loginData = "username=u&token=t";
+    DoQmLogin(onLogin);
+    EXPECT_EQ(std::vector<std::string>{"username=u&token=t"}, g_logins);
+    EXPECT_EQ("", Session::Instance().get().username);
+    portalkit::waitSdkThreadsIdle(5000);
+    EXPECT_TRUE(requestsTo("/v2/service/realname/status").empty());
+    EXPECT_TRUE(requestsTo("/online/heartbeat").empty());
+}
+
+TEST_F(ExportsTest, CertifiedAdultGetsTheGameWindowBack) {
+    windows.add(4242, 77, true, "Game");
+    SetGameProcessId(4242);
+    portalkit::hideGameWindow(true);
+    EXPECT_EQ(77u, portalkit::HWndProcessManager::Instance().HiddenWindow());
+    initFor("sample-game");
+    UserManager::ParseLoginData("uid=10001&username=a");
+    EXPECT_EQ(0u, portalkit::HWndProcessManager::Instance().HiddenWindow());
+    const auto events = windows.eventList();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ("hide 77", events[0]);
+    EXPECT_EQ("show 77", events[1]);
+}
+
+TEST_F(ExportsTest, GameWindowSearchAndHiding) {
+    const int self = kos::currentProcessId();
+    windows.add(4242, 70, false, "hidden");
+    windows.add(4242, 71, true, "Game");
+    windows.add(self, 11, true, "Host");
+    SetGameProcessId(4242);
+    EXPECT_EQ(71u, portalkit::GetMasterProcessHWnd());
+    // Hiding twice remembers the first window only.
+    portalkit::hideGameWindow(true);
+    portalkit::HWndProcessManager::Instance().HideGameWnd(11);
+    EXPECT_EQ(71u, portalkit::HWndProcessManager::Instance().HiddenWindow());
+    EXPECT_TRUE(windows.isVisible(11));
+    // The game's window is hidden: the host's is the main window now.
+    EXPECT_EQ(11u, portalkit::GetMasterProcessHWnd());
+    portalkit::hideGameWindow(false);
+    EXPECT_TRUE(windows.isVisible(71));
+    // Nothing hidden: the current main window is restored.
+    portalkit::hideGameWindow(false);
+    EXPECT_EQ("restore 71", windows.eventList().back());
+    SetGameProcessId(0);
+    EXPECT_EQ(11u, portalkit::GetMasterProcessHWnd());
+    EXPECT_NE(std::string::npos, debugLogText().find("GetMasterProcessHWnd: title=Host"));
+}
+
+TEST_F(ExportsTest, NoWindowAtAllIsLogged) {
+    EXPECT_EQ(0u, portalkit::GetMasterProcessHWnd());
+    EXPECT_NE(std::string::npos, debugLogText().find("获取当前进程的主窗口句柄失败"));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The SDK's small services: statistics events, the environment file, the
+// debug log, the kept portal cookies, device facts and the browser
+// emulation value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cookies.h"
+#include "debuglog.h"
+#include "devicefacts.h"
+#include "envconfig.h"
+#include "oslayer/files.h"
+#include "oslayer/ini.h"
+#include "oslayer/paths.h"
+#include "oslayer/text.h"
+#include "sdkfixture.h"
+#include "sdkthreads.h"
+#include "statreport.h"
+
+namespace {
+
+using kivotest::readFile;
+using kivotest::writeFile;
+using portalkit::CookieStore;
+using portalkit::LoginCookie;
+using portalkit::StatReport;
+using sdktest::jsonField;
+using sdktest::waitUntil;
+
+class FactsTest : public sdktest::SdkTest {};
+
+TEST_F(FactsTest, StatisticsQueryCarriesTheSessionAndTheDevice) {
+    portalkit::Session::Instance().update([](portalkit::SessionValues& v) {
+        v.gameId = "g1";
+        v.uid = "u1";
+    });
+    auto& device = portalkit::DeviceManager::Instance();
+    // The screen is asked once per query; a display may answer differently
+    // between two connections, so only its form is checked.
+    const std::string q = StatReport::Query("start");
+    const std::string head = "op=start&g=g1&u=u1&ua=" + device.GetOsName() + "|";
+    const std::string tail = "&d=" + device.GetMacAddress() + "&type=0&v=1.3.5";
+    ASSERT_EQ(0u, q.find(head)) << q;
+    ASSERT_EQ(q.size() - tail.size(), q.rfind(tail)) << q;
+    const std::string screen = q.substr(head.size(), q.size() - head.size() - tail.size());
+    EXPECT_NE(std::string::npos, screen.find('*')) << q;
+    EXPECT_EQ(std::string::npos, screen.find_first_not_of("0123456789*")) << q;
+    EXPECT_EQ(0u, StatReport::Query("pay_duration", 0, 42).find("op=pay_duration&"));
+    EXPECT_NE(std::string::npos, StatReport::Query("pay_duration", 0, 42).find("&v=1.3.5&duration=42"));
+    struct Case {
+        int code;
+        const char* tail;
+    } cases[] = {{90001, "&code=90001&status=1"}, {90002, "&code=90002&status=1"},
+                 {90003, "&code=90003&status=0"}, {12, "&code=12&status=0"}};
+    for (const Case& c : cases) {
+        const std::string q = StatReport::Query("pay_end", c.code);
+        EXPECT_EQ(q.size() - std::string(c.tail).size(), q.rfind(c.tail)) << q;
+    }
+}
+
+TEST_F(FactsTest, EnvironmentValuesAreReadAnewAndCut) {
+    EXPECT_EQ(L"", portalkit::EnvConfig::Get(L"deployment"));
+    writeEnv("h:1", "deployment=" + std::string(300, 'd') + "\n");
+    EXPECT_EQ(std::wstring(259, L'd'), portalkit::EnvConfig::Get(L"deployment"));
+    EXPECT_EQ("h:1", portalkit::EnvConfig::SdkApiHost());
+    kos::removeFile(programDir + "pcQuix_env.ini");
+    EXPECT_EQ(L"", portalkit::EnvConfig::Get(L"deployment"));
+    // Without the file the publisher's own hosts are used.
+    EXPECT_FALSE(portalkit::EnvConfig::SdkApiHost().empty());
+}
+
+TEST_F(FactsTest, DebugLogFollowsTheLevelInAnyCase) {
+    struct Case {
+        const char* level;
+        bool written;
+    } cases[] = {{"INFO", false}, {"", false}, {"debug", true}, {"DEBUG", true}};
+    for (const Case& c : cases) {
+        writeEnv("127.0.0.1:9", std::string("logLevel=") + c.level + "\n");
+        const std::string line = std::string("line at level ") + c.level;
+        portalkit::debugLog(line);
+        EXPECT_EQ(c.written, debugLogText().find(line) != std::string::npos) << c.level;
+    }
+    portalkit::CLogFile::WriteDebugLog(nullptr);
+    EXPECT_NE(std::string::npos, debugLogText().find("[CLogFile::WriteDebugLog] (null)"));
+    // A text is the argument of the line, never its format.
+    portalkit::debugLog("%s%n%d {}");
+    EXPECT_NE(std::string::npos, debugLogText().find("%s%n%d {}"));
+}
+
+TEST_F(FactsTest, PersistedLoginKeepsPauthAndWdauth) {
+    kos::makeDirectories(portalkit::SdkUserFolder());
+    EXPECT_FALSE(LoginCookie::Persist(""));
+    EXPECT_TRUE(LoginCookie::Persist("Pauth=v1"));
+    EXPECT_EQ(L"v1", kos::iniGetString(portalkit::SdkUserIniPath(), L"Quix", L"Pauth", L"", 260));
+    EXPECT_EQ("Pauth=v1", LoginCookie::GetPauth());
+    const std::string root = portalkit::EnvConfig::CookieRoot();
+    EXPECT_EQ("WDauth=v1", CookieStore::GetCookie(root, "WDauth"));
+    // Lasting cookies are in the cookie file, for the next process too.
+    const std::string file = readFile(CookieStore::FilePath());
+    EXPECT_NE(std::string::npos, file.find("\tPauth\tv1\n"));
+    EXPECT_NE(std::string::npos, file.find("\tWDauth\tv1\n"));
+    EXPECT_NE(std::string::npos, file.find("\t4102063200\t"));  // 27 Dec 2099 14:00 GMT
+}
+
+TEST_F(FactsTest, WithoutTheSdkFolderOnlyTheCookiesAreKept) {
+    EXPECT_TRUE(LoginCookie::Persist("Pauth=v2"));
+    EXPECT_EQ(L"", kos::iniGetString(portalkit::SdkUserIniPath(), L"Quix", L"Pauth", L"", 260));
+    EXPECT_EQ("Pauth=v2", LoginCookie::GetPauth());
+}
+
+TEST_F(FactsTest, CookieStoreKeepsSessionCookiesInMemoryAndHonoursExpiry) {
+    const std::string url = "http://portal.example.com/a/b";
+    EXPECT_TRUE(CookieStore::SetCookie(url, "s=1"));
+    EXPECT_EQ("s=1", CookieStore::GetCookie(url, "s"));
+    EXPECT_EQ(std::string::npos, readFile(CookieStore::FilePath()).find("\ts\t"));
+    // A parent domain covers sub-domains; a foreign one is ignored.
+    EXPECT_TRUE(CookieStore::SetCookie(url, "d=2; domain=.example.com; path=/; expires=Sun, 27-Dec-2099 14:00:00 GMT"));
+    EXPECT_EQ("d=2", CookieStore::GetCookie("http://www.example.com/", "d"));
+    EXPECT_TRUE(CookieStore::SetCookie(url, "f=3; domain=other.com; path=/"));
+    EXPECT_EQ("", CookieStore::GetCookie("http://other.com/", "f"));
+    // A path limits where it is sent.
+    EXPECT_TRUE(CookieStore::SetCookie(url, "p=4; path=/a; expires=Sun, 27-Dec-2099 14:00:00 GMT"));
+    EXPECT_EQ("", CookieStore::GetCookie("http://portal.example.com/", "p"));
+    EXPECT_EQ("p=4", CookieStore::GetCookie("http://portal.example.com/a/c", "p"));
+    // An expiry in the past deletes.
+    EXPECT_TRUE(CookieStore::SetCookie(url, "d=; domain=.example.com; path=/; expires=Sun, 31-Dec-2017 23:59:59 GMT"));
+    EXPECT_EQ("", CookieStore::GetCookie(url, "d"));
+    EXPECT_EQ(std::string::npos, readFile(CookieStore::FilePath()).find("\td\t"));
+    EXPECT_FALSE(CookieStore::SetCookie(url, "novalue"));
+    EXPECT_FALSE(CookieStore::SetCookie("http:///", "a=1"));
+}
+
+TEST_F(FactsTest, DeviceFacts) {
+    auto& device = portalkit::DeviceManager::Instance();
+    const std::string mac = device.GetMacAddress();
+    if (!mac.empty()) {
+        ASSERT_EQ(17u, mac.size());
+        for (size_t i = 2; i < mac.size(); i += 3)
+            EXPECT_EQ('-', mac[i]);
+        EXPECT_EQ(std::string::npos, mac.find_first_of("abcdef")) << mac;
+    }
+    const std::string size = device.GetScreenSize();
+    EXPECT_NE(std::string::npos, size.find('*'));
+    EXPECT_FALSE(device.GetOsName().empty());
+}
+
+TEST_F(FactsTest, BrowserEmulationIsKeptUnderTheProgramName) {
+    portalkit::SetBrowserEmulation(11000);
+    std::string program = kos::programFilePath();
+    program = program.substr(program.find_last_of('/') + 1);
+    EXPECT_EQ(L"11000", kos::iniGetString(portalkit::SdkUserIniPath(), L"FEATURE_BROWSER_EMULATION",
+                                          kos::utf8ToWide(program), L"", 260));
+}
+
+class StatisticsTest : public sdktest::SdkPlatformTest {};
+
+TEST_F(StatisticsTest, EachPaymentReportsItsStartDurationAndEnd) {
+    portalkit::Session::Instance().update([](portalkit::SessionValues& v) { v.gameId = "g1"; });
+    for (int code : {90002, 90003}) {
+        StatReport::PayStart();
+        const int64_t started = portalkit::Session::Instance().get().payStartTime;
+        EXPECT_GT(started, 0);
+        StatReport::PayEnd(code);
+    }
+    ASSERT_TRUE(waitUntil([&] { return sdkCalls("statistics").size() == 6; }));
+    std::vector<std::string> ops;
+    for (const auto& line : sdkCalls("statistics"))
+        ops.push_back(jsonField(line, "query"));
+    int starts = 0, durations = 0;
+    std::vector<std::string> ends;
+    for (const std::string& q : ops) {
+        starts += q.rfind("op=pay_start&", 0) == 0;
+        durations += q.rfind("op=pay_duration&", 0) == 0 && q.find("&duration=") != std::string::npos;
+        if (q.rfind("op=pay_end&", 0) == 0)
+            ends.push_back(q.substr(q.find("&code=")));
+    }
+    EXPECT_EQ(2, starts);
+    EXPECT_EQ(2, durations);
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ((std::vector<std::string>{"&code=90002&status=1", "&code=90003&status=0"}), ends);
+    EXPECT_EQ("/quick_mesh/log.js", jsonField(sdkCalls("statistics")[0], "path"));
+}
+
+}  // namespace
