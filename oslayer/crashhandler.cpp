@@ -1,8 +1,12 @@
 #include "oslayer/crashhandler.h"
 
+#include "oslayer/library.h"
+
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -25,7 +29,12 @@ struct Prepared {
 };
 
 std::atomic<Prepared*> g_prepared{nullptr};
-std::atomic<bool> g_inHandler{false};
+// The thread that handles the first crash (0: none yet).
+std::atomic<long> g_handlingThread{0};
+
+// How long a second crashing thread waits for the first one's dump, in
+// pauses of 100 ms, before it ends the process itself.
+constexpr int kSecondCrashPauses = 300;
 
 char* keep(const std::string& text) {
     char* p = static_cast<char*>(std::malloc(text.size() + 1));
@@ -72,14 +81,23 @@ void startHelper(Prepared& p) {
 }
 
 void onCrash(int sig, siginfo_t* info, void* context) {
-    // A crash inside the handler (or a second thread crashing) ends at once.
-    if (!g_inHandler.exchange(true)) {
+    const long self = ::syscall(SYS_gettid);
+    long first = 0;
+    if (g_handlingThread.compare_exchange_strong(first, self)) {
         if (Prepared* p = g_prepared.load()) {
             if (p->writer)
                 p->writer(sig, info, context);
             startHelper(*p);
         }
+    } else if (first != self) {
+        // Another thread crashed first and is writing its dump: ending the
+        // process now would cut the dump short. That thread ends the
+        // process when it is done; this one waits (bounded, should it hang).
+        struct timespec pause = {0, 100 * 1000 * 1000};
+        for (int i = 0; i < kSecondCrashPauses; ++i)
+            ::nanosleep(&pause, nullptr);
     }
+    // A crash inside the handler itself ends at once.
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -111,6 +129,15 @@ bool installAltStack() {
 }
 
 }  // namespace
+
+CrashDumpWriter loadCrashDumpWriter(std::string_view library, const char* exportName) {
+    // Never unloaded: the handler may run at any moment, up to the end.
+    auto* lib = new Library(Library::load(library));
+    CrashDumpWriter writer = lib->loaded() ? lib->function<CrashDumpWriter>(exportName) : nullptr;
+    if (!writer)
+        delete lib;
+    return writer;
+}
 
 const std::vector<int>& crashSignals() {
     static const std::vector<int> signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};

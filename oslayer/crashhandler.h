@@ -11,6 +11,7 @@
 //      ends as the crash would have ended it.
 // Everything the handler needs is prepared when it is installed.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kos {
@@ -22,6 +23,12 @@ using CrashDumpWriter = int (*)(int signal, void* signalInfo, void* context);
 // An argument of the helper that this text equals becomes the crashed
 // process's id (decimal) when the helper is started.
 constexpr const char kCrashedPidArgument[] = "{crashed-pid}";
+
+// Loads the crash-dump writer, the export `exportName` of the library
+// `library` (as Library::load finds it), for the life of the process: at
+// start-up, since loading in the handler is not safe. Null when the library
+// or its export is missing: crashes then leave no dump.
+CrashDumpWriter loadCrashDumpWriter(std::string_view library, const char* exportName);
 
 struct CrashHandlerSetup {
     CrashDumpWriter writer = nullptr;  // none: no dump

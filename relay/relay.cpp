@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crashdump/crashsnap.h"
 #include "oslayer/clock.h"
+#include "oslayer/crashhandler.h"
 #include "oslayer/instancelock.h"
 #include "relay/relaydefs.h"
 
@@ -180,6 +182,12 @@ void CoreWindow::relayCopyData(const kos::BusMessage& m) {
 }
 
 int runRelay(int argc, char** argv) {
+    // A crash writes its dump (when the writer is there) and ends the
+    // relay: nothing follows it, so there is no helper.
+    kos::CrashHandlerSetup crash;
+    crash.writer = kos::loadCrashDumpWriter(CRASHSNAP_LIBRARY, CRASHSNAP_EXPORT);
+    kos::installCrashHandler(crash);
+
     kos::InstanceLock instance;
     if (instance.acquire(RELAY_INSTANCE_LOCK, RELAY_INSTANCE_WAIT_MS) != kos::LockResult::Acquired)
         return RELAY_EXIT_REFUSED;

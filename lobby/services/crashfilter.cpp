@@ -1,9 +1,9 @@
 #include "crashfilter.h"
 
+#include "crashdump/crashsnap.h"
 #include "global.h"
 #include "oslayer/clock.h"
 #include "oslayer/crashhandler.h"
-#include "oslayer/library.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
@@ -21,11 +21,8 @@ constexpr int64_t kRelayCloseSendTimeoutMs = 1000;
 }  // namespace
 
 bool InstallCrashFilter() {
-    // Loaded now and never unloaded: the handler may run at any moment.
-    auto* writer = new kos::Library(kos::Library::load("crashsnap.dll"));
     kos::CrashHandlerSetup setup;
-    if (writer->loaded())
-        setup.writer = writer->function<kos::CrashDumpWriter>("CreateCrashsnapFile");
+    setup.writer = kos::loadCrashDumpWriter(CRASHSNAP_LIBRARY, CRASHSNAP_EXPORT);
     setup.helperProgram = kos::programFilePath();
     setup.helperArgs = {kAfterCrashOption, kos::kCrashedPidArgument};
     setup.helperWorkDir = kos::programDir();

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "fakechild.h"
 #include "gamefixtures.h"
@@ -277,6 +280,46 @@ TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     EXPECT_TRUE(kivotest::waitUntil([&] {
         return count(kivotest::readFile(platform.stateDir() + "/analytics.jsonl"), "\"dataType\":\"20\"") == 1;
     }));
+}
+
+TEST_F(LobbyTest, CrashLeavesTheDumpAndReportBesideTheLobby) {
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "no");
+    kos::Process lobby = start("--start-by-launcher --kivo-test-crash");
+    EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Box: 程序出现异常，是否重新启动？") == 1; }));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(prog + "Dump"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(kivolobby_\d{4}(_\d\d){5}\.dmp)"))) << names[0];
+    EXPECT_EQ(names[1], names[0].substr(0, names[0].size() - 4) + ".txt");
+    const std::string report = kivotest::readFile(prog + "Dump/" + names[1]);
+    EXPECT_EQ(report.rfind("Version:80\n\nThreadID:" + std::to_string(lobby.pid()) + "\n\nExceptionCode: 0000000B\n", 0),
+              0u)
+        << report;
+    EXPECT_NE(report.find("Signal: SIGSEGV (11), code SEGV_MAPERR, address 0000000000000000\n"), std::string::npos);
+    EXPECT_NE(report.find(" [kivolobby+0x"), std::string::npos);
+    EXPECT_EQ(kivotest::readFile(prog + "Dump/" + names[0]).compare(0, 4, "\x7f" "ELF"), 0);
+}
+
+TEST_F(LobbyTest, CrashWithoutTheDumpWriterStillReportsClosesTheRelayAndAsks) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    pointServicesAt(platform.url(""));
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "no");
+    fs::remove(prog + "libcrashsnap.so");
+
+    kos::Process lobby = start("--start-by-launcher --kivo-test-crash");
+    kos::WindowRef relay;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
+    EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Box: 程序出现异常，是否重新启动？") == 1; }));
+    EXPECT_EQ(count(log(), "ePointCrash Dataup success."), 1);
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(relay.pid); }));
+    // The staged folder comes with an empty "Dump"; it stays empty.
+    EXPECT_TRUE(!fs::exists(prog + "Dump") || fs::is_empty(prog + "Dump"));
+    EXPECT_EQ(count(log(), "[AfterCrash]Restarted."), 0);
 }
 
 }  // namespace
