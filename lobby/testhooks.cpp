@@ -11,7 +11,11 @@
 #include <QTimer>
 
 #include "applog.h"
+#include "cprogressbar.h"
+#include "gamedetailwidget.h"
 #include "oslayer/clock.h"
+#include "serverbutton.h"
+#include "serverselectiondlg.h"
 
 namespace testhooks {
 namespace {
@@ -87,6 +91,49 @@ void AnswerLogin(const QString& login) {
     button->click();
 }
 
+// Picks the named server in the server dialog once it is the active modal
+// window; closes the dialog when no tile has that name.
+void AnswerServerDialog(const QString& server) {
+    auto* dialog = qobject_cast<ServerSelectionDlg*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible() || dialog->property("kivoTestAnswered").toBool())
+        return;
+    dialog->setProperty("kivoTestAnswered", true);
+    SaveShot(dialog, QStringLiteral("play-2-servers"));
+    for (ServerButton* tile : dialog->tiles()) {
+        if (tile->serverName() == server) {
+            Record(QStringLiteral("Server: ") + server);
+            tile->click();
+            return;
+        }
+    }
+    Record(QStringLiteral("Server not listed: ") + server);
+    dialog->reject();
+}
+
+// Once the main game's page can run it: the server button, then Run.
+void PlayWhenReady(QWidget* window) {
+    for (GameDetailWidget* page : window->findChildren<GameDetailWidget*>()) {
+        if (page->GameId() != GAME_ID_MAIN || page->property("kivoTestPlayed").toBool())
+            continue;
+        const Ui_GameDetailWidget& ui = page->form();
+        if (!ui.progressBar->isHidden() && !page->property("kivoTestShotProgress").toBool()) {
+            page->setProperty("kivoTestShotProgress", true);
+            SaveShot(window, QStringLiteral("play-1-installing"));
+        }
+        if (ui.btnRun->isHidden() || !ui.btnRun->isEnabled() || QApplication::activeModalWidget())
+            continue;
+        page->setProperty("kivoTestPlayed", true);
+        QTimer::singleShot(0, page, [page, window] {
+            if (!page->form().btnServerSetting->isHidden()) {
+                page->on_btnServerSetting_clicked();
+            }
+            Record(QStringLiteral("Run"));
+            page->form().btnRun->click();
+            QTimer::singleShot(1500, window, [window] { SaveShot(window, QStringLiteral("play-3-running")); });
+        });
+    }
+}
+
 }  // namespace
 
 void Install() {
@@ -123,6 +170,15 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
                 }
             });
         }
+    }
+    const QString play = QString::fromLocal8Bit(qgetenv("KIVO_TEST_PLAY"));
+    if (!play.isEmpty()) {
+        auto* timer = new QTimer(window);
+        QObject::connect(timer, &QTimer::timeout, window, [window, play] {
+            AnswerServerDialog(play);
+            PlayWhenReady(window);
+        });
+        timer->start(300);
     }
     if (args.contains(QStringLiteral("--kivo-test-switch-user"))) {
         QTimer::singleShot(300, window, [window] {

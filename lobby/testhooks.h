@@ -19,6 +19,11 @@
 //                                login hook acts, and pictures of the lobby's visible windows,
 //                                taken a few times after the main window
 //                                is shown
+//   KIVO_TEST_PLAY=<server name> once the main game's page can run it
+//                                (installed, updated), the server dialog
+//                                is opened, the named server chosen and
+//                                Run clicked; pictures "play-*" of the
+//                                steps when KIVO_TEST_SCREENSHOTS is set
 #include <QStringList>
 
 class QWidget;

@@ -421,7 +421,16 @@ bool removeDirectoryTree(std::string_view path) {
     return ::rmdir(p.c_str()) == 0 && ok;
 }
 
+namespace {
+std::atomic<int64_t> g_freeSpaceForTests{-1};
+}
+
+void setFreeDiskSpaceForTests(int64_t bytes) { g_freeSpaceForTests = bytes; }
+
 int64_t freeDiskSpace(std::string_view path) {
+    const int64_t given = g_freeSpaceForTests;
+    if (given >= 0)
+        return given;
     std::string p = absolutePath(nativePath(path));
     for (;;) {
         struct statvfs vfs {};

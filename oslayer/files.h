@@ -71,6 +71,9 @@ bool removeDirectoryTree(std::string_view path);
 // the deepest ancestor of the path that exists (statvfs f_bavail * f_frsize).
 // -1 when even "/" cannot be read.
 int64_t freeDiskSpace(std::string_view path);
+// For tests only: from now on freeDiskSpace answers bytes for every path; a
+// negative value brings back the real figure.
+void setFreeDiskSpaceForTests(int64_t bytes);
 
 // Folder part of a path, with its trailing '/'; empty when there is none.
 std::string parentOf(std::string_view path);

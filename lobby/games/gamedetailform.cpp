@@ -9,6 +9,7 @@
 
 #include "cprogressbar.h"
 #include "gamewebview.h"
+#include "serverbutton.h"
 
 namespace {
 
@@ -169,7 +170,10 @@ void Ui_GameDetailWidget::setupUi(QWidget* page) {
 
     controlLayout->addStretch(1);
 
-    btnServerSetting = button(controlWidget, "btnServerSetting");
+    btnServerSetting = new ServerButton(controlWidget, ServerButton::OneRow);
+    btnServerSetting->setObjectName(QStringLiteral("btnServerSetting"));
+    btnServerSetting->setCursor(Qt::PointingHandCursor);
+    btnServerSetting->setFocusPolicy(Qt::NoFocus);
     btnServerSetting->setAutoRepeatDelay(300);
     controlLayout->addWidget(btnServerSetting);
 

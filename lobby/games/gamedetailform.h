@@ -13,6 +13,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 class QWidget;
+class ServerButton;
 
 class Ui_GameDetailWidget {
 public:
@@ -41,7 +42,7 @@ public:
     QPushButton* btnPause;
     QPushButton* btnNext;
     QPushButton* btnStop;
-    QPushButton* btnServerSetting;
+    ServerButton* btnServerSetting;
     QVBoxLayout* buttonColumn;
     QPushButton* btnUpdate;
     QPushButton* btnDownload;

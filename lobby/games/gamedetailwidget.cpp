@@ -14,12 +14,15 @@
 #include <algorithm>
 
 #include "cprogressbar.h"
-#include "custommessagebox.h"
+#include "gamedetailshared.h"
 #include "gamerunvalues.h"
 #include "gamewebview.h"
 #include "httphelper.h"
 #include "inifile.h"
 #include "mytooltip.h"
+#include "serverbutton.h"
+#include "serverselectiondlg.h"
+#include "tooltip.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "pathutil.h"
@@ -45,7 +48,6 @@ const char* const kAgeNoticeLines[] = {
 
 constexpr int kProgressMax = 300;
 constexpr int kRestartDelayMs = 2000;
-constexpr int kStopSettleMs = 1000;
 
 QString AgeNoticeText() {
     QString text;
@@ -54,33 +56,9 @@ QString AgeNoticeText() {
     return text + QLatin1Char('\n');
 }
 
-// A text field of a server record as a string (up to its zero, never past
-// the field).
-QString ServerField(const char16_t* field, size_t size) {
-    size_t n = 0;
-    while (n < size && field[n] != 0)
-        ++n;
-    return QString::fromUtf16(field, static_cast<int>(n));
-}
-
-template <size_t N>
-QString ServerField(const char16_t (&field)[N]) {
-    return ServerField(field, N);
-}
-
-std::wstring IdTag(int id) { return L"[" + std::to_wstring(id) + L"]"; }
-
-CGlobal& Global() { return *CGlobal::instance(); }
-
-// Shows the lobby's message box with Confirm only. The box is the page's
-// child as the lobby's boxes are; it may go with the page while it runs.
-void ShowBox(QWidget* parent, const QString& title, const QString& text) {
-    QPointer<CustomMessageBox> box = new CustomMessageBox(parent, title, text, CustomMessageBox::ConfirmOnly);
-    box->exec();
-    delete box.data();
-}
-
 }  // namespace
+
+using namespace gamedetail;
 
 GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     // Events cross from the game's threads with a narrow text.
@@ -91,11 +69,16 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     ui.progressBar->setMaximum(kProgressMax);
     ui.btnAssistant->setIcon(QIcon(QStringLiteral("ui/games/operation/setting.png")));
 
+    m_pPauseTip = new ToolTip(this);
+    m_pPauseTip->hide();
+    m_pServerDlg = new ServerSelectionDlg(this);
+
     m_pInstallingMovie = new QMovie(QStringLiteral("./ui/common/installing.gif"), QByteArray(), this);
     ui.lbInstalling->setMovie(m_pInstallingMovie);
     m_pInstallingMovie->start();
     ui.lbInstalling->hide();
 
+    ui.btnPause->installEventFilter(this);
     ui.btnNext->hide();
 
     auto* notice = new MyToolTip(this);
@@ -122,6 +105,9 @@ GameDetailWidget::~GameDetailWidget() {
     for (IGameHandler* game : m_listening)
         game->RemoveListener(this);
     m_listening.clear();
+    // A ping pass still running reports to nobody from here on.
+    delete m_pPingPass;
+    m_pPingPass = nullptr;
 }
 
 void GameDetailWidget::InitGameDetail(IGameHandler* game) {
@@ -177,8 +163,12 @@ void GameDetailWidget::SetWebViewFocus() { ui.WebBrowser->SetFocusState(true); }
 
 void GameDetailWidget::Log(const std::wstring& tag, const QString& text) const { WriteLog(tag, text.toStdWString()); }
 
+bool GameDetailWidget::SendAnalytics(int event, const QString& info) {
+    return CHttpHelper::GetInstance().DataUp(event, m_nGameId, info);
+}
+
 bool GameDetailWidget::ReportEvent(int event, const QString& info) {
-    const bool ok = CHttpHelper::GetInstance().DataUp(event, m_nGameId, info);
+    const bool ok = SendAnalytics(event, info);
     CGlobal::Log(L"%s Dataup %s", GameEventName(event), ok ? "success." : "failed.");
     return ok;
 }
@@ -413,7 +403,7 @@ void GameDetailWidget::on_btnRun_clicked() {
     facts.supportServerSelect = m_pGame->IsSupportServerSelect();
     facts.serverIndex = m_nServerIndex;
     for (const ServerItem& server : m_vcServerList)
-        facts.servers.push_back({server.index, ServerField(server.guid).toStdWString()});
+        facts.servers.push_back({server.index, ServerText(server.guid)});
     const GameRunValues v = MakeGameRunValues(facts);
     m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
 
@@ -429,253 +419,6 @@ void GameDetailWidget::SaveLastServer() {
     file.WriteIniString(section, L"Index", m_nServerIndex);
 }
 
-// ---- the server list
-
-void GameDetailWidget::UpdateServerSelectCtrl() {
-    WriteLog(L"UpdateServerSelectCtrl", L":start");
-    if (!m_pGame || !m_pGame->IsSupportServerSelect())
-        return;
-    std::vector<ServerItem> servers;
-    std::string md5;
-    m_pGame->GetServerList(servers, md5);
-    m_vcServerList = std::move(servers);
-    m_strServerListMd5 = std::move(md5);
-    if (m_vcServerList.empty()) {
-        WriteLog(L"UpdateServerSelectCtrl", L":ServerList size is 0.");
-        return;
-    }
-    emit sigServerListPrepare();
-
-    const QString last = QString::fromStdWString(m_pGame->GetLastLoginServer());
-    if (!last.isEmpty()) {
-        for (const ServerItem& server : m_vcServerList) {
-            if (ServerField(server.name) != last)
-                continue;
-            m_nServerIndex = server.index;
-            m_strLastLoginServer = ServerField(server.name);
-            Global().m_guid.SetGuid(ServerField(server.guid));
-            break;
-        }
-    } else {
-        m_strLastLoginServer = QStringLiteral("请选择区服");
-        m_nServerIndex = -1;
-    }
-    ShowServer();
-    Log(L"[UpdateServerSelectCtrl]ServerLastLogin:", m_strLastLoginServer);
-}
-
-void GameDetailWidget::ShowServer() {
-    if (m_pGame && m_pGame->IsSupportServerSelect() && !m_strLastLoginServer.isEmpty())
-        ui.btnServerSetting->setText(m_strLastLoginServer);
-}
-
-void GameDetailWidget::on_btnServerSetting_clicked() {
-    CGlobal::Log(L"[on_btnServerSetting_clicked]Start.");
-    if (m_vcServerList.empty()) {
-        CGlobal::Log(L"[on_btnServerSetting_clicked]m_vcServerList.size=0, reload serverlist.");
-        UpdateServerSelectCtrl();
-    }
-}
-
-// ---- download, update, pause and stop
-
-void GameDetailWidget::on_btnDownload_clicked() {
-    if (!m_pGame)
-        return;
-    if (m_nGameId == GAME_ID_MAIN_U3D) {
-        ShowBox(this, QStringLiteral("提示"), QStringLiteral("Unity版本客户端文件缺失，请重新下载Vek英雄"));
-        return;
-    }
-    ui.lbInstalling->show();
-    if (m_bDownloading)
-        return;
-    m_bDownloading = true;
-    const GameSetting& setting = Global().m_settings.m_game;
-    const QString installFolder = QDir::cleanPath(QString::fromStdWString(setting.InstallPath) + QLatin1Char('\\') +
-                                                  QString::fromStdWString(m_pGame->GetInstallDir()));
-    if (!installFolder.isEmpty()) {
-        ui.lbPercent->clear();
-        ui.lbDownloadInfo->setText(QStringLiteral("初始化下载..."));
-        ui.progressBar->setValue(0);
-        ui.progressBar->show();
-        emit setMiniProgress(0);
-        ui.btnPause->show();
-        for (QWidget* w : std::initializer_list<QWidget*>{ui.btnStop, ui.btnDownload, ui.btnUpdate, ui.btnRun})
-            w->hide();
-        m_pGame->StartDownload(installFolder.toStdWString(), setting.SavePath);
-    }
-    ReportEvent(7, QString());
-}
-
-void GameDetailWidget::on_btnUpdate_clicked() {
-    if (!m_pGame || m_bUpdating)
-        return;
-    m_bUpdating = true;
-    ui.lbInstalling->show();
-    for (QWidget* w : std::initializer_list<QWidget*>{ui.btnUpdate, ui.btnDownload, ui.btnRun})
-        w->hide();
-    ui.lbDownloadInfo->setText(m_bNoAutoRun ? QStringLiteral("客户端有新版本，准备更新...")
-                                            : QStringLiteral("运行游戏前检查更新，请耐心等待..."));
-    ui.progressBar->show();
-    ui.lbDownloadInfo->show();
-    ui.btnStop->show();
-    ui.btnServerSetting->hide();
-    m_pGame->StartUpdate();
-    ReportEvent(11, QString());
-}
-
-void GameDetailWidget::on_btnPause_clicked(bool checked) {
-    if (!m_pGame)
-        return;
-    ui.lbInstalling->setVisible(!checked);
-    if (checked)
-        m_pGame->Pause();
-    else
-        m_pGame->Resume();
-}
-
-void GameDetailWidget::on_btnStop_clicked() {
-    if (!m_pGame)
-        return;
-    m_bDownloading = false;
-    m_bUpdating = false;
-    ui.btnStop->setEnabled(false);
-    ui.lbInstalling->hide();
-    m_pGame->Stop();
-    kos::sleepMs(kStopSettleMs);
-    ui.btnStop->setEnabled(true);
-    UpdateGameDetail();
-}
-
-void GameDetailWidget::on_slot_update_progress(int gameId, QString text, ulong done, ulong total) {
-    if (gameId != m_nGameId)
-        return;
-    on_slot_update_progress(text, static_cast<qulonglong>(done), static_cast<qulonglong>(total));
-}
-
-void GameDetailWidget::on_slot_update_progress(QString text, qulonglong done, qulonglong total) {
-    (void)text;
-    if (!m_pGame || total == 0 || ui.progressBar->isHidden())
-        return;
-    // One bar for three phases: download, unpack, update.
-    const int percent = static_cast<int>(std::min<qulonglong>(done * 100 / total, 100));
-    int value = percent;
-    if (!m_pGame->IsDownloading()) {
-        if (m_pGame->IsInstalling())
-            value += 100;
-        else if (m_pGame->IsUpdating())
-            value += 200;
-        else
-            return;
-    }
-    if (value < ui.progressBar->value())
-        return;
-    ui.progressBar->setValue(value);
-    ui.lbPercent->setText(QStringLiteral("%1%").arg(value * 100 / kProgressMax));
-    emit setMiniProgress(value);
-}
-
-void GameDetailWidget::on_slot_update_installpath() {
-    if (!m_pGame)
-        return;
-    const GameSetting& setting = Global().m_settings.m_game;
-    ui.lbInstallPath->setText(QString::fromStdWString(setting.InstallPath));
-    m_pGame->SetInstallPath(QDir::cleanPath(QString::fromStdWString(setting.InstallPath) + QLatin1Char('\\') +
-                                            QString::fromStdWString(m_pGame->GetInstallDir()))
-                                .toStdWString());
-}
-
-// ---- contents: background, web page, links
-
-void GameDetailWidget::ChooseContents() {
-    ui.widget->setStyleSheet(
-        // A game without its own picture keeps a plain gradient.
-        QStringLiteral("#widget { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #17243a, stop:1 #2a2140);"
-                       " border-image: url(ui/games/%1/background.jpg); }")
-            .arg(m_nGameId));
-    if (m_nGameId != GAME_ID_MAIN && m_nGameId != GAME_ID_MAIN_U3D)
-        return;
-    const SourceSetting& source = Global().m_settings.m_source;
-    if (source.SourceType == L"Quix") {
-        ui.stackWidget->setCurrentIndex(0);
-        ui.btnAgeHint->show();
-        return;
-    }
-    ui.stackWidget->setCurrentIndex(1);
-    if (!source.CustomUrl.empty() && !source.CustomMainUrl.empty()) {
-        m_pGame->SetMainWebUrl(source.CustomMainUrl);
-        navigate(QString::fromStdWString(source.CustomUrl));
-    } else {
-        navigate(QString::fromStdWString(m_pGame->GetMainWebUrl()));
-    }
-}
-
-void GameDetailWidget::navigate(QString address) {
-    ui.WebBrowser->SetFocusState(true);
-    ui.WebBrowser->LoadUrl(QUrl(address));
-}
-
-void GameDetailWidget::slot_cangoback() {
-    emit sigCanGoBack(ui.WebBrowser->CanGoBack());
-    ui.WebBrowser->SetFocusState(true);
-}
-
-void GameDetailWidget::on_slot_webbrowser_back() {
-    if (m_nGameId != GAME_ID_MAIN || !isVisible())
-        return;
-    emit sigGoBack();
-    FocusWebView();
-}
-
-void GameDetailWidget::on_slot_webbrowser_refresh() {
-    if (m_nGameId != GAME_ID_MAIN || !isVisible())
-        return;
-    emit sigRefresh();
-    FocusWebView();
-}
-
-void GameDetailWidget::FocusWebView() {
-    ui.WebBrowser->SetFocusState(true);
-    ui.WebBrowser->setFocus(Qt::OtherFocusReason);
-}
-
-void GameDetailWidget::on_slot_webbrowser_home() {
-    if ((m_nGameId != GAME_ID_MAIN && m_nGameId != GAME_ID_MAIN_U3D) || !isVisible() || !m_pGame)
-        return;
-    ui.WebBrowser->SetFocusState(true);
-    ui.WebBrowser->LoadUrl(QUrl(QString::fromStdWString(m_pGame->GetMainWebUrl())));
-}
-
-void GameDetailWidget::on_slot_webbrowser_report() {
-    if (m_nGameId != GAME_ID_MAIN || !isVisible())
-        return;
-    QString address = QString::fromStdWString(Global().m_settings.m_webUrl.OfficialForum);
-    const QString role = Global().m_guid.GetRoleName(Global().m_account.m_roles);
-    if (!role.isEmpty())
-        address += QStringLiteral("list.html?name=") + role;
-    ui.WebBrowser->SetFocusState(true);
-    ui.WebBrowser->LoadUrl(QUrl(address));
-}
-
-void GameDetailWidget::on_btnOpenKivoWeb_clicked() {
-    const QString url = m_pGame ? QString::fromStdWString(m_pGame->GetMainWebUrl()) : QString();
-    if (url.isEmpty())
-        CUtils::OpenOfficialSite();
-    else
-        CUtils::OpenUrl(url);
-}
-
-void GameDetailWidget::on_btnEnterBBS_clicked() {
-    QString url = m_pGame ? QString::fromStdWString(m_pGame->GetGameForumUrl()) : QString();
-    if (url.isEmpty())
-        url = QString::fromStdWString(Global().m_settings.m_webUrl.OfficialForum);
-    CUtils::OpenUrl(url);
-}
-
-void GameDetailWidget::on_btnAssistant_clicked() {}
-
-void GameDetailWidget::on_btnReport_clicked() { ui.stackWidget->setCurrentIndex(0); }
-
 // ---- Qt events
 
 void GameDetailWidget::changeEvent(QEvent* e) {
@@ -688,16 +431,3 @@ void GameDetailWidget::changeEvent(QEvent* e) {
 }
 
 void GameDetailWidget::paintEvent(QPaintEvent* e) { (void)e; }
-
-void GameDetailWidget::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    ui.btnAgeHint->move(ui.widget->width() - 50 - ui.btnAgeHint->width(),
-                        ui.widget->height() - 50 - ui.controlWidget->height() - ui.btnAgeHint->height());
-    ui.WebBrowser->SetFocusState(true);
-}
-
-void GameDetailWidget::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    if (m_nGameId == GAME_ID_MAIN)
-        FocusWebView();
-}

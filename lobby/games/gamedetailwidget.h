@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,12 @@
 #include "gameevents.h"
 #include "global.h"
 #include "libcommon.h"
+#include "transferrate.h"
 
-class MyToolTip;
 class QMovie;
+class QUrl;
+class ServerSelectionDlg;
+class ToolTip;
 
 class GameDetailWidget : public QWidget, public IGameListener {
     Q_OBJECT
@@ -42,6 +46,18 @@ public:
     void OnProgress(uint64_t done, uint64_t total) override;
     void OnEvent(int type, int code, std::string info) override;
 
+    // Asks the user where games go when the settings name no install root;
+    // gives the chosen root, or an empty text when the user declined. The
+    // lobby may plug in its own prompt; without one the default root (the
+    // folder the lobby's own folder is in) is taken without asking.
+    using InstallPathPrompt = std::function<QString(QWidget* parent)>;
+    static void SetInstallPathPrompt(InstallPathPrompt prompt);
+
+    // Opens the assist dialog over the page; the settings area plugs it in.
+    // Without one the assistant button does nothing.
+    using AssistDialogOpener = std::function<void(QWidget* parent)>;
+    static void SetAssistDialogOpener(AssistDialogOpener opener);
+
     // Height of the control strip, for the window mask.
     int ControlBarHeight() const;
     // After a visitor login: no server choice.
@@ -56,6 +72,21 @@ public:
     void UpdateServerSelectCtrl();
     // Remembers the shown server for the game in "Vavovuz.od".
     void SaveLastServer();
+    // The first server of the list with that name; null when none has it.
+    ServerItem* FindServerByName(const QString& name);
+
+    // What the page holds of its server choice and its operation, for the
+    // screens around it and for checks.
+    const std::vector<ServerItem>& ServerList() const { return m_vcServerList; }
+    int ServerIndex() const { return m_nServerIndex; }
+    int ServerPing() const { return m_nServerPing; }
+    ServerSelectionDlg* ServerDialog() const { return m_pServerDlg; }
+    ToolTip* PauseTip() const { return m_pPauseTip; }
+    // Free bytes measured when the running download or update started; -1
+    // when unknown.
+    qint64 FreeSpace() const { return m_nFreeSpace; }
+    quint64 Speed() const { return m_nSpeed; }
+    quint64 RemainTime() const { return m_nRemainTime; }
 
     int GameId() const { return m_nGameId; }
     IGameHandler* Game() const { return m_pGame; }
@@ -81,6 +112,7 @@ public slots:
     void on_btnDownload_clicked();
     void on_btnPause_clicked(bool checked);
     void on_btnStop_clicked();
+    void on_btnSetPath_clicked();
     void on_btnOpenKivoWeb_clicked();
     void on_btnEnterBBS_clicked();
     void on_btnAssistant_clicked();
@@ -90,7 +122,9 @@ public slots:
     void on_slot_update_progress(QString text, qulonglong done, qulonglong total);
     void on_slot_update_properties(int gameId);
     void on_slot_handle_core_abend();
+    void on_slot_update_pauseBtnState(int gameId, int toggle);
     void on_slot_update_installpath();
+    void on_slot_game_uninstall(int gameId);
     void on_btnServerSetting_clicked();
     void on_slot_handle_result(int type, int code, std::string info);
     void on_slot_webbrowser_back();
@@ -100,41 +134,79 @@ public slots:
     void slot_cangoback();
 
 protected:
-    // Sends one analytics event for the page's game and logs its name with
-    // the outcome.
-    virtual bool ReportEvent(int event, const QString& info);
+    // Sends one analytics event for the page's game.
+    virtual bool SendAnalytics(int event, const QString& info);
+    // Loads the address into the page's web view.
+    virtual void LoadWebPage(const QUrl& address);
     // Ends the lobby and starts it again as a user switch does.
     virtual void RestartLobby();
 
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
+    // SendAnalytics, then the event's name and its outcome in the log.
+    bool ReportEvent(int event, const QString& info);
     void Perform(const std::vector<GameAction>& actions, int code);
     QWidget* Control(GameControl control) const;
     void TakeInstallPath(const std::wstring& tag);
     void ChooseContents();
     void ShowServer();
+    // Pings the list's servers on a thread of their own (the shown one
+    // first); each result comes back to the GUI thread. A pass of an older
+    // list ends when the list is replaced.
+    void StartPingPass();
+    void TakePing(size_t position, int latency);
+    // Stops the operation, waits for the game to settle, rebuilds the buttons.
+    void StopOperation();
+    // The low-disk stop when the operation's total does not fit twice in
+    // the free space measured at its start; true when it stopped.
+    bool StopWhenDiskFull(quint64 total);
+    // The speed and remaining time from a progress report.
+    void SampleSpeed(quint64 done, quint64 total);
+    void ShowPauseTip(QWidget* watched, QEvent* e, const QString& text);
+    // The install folder of the game under the current settings.
+    QString InstallFolder() const;
+    // Bytes free for us where folder is (or would be); -1 when unknown.
+    qint64 FreeSpaceOf(const QString& folder) const;
     // The web view's focus state and the keyboard focus.
     void FocusWebView();
     void Log(const std::wstring& tag, const QString& text) const;
 
     Ui_GameDetailWidget ui;
     IGameHandler* m_pGame = nullptr;
+    bool m_bPauseTipShown = false;
+    ToolTip* m_pPauseTip = nullptr;
     int m_nGameId = 0;
+    QString m_strServerName;
     QString m_strLastLoginServer;
+    QString m_strServerGuid;
     QString m_strInstallPath;
     int m_nServerIndex = -1;
+    int m_nServerPing = 0;
     std::vector<ServerItem> m_vcServerList;
+    ServerSelectionDlg* m_pServerDlg = nullptr;
     std::string m_strServerListMd5;
+    TransferRate m_rate;
+    quint64 m_nRateTotal = 0;  // the total the rate is measured against
+    quint64 m_nSpeed = 0;
+    quint64 m_nRemainTime = 0;
+    int m_nLastLoggedPercent = 0;
     bool m_bDownloading = false;
     bool m_bUpdating = false;
+    qint64 m_nFreeSpace = -1;
+    bool m_bDiskFullReported = false;
     int m_nInstallFailures = 0;
     bool m_bUpdateChecked = false;
     bool m_bNoAutoRun = true;
 
     std::vector<IGameHandler*> m_listening;  // every game this page is registered with
     QMovie* m_pInstallingMovie = nullptr;
+    QObject* m_pPingPass = nullptr;  // receives the current ping pass; replaced with the list
+    std::vector<size_t> m_pingOrder;  // list position of each record of the pass
+    int m_nPingShown = -1;            // list position whose time the button shows; -1 none
 };

@@ -313,6 +313,9 @@ TEST_F(DownloadManager, ReleasingAGameWaitsForItsCallbackAndMutesLaterOnes) {
 }
 
 TEST_F(DownloadManager, StartForAPathWhoseCompletionIsBeingHandledWaitsForIt) {
+    // The start's wait at its real length: the handling must end within it
+    // even on a busy machine.
+    kos::setTimeScale(1.0);
     ASSERT_EQ(start(&game), 1);
     Gate release;
     size_t startsWhileHandling = 0;

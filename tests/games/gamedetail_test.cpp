@@ -376,7 +376,7 @@ protected:
 };
 
 TEST_F(RunTest, HandsTheSevenValuesAndRemembersTheServer) {
-    EXPECT_EQ(page->form().btnServerSetting->text(), QStringLiteral("电信二区"));
+    EXPECT_EQ(page->form().btnServerSetting->serverName(), QStringLiteral("电信二区"));
     EXPECT_EQ(CGlobal::instance()->m_guid.GetGuid(), QStringLiteral(" g-2 "));
     clickRun();
 
@@ -451,7 +451,7 @@ TEST_F(RunTest, UpdateTheUserStartedDoesNotRunTheGame) {
 TEST_F(RunTest, NoServerChosenStillRuns) {
     game->lastLoginServer.clear();
     fire(0, 0);
-    EXPECT_EQ(page->form().btnServerSetting->text(), QStringLiteral("请选择区服"));
+    EXPECT_EQ(page->form().btnServerSetting->serverName(), QStringLiteral("请选择区服"));
     clickRun();
     ASSERT_EQ(game->runs().size(), 1u);
     EXPECT_EQ(game->runs()[0].values[4], L"-1");

@@ -1,7 +1,9 @@
 #include "gamepagetest.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -174,7 +176,7 @@ void FakeGame::SetInstallPath(const std::wstring& path) {
 
 // ---- ProbePage
 
-bool ProbePage::ReportEvent(int event, const QString& info) {
+bool ProbePage::SendAnalytics(int event, const QString& info) {
     reports.push_back(Report{event, info});
     return true;
 }
@@ -190,6 +192,34 @@ std::vector<int> ProbePage::reportedEvents() const {
 
 BoxWatcher::BoxWatcher() {
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (auto* dlg = qobject_cast<ServerSelectionDlg*>(QApplication::activeModalWidget())) {
+            if (!dlg->isVisible())
+                return;
+            ServerDialogSeen seen;
+            ServerButton* pick = nullptr;
+            for (int area = 0; area < 3; ++area) {
+                QGridLayout* grid = dlg->areaGrid(area);
+                for (int row = 0; row < grid->rowCount(); ++row)
+                    for (int col = 0; col < grid->columnCount(); ++col) {
+                        QLayoutItem* item = grid->itemAtPosition(row, col);
+                        auto* tile = item ? qobject_cast<ServerButton*>(item->widget()) : nullptr;
+                        if (!tile)
+                            continue;
+                        seen.areas[area].push_back(tile->serverName());
+                        if (tile->isChecked())
+                            seen.checked = tile->serverName();
+                        if (!serverChoice.isEmpty() && tile->serverName() == serverChoice)
+                            pick = tile;
+                    }
+            }
+            seen.currentArea = dlg->form().stackedWidget->currentIndex();
+            serverDialogs.push_back(seen);
+            if (pick)
+                pick->click();
+            else
+                dlg->reject();
+            return;
+        }
         auto* box = qobject_cast<CustomMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;

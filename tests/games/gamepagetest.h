@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <atomic>
@@ -23,6 +24,8 @@
 #include "global.h"
 #include "libcommon/gameobject.h"
 #include "sandbox.h"
+#include "serverbutton.h"
+#include "serverselectiondlg.h"
 #include "tests/services/eventloop.h"
 
 namespace gamepagetest {
@@ -138,20 +141,35 @@ public:
     };
     std::vector<Report> reports;
     int restarts = 0;
+    std::vector<QString> loaded;  // addresses given to the web view
 
     std::vector<int> reportedEvents() const;
 
 protected:
-    bool ReportEvent(int event, const QString& info) override;
+    bool SendAnalytics(int event, const QString& info) override;
     void RestartLobby() override { ++restarts; }
+    void LoadWebPage(const QUrl& address) override {
+        loaded.push_back(address.toString());
+        GameDetailWidget::LoadWebPage(address);
+    }
 };
 
 // Answers every message box that becomes the active modal window with
-// Confirm, and keeps the texts it read.
+// Confirm, and keeps the texts it read. A server dialog is answered with a
+// click on the tile named serverChoice, or closed when that is empty; the
+// tile names of each area are kept as the dialog showed them.
 class BoxWatcher : public QObject {
 public:
     BoxWatcher();
     std::vector<QString> texts;
+
+    QString serverChoice;
+    struct ServerDialogSeen {
+        std::vector<QString> areas[3];  // tile names, row by row
+        int currentArea = -1;
+        QString checked;  // the tile checked when it opened
+    };
+    std::vector<ServerDialogSeen> serverDialogs;
 
 private:
     QTimer m_timer;

@@ -1,0 +1,114 @@
+#include "serverbutton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDotSize = 12;
+const char kUnreachableText[] = "超时";
+
+}  // namespace
+
+ServerButton::ServerButton(QWidget* parent, int layout)
+    : QPushButton(parent),
+      m_pNameLabel(new QLabel(this)),
+      m_pStatusLabel(new QLabel(this)),
+      m_pRoleLabel(new QLabel(this)),
+      m_nLayout(layout) {
+    // The labels only show; clicks belong to the button.
+    for (QLabel* label : {m_pNameLabel, m_pStatusLabel, m_pRoleLabel})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    if (m_nLayout == TwoRows) {
+        m_pNameLabel->setFixedWidth(58);
+        m_pRoleLabel->setFixedWidth(100);
+        auto* top = new QHBoxLayout();
+        top->setContentsMargins(0, 0, 0, 0);
+        top->setSpacing(0);
+        top->addStretch(5);
+        top->addWidget(m_pNameLabel);
+        top->addStretch(4);
+        top->addWidget(m_pStatusLabel);
+        top->addStretch(4);
+        auto* bottom = new QHBoxLayout();
+        bottom->setContentsMargins(0, 0, 0, 0);
+        bottom->setSpacing(0);
+        bottom->addStretch(4);
+        bottom->addWidget(m_pRoleLabel);
+        bottom->addStretch(2);
+        auto* rows = new QVBoxLayout(this);
+        rows->addLayout(top);
+        rows->addLayout(bottom);
+    } else {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addStretch(8);
+        row->addWidget(m_pNameLabel);
+        row->addStretch(4);
+        row->addWidget(m_pStatusLabel);
+        row->addStretch(4);
+        // One row has no room for a role.
+        m_pRoleLabel->hide();
+    }
+}
+
+void ServerButton::setServerName(const QString& name) {
+    m_strName = name;
+    m_pNameLabel->setObjectName(QStringLiteral("NameLabel"));
+    m_pNameLabel->setText(name);
+}
+
+void ServerButton::setNameStyle(const QString& colour, const QString& size) {
+    m_pNameLabel->setStyleSheet(QStringLiteral("#NameLabel{color:%1; font:%2 \"Microsoft yahei\";}").arg(colour, size));
+}
+
+void ServerButton::setStatus(int latency) {
+    if (latency == 0) {
+        m_pStatusLabel->clear();
+        return;
+    }
+    m_nPing = latency;
+    if (latency < 0) {
+        m_pStatusLabel->setText(QString::fromUtf8(kUnreachableText));
+        m_pStatusLabel->setStyleSheet(QStringLiteral("QLabel{color:#8a8f99}QLabel{font-size:12px}"));
+    } else {
+        m_pStatusLabel->setText(QStringLiteral("%1ms").arg(latency));
+        const char* colour = latency < 100 ? "green" : latency < 300 ? "#DB8C53" : "red";
+        m_pStatusLabel->setStyleSheet(QStringLiteral("QLabel{color:%1}QLabel{font-size:12px}").arg(QLatin1String(colour)));
+    }
+    update();
+}
+
+void ServerButton::setRoleInfo(const QString& roleName) {
+    m_pRoleLabel->setObjectName(QStringLiteral("RoleLabel"));
+    m_pRoleLabel->setText(roleName);
+    m_pRoleLabel->setStyleSheet(
+        QStringLiteral("#RoleLabel{color:#999999;font-size:14px;}#RoleLabel:hover{color:#fe8535;}"));
+}
+
+QColor ServerButton::DotColour(int latency) {
+    if (latency < 0 || latency == kMaintenance)
+        return QColor(QStringLiteral("#5b5b65"));
+    if (latency < 50)
+        return QColor(QStringLiteral("#00c500"));
+    if (latency < 200)
+        return QColor(QStringLiteral("#ffab2e"));
+    return QColor(QStringLiteral("#ff0000"));
+}
+
+QPoint ServerButton::DotPosition(const QSize& size, int layout) {
+    return QPoint(size.width() / 8, layout == TwoRows ? size.height() / 4 : size.height() / 3);
+}
+
+void ServerButton::paintEvent(QPaintEvent* e) {
+    QPushButton::paintEvent(e);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DotColour(m_nPing));
+    painter.drawEllipse(QRect(DotPosition(size(), m_nLayout), QSize(kDotSize, kDotSize)));
+}

@@ -1,0 +1,349 @@
+// The server tile and the server dialog on their own, and the game page's
+// server choice: the last server on the button, the background pings, the
+// dialog's result and what the page keeps of it.
+#include <gtest/gtest.h>
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <memory>
+#include <ostream>
+
+#include "gamefixtures.h"
+#include "gamepagetest.h"
+#include "oslayer/clock.h"
+#include "oslayer/ini.h"
+#include "oslayer/text.h"
+#include "ping.h"
+
+using namespace gamepagetest;
+
+namespace {
+
+// A record whose host never answers: its ping fails at once.
+ServerItem silent(int index, const std::u16string& name, int isp = 1) {
+    ServerItem item = server(index, name, u"g-" + name, isp);
+    std::fill(std::begin(item.col4), std::end(item.col4), u'\0');
+    return item;
+}
+
+// ---- the tile
+
+struct StatusCase {
+    int latency;
+    const char* text;
+    const char* textColour;  // in the label's style sheet; empty: none checked
+    const char* dot;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.latency; }
+
+const StatusCase kStatus[] = {
+    {0, "", "", "#00c500"},
+    {35, "35ms", "green", "#00c500"},
+    {50, "50ms", "green", "#ffab2e"},
+    {99, "99ms", "green", "#ffab2e"},
+    {100, "100ms", "#DB8C53", "#ffab2e"},
+    {199, "199ms", "#DB8C53", "#ffab2e"},
+    {200, "200ms", "#DB8C53", "#ff0000"},
+    {300, "300ms", "red", "#ff0000"},
+    {9999, "9999ms", "red", "#5b5b65"},
+    {CPing::PING_FAILED, "超时", "#8a8f99", "#5b5b65"},
+};
+
+class TileStatus : public GamePageTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(TileStatus, TextAndDotFollowTheLatency) {
+    const StatusCase& c = GetParam();
+    ServerButton tile(nullptr, ServerButton::TwoRows);
+    tile.setStatus(c.latency);
+    EXPECT_EQ(tile.statusLabel()->text(), QString::fromUtf8(c.text));
+    if (*c.textColour) {
+        EXPECT_NE(tile.statusLabel()->styleSheet().indexOf(QStringLiteral("color:") + QString::fromUtf8(c.textColour)), -1)
+            << tile.statusLabel()->styleSheet().toStdString();
+    }
+    EXPECT_EQ(ServerButton::DotColour(tile.ping()), QColor(QString::fromUtf8(c.dot)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Latencies, TileStatus, ::testing::ValuesIn(kStatus));
+
+TEST_F(GamePageTest, TileKeepsItsLatencyWhenZeroComes) {
+    ServerButton tile;
+    tile.setStatus(120);
+    tile.setStatus(0);
+    EXPECT_EQ(tile.ping(), 120);
+    EXPECT_TRUE(tile.statusLabel()->text().isEmpty());
+    EXPECT_EQ(ServerButton::DotPosition(QSize(165, 55), ServerButton::TwoRows), QPoint(20, 13));
+    EXPECT_EQ(ServerButton::DotPosition(QSize(60, 20), ServerButton::OneRow), QPoint(7, 6));
+}
+
+// ---- the dialog
+
+class ServerDialogTest : public GamePageTest {
+protected:
+    void SetUp() override {
+        CGlobal::instance()->m_account.m_roles.clear();
+        CGlobal::instance()->m_account.m_worldWarOpen = false;
+        dlg = std::make_unique<ServerSelectionDlg>();
+    }
+
+    std::vector<QString> namesIn(int area) const {
+        std::vector<QString> out;
+        QGridLayout* grid = dlg->areaGrid(area);
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int col = 0; col < grid->columnCount(); ++col)
+                if (QLayoutItem* item = grid->itemAtPosition(row, col))
+                    out.push_back(static_cast<ServerButton*>(item->widget())->serverName());
+        return out;
+    }
+    int currentArea() const { return dlg->form().stackedWidget->currentIndex(); }
+    ServerButton* tile(const QString& name) const {
+        for (ServerButton* t : dlg->tiles())
+            if (t->serverName() == name)
+                return t;
+        return nullptr;
+    }
+
+    std::unique_ptr<ServerSelectionDlg> dlg;
+};
+
+TEST_F(ServerDialogTest, TilesGoToTheAreaOfTheirNetwork) {
+    dlg->InitServerList({silent(1, u"电信一区"), silent(2, u"网通一区", 2), silent(3, u"苍穹一区", 3),
+                         silent(4, u"电信二区"), silent(5, u"其他", 0)},
+                        QString(), QStringLiteral("网通一区"));
+    EXPECT_EQ(namesIn(0), (std::vector<QString>{"电信一区", "电信二区"}));
+    EXPECT_EQ(namesIn(1), (std::vector<QString>{"网通一区"}));
+    EXPECT_EQ(namesIn(2), (std::vector<QString>{"苍穹一区", "其他"}));
+    EXPECT_EQ(currentArea(), 1) << "the last server's area";
+    EXPECT_TRUE(dlg->form().btnNetcomArea->isChecked());
+    EXPECT_TRUE(tile(QStringLiteral("网通一区"))->isChecked());
+    EXPECT_FALSE(shown(dlg->form().btnOtherArea)) << "the third area waits for its activity";
+    EXPECT_TRUE(shown(dlg->form().btnTelecomArea));
+
+    dlg->form().btnTelecomArea->click();
+    EXPECT_EQ(currentArea(), 0);
+}
+
+TEST_F(ServerDialogTest, WhichAreaOpens) {
+    struct Case {
+        std::vector<ServerItem> list;
+        QString last;
+        int area;
+    };
+    const Case cases[] = {
+        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QString(), 0},
+        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QStringLiteral("网通二区"), 1},
+        {{silent(1, u"苍穹一区", 3)}, QString(), 2},
+        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QString(), 2},
+        {{silent(1, u"电信一区"), silent(2, u"网通一区", 2)}, QStringLiteral("电信一区"), 0},
+    };
+    for (const Case& c : cases) {
+        dlg = std::make_unique<ServerSelectionDlg>();
+        dlg->InitServerList(c.list, QString(), c.last);
+        EXPECT_EQ(currentArea(), c.area) << c.last.toStdString();
+    }
+    // Only netcom servers: the telecom tab hides.
+    dlg = std::make_unique<ServerSelectionDlg>();
+    dlg->InitServerList(cases[0].list, QString(), QString());
+    EXPECT_FALSE(shown(dlg->form().btnTelecomArea));
+    EXPECT_TRUE(shown(dlg->form().btnNetcomArea));
+}
+
+TEST_F(ServerDialogTest, FourTilesARow) {
+    std::vector<ServerItem> list;
+    for (int i = 0; i < 9; ++i)
+        list.push_back(silent(i, u"区" + std::u16string(1, char16_t(u'A' + i))));
+    dlg->InitServerList(list, QString(), QString());
+    QGridLayout* grid = dlg->areaGrid(0);
+    ASSERT_NE(grid->itemAtPosition(2, 0), nullptr);
+    EXPECT_EQ(static_cast<ServerButton*>(grid->itemAtPosition(2, 0)->widget())->serverName(), QStringLiteral("区I"));
+    EXPECT_EQ(grid->itemAtPosition(2, 1), nullptr);
+    EXPECT_EQ(static_cast<ServerButton*>(grid->itemAtPosition(1, 3)->widget())->serverName(), QStringLiteral("区H"));
+}
+
+TEST_F(ServerDialogTest, LastServerMatchesWithoutRegardToCase) {
+    dlg->InitServerList({silent(1, u"Alpha"), silent(2, u"Beta")}, QString(), QStringLiteral("bETA"));
+    EXPECT_TRUE(tile(QStringLiteral("Beta"))->isChecked());
+    EXPECT_FALSE(tile(QStringLiteral("Alpha"))->isChecked());
+}
+
+TEST_F(ServerDialogTest, TilesCarryTheRoleOnTheirServer) {
+    RoleInfo role;
+    role.GUID = "g-Alpha";
+    role.RoleName = kos::wideToAnsi(L"剑客");
+    RoleInfo other;
+    other.GUID = "g-Gamma";
+    other.RoleName = "x";
+    CGlobal::instance()->m_account.m_roles = {role, other};
+    dlg->InitServerList({silent(1, u"Alpha"), silent(2, u"Beta")}, QString(), QString());
+    EXPECT_EQ(tile(QStringLiteral("Alpha"))->roleLabel()->text(), QStringLiteral("剑客"));
+    EXPECT_TRUE(tile(QStringLiteral("Beta"))->roleLabel()->text().isEmpty());
+}
+
+TEST_F(ServerDialogTest, FilledDialogIgnoresListsUntilReset) {
+    dlg->InitServerList({silent(1, u"Alpha")}, QString(), QString());
+    dlg->InitServerList({silent(1, u"Beta"), silent(2, u"Gamma")}, QString(), QString());
+    EXPECT_EQ(namesIn(0), (std::vector<QString>{"Alpha"}));
+    dlg->ResetServerFlag();
+    dlg->InitServerList({silent(1, u"Beta"), silent(2, u"Gamma")}, QString(), QString());
+    EXPECT_EQ(namesIn(0), (std::vector<QString>{"Beta", "Gamma"}));
+    EXPECT_EQ(dlg->tiles().size(), 2u);
+}
+
+TEST_F(ServerDialogTest, EmptyListLeavesTheDialogEmpty) {
+    dlg->InitServerList({}, QString(), QString());
+    EXPECT_FALSE(dlg->IsListInited());
+    EXPECT_NE(kivotest::logText().find("[InitServerList]ServerList is empty."), std::string::npos);
+    dlg->on_btnConfirm_clicked();
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    dlg->InitServerList({silent(1, u"Alpha")}, QString(), QString());
+    EXPECT_TRUE(dlg->IsListInited());
+}
+
+TEST_F(ServerDialogTest, ClickedTileIsTheResult) {
+    ServerItem b = silent(17, u"Beta");
+    b.latency = 42;
+    dlg->InitServerList({silent(3, u"Alpha"), b}, QString(), QString());
+    BoxWatcher watcher;
+    watcher.serverChoice = QStringLiteral("Beta");
+    ASSERT_EQ(dlg->exec(), QDialog::Accepted);
+    EXPECT_EQ(dlg->m_strServerName, QStringLiteral("Beta"));
+    EXPECT_EQ(dlg->m_nServerIndex, 17) << "the record's index, not the tile's place";
+    EXPECT_EQ(dlg->m_nServerPing, 42);
+    EXPECT_EQ(dlg->m_strServerGuid, QStringLiteral("g-Beta"));
+}
+
+TEST_F(ServerDialogTest, LegendShowsTheFourColours) {
+    const std::pair<ServerButton*, const char*> legend[] = {{dlg->form().btnLC, "#00c500"},
+                                                             {dlg->form().btnFM, "#ffab2e"},
+                                                             {dlg->form().btnYJ, "#ff0000"},
+                                                             {dlg->form().btnWH, "#5b5b65"}};
+    for (const auto& [button, colour] : legend) {
+        EXPECT_EQ(ServerButton::DotColour(button->ping()), QColor(QString::fromLatin1(colour)));
+        EXPECT_FALSE(shown(button->statusLabel()));
+    }
+    EXPECT_EQ(dlg->form().btnLC->serverName(), QStringLiteral("    流 畅"));
+    EXPECT_EQ(dlg->form().btnWH->serverName(), QStringLiteral("    维 护"));
+}
+
+TEST_F(ServerDialogTest, LateLatencyReachesItsTile) {
+    dlg->InitServerList({silent(1, u"Alpha"), silent(2, u"Beta")}, QString(), QString());
+    dlg->UpdateServerPing(1, 250);
+    EXPECT_EQ(tile(QStringLiteral("Beta"))->ping(), 250);
+    dlg->UpdateServerPing(1, CPing::PING_FAILED);
+    EXPECT_EQ(ServerButton::DotColour(tile(QStringLiteral("Beta"))->ping()), QColor(QStringLiteral("#5b5b65")));
+    dlg->UpdateServerPing(7, 10);  // no such tile
+}
+
+// ---- the page's server choice
+
+class PageServerTest : public GamePageTest {
+protected:
+    void SetUp() override {
+        CGlobal::instance()->m_account.m_roles.clear();
+        game = std::make_unique<FakeGame>(82);
+        game->servers = {silent(11, u"电信一区"), silent(12, u"电信二区"), silent(13, u"网通一区", 2)};
+        game->lastLoginServer = L"电信二区";
+        page = std::make_unique<ProbePage>();
+        page->InitGameDetail(game.get());
+    }
+    void TearDown() override { page.reset(); }
+
+    ServerButton* button() const { return page->form().btnServerSetting; }
+
+    BoxWatcher boxes;
+    std::unique_ptr<FakeGame> game;
+    std::unique_ptr<ProbePage> page;
+};
+
+TEST_F(PageServerTest, LastServerShowsWithItsMeasuredTime) {
+    page->UpdateServerSelectCtrl();
+    EXPECT_EQ(button()->serverName(), QStringLiteral("电信二区"));
+    EXPECT_EQ(page->ServerIndex(), 12);
+    EXPECT_EQ(CGlobal::instance()->m_guid.GetGuid(), QStringLiteral("g-电信二区"));
+    EXPECT_TRUE(button()->text().isEmpty());
+    // Nothing is measured on the GUI thread: the times come later, and a
+    // server that does not answer shows as unreachable.
+    ASSERT_TRUE(spinUntil([&] { return page->ServerPing() == CPing::PING_FAILED; }));
+    EXPECT_EQ(button()->statusLabel()->text(), QStringLiteral("超时"));
+    ASSERT_TRUE(spinUntil([&] { return page->ServerList()[2].latency == CPing::PING_FAILED; }));
+}
+
+TEST_F(PageServerTest, UnknownLastServerKeepsTheShownOne) {
+    page->UpdateServerSelectCtrl();
+    game->lastLoginServer = L"旧区";
+    page->UpdateServerSelectCtrl();
+    EXPECT_EQ(button()->serverName(), QStringLiteral("电信二区"));
+    EXPECT_EQ(page->ServerIndex(), 12);
+}
+
+TEST_F(PageServerTest, NoLastServerAsksForOne) {
+    game->lastLoginServer.clear();
+    page->UpdateServerSelectCtrl();
+    EXPECT_EQ(button()->serverName(), QStringLiteral("请选择区服"));
+    EXPECT_EQ(page->ServerIndex(), -1);
+    EXPECT_TRUE(button()->statusLabel()->text().isEmpty());
+}
+
+TEST_F(PageServerTest, EmptyListLeavesTheButtonAndTheDialogReloads) {
+    game->servers.clear();
+    page->UpdateServerSelectCtrl();
+    EXPECT_NE(kivotest::logText().find(":ServerList size is 0."), std::string::npos);
+    EXPECT_TRUE(button()->serverName().isEmpty());
+
+    // The button loads the list again before the dialog opens.
+    game->servers = {silent(1, u"Alpha")};
+    const int lists = game->count("GetServerList");
+    page->on_btnServerSetting_clicked();
+    EXPECT_EQ(game->count("GetServerList"), lists + 1);
+    ASSERT_EQ(boxes.serverDialogs.size(), 1u);
+    EXPECT_EQ(boxes.serverDialogs[0].areas[0], std::vector<QString>{"Alpha"});
+}
+
+TEST_F(PageServerTest, WithoutServerChoiceOnlyTheDialogIsReset) {
+    game->supportSelect = false;
+    page->UpdateServerSelectCtrl();
+    EXPECT_EQ(game->count("GetServerList"), 0);
+    EXPECT_FALSE(page->ServerDialog()->IsListInited());
+}
+
+TEST_F(PageServerTest, ChosenServerIsKeptAndReported) {
+    page->UpdateServerSelectCtrl();
+    boxes.serverChoice = QStringLiteral("网通一区");
+    page->on_btnServerSetting_clicked();
+    ASSERT_EQ(boxes.serverDialogs.size(), 1u);
+    EXPECT_EQ(boxes.serverDialogs[0].checked, QStringLiteral("电信二区"));
+    EXPECT_EQ(boxes.serverDialogs[0].areas[1], std::vector<QString>{"网通一区"});
+    EXPECT_EQ(page->ServerIndex(), 13);
+    EXPECT_EQ(button()->serverName(), QStringLiteral("网通一区"));
+    EXPECT_EQ(CGlobal::instance()->m_guid.GetGuid(), QStringLiteral("g-网通一区"));
+    EXPECT_EQ(kos::iniGetString(database(), L"82", L"LastLogin"), L"网通一区");
+    EXPECT_EQ(kos::iniGetString(database(), L"82", L"Index"), L"13");
+    ASSERT_EQ(page->reports.size(), 1u);
+    EXPECT_EQ(page->reports[0], (ProbePage::Report{13, QStringLiteral("网通一区")}));
+}
+
+TEST_F(PageServerTest, CancelledDialogChangesNothing) {
+    page->UpdateServerSelectCtrl();
+    page->on_btnServerSetting_clicked();
+    ASSERT_EQ(boxes.serverDialogs.size(), 1u);
+    EXPECT_EQ(page->ServerIndex(), 12);
+    EXPECT_EQ(button()->serverName(), QStringLiteral("电信二区"));
+    EXPECT_TRUE(page->reports.empty());
+    EXPECT_EQ(kos::iniGetString(database(), L"82", L"LastLogin"), L"");
+}
+
+TEST_F(PageServerTest, ReloadWhilePingsRunLeavesTheNewListAlone) {
+    page->UpdateServerSelectCtrl();
+    game->servers = {silent(21, u"新区")};
+    game->lastLoginServer = L"新区";
+    page->UpdateServerSelectCtrl();
+    spinFor(200);
+    ASSERT_EQ(page->ServerList().size(), 1u);
+    EXPECT_EQ(page->ServerList()[0].index, 21);
+    EXPECT_EQ(button()->serverName(), QStringLiteral("新区"));
+}
+
+}  // namespace
