@@ -74,6 +74,7 @@ TEST_F(LobbyTest, CancelledLoginEndsTheStart) {
 }
 
 TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
+    useBrowserEngine();  // the game page shows its web page
     kivotest::SamplePlatform platform;
     ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
     // Every address the lobby uses, as the sample run points them.

@@ -26,6 +26,9 @@ void LobbyTest::SetUp() {
     fs::copy(dist, prog, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove_all(prog + "Log");
     fs::create_directories(prog + "Log");
+    // Start and exit rules need no web pages: without the browser engine
+    // the lobby's views are empty and it starts in a fraction of the time.
+    fs::remove(prog + "libkivoweb.so");
     writeSettings("NeedLoginOnStartup=0\n");
     // Nothing answers here: requests fail at once instead of waiting for
     // a name server.
@@ -34,6 +37,12 @@ void LobbyTest::SetUp() {
                                        "82", "<Name>Vek英雄</Name><InstallDir>VekHero</InstallDir>")}));
     sandbox.setEnv("KIVO_TEST_EVENTS", sandbox.path("events.txt"));
     job = kos::Job::create();
+}
+
+void LobbyTest::useBrowserEngine() {
+    fs::copy_file(std::string(std::getenv("KIVO_DIST_DIR")) + "/libkivoweb.so", prog + "libkivoweb.so",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
 void LobbyTest::TearDown() {

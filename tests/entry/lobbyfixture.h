@@ -20,6 +20,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Puts the browser engine back into the program folder (SetUp leaves
+    // it out).
+    void useBrowserEngine();
     // Starts prog/kivolobby with the command line.
     kos::Process start(const std::string& commandLine);
     // The exit code once the process has ended, or -1000 when it has not

@@ -189,9 +189,9 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
     };
 
     if (length == 0 && !file->chunked) {
-        res.set_content("", "application/octet-stream");  // a provider of 0 bytes would send no length
+        res.set_content("", file->contentType.c_str());  // a provider of 0 bytes would send no length
     } else if (file->chunked) {
-        res.set_chunked_content_provider("application/octet-stream",
+        res.set_chunked_content_provider(file->contentType,
                                          [provide, start, end](size_t offset, httplib::DataSink& sink) {
                                              if (start + static_cast<int64_t>(offset) > end) {
                                                  sink.done();
@@ -200,7 +200,7 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
                                              return provide(offset, sink);
                                          });
     } else {
-        res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+        res.set_content_provider(static_cast<size_t>(length), file->contentType,
                                  [provide](size_t offset, size_t, httplib::DataSink& sink) {
                                      return provide(offset, sink);
                                  });

@@ -44,6 +44,7 @@ struct HttpFile {
     std::string redirectTo;    // not empty: answers 302 with this path
     std::vector<HttpFault> faults;  // the first requests' faults, in order
     HttpFault thereafter;           // for every later request
+    std::string contentType = "application/octet-stream";  // e.g. "text/html; charset=utf-8" for pages
 
     int64_t length() const { return size < 0 ? static_cast<int64_t>(block.size()) : size; }
     // The whole body (for small files).

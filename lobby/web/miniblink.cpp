@@ -1,0 +1,191 @@
+#include "miniblink.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <memory>
+
+#include "global.h"
+
+namespace {
+
+// How long RunJs waits for the page's answer.
+constexpr int kScriptWaitMs = 5000;
+
+// Title of the windows a page opens for itself.
+const char* const kPopupTitle = "基沃竞台";
+
+// Says once per process why the views are empty.
+void ReportMissingEngine() {
+    static bool reported = false;
+    if (reported)
+        return;
+    reported = true;
+    CGlobal::Log(L"[Miniblink]No browser engine: %s", QString::fromStdString(kivoweb::engineError()));
+}
+
+// The page functions every view binds, in this order.
+void BindPageFunctions(kivoweb::IWebView* view) {
+    view->bindFunction(QStringLiteral("KivoClick"), 2, [](const QStringList& a) {
+        CGlobal::instance()->EmitKivoClick(a.value(0), a.value(1));
+    });
+    view->bindFunction(QStringLiteral("callback2platform"), 2, [](const QStringList& a) {
+        CGlobal::instance()->EmitKivoReg(a.value(0), a.value(1));
+    });
+    view->bindFunction(QStringLiteral("KivoLogin"), 2,
+                       [](const QStringList&) { CGlobal::instance()->EmitKivoLogin(); });
+    view->bindFunction(QStringLiteral("sendToken"), 1, [](const QStringList& a) {
+        CGlobal::instance()->EmitKivoQQAndWeChatLogin(a.value(0));
+    });
+    view->bindFunction(QStringLiteral("showMsg"), 1, [](const QStringList& a) {
+        CGlobal::instance()->EmitKivoQQAndWeChatMsg(a.value(0));
+    });
+}
+
+}  // namespace
+
+QString ScriptValueText(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (static_cast<QMetaType::Type>(value.type())) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    default:
+        return value.toString();
+    }
+}
+
+Miniblink::Miniblink(QWidget* parent) : QWidget(parent) { Init(); }
+
+Miniblink::~Miniblink() {
+    if (m_webView)
+        m_webView->release();
+}
+
+void Miniblink::Init() {
+    const QString path = QString::fromStdString(kivoweb::enginePath());
+    if (!QFileInfo::exists(path))
+        qWarning().noquote() << path + QStringLiteral(" Not found!");
+    kivoweb::IWebEngine* engine = kivoweb::engine();
+    if (!engine) {
+        ReportMissingEngine();
+        return;
+    }
+    m_webView = engine->createView(this);
+    if (!m_webView)
+        return;
+    BindPageFunctions(m_webView);
+    QWidget* view = m_webView->widget();
+    view->setGeometry(0, 0, width(), height());
+    view->show();
+    setFocusProxy(view);
+    m_webView->setPopupTitle(QString::fromUtf8(kPopupTitle));
+    m_webView->setEvents(this);
+}
+
+void Miniblink::LoadUrl(QUrl url) {
+    if (!m_webView)
+        return;
+    m_url = url;
+    emit loadStartedSignal();
+    m_webView->loadUrl(url.toString());
+}
+
+void Miniblink::LoadHtml(const QString& html) {
+    if (!m_webView)
+        return;
+    emit loadStartedSignal();
+    m_webView->loadHtml(html, QString());
+}
+
+void Miniblink::Reload() { LoadUrl(m_url); }
+
+bool Miniblink::GoBack() {
+    if (!m_webView || !m_webView->canGoBack())
+        return false;
+    m_webView->goBack();
+    return true;
+}
+
+bool Miniblink::GoForward() {
+    if (!m_webView || !m_webView->canGoForward())
+        return false;
+    m_webView->goForward();
+    return true;
+}
+
+bool Miniblink::CanGoBack() { return m_webView && m_webView->canGoBack(); }
+
+void Miniblink::SetFocusState(const bool& focus) {
+    if (m_webView)
+        m_webView->setFocused(focus);
+}
+
+void Miniblink::SetUrl(const QUrl& url) {
+    if (m_webView)
+        m_url = url;
+}
+
+QUrl Miniblink::Url() { return m_url; }
+
+kivoweb::IWebView* Miniblink::WebView() { return m_webView; }
+
+QString Miniblink::RunJs(QString script) {
+    if (!m_webView)
+        return QCoreApplication::translate("Miniblink", "wke 对象为空");
+    // The answer may come after the wait has given up: it then lands in
+    // the shared state, never on this stack frame.
+    struct Wait {
+        QEventLoop loop;
+        QString text;
+    };
+    auto wait = std::make_shared<Wait>();
+    m_webView->runScript(script, [wait](const QVariant& value) {
+        wait->text = ScriptValueText(value);
+        wait->loop.quit();
+    });
+    QTimer::singleShot(kScriptWaitMs, &wait->loop, &QEventLoop::quit);
+    wait->loop.exec();
+    return wait->text;
+}
+
+void Miniblink::slot_GoBack() { GoBack(); }
+
+void Miniblink::slot_Refresh() { Reload(); }
+
+void Miniblink::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (!e->size().isValid() || !m_webView)
+        return;
+    qDebug() << "ss:" << devicePixelRatio();
+    // Qt sizes child widgets in logical pixels; the device-pixel size
+    // follows from the ratio.
+    m_webView->widget()->setGeometry(0, 0, e->size().width(), e->size().height());
+}
+
+void Miniblink::urlChanged(const QString& url) { emit urlChangedSignal(url); }
+
+void Miniblink::titleChanged(const QString& title) { emit titleChangedSignal(title); }
+
+void Miniblink::loadFinished(bool ok, const QString& url, const QString& reason) {
+    SetUrl(QUrl(url, QUrl::TolerantMode));
+    emit loadingFinishSignal(ok, reason);
+}
+
+kivoweb::NewWindowAction Miniblink::newWindowRequested(const QString&) {
+    return kivoweb::NewWindowAction::OpenPopup;
+}

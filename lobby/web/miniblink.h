@@ -1,0 +1,64 @@
+#pragma once
+// The widget in which the lobby shows web pages: the start and pushed
+// pages, the game page's web area, the web pop-up dialog. It hosts a view of
+// the browser engine (libkivoweb.so, loaded at run time) and binds the page
+// functions through which pages reach the lobby: "KivoClick",
+// "callback2platform", "KivoLogin", "sendToken" and "showMsg", each turned
+// into the matching CGlobal signal. Without the engine it is an empty
+// widget: loads do nothing, it cannot go back, and no signal is sent.
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include "webview/kivoweb.h"
+
+class Miniblink : public QWidget, private kivoweb::IWebViewEvents {
+    Q_OBJECT
+public:
+    explicit Miniblink(QWidget* parent = nullptr);
+    ~Miniblink() override;
+
+    virtual bool GoBack();
+    virtual bool GoForward();
+    virtual void Reload();
+    virtual void SetFocusState(const bool& focus);
+    virtual void LoadUrl(QUrl url);
+    virtual void LoadHtml(const QString& html);
+    virtual void SetUrl(const QUrl& url);
+    virtual QUrl Url();
+    // The engine's view; null without the engine.
+    virtual kivoweb::IWebView* WebView();
+    // Runs script in the page and answers its result as text, waiting for
+    // it in a local event loop (at most a few seconds).
+    virtual QString RunJs(QString script);
+    virtual bool CanGoBack();
+    virtual void Init();
+
+signals:
+    void loadStartedSignal();
+    void downloadUrlSignal(QString url);
+    void urlChangedSignal(QString url);
+    void titleChangedSignal(QString title);
+    void loadingFinishSignal(bool ok, QString reason);
+
+public slots:
+    void slot_GoBack();
+    void slot_Refresh();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void urlChanged(const QString& url) override;
+    void titleChanged(const QString& title) override;
+    void loadFinished(bool ok, const QString& url, const QString& reason) override;
+    kivoweb::NewWindowAction newWindowRequested(const QString& url) override;
+
+    QUrl m_url;
+    kivoweb::IWebView* m_webView = nullptr;
+};
+
+// The text a script result shows as: texts as they are, numbers without
+// trailing zeros, true/false, arrays and objects as JSON, nothing for
+// undefined and null.
+QString ScriptValueText(const QVariant& value);

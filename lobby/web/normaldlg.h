@@ -1,0 +1,74 @@
+#pragma once
+// The frameless modal dialog that shows one web page of the platform:
+// registration, password recovery, customer service, the QQ and WeChat
+// login pages, the game page's notice box. A title bar over a browser view;
+// it closes itself when the page reports a finished registration or a
+// third-party login, and shows the failure when the page reports a failed
+// one.
+#include <QDialog>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <utility>
+
+#include "cdialogex.h"
+
+class Miniblink;
+class TitleBarEx;
+
+class NormalDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit NormalDlg(QWidget* parent = nullptr);
+
+    void LoadUrl(QUrl url);
+    void SetTitle(QString text);
+    void SetIcon(QString path, QSize size);
+    // "QQ" or "WX" name the account after a finished login; others do not.
+    void SetType(QString type);
+    void hideTitleSpacer();
+    // Kept for the callers that set it; nothing reads it.
+    void SetText(const QString& text) { m_text = text; }
+
+    TitleBarEx* titleBar() const { return m_title; }
+    Miniblink* webView() const { return m_web; }
+    QString type() const { return m_type; }
+
+public slots:
+    void on_btnTitleExit_clicked();
+    void on_KivoReg_callback(QString account, QString password);
+    void on_KivoQQWX_callback(QString data);
+    void on_KivoQQWX_msg_callback(QString message);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    void buildForm();
+
+    TitleBarEx* m_title = nullptr;
+    Miniblink* m_web = nullptr;
+    FramelessDrag m_drag;
+    QString m_text;
+    QString m_type;
+};
+
+// The failure text of a third-party login: the page's message is
+// URL-encoded UTF-8.
+QString ThirdPartyLoginFailureText(const QString& message);
+
+// One pop-up, run modally over parent, as the callers of the login dialog
+// and the game page ask for it.
+struct NormalDlgRequest {
+    NormalDlgRequest(QString title, QUrl url) : title(std::move(title)), url(std::move(url)) {}
+
+    QString title;
+    QUrl url;
+    QString type;          // "QQ", "WX" or empty
+    QSize fixedSize;       // invalid: the form's own size
+    bool hideTitleSpacer = false;
+};
+int RunNormalDlg(QWidget* parent, const NormalDlgRequest& request);

@@ -1,0 +1,173 @@
+// The engine through its interface, as the SDK's HTML dialogs use it:
+// functions on a global object, argument texts, script results, new-window
+// requests left to the host, a released view that stays silent.
+#include <QApplication>
+#include <QDirIterator>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "webtest.h"
+#include "webview/kivoweb.h"
+
+namespace {
+
+using webtest::kWaitMs;
+
+struct Recorder : kivoweb::IWebViewEvents {
+    std::vector<bool> finished;
+    QStringList newWindows;
+    QStringList downloads;
+    int closes = 0;
+    kivoweb::NewWindowAction answer = kivoweb::NewWindowAction::Discard;
+
+    void loadFinished(bool ok, const QString&, const QString&) override { finished.push_back(ok); }
+    kivoweb::NewWindowAction newWindowRequested(const QString& url) override {
+        newWindows << url;
+        return answer;
+    }
+    void closeRequested() override { ++closes; }
+    void downloadRequested(const QString& url) override { downloads << url; }
+};
+
+class EngineTest : public webtest::WebTest {
+protected:
+    void SetUp() override {
+        useEngine();
+        engine = kivoweb::engine();
+        ASSERT_NE(engine, nullptr) << kivoweb::engineError();
+        host.resize(400, 300);
+        host.show();
+        view = engine->createView(&host);
+        ASSERT_NE(view, nullptr);
+        view->widget()->resize(400, 300);
+        view->widget()->show();
+        view->setEvents(&events);
+    }
+    void TearDown() override {
+        if (view)
+            view->release();
+    }
+    bool load(const std::string& path, const std::string& html) {
+        const size_t before = events.finished.size();
+        view->loadUrl(QString::fromStdString(page(path, html)));
+        return QTest::qWaitFor([&] { return events.finished.size() > before; }, kWaitMs);
+    }
+
+    kivoweb::IWebEngine* engine = nullptr;
+    QWidget host;
+    kivoweb::IWebView* view = nullptr;
+    Recorder events;
+};
+
+TEST_F(EngineTest, DottedNamesBindMembersOfGlobalObjects) {
+    std::vector<QStringList> opened;
+    int closed = 0;
+    EXPECT_TRUE(view->bindFunction("external.fnOpenNewPage", 1, [&](const QStringList& a) { opened.push_back(a); }));
+    EXPECT_TRUE(view->bindFunction("external.fnCloseWnd", 0, [&](const QStringList& a) {
+        EXPECT_TRUE(a.isEmpty());
+        ++closed;
+    }));
+    EXPECT_TRUE(view->bindFunction("kivo.dialog.ping", 3, [&](const QStringList& a) { opened.push_back(a); }));
+    ASSERT_TRUE(load("/external.html", R"(<script>
+        window.external.fnOpenNewPage('http://example.invalid/x');
+        window.external.fnCloseWnd('ignored');
+        kivo.dialog.ping(undefined, null, 1.5);
+        </script>)"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2 && closed == 1; }, kWaitMs));
+    EXPECT_EQ(opened[0], QStringList({"http://example.invalid/x"}));
+    EXPECT_EQ(opened[1], QStringList({"", "", "1.5"}));
+}
+
+TEST_F(EngineTest, NamesThatAreNoScriptIdentifiersAreRefused) {
+    for (const char* bad : {"", "1abc", "a..b", "a.", "alert('x')", "a b", "a-b"})
+        EXPECT_FALSE(view->bindFunction(bad, 0, [](const QStringList&) {})) << bad;
+    EXPECT_TRUE(view->bindFunction("$ok_1.b2", 0, [](const QStringList&) {}));
+}
+
+TEST_F(EngineTest, ScriptResultsKeepTheirTypes) {
+    ASSERT_TRUE(load("/blank.html", "<p>x</p>"));
+    QVariant number, text, list, nothing;
+    int answers = 0;
+    view->runScript("6 * 7", [&](const QVariant& v) { number = v, ++answers; });
+    view->runScript("'中文'", [&](const QVariant& v) { text = v, ++answers; });
+    view->runScript("[true, 'x']", [&](const QVariant& v) { list = v, ++answers; });
+    view->runScript("undefined", [&](const QVariant& v) { nothing = v, ++answers; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 4; }, kWaitMs));
+    EXPECT_EQ(number.toInt(), 42);
+    EXPECT_EQ(text.toString(), QStringLiteral("中文"));
+    EXPECT_EQ(list.toList(), QVariantList({true, "x"}));
+    EXPECT_FALSE(nothing.isValid());
+}
+
+TEST_F(EngineTest, DiscardedNewWindowIsReportedAndOpensNothing) {
+    const std::string target = page("/target.html", "<p>target</p>");
+    ASSERT_TRUE(load("/opener.html", "<script>window.open('" + target + "');</script>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.newWindows.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(events.newWindows, QStringList({QString::fromStdString(target)}));
+    QTest::qWait(300);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w != &host && w->isVisible() && w->inherits("kivoweb::PopupWindow"));
+}
+
+TEST_F(EngineTest, WindowCloseIsLeftToTheHost) {
+    ASSERT_TRUE(load("/closer.html", "<script>setTimeout(function () { window.close(); }, 10);</script>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.closes == 1; }, kWaitMs));
+    EXPECT_TRUE(view->widget()->isVisible());
+}
+
+TEST_F(EngineTest, DownloadsAreReportedAndNotSaved) {
+    kivotest::HttpFile file;
+    file.block = "setup bytes";
+    server.put("/setup.bin", file);  // served as application/octet-stream
+    const QString url = QString::fromStdString(server.url("/setup.bin"));
+    view->loadUrl(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.downloads.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(events.downloads, QStringList({url}));
+    QTest::qWait(300);
+    const QString home = qEnvironmentVariable("HOME");
+    QDirIterator it(home, {"*setup*"}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+TEST_F(EngineTest, PageAlertsCarryTheHostsCaption) {
+    view->setDialogCaption(QStringLiteral("Kivo 提示"));
+    QString caption, text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    ASSERT_TRUE(load("/alert.html", "<script>setTimeout(function () { alert('<b>hi</b>'); }, 10);</script>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !caption.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(caption, QStringLiteral("Kivo 提示"));
+    EXPECT_EQ(text, "<b>hi</b>");
+}
+
+TEST_F(EngineTest, ReleasedViewDeliversNothingMore) {
+    int calls = 0;
+    view->bindFunction("late", 0, [&](const QStringList&) { ++calls; });
+    ASSERT_TRUE(load("/late.html", "<p>x</p>"));
+    bool answered = false;
+    view->runScript("late(); 1", [&](const QVariant&) { answered = true; });
+    view->release();
+    view = nullptr;
+    const size_t finishedBefore = events.finished.size();
+    QTest::qWait(500);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(events.finished.size(), finishedBefore);
+}
+
+TEST_F(EngineTest, AViewNeedsAParent) { EXPECT_EQ(engine->createView(nullptr), nullptr); }
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The browser-engine view: page functions into CGlobal's signals, the
+// engine's state changes as the view's signals, navigation, pop-up
+// windows, and the empty view without the engine.
+#include <QApplication>
+#include <QResizeEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "global.h"
+#include "miniblink.h"
+#include "webtest.h"
+
+namespace {
+
+using webtest::kWaitMs;
+using webtest::waitForCount;
+
+class MiniblinkTest : public webtest::WebTest {
+protected:
+    std::unique_ptr<Miniblink> makeView() {
+        auto view = std::make_unique<Miniblink>();
+        view->resize(400, 300);
+        view->show();
+        return view;
+    }
+};
+
+TEST_F(MiniblinkTest, PageFunctionsReachGlobalSignalsWithTheirArguments) {
+    useEngine();
+    CGlobal* global = CGlobal::instance();
+    QSignalSpy click(global, &CGlobal::sigKivoClick);
+    QSignalSpy reg(global, &CGlobal::sigKivoReg);
+    QSignalSpy login(global, &CGlobal::sigKivoLogin);
+    QSignalSpy token(global, &CGlobal::sigKivoQQAndWeChatLogin);
+    QSignalSpy msg(global, &CGlobal::sigKivoQQAndWeChatMsg);
+    // Called from the page's first script, before the page has loaded:
+    // nothing is lost while the bridge comes up. Arguments beyond the bound
+    // count are dropped, missing ones arrive empty.
+    const std::string url = page("/calls.html", R"(<html><head><script>
+        KivoClick('a', 'b');
+        callback2platform('player1', 'secret', 'extra');
+        KivoLogin();
+        sendToken('token:中文');
+        showMsg(42);
+        </script></head><body>calls</body></html>)");
+    auto view = makeView();
+    view->LoadUrl(QUrl(QString::fromStdString(url)));
+
+    ASSERT_TRUE(waitForCount(msg, 1));
+    ASSERT_EQ(click.count(), 1);
+    EXPECT_EQ(click[0][0].toString(), "a");
+    EXPECT_EQ(click[0][1].toString(), "b");
+    ASSERT_EQ(reg.count(), 1);
+    EXPECT_EQ(reg[0][0].toString(), "player1");
+    EXPECT_EQ(reg[0][1].toString(), "secret");
+    EXPECT_EQ(login.count(), 1);
+    ASSERT_EQ(token.count(), 1);
+    EXPECT_EQ(token[0][0].toString(), QStringLiteral("token:中文"));
+    ASSERT_EQ(msg.count(), 1);
+    EXPECT_EQ(msg[0][0].toString(), "42");
+}
+
+TEST_F(MiniblinkTest, MissingArgumentsArriveEmptyAndFramesCanCallToo) {
+    useEngine();
+    QSignalSpy click(CGlobal::instance(), &CGlobal::sigKivoClick);
+    const std::string inner = page("/inner.html", "<script>KivoClick('frame', null);</script>");
+    const std::string url = page("/outer.html", "<body onload=\"KivoClick('late')\"><iframe src=\"" + inner +
+                                                    "\"></iframe></body>");
+    auto view = makeView();
+    view->LoadUrl(QUrl(QString::fromStdString(url)));
+
+    ASSERT_TRUE(waitForCount(click, 2));
+    QStringList seen;
+    for (const auto& call : click)
+        seen << call[0].toString() + "|" + call[1].toString();
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"frame|", "late|"}));
+}
+
+TEST_F(MiniblinkTest, LoadReportsUrlTitleAndSuccess) {
+    useEngine();
+    const QString url = QString::fromStdString(page("/titled.html", "<title>Kivo 页面</title><p>x</p>"));
+    auto view = makeView();
+    QSignalSpy started(view.get(), &Miniblink::loadStartedSignal);
+    QSignalSpy urls(view.get(), &Miniblink::urlChangedSignal);
+    QSignalSpy titles(view.get(), &Miniblink::titleChangedSignal);
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(QUrl(url));
+    EXPECT_EQ(started.count(), 1);  // sent by LoadUrl itself
+
+    ASSERT_TRUE(waitForCount(finished, 1));
+    EXPECT_TRUE(finished[0][0].toBool());
+    EXPECT_EQ(finished[0][1].toString(), "");
+    ASSERT_GE(urls.count(), 1);
+    EXPECT_EQ(urls.last()[0].toString(), url);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !titles.isEmpty() && titles.last()[0].toString() == QStringLiteral("Kivo 页面"); }, kWaitMs));
+    EXPECT_EQ(view->Url(), QUrl(url));
+}
+
+TEST_F(MiniblinkTest, FailedLoadReportsFalseWithAReason) {
+    useEngine();
+    // A port nobody listens on: the server of another fixture, gone.
+    QString url;
+    {
+        kivotest::ScriptedHttpServer gone;
+        url = QString::fromStdString(gone.url("/nothing.html"));
+    }
+    auto view = makeView();
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(QUrl(url));
+
+    ASSERT_TRUE(waitForCount(finished, 1));
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_FALSE(finished[0][1].toString().isEmpty());
+    EXPECT_EQ(view->Url(), QUrl(url));
+}
+
+TEST_F(MiniblinkTest, GoesBackReloadsAndRunsScript) {
+    useEngine();
+    const QString first = QString::fromStdString(page("/first.html", "<title>first</title>"));
+    const QString second = QString::fromStdString(page("/second.html", "<title>second</title>"));
+    auto view = makeView();
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    EXPECT_FALSE(view->CanGoBack());
+    view->LoadUrl(QUrl(first));
+    ASSERT_TRUE(waitForCount(finished, 1));
+    view->LoadUrl(QUrl(second));
+    ASSERT_TRUE(waitForCount(finished, 2));
+
+    EXPECT_TRUE(view->CanGoBack());
+    EXPECT_EQ(view->RunJs("document.title"), "second");
+    EXPECT_EQ(view->RunJs("20 + 22"), "42");
+    EXPECT_EQ(view->RunJs("[1, 'a']"), "[1,\"a\"]");
+    EXPECT_EQ(view->RunJs("undefined"), "");
+
+    EXPECT_TRUE(view->GoBack());
+    ASSERT_TRUE(waitForCount(finished, 3));
+    EXPECT_EQ(view->Url(), QUrl(first));
+    EXPECT_FALSE(view->GoBack());  // nothing before the first page
+
+    QSignalSpy started(view.get(), &Miniblink::loadStartedSignal);
+    view->slot_Refresh();
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_TRUE(waitForCount(finished, 4));
+    EXPECT_EQ(server.requests("/first.html").size(), 2u);
+}
+
+QWidget* findPopup() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("基沃竞台"))
+            return w;
+    return nullptr;
+}
+
+TEST_F(MiniblinkTest, NewWindowOpensATitledPopupThatKeepsThePageFunctions) {
+    useEngine();
+    QSignalSpy click(CGlobal::instance(), &CGlobal::sigKivoClick);
+    const std::string popup = page("/popup.html", "<script>KivoClick('from', 'popup');</script>");
+    const QString opener =
+        QString::fromStdString(page("/opener.html", "<script>window.open('" + popup + "');</script>"));
+    auto view = makeView();
+    QSignalSpy urls(view.get(), &Miniblink::urlChangedSignal);
+    view->LoadUrl(QUrl(opener));
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return findPopup() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(waitForCount(click, 1));
+    EXPECT_EQ(click[0][0].toString(), "from");
+    EXPECT_EQ(view->Url(), QUrl(opener));
+    for (const auto& u : urls)
+        EXPECT_EQ(u[0].toString(), opener);
+    delete findPopup();
+}
+
+TEST_F(MiniblinkTest, ResizingTheWidgetResizesThePage) {
+    useEngine();
+    auto view = makeView();
+    ASSERT_NE(view->WebView(), nullptr);
+    view->resize(500, 400);
+    QApplication::processEvents();
+    const QWidget* page = view->WebView()->widget();
+    EXPECT_EQ(page->size(), QSize(500, 400));
+    EXPECT_EQ(page->size() * page->devicePixelRatio(), QSize(500, 400) * view->devicePixelRatio());
+}
+
+TEST_F(MiniblinkTest, WithoutTheEngineTheViewIsEmptyAndQuiet) {
+    withoutEngine();
+    auto view = makeView();
+    QSignalSpy started(view.get(), &Miniblink::loadStartedSignal);
+    view->LoadUrl(QUrl("http://127.0.0.1:9/"));
+    view->LoadHtml("<p>x</p>");
+    view->slot_Refresh();
+    view->SetFocusState(true);
+    view->resize(300, 200);
+
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(view->WebView(), nullptr);
+    EXPECT_FALSE(view->CanGoBack());
+    EXPECT_FALSE(view->GoBack());
+    EXPECT_FALSE(view->GoForward());
+    EXPECT_TRUE(view->Url().isEmpty());
+    EXPECT_EQ(view->RunJs("1"), QStringLiteral("wke 对象为空"));
+}
+
+}  // namespace

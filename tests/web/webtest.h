@@ -1,0 +1,33 @@
+#pragma once
+// Shared ground of the web view tests: the widget tests' application and
+// input helpers, the engine library in the test's own program folder, and a
+// local server for the pages. The engine is loaded once per process with
+// the program folder of the first view: every case runs as its own process.
+#include <QSignalSpy>
+
+#include <string>
+
+#include "httpfixture.h"
+#include "widgettest.h"
+
+namespace webtest {
+
+// Long enough for the engine's first start on a loaded machine.
+constexpr int kWaitMs = 60000;
+
+class WebTest : public widgettest::WidgetTest {
+protected:
+    // Puts the built engine into the program folder, as the lobby has it.
+    void useEngine();
+    // Makes the program folder one without the engine.
+    void withoutEngine();
+    // Serves html at path and answers its address.
+    std::string page(const std::string& path, const std::string& html);
+
+    kivotest::ScriptedHttpServer server;
+};
+
+// True once spy has at least count signals, waiting for them.
+bool waitForCount(QSignalSpy& spy, int count, int ms = kWaitMs);
+
+}  // namespace webtest

@@ -1,0 +1,302 @@
+#include "webview.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEngineHistory>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include "bridgescript.h"
+
+namespace kivoweb {
+
+Bridge::Bridge(std::weak_ptr<Bindings> bindings, QObject* parent) : QObject(parent), m_bindings(std::move(bindings)) {}
+
+void Bridge::invoke(const QString& name, const QVariantList& args) {
+    // Runs from the event loop on its own, outside the channel's delivery,
+    // so that the host may open modal windows or end the view from it; a
+    // view released meanwhile takes its functions with it.
+    std::weak_ptr<Bindings> weak = m_bindings;
+    QPointer<Page> page = qobject_cast<Page*>(parent() ? parent()->parent() : nullptr);
+    QTimer::singleShot(0, this, [weak, page, name, args] {
+        auto bindings = weak.lock();
+        if (!bindings)
+            return;
+        auto it = bindings->find(name);
+        if (it == bindings->end() || !it->second.fn)
+            return;
+        QStringList texts;
+        for (int i = 0; i < it->second.argCount; ++i)
+            texts << (i < args.size() ? args[i].toString() : QString());
+        PageFunction fn = it->second.fn;
+        QPointer<WebView> view = page ? page->owner : nullptr;
+        WebView::Dispatch dispatch(view);
+        fn(texts);
+    });
+}
+
+void attachChannel(Page* page) {
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QLatin1String(kBridgeObjectName), new Bridge(page->bindings, channel));
+    page->setWebChannel(channel);
+}
+
+Page::Page(std::weak_ptr<Bindings> b, QObject* parent) : QWebEnginePage(parent), bindings(std::move(b)) {}
+
+void Page::installBridge(const Bindings& all) {
+    QWebEngineScriptCollection& collection = scripts();
+    for (const QWebEngineScript& old : collection.findScripts(QLatin1String(kBridgeScriptName)))
+        collection.remove(old);
+    QVector<std::pair<QString, int>> functions;
+    for (const auto& [name, binding] : all)
+        functions.append({name, binding.argCount});
+    QWebEngineScript script;
+    script.setName(QLatin1String(kBridgeScriptName));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(bridgeScript(functions));
+    collection.insert(script);
+}
+
+QWidget* Page::dialogParent() const {
+    if (QWidget* v = view())
+        return v->window();
+    return nullptr;
+}
+
+void Page::javaScriptAlert(const QUrl& origin, const QString& msg) {
+    if (dialogCaption.isEmpty()) {
+        QWebEnginePage::javaScriptAlert(origin, msg);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, dialogCaption, msg, QMessageBox::Ok, dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool Page::javaScriptConfirm(const QUrl& origin, const QString& msg) {
+    if (dialogCaption.isEmpty())
+        return QWebEnginePage::javaScriptConfirm(origin, msg);
+    QMessageBox box(QMessageBox::Question, dialogCaption, msg, QMessageBox::Ok | QMessageBox::Cancel, dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+}
+
+bool Page::certificateError(const QWebEngineCertificateError& error) {
+    lastError = error.errorDescription();
+    return false;
+}
+
+QWebEnginePage* Page::createWindow(WebWindowType) {
+    auto* page = new Page(bindings, this);
+    page->dialogCaption = dialogCaption;
+    page->popupTitle = popupTitle;
+    if (auto b = bindings.lock())
+        page->installBridge(*b);
+    attachChannel(page);
+    auto geometry = std::make_shared<QRect>();
+    connect(page, &QWebEnginePage::geometryChangeRequested, page, [geometry](const QRect& r) { *geometry = r; });
+    // The address is known once the new page starts its navigation.
+    QPointer<WebView> opener = owner;
+    const bool fromPopup = !owner;
+    auto decided = std::make_shared<QMetaObject::Connection>();
+    *decided = connect(page, &QWebEnginePage::urlChanged, page, [=](const QUrl& url) {
+        if (url.isEmpty())
+            return;
+        QObject::disconnect(*decided);
+        QTimer::singleShot(0, page, [=] {
+            if (fromPopup)
+                new PopupWindow(page, page->popupTitle, *geometry);
+            else if (opener)
+                opener->decideNewWindow(page, url.toString(), *geometry);
+            else
+                page->deleteLater();
+        });
+    });
+    return page;
+}
+
+PopupWindow::PopupWindow(Page* page, const QString& title, const QRect& geometry) : QWidget(nullptr) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QWebEngineView(this);
+    layout->addWidget(m_view);
+    // Made after the view, the page is deleted after it.
+    page->setParent(this);
+    page->owner = nullptr;
+    m_view->setPage(page);
+    connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    // Pages must be gone before the engine's profile at exit.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
+    if (geometry.width() > 0 && geometry.height() > 0)
+        setGeometry(geometry);
+    else
+        resize(800, 600);
+    show();
+}
+
+WebView::WebView(QWidget* parent) : QWidget(parent), m_bindings(std::make_shared<Bindings>()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QWebEngineView(this);
+    layout->addWidget(m_view);
+    setFocusProxy(m_view);
+    // Made after the view, the page is deleted after it.
+    m_page = new Page(m_bindings, this);
+    m_page->owner = this;
+    m_view->setPage(m_page);
+    attachChannel(m_page);
+    m_page->installBridge(*m_bindings);
+
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        Dispatch dispatch(this);
+        if (m_events)
+            m_events->loadStarted();
+    });
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        Dispatch dispatch(this);
+        if (m_events)
+            m_events->urlChanged(url.toString());
+    });
+    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        Dispatch dispatch(this);
+        if (m_events)
+            m_events->titleChanged(title);
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::onLoadFinished);
+    connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
+        Dispatch dispatch(this);
+        if (m_events)
+            m_events->closeRequested();
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int code) {
+                m_page->lastError = QStringLiteral("page process ended (%1)").arg(code);
+            });
+}
+
+WebView::~WebView() {
+    m_events = nullptr;
+    *m_alive = false;
+    disconnect(m_page, nullptr, this, nullptr);
+}
+
+void WebView::onLoadFinished(bool ok) {
+    QString reason;
+    if (!ok)
+        reason = m_page->lastError.isEmpty() ? QStringLiteral("load failed") : m_page->lastError;
+    m_page->lastError.clear();
+    Dispatch dispatch(this);
+    if (m_events)
+        m_events->loadFinished(ok, url(), reason);
+}
+
+bool WebView::bindFunction(const QString& name, int argCount, PageFunction fn) {
+    if (!m_bindings || !isBindableName(name) || argCount < 0)
+        return false;
+    (*m_bindings)[name] = Binding{argCount, std::move(fn)};
+    m_page->installBridge(*m_bindings);
+    return true;
+}
+
+void WebView::loadUrl(const QString& url) { m_page->load(QUrl(url)); }
+
+void WebView::loadHtml(const QString& html, const QString& baseUrl) { m_page->setHtml(html, QUrl(baseUrl)); }
+
+QString WebView::url() const { return m_page->url().toString(); }
+
+QString WebView::title() const { return m_page->title(); }
+
+bool WebView::canGoBack() const { return m_page->history()->canGoBack(); }
+
+bool WebView::canGoForward() const { return m_page->history()->canGoForward(); }
+
+void WebView::goBack() { m_page->triggerAction(QWebEnginePage::Back); }
+
+void WebView::goForward() { m_page->triggerAction(QWebEnginePage::Forward); }
+
+void WebView::reload() { m_page->triggerAction(QWebEnginePage::Reload); }
+
+void WebView::stop() { m_page->triggerAction(QWebEnginePage::Stop); }
+
+void WebView::runScript(const QString& script, ScriptDone done) {
+    if (!done) {
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld);
+        return;
+    }
+    // A page that goes away answers its pending scripts with nothing: the
+    // host is not told.
+    std::shared_ptr<bool> alive = m_alive;
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [alive, self, done](const QVariant& value) {
+        if (!*alive)
+            return;
+        Dispatch dispatch(self);
+        done(value);
+    });
+}
+
+void WebView::setFocused(bool focus) {
+    if (focus) {
+        m_view->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == m_view || m_view->isAncestorOf(focused)))
+        focused->clearFocus();
+}
+
+void WebView::setContextMenuEnabled(bool enabled) {
+    m_view->setContextMenuPolicy(enabled ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+}
+
+void WebView::setDialogCaption(const QString& caption) { m_page->dialogCaption = caption; }
+
+void WebView::setPopupTitle(const QString& title) { m_page->popupTitle = title; }
+
+void WebView::release() {
+    m_events = nullptr;
+    *m_alive = false;
+    m_bindings.reset();
+    hide();
+    // Never deleted inside a call it is making to its host: the page would
+    // go while it is still delivering. It leaves its parent and goes at the
+    // next turn of the event loop instead.
+    if (m_dispatching > 0) {
+        setParent(nullptr);
+        deleteLater();
+        return;
+    }
+    delete this;
+}
+
+WebView::Dispatch::Dispatch(WebView* view) : m_view(view) {
+    if (m_view)
+        ++m_view->m_dispatching;
+}
+
+WebView::Dispatch::~Dispatch() {
+    if (m_view)
+        --m_view->m_dispatching;
+}
+
+void WebView::decideNewWindow(Page* page, const QString& url, const QRect& geometry) {
+    Dispatch dispatch(this);
+    const NewWindowAction action = m_events ? m_events->newWindowRequested(url) : NewWindowAction::Discard;
+    if (action == NewWindowAction::OpenPopup) {
+        new PopupWindow(page, m_page->popupTitle, geometry);
+        return;
+    }
+    page->triggerAction(QWebEnginePage::Stop);
+    page->deleteLater();
+}
+
+}  // namespace kivoweb

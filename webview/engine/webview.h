@@ -1,0 +1,133 @@
+#pragma once
+// One view of the engine: a widget holding a web page, its channel to the
+// bound page functions, and the pop-up windows it opens.
+#include <QPointer>
+#include <QRect>
+#include <QWebEnginePage>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+#include "webview/kivoweb.h"
+
+class QWebChannel;
+class QWebEngineView;
+
+namespace kivoweb {
+
+struct Binding {
+    int argCount = 0;
+    PageFunction fn;
+};
+using Bindings = std::map<QString, Binding>;
+
+// The page side of the channel: a page function's call arrives here.
+class Bridge : public QObject {
+    Q_OBJECT
+public:
+    explicit Bridge(std::weak_ptr<Bindings> bindings, QObject* parent);
+
+public slots:
+    void invoke(const QString& name, const QVariantList& args);
+
+private:
+    std::weak_ptr<Bindings> m_bindings;
+};
+
+class WebView;
+
+// A page of a view or of a pop-up window: its script dialogs, its requests
+// for new windows, its certificate failures.
+class Page : public QWebEnginePage {
+    Q_OBJECT
+public:
+    Page(std::weak_ptr<Bindings> bindings, QObject* parent);
+
+    // Installs the bridge script for the functions bound now.
+    void installBridge(const Bindings& bindings);
+
+    // The view this page belongs to; null for pop-ups.
+    QPointer<WebView> owner;
+    QString dialogCaption;
+    QString popupTitle;
+    QString lastError;
+    std::weak_ptr<Bindings> bindings;
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptAlert(const QUrl& origin, const QString& msg) override;
+    bool javaScriptConfirm(const QUrl& origin, const QString& msg) override;
+    bool certificateError(const QWebEngineCertificateError& error) override;
+
+private:
+    QWidget* dialogParent() const;
+};
+
+// A top-level window of the engine showing a page that asked for a new
+// window. It deletes itself when closed.
+class PopupWindow : public QWidget {
+    Q_OBJECT
+public:
+    PopupWindow(Page* page, const QString& title, const QRect& geometry);
+
+private:
+    QWebEngineView* m_view;
+};
+
+class WebView : public QWidget, public IWebView {
+    Q_OBJECT
+public:
+    explicit WebView(QWidget* parent);
+    ~WebView() override;
+
+    QWidget* widget() override { return this; }
+    void setEvents(IWebViewEvents* events) override { m_events = events; }
+    bool bindFunction(const QString& name, int argCount, PageFunction fn) override;
+    void loadUrl(const QString& url) override;
+    void loadHtml(const QString& html, const QString& baseUrl) override;
+    QString url() const override;
+    QString title() const override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    void reload() override;
+    void stop() override;
+    void runScript(const QString& script, ScriptDone done) override;
+    void setFocused(bool focus) override;
+    void setContextMenuEnabled(bool enabled) override;
+    void setDialogCaption(const QString& caption) override;
+    void setPopupTitle(const QString& title) override;
+    void release() override;
+
+    IWebViewEvents* events() const { return m_events; }
+
+    // Marks a call into the host while it lasts.
+    class Dispatch {
+    public:
+        explicit Dispatch(WebView* view);
+        ~Dispatch();
+
+    private:
+        QPointer<WebView> m_view;
+    };
+    // A page that asked for a new window has its address: the host decides.
+    void decideNewWindow(Page* page, const QString& url, const QRect& geometry);
+
+private:
+    void onLoadFinished(bool ok);
+
+    IWebViewEvents* m_events = nullptr;
+    int m_dispatching = 0;
+    std::shared_ptr<Bindings> m_bindings;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QWebEngineView* m_view;
+    Page* m_page;
+    QWebChannel* m_channel;
+};
+
+// Gives page its bridge object on a channel of its own.
+void attachChannel(Page* page);
+
+}  // namespace kivoweb

@@ -1,0 +1,161 @@
+#pragma once
+// The browser engine as its hosts (the lobby's web views, the SDK's HTML
+// dialogs) see it. The engine lives in libkivoweb.so beside the program and
+// is loaded at run time; a host that cannot load it shows an empty widget
+// where the page would be.
+//
+//   kivoweb::IWebEngine* engine = kivoweb::engine();   // null: no engine
+//   kivoweb::IWebView* view = engine->createView(parentWidget);
+//   view->setEvents(this);
+//   view->bindFunction("KivoClick", 2, [](const QStringList& args) { ... });
+//   view->loadUrl("http://...");
+//   ...
+//   view->release();   // or let the parent widget's destruction end it
+//
+// Everything runs on the GUI thread. Page calls into bound functions and the
+// view's events arrive from the event loop, after the page's script call has
+// returned: never inside a call the host makes on the view.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace kivoweb {
+
+// Raised whenever a host built against an older header could no longer
+// drive the engine.
+constexpr int kApiVersion = 1;
+
+// The library as the system names it ("X.dll" loads as libX.so from the
+// program folder) and its one exported function:
+//   extern "C" kivoweb::IWebEngine* KivoWebEngine(int apiVersion);
+// which answers null when it cannot serve that version.
+constexpr const char* kLibraryName = "kivoweb.dll";
+constexpr const char* kEntryPointName = "KivoWebEngine";
+
+class IWebEngine;
+using EntryPoint = IWebEngine* (*)(int apiVersion);
+
+// What becomes of a page's request for a new window (window.open, a link
+// with a target), decided once the new page knows its address.
+enum class NewWindowAction {
+    Discard,    // the request is dropped; the host may open the address itself
+    OpenPopup,  // a top-level window of the engine shows the page
+};
+
+// A view's state changes. Every one has a default that ignores it.
+class IWebViewEvents {
+public:
+    // A navigation began (also one the page started itself).
+    virtual void loadStarted() {}
+    virtual void urlChanged(const QString& url) { (void)url; }
+    virtual void titleChanged(const QString& title) { (void)title; }
+    // The end of a load: url as the view holds it now; reason is empty on
+    // success and says why otherwise.
+    virtual void loadFinished(bool ok, const QString& url, const QString& reason) {
+        (void)ok, (void)url, (void)reason;
+    }
+    virtual NewWindowAction newWindowRequested(const QString& url) {
+        (void)url;
+        return NewWindowAction::Discard;
+    }
+    // The engine never saves a download; it reports the address and drops it.
+    virtual void downloadRequested(const QString& url) { (void)url; }
+    // The page called window.close().
+    virtual void closeRequested() {}
+
+protected:
+    ~IWebViewEvents() = default;
+};
+
+// A bound page function's arguments, argCount of them, each as text: a
+// missing, undefined or null argument is an empty text, anything else is
+// what String(value) gives in the page.
+using PageFunction = std::function<void(const QStringList& args)>;
+
+// The completion value of a script: numbers, booleans and texts as such,
+// arrays as lists, objects as maps; undefined, null and a script that threw
+// give an invalid value.
+using ScriptDone = std::function<void(const QVariant& value)>;
+
+class IWebView {
+public:
+    // The view's widget: a child of the parent given to createView. The
+    // host places and sizes it (a layout, or resize).
+    virtual QWidget* widget() = 0;
+
+    // Where the view's events go; null stops them. A host that lives
+    // shorter than its parent widget releases the view before it goes.
+    virtual void setEvents(IWebViewEvents* events) = 0;
+
+    // Makes name a script function in every page and frame the view loads
+    // from now on, and in the pop-ups it opens. A dotted name
+    // ("external.fnCloseWnd") binds a member of a global object, made when
+    // missing. The function returns undefined to the page; fn runs later,
+    // from the event loop. Binding a name again replaces its function.
+    // False for a name that is not a dotted list of script identifiers.
+    virtual bool bindFunction(const QString& name, int argCount, PageFunction fn) = 0;
+
+    virtual void loadUrl(const QString& url) = 0;
+    // html shown as the page; relative addresses resolve against baseUrl.
+    virtual void loadHtml(const QString& html, const QString& baseUrl) = 0;
+    virtual QString url() const = 0;
+    virtual QString title() const = 0;
+
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual void reload() = 0;
+    virtual void stop() = 0;
+
+    // Runs script in the page's main frame; done (may be empty) receives
+    // the result from the event loop, once, unless the view is released or
+    // destroyed first.
+    virtual void runScript(const QString& script, ScriptDone done) = 0;
+
+    // Gives the page the keyboard focus, or takes it away.
+    virtual void setFocused(bool focus) = 0;
+    // The page's context menu (shown by default).
+    virtual void setContextMenuEnabled(bool enabled) = 0;
+    // Caption of the page's alert, confirm and prompt boxes; empty: the
+    // engine's own.
+    virtual void setDialogCaption(const QString& caption) = 0;
+    // Title of the pop-up windows this view opens (OpenPopup).
+    virtual void setPopupTitle(const QString& title) = 0;
+
+    // Ends the view: from here on no event, page function or script result
+    // reaches the host. The widget goes at once, or, when released from
+    // inside one of the view's own events, hides, leaves its parent and
+    // goes at the next turn of the event loop.
+    virtual void release() = 0;
+
+protected:
+    virtual ~IWebView() = default;
+};
+
+class IWebEngine {
+public:
+    virtual int apiVersion() const = 0;
+    // A new view as a child widget of parent (which must not be null).
+    virtual IWebView* createView(QWidget* parent) = 0;
+
+protected:
+    ~IWebEngine() = default;
+};
+
+// For hosts (static library kivowebhost): the engine, loaded from the
+// program folder on the first call and kept to the end of the process; null
+// when the library is missing, lacks the entry point or refuses this
+// version. Later calls answer the first outcome.
+IWebEngine* engine();
+// Why engine() answered null (empty when it did not).
+std::string engineError();
+// The file engine() loads.
+std::string enginePath();
+
+}  // namespace kivoweb
