@@ -32,6 +32,10 @@ struct XcbLib {
     decltype(&xcb_unmap_window) unmapWindow = nullptr;
     decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
     decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
+    decltype(&xcb_query_tree) queryTree = nullptr;
+    decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
+    decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
+    decltype(&xcb_query_tree_children_length) queryTreeChildrenLength = nullptr;
     bool ok = false;
 };
 
@@ -57,7 +61,10 @@ const XcbLib& xcb() {
                  get(lib.configureWindow, "xcb_configure_window") && get(lib.flush, "xcb_flush") &&
                  get(lib.unmapWindow, "xcb_unmap_window") &&
                  get(lib.getWindowAttributes, "xcb_get_window_attributes") &&
-                 get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply");
+                 get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply") &&
+                 get(lib.queryTree, "xcb_query_tree") && get(lib.queryTreeReply, "xcb_query_tree_reply") &&
+                 get(lib.queryTreeChildren, "xcb_query_tree_children") &&
+                 get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
     });
     return lib;
 }
@@ -140,6 +147,17 @@ public:
         return out;
     }
 
+    std::vector<uint32_t> rootChildren() const {
+        std::vector<uint32_t> out;
+        xcb_query_tree_reply_t* reply = xcb().queryTreeReply(m_c, xcb().queryTree(m_c, m_root), nullptr);
+        if (reply) {
+            const xcb_window_t* children = xcb().queryTreeChildren(reply);
+            out.assign(children, children + xcb().queryTreeChildrenLength(reply));
+        }
+        std::free(reply);
+        return out;
+    }
+
 private:
     void close() {
         if (m_c)
@@ -152,9 +170,12 @@ private:
     int m_width = 0, m_height = 0;
 };
 
-std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid) {
+std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid, bool anyTopLevel = false) {
     std::vector<uint64_t> found;
-    for (uint32_t w : c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+    std::vector<uint32_t> candidates = c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    if (candidates.empty() && anyTopLevel)
+        candidates = c.rootChildren();
+    for (uint32_t w : candidates) {
         auto pids = c.cardinals(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
         if (!pids.empty() && static_cast<int>(pids[0]) == pid)
             found.push_back(w);
@@ -196,6 +217,13 @@ std::vector<uint64_t> x11WindowsOfProcess(int pid) {
     if (!c)
         return {};
     return windowsOfProcess(c, pid);
+}
+
+std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) {
+    Connection c;
+    if (!c)
+        return {};
+    return windowsOfProcess(c, pid, true);
 }
 
 bool activateWindowOfProcess(int pid) {

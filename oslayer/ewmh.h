@@ -25,6 +25,11 @@ bool activateX11Window(uint64_t window);
 // _NET_WM_PID is pid.
 std::vector<uint64_t> x11WindowsOfProcess(int pid);
 
+// The top-level windows whose _NET_WM_PID is pid: the managed list when a
+// window manager keeps one, else the root window's children (a desktop
+// without a window manager), oldest first.
+std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid);
+
 // activateX11Window on the first window of the process; false when it has
 // none.
 bool activateWindowOfProcess(int pid);

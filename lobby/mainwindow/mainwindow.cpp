@@ -32,9 +32,10 @@
 #include "headerdlg.h"
 #include "global.h"
 #include "httphelper.h"
+#include "iebrowserwidget.h"
 #include "libcommon.h"
-#include "maintoolbar.h"
 #include "maskwidget.h"
+#include "messagepushwidget.h"
 #include "monitorthread.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
@@ -46,6 +47,7 @@
 #include "relay/relaydefs.h"
 #include "settingsscreens.h"
 #include "startup.h"
+#include "toolbarwidget.h"
 #include "utils.h"
 #include "windowgeometry.h"
 
@@ -118,13 +120,16 @@ MainWindow::MainWindow(QWidget* parent)
     column->setObjectName(QStringLiteral("verticalLayout"));
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_toolbar = new MainToolbar(background);
+    m_toolbar = new ToolbarWidget(background);
+    m_toolbar->setObjectName(QStringLiteral("toolbarWidget"));
+    m_toolbar->setMinimumHeight(80);
+    m_toolbar->setMaximumHeight(80);
     m_toolbar->setAttribute(Qt::WA_StyledBackground);
     column->addWidget(m_toolbar);
     m_stack = new QStackedWidget(background);
     m_stack->setObjectName(QStringLiteral("stackedWidget"));
     m_library = new GameManagerWidget(m_stack);
-    m_webPage = new QWidget(m_stack);
+    m_webPage = new IEBrowserWidget(m_stack);
     m_webPage->setObjectName(QStringLiteral("pageWebBrowser"));
     m_stack->addWidget(m_library);
     m_stack->addWidget(m_webPage);
@@ -144,8 +149,17 @@ MainWindow::MainWindow(QWidget* parent)
     m_pMonitorThread->StartMonitor();
     WriteMainLog(L"MonitorThread start.");
 
+    connect(this, &MainWindow::sigWebGoback, m_webPage, &IEBrowserWidget::on_slot_webbrowser_back);
+    connect(this, &MainWindow::sigWebRefresh, m_webPage, &IEBrowserWidget::on_slot_webbrowser_refresh);
+    connect(m_webPage, &IEBrowserWidget::sigCanGoBack, this, &MainWindow::on_btnGoback_statusChanged);
+
+    m_pMessagePushWidget = new MessagePushWidget(nullptr);
+
     m_pAdPushTimer = new QTimer(this);
     m_pIEVersionTimer = new QTimer(this);
+    // The day's pushed page is looked at once, a moment after the window
+    // has been filled.
+    connect(m_pAdPushTimer, &QTimer::timeout, this, &MainWindow::on_timeout_check_adpush);
     connect(CGlobal::instance(), &CGlobal::sigGWebPush, this, &MainWindow::slotWebPush);
     QPixmapCache::setCacheLimit(1);
 
@@ -208,6 +222,7 @@ MainWindow::~MainWindow() {
     delete m_pMonitorThread;  // ends the relay's job
     if (MaskWidget::instance()->mainWidget() == this)
         MaskWidget::instance()->setMainWidget(nullptr);
+    delete m_pMessagePushWidget;
 }
 
 kos::WindowRef MainWindow::busWindow() const { return m_busWindow ? m_busWindow->ref() : kos::WindowRef(); }
@@ -253,11 +268,13 @@ bool MainWindow::RunLoginDialog(bool switchUser) {
 }
 
 void MainWindow::InitWidget() {
+    m_toolbar->InitAvatar();
     WriteMainLog(L"InitWidget ReInitViews.");
     m_library->FindDetailWidget();
     WriteMainLog(L"InitWidget InitUserInfo.");
-    m_toolbar->setNickName(CGlobal::instance()->m_account.m_displayName);
+    m_toolbar->setNickName();
     WriteMainLog(L"InitWidget InitBrowser.");
+    m_webPage->LoadStartUrl();
     WriteMainLog(L"InitWidget m_pAdPushTimer.");
     m_pAdPushTimer->start(kAdPushFirstCheckMs);
 }
@@ -310,7 +327,7 @@ int64_t MainWindow::HandleBusMessage(const kos::BusMessage& message) {
         return 0;
     }
     if (message.message == kWebBackStateMessage) {
-        m_toolbar->webBackButton()->setEnabled(message.wParam != 0);
+        m_toolbar->button("btnWebBack")->setEnabled(message.wParam != 0);
         return 0;
     }
     if (message.message == kos::kMsgClose) {
@@ -447,6 +464,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     m_pMonitorThread->WaitStop(ULONG_MAX);
     if (m_pMessagePushWidget)
         m_pMessagePushWidget->close();
+    m_webPage->Release();
     CGlobal::instance()->ExitCoreProgram();
     UnInitLib();
     QCoreApplication::quit();
@@ -516,7 +534,7 @@ void MainWindow::on_btnSetHead_clicked() {
     dialog.exec();
 }
 void MainWindow::on_btnUserName_clicked() { on_btnSetHead_clicked(); }
-void MainWindow::on_slot_HeadChanged(QString No) { CGlobal::instance()->m_settings.SetHeaderNo(No.toStdWString()); }
+void MainWindow::on_slot_HeadChanged(QString No) { m_toolbar->setAvatar(No); }
 
 void MainWindow::on_btnMini_clicked() {
     setFocus(Qt::ActiveWindowFocusReason);
@@ -531,33 +549,41 @@ void MainWindow::on_btnMax_clicked(bool) {
     SyncMaxButton();
 }
 
-void MainWindow::SyncMaxButton() { m_toolbar->maxButton()->setChecked(isMaximized()); }
+void MainWindow::SyncMaxButton() { m_toolbar->button("btnMax")->setChecked(isMaximized()); }
 
 void MainWindow::on_btnDropdown_clicked() { emit sigShowListPanel(); }
+
+void MainWindow::UncheckPages(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (QPushButton* page = m_toolbar->button(name))
+            page->setChecked(false);
+}
 
 void MainWindow::on_btnGamePage_clicked() {
     m_stack->setCurrentIndex(0);
     emit sigGameVek();
     emit sigWebHome();
-    if (auto* games = m_toolbar->findChild<QPushButton*>(QStringLiteral("btnGamePage")))
-        games->setChecked(true);
+    // A click on the checked button unchecks it; the shown page stays marked.
+    m_toolbar->button("btnGamePage")->setChecked(true);
+    UncheckPages({"btnBBSPage", "btnVideoPage", "btnGameU3D"});
 }
 
 void MainWindow::on_btnGameU3D_clicked() {
     m_stack->setCurrentIndex(0);
     emit sigGameU3D();
     emit sigWebHome();
+    m_toolbar->button("btnGameU3D")->setChecked(true);
+    UncheckPages({"btnGamePage", "btnBBSPage", "btnVideoPage"});
 }
 
 void MainWindow::OpenWebPage(const QString& url) {
-    // Without the browser engine's view the page opens in the desktop's
-    // browser; the empty web page stays behind.
-    CUtils::OpenUrl(url);
+    m_webPage->on_slot_cef_url_change(url);
     m_stack->setCurrentIndex(1);
 }
 
 void MainWindow::on_btnBBSPage_clicked() {
     OpenWebPage(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.HeroData));
+    UncheckPages({"btnGamePage", "btnVideoPage", "btnGameU3D"});
 }
 
 void MainWindow::on_btnVideoPage_clicked() {
@@ -567,6 +593,7 @@ void MainWindow::on_btnVideoPage_clicked() {
     if (!role.isEmpty())
         url += QStringLiteral("list.html?name=") + role;
     OpenWebPage(url);
+    UncheckPages({"btnGamePage", "btnBBSPage", "btnGameU3D"});
 }
 
 QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) const {
@@ -592,12 +619,9 @@ void MainWindow::on_slot_webToCustomer() {
 void MainWindow::on_btnWebBack_clicked() { emit sigWebGoback(); }
 void MainWindow::on_btnWebRefresh_clicked() { emit sigWebRefresh(); }
 void MainWindow::on_btnWebHome_clicked() { emit sigWebHome(); }
-void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { m_toolbar->webBackButton()->setEnabled(canGoBack); }
+void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { m_toolbar->button("btnWebBack")->setEnabled(canGoBack); }
 
-void MainWindow::on_slot_WebChanged() {
-    if (auto* games = m_toolbar->findChild<QPushButton*>(QStringLiteral("btnGamePage")))
-        games->setChecked(false);
-}
+void MainWindow::on_slot_WebChanged() { UncheckPages({"btnGamePage"}); }
 
 void MainWindow::slotWebPush(QString url) { OpenWebPage(url); }
 
@@ -622,9 +646,10 @@ void MainWindow::on_slot_core_lost() {
 }
 
 void MainWindow::on_timeout_check_adpush() {
-    // The daily pushed page arrives with the web pages; until then the
-    // check has nothing to show.
     m_pAdPushTimer->stop();
+    if (!m_pMessagePushWidget)
+        m_pMessagePushWidget = new MessagePushWidget(nullptr);
+    m_pMessagePushWidget->CheckDailyPush();
 }
 
 void MainWindow::on_timeout_check_ieversion() {

@@ -10,13 +10,16 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "oslayer/winbus.h"
 
 class CMonitorThread;
 class GameManagerWidget;
-class MainToolbar;
+class IEBrowserWidget;
+class MessagePushWidget;
+class ToolbarWidget;
 class QDialog;
 class QMenu;
 class QStackedWidget;
@@ -52,6 +55,10 @@ public:
     kos::WindowRef busWindow() const;
     CMonitorThread* monitorThread() const { return m_pMonitorThread; }
     GameManagerWidget* libraryPage() const { return m_library; }
+    ToolbarWidget* toolbar() const { return m_toolbar; }
+    IEBrowserWidget* webPage() const { return m_webPage; }
+    MessagePushWidget* pushWindow() const { return m_pMessagePushWidget; }
+    QTimer* adPushTimer() const { return m_pAdPushTimer; }
 
 signals:
     void sigCoreLost();
@@ -129,11 +136,13 @@ private:
     // Shows the resize cursor while the pointer is over a border.
     void UpdateBorderCursor(Qt::Edges edges);
     void OpenWebPage(const QString& url);
+    // Unchecks the tool bar's page buttons of these names.
+    void UncheckPages(std::initializer_list<const char*> names);
 
-    MainToolbar* m_toolbar = nullptr;
+    ToolbarWidget* m_toolbar = nullptr;
     QStackedWidget* m_stack = nullptr;
     GameManagerWidget* m_library = nullptr;
-    QWidget* m_webPage = nullptr;
+    IEBrowserWidget* m_webPage = nullptr;
 
     bool m_bMouseInside = false;
     bool m_bLoginDone = false;
@@ -149,7 +158,7 @@ private:
     QMenu* m_pTrayMenu = nullptr;
     QSystemTrayIcon* m_pTrayIcon = nullptr;
     CMonitorThread* m_pMonitorThread = nullptr;
-    QWidget* m_pMessagePushWidget = nullptr;  // the daily pushed page, when it exists
+    MessagePushWidget* m_pMessagePushWidget = nullptr;  // a window of its own
     QTimer* m_pAdPushTimer = nullptr;
     QTimer* m_pIEVersionTimer = nullptr;
     QDialog* m_pLoginDialog = nullptr;

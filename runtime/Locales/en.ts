@@ -141,6 +141,13 @@
     </message>
 </context>
 <context>
+    <name>UserInfoMenu</name>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+</context>
+<context>
     <name>QApplication</name>
     <message>
         <source>Confirm</source>

@@ -141,6 +141,13 @@
     </message>
 </context>
 <context>
+    <name>UserInfoMenu</name>
+    <message>
+        <source>Logout</source>
+        <translation>注销</translation>
+    </message>
+</context>
+<context>
     <name>QApplication</name>
     <message>
         <source>Confirm</source>

@@ -25,19 +25,21 @@
 #include "libcommon.h"
 #include "global.h"
 #include "mainwindow.h"
-#include "maintoolbar.h"
+#include "toolbarwidget.h"
+#include "userinfomenu.h"
 #include "monitorthread.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "relay/relaydefs.h"
+#include "mainwindowfixture.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* app() { return kivotest::guiApplication(); }
+using kivotest::MainWindowTest;
 
 // Clicks Confirm of the next modal message box.
 void ConfirmNextBox() {
@@ -47,43 +49,6 @@ void ConfirmNextBox() {
                 confirm->click();
     });
 }
-
-class MainWindowTest : public kivotest::SandboxTest {
-protected:
-    void SetUp() override {
-        app();
-        prog = sandbox.useProgramDir();
-        const char* dist = std::getenv("KIVO_DIST_DIR");
-        ASSERT_TRUE(dist) << "KIVO_DIST_DIR names the staged program folder";
-        fs::copy_file(std::string(dist) + "/KivoNetRender", prog + "KivoNetRender");
-        kivotest::writeCatalogue(prog, kivotest::catalogueXml({kivotest::gameXml(
-                                           "82", "<Name>Vek英雄</Name><InstallDir>VekHero</InstallDir>")}));
-        CSettings& settings = CGlobal::instance()->m_settings;
-        settings.m_general.NeedLoginOnStartup = false;
-        settings.m_general.MiniToTray = false;
-        settings.m_source.SourceType.clear();
-        settings.m_game.InstallPath = kos::utf8ToWide(sandbox.path("Games"));
-        fs::create_directories(sandbox.path("Games"));
-    }
-
-    std::string logText() const { return kivotest::logText(); }
-    static int count(const std::string& text, const std::string& part) {
-        int n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-    static kos::BusMessage copyData(uint64_t code, const std::string& bytes) {
-        return kos::copyDataMessage(code, bytes);
-    }
-    template <typename Record>
-    static std::string bytesOf(const Record& r) {
-        return std::string(reinterpret_cast<const char*>(&r), sizeof r);
-    }
-    static kos::WindowRef relayWindow() { return kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE); }
-
-    std::string prog;
-};
 
 TEST_F(MainWindowTest, LauncherRecordsAreCheckedAndHandedToTheGameService) {
     MainWindow w;

@@ -19,6 +19,7 @@ TEST_F(EwmhTest, NoDisplayNoWindows) {
         EXPECT_FALSE(kos::x11DisplayAvailable()) << display;
         EXPECT_FALSE(kos::activateX11Window(0x1234)) << display;
         EXPECT_TRUE(kos::x11WindowsOfProcess(kos::currentProcessId()).empty()) << display;
+        EXPECT_TRUE(kos::x11TopLevelWindowsOfProcess(kos::currentProcessId()).empty()) << display;
         EXPECT_FALSE(kos::activateWindowOfProcess(kos::currentProcessId())) << display;
         EXPECT_FALSE(kos::x11WindowVisible(0x1234)) << display;
         EXPECT_FALSE(kos::hideX11Window(0x1234)) << display;

@@ -35,12 +35,21 @@
 //                      result record (9033) with result n to the window
 //                      REPORT_CLASS / REPORT_TITLE; UPDATE_GAME_ID (82),
 //                      UPDATE_INFO, UPDATE_LOCAL, UPDATE_SERVER fill it
+//
+// The helper browser (ROLE=helper): a desktop (X11) window and a bus window,
+// both titled HELPER_TITLE (default "IE Browser - KivoNetHelper"). The bus
+// window appends "message wparam lparam" to WINDOW_LOG for every message,
+// and "navigate <url>" for each navigate record (WM_COPYDATA 12026); WM_CLOSE
+// ends the program with EXIT, unless CLOSE_IGNORED=1. Records x11_window (0
+// without a display).
 #include <dirent.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -348,6 +357,85 @@ void sendUpdateResultAsTold(Run& run) {
     run.extra["update_sent"] = sent.ok() ? "1" : "0";
 }
 
+// ---- The helper browser
+
+// A mapped top-level window titled `title` that names this process; it lives
+// as long as the program. 0 without a display.
+uint32_t openDesktopWindow(const std::string& title) {
+    static xcb_connection_t* c = nullptr;
+    c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c))
+        return 0;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const uint32_t window = xcb_generate_id(c);
+    const uint32_t values[] = {screen->white_pixel};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 400, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    auto atom = [](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    const auto length = static_cast<uint32_t>(title.size());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length, title.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, length,
+                        title.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    return window;
+}
+
+// The URL of a navigate record: int32 length in UTF-16 units, then the text.
+std::string navigateUrl(const std::string& bytes) {
+    int32_t units = 0;
+    if (bytes.size() < sizeof units)
+        return {};
+    std::memcpy(&units, bytes.data(), sizeof units);
+    std::u16string text;
+    for (size_t i = 0; i < static_cast<size_t>(units > 0 ? units : 0) && 4 + 2 * i + 1 < bytes.size(); ++i) {
+        char16_t unit = 0;
+        std::memcpy(&unit, bytes.data() + 4 + 2 * i, 2);
+        text.push_back(unit);
+    }
+    return kos::wideToUtf8(std::wstring(text.begin(), text.end()));
+}
+
+void helperRole(Run& run) {
+    const std::string title = setting("HELPER_TITLE", "IE Browser - KivoNetHelper");
+    run.extra["x11_window"] = std::to_string(openDesktopWindow(title));
+    const std::string log = setting("WINDOW_LOG");
+    const int exitCode = static_cast<int>(numberSetting("EXIT", 0));
+    const bool closeIgnored = setting("CLOSE_IGNORED") == "1";
+    std::promise<bool> made;
+    std::future<bool> ready = made.get_future();
+    std::thread([made = std::move(made), title, log, exitCode, closeIgnored]() mutable {
+        std::unique_ptr<kos::BusWindow> window;
+        auto handler = [&window, log, exitCode, closeIgnored](const kos::BusMessage& m) -> int64_t {
+            if (!log.empty()) {
+                std::ofstream out(log, std::ios::app | std::ios::binary);
+                out << m.message << " " << m.wParam << " " << m.lParam << "\n";
+                if (m.message == kos::kMsgCopyData && m.dwData == 12026)
+                    out << "navigate " << navigateUrl(m.data) << "\n";
+            }
+            if (m.message == kos::kMsgClose && !closeIgnored) {
+                window->destroy();
+                std::fflush(nullptr);
+                _exit(exitCode);
+            }
+            return 0;
+        };
+        window = kos::BusWindow::create(L"KivoNetHelper", kos::utf8ToWide(title), handler);
+        made.set_value(window != nullptr);
+        if (window)
+            kos::BusLoop::current().run();
+    }).detach();
+    run.extra["window"] = ready.get() ? "1" : "0";
+}
+
 // Roles add their behaviour here as the lobby's features arrive.
 using RoleFn = std::function<void(Run&)>;
 const std::map<std::string, RoleFn>& roles() {
@@ -357,6 +445,7 @@ const std::map<std::string, RoleFn>& roles() {
         {"uninstaller", [](Run&) {}},
         {"platform-launcher", [](Run&) {}},
         {"login", [](Run&) {}},
+        {"helper", helperRole},
     };
     return table;
 }

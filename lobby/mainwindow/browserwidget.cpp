@@ -1,0 +1,153 @@
+#include "browserwidget.h"
+
+#include <QGridLayout>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstring>
+
+#include "applog.h"
+#include "global.h"
+#include "oslayer/clock.h"
+#include "oslayer/ewmh.h"
+#include "oslayer/text.h"
+#include "webhelperthread.h"
+
+namespace {
+
+constexpr int kCloseTries = 10;
+constexpr int kClosePauseMs = 100;
+
+void WriteBrowserLog(const std::wstring& text) { WriteLog(L"[BrowserWidget]", text); }
+
+kos::WindowRef FindHelperWindow() { return kos::findWindow(L"", CWebHelperThread::kHelperTitle); }
+
+// The helper's desktop window: the one of its process with the helper's
+// title, else its first.
+uint64_t DesktopWindowOf(const kos::WindowRef& helper) {
+    const std::vector<uint64_t> windows = kos::x11TopLevelWindowsOfProcess(helper.pid);
+    const std::string title = kos::wideToUtf8(CWebHelperThread::kHelperTitle);
+    for (uint64_t w : windows)
+        if (kos::x11WindowTitle(w) == title)
+            return w;
+    return windows.empty() ? 0 : windows.front();
+}
+
+}  // namespace
+
+BrowserWidget::BrowserWidget(QWidget* parent) : QWidget(parent) {
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("BrowserWidget"));
+    resize(639, 373);
+    gridLayout = new QGridLayout(this);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    gridLayout->setSpacing(0);
+    setWindowTitle(QStringLiteral("BrowserWidget"));
+    QMetaObject::connectSlotsByName(this);
+
+    m_findTimer = new QTimer(this);
+    m_findTimer->setInterval(kFindPauseMs);
+    connect(m_findTimer, &QTimer::timeout, this, [this] {
+        if (TryEmbed() || --m_findTriesLeft <= 0)
+            m_findTimer->stop();
+    });
+
+    m_pHelperThread = new CWebHelperThread(this);
+    connect(m_pHelperThread, &CWebHelperThread::sigCefInitFinish, this, &BrowserWidget::on_slot_webview_init);
+    connect(m_pHelperThread, &CWebHelperThread::sigCefAppAbend, this, &BrowserWidget::on_slot_cef_app_abent);
+    if (CGlobal::instance()->m_settings.m_general.EmbedBrowser && !m_pHelperThread->isRunning())
+        m_pHelperThread->StartHelper();
+}
+
+BrowserWidget::~BrowserWidget() {
+    m_findTimer->stop();
+    m_pHelperThread->m_bStop = true;
+    m_pHelperThread->WaitStop(ULONG_MAX);
+    for (int i = 0; i < kCloseTries; ++i) {
+        kos::WindowRef helper = FindHelperWindow();
+        if (!helper)
+            break;
+        kos::postMessage(helper, kos::BusMessage{kos::kMsgClose, 0, 0, 0, {}});
+        kos::sleepMs(kClosePauseMs);
+    }
+    ReleaseHelperWindow();
+    // The thread, a child, ends the helper's job as it goes.
+}
+
+bool BrowserWidget::findingHelper() const { return m_findTimer->isActive(); }
+
+void BrowserWidget::on_slot_webview_init() {
+    if (m_findTimer->isActive())
+        return;
+    m_findTriesLeft = kFindTries - 1;
+    if (!TryEmbed())
+        m_findTimer->start();
+}
+
+bool BrowserWidget::TryEmbed() {
+    const kos::WindowRef helper = FindHelperWindow();
+    if (!helper)
+        return false;
+    if (m_pHelperWindow && helper.id == m_helper.id)
+        return true;
+    // Without a desktop window there is nothing to show yet.
+    const uint64_t desktop = DesktopWindowOf(helper);
+    if (desktop == 0)
+        return false;
+    ReleaseHelperWindow();
+    m_pHelperWindow = QWindow::fromWinId(static_cast<WId>(desktop));
+    if (!m_pHelperWindow)
+        return false;
+    m_pContainer = QWidget::createWindowContainer(m_pHelperWindow, this);
+    gridLayout->addWidget(m_pContainer, 0, 0);
+    m_pHelperWindow->setFlags(Qt::SubWindow);
+    m_helper = helper;
+    kos::postMessage(helper, kos::BusMessage{kMsgEmbedded, 0, 0, 0, {}});
+    return true;
+}
+
+void BrowserWidget::ReleaseHelperWindow() {
+    if (m_pHelperWindow) {
+        m_pHelperWindow->close();
+        // A helper still alive gets its window back on the desktop, or it
+        // would go down with our container.
+        if (kos::isWindow(m_helper))
+            m_pHelperWindow->setParent(nullptr);
+    }
+    delete m_pContainer;  // owns the wrapped window
+    m_pContainer = nullptr;
+    m_pHelperWindow = nullptr;
+    m_helper = kos::WindowRef();
+}
+
+void BrowserWidget::on_slot_cef_app_abent() {
+    ReleaseHelperWindow();
+    on_slot_webview_init();
+}
+
+bool BrowserWidget::MakeNavigateRecord(const QString& url, std::string& record) {
+    if (url.size() > kMaxUrlUnits)
+        return false;
+    record.assign(kNavigateRecordSize, '\0');
+    const int32_t units = url.size();
+    std::memcpy(record.data(), &units, sizeof units);
+    std::memcpy(record.data() + 4, url.utf16(), static_cast<size_t>(units) * 2);
+    return true;
+}
+
+void BrowserWidget::on_slot_cef_url_change(QString url) {
+    std::string record;
+    if (!MakeNavigateRecord(url, record)) {
+        // A cut address would open some other page.
+        WriteBrowserLog(L"An address longer than 259 characters is not passed to the helper.");
+        return;
+    }
+    if (!m_pHelperWindow)
+        return;
+    kos::sendMessage(m_helper, kos::copyDataMessage(kCodeNavigate, record));
+}
+
+void BrowserWidget::on_slot_web_action(int action) {
+    if (m_pHelperWindow)
+        kos::sendMessage(m_helper, kos::BusMessage{static_cast<uint32_t>(action), 0, 0, 0, {}});
+}

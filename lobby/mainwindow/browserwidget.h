@@ -1,0 +1,64 @@
+#pragma once
+// A web page shown by the separate helper browser program: the widget keeps
+// the helper running (CWebHelperThread), embeds the helper's top-level
+// window into itself and passes navigation and actions to it as window
+// messages. No screen of the lobby creates one.
+#include <QWidget>
+
+#include <string>
+
+#include "oslayer/winbus.h"
+
+class CWebHelperThread;
+class QGridLayout;
+class QTimer;
+class QWindow;
+
+class BrowserWidget : public QWidget {
+    Q_OBJECT
+public:
+    // Messages of the helper's window.
+    static constexpr uint32_t kMsgEmbedded = 12024;  // posted once embedded
+    static constexpr uint64_t kCodeNavigate = 12026;  // WM_COPYDATA record
+    static constexpr int kNavigateRecordSize = 524;
+    static constexpr int kMaxUrlUnits = 259;
+    // Looking for the helper's window: tries and the pause between them.
+    static constexpr int kFindTries = 11;
+    static constexpr int kFindPauseMs = 200;
+
+    explicit BrowserWidget(QWidget* parent = nullptr);
+    ~BrowserWidget() override;
+
+    // The navigate record of a URL; false (nothing made) when the URL does
+    // not fit its 259 UTF-16 units.
+    static bool MakeNavigateRecord(const QString& url, std::string& record);
+
+    CWebHelperThread* helperThread() const { return m_pHelperThread; }
+    QWindow* helperWindow() const { return m_pHelperWindow; }
+    QWidget* container() const { return m_pContainer; }
+    // A look for the helper's window is under way.
+    bool findingHelper() const;
+
+public slots:
+    // Looks for the helper's window (about 2 s) and embeds it.
+    void on_slot_webview_init();
+    // The helper ended abnormally: lets go of its window and embeds the next.
+    void on_slot_cef_app_abent();
+    // Navigates the helper.
+    void on_slot_cef_url_change(QString url);
+    // Sends the helper a message without parameters.
+    void on_slot_web_action(int action);
+
+private:
+    // One look; true when the window was found (and embedded).
+    bool TryEmbed();
+    void ReleaseHelperWindow();
+
+    QGridLayout* gridLayout = nullptr;
+    QWidget* m_pContainer = nullptr;
+    QWindow* m_pHelperWindow = nullptr;
+    CWebHelperThread* m_pHelperThread = nullptr;
+    kos::WindowRef m_helper;  // the embedded helper's window on the bus
+    QTimer* m_findTimer = nullptr;
+    int m_findTriesLeft = 0;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// "今日推荐" (today's pick): a frameless top-level window that shows the
+// pushed web page at most once per calendar day. The day of the last push
+// is kept as [NewsPush] LastPush ("yyyy-MM-dd") in the shared database
+// "Vavovuz.od"; the window shows once the day's page has loaded, and any
+// page's "KivoClick" closes it.
+#include <QDate>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include "webpageview.h"
+
+class TitleBarEx;
+
+class MessagePushWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessagePushWidget(QWidget* parent = nullptr);
+
+    // Pushes today's page unless it was pushed today already.
+    void CheckDailyPush();
+    // The same for a given day.
+    void CheckDailyPush(const QDate& today);
+
+    bool pushPending() const { return m_bPushPending; }
+    const QString& databasePath() const { return m_strDbPath; }
+    WebPageView* view() const { return WebBrowser; }
+    TitleBarEx* titleBar() const { return titleWidget; }
+
+signals:
+    void sigWebRefresh();
+
+public slots:
+    void navigate(QString address);
+    void on_WebBrowser_TitleChange(QString title);
+    void on_WebBrowser_ProgressChange(int a, int b);
+    void on_WebBrowser_CommandStateChange(int cmd, bool on);
+    void on_WebBrowser_BeforeNavigate();
+    void on_WebBrowser_NavigateComplete(QString address);
+    void slot_LoadFinish();
+    void on_btnExit_clicked();
+    void slotKivoClick(QString type, QString value);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void Load(const QString& address);
+
+    TitleBarEx* titleWidget = nullptr;
+    QWidget* bodyWidget = nullptr;
+    WebPageView* WebBrowser = nullptr;
+
+    QString m_strDbPath;
+    bool m_bDragging = false;
+    int m_nDragState = 0;
+    QPoint m_ptLastGlobal;
+    bool m_bPushPending = false;
+};

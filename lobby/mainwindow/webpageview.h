@@ -1,0 +1,5 @@
+#pragma once
+// The browser view the main window's web pages show their pages in.
+#include "miniblink.h"
+
+using WebPageView = Miniblink;

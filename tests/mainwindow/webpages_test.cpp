@@ -1,0 +1,220 @@
+// The main window's web page and the daily pushed page: the push runs at
+// most once per calendar day, the window shows once the day's page has
+// loaded and any page's click closes it; the web page passes back and
+// refresh on only while it is shown, and reports whether it can go back.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "global.h"
+#include "guiapp.h"
+#include "iebrowserwidget.h"
+#include "inifile.h"
+#include "mainwindow.h"
+#include "mainwindowfixture.h"
+#include "messagepushwidget.h"
+#include "oslayer/paths.h"
+#include "oslayer/text.h"
+#include "pathutil.h"
+#include "sandbox.h"
+#include "titlebarex.h"
+#include "toolbarwidget.h"
+
+namespace {
+
+const QDate kToday(2024, 3, 5);
+
+class PushTest : public kivotest::SandboxTest {
+protected:
+    void SetUp() override {
+        kivotest::guiApplication();
+        EnsureCommonDataFolder(L"Kivo.net");
+        push = std::make_unique<MessagePushWidget>();
+    }
+
+    std::wstring lastPush() const { return CIniFile(GameDatabasePath()).ReadString(L"NewsPush", L"LastPush"); }
+    void storeLastPush(const std::wstring& day) const {
+        ASSERT_TRUE(CIniFile(GameDatabasePath()).WriteString(L"NewsPush", L"LastPush", day));
+    }
+    // The view reports the end of a load.
+    void pageLoaded(bool ok) { emit push->view()->loadingFinishSignal(ok, ok ? QString() : QStringLiteral("failed")); }
+
+    std::unique_ptr<MessagePushWidget> push;
+};
+
+TEST_F(PushTest, WindowIsATopLevelPickOfTheDay) {
+    EXPECT_EQ(push->databasePath(), QString::fromStdWString(GameDatabasePath()));
+    EXPECT_EQ(push->windowTitle(), QStringLiteral("今日推荐"));
+    EXPECT_EQ(push->titleBar()->title(), QStringLiteral("今日推荐"));
+    EXPECT_EQ(push->size(), QSize(482, 644));
+    EXPECT_TRUE(push->isWindow());
+    EXPECT_FALSE(push->isVisible());
+    // The local page's end of loading shows nothing.
+    pageLoaded(true);
+    EXPECT_FALSE(push->isVisible());
+}
+
+struct DayCase {
+    const char* name;
+    std::optional<std::wstring> stored;  // none: never pushed
+    bool pushes;
+};
+
+void PrintTo(const DayCase& c, std::ostream* os) { *os << c.name; }
+
+class DailyPushTest : public PushTest, public ::testing::WithParamInterface<DayCase> {};
+
+TEST_P(DailyPushTest, PushRunsOncePerCalendarDay) {
+    if (GetParam().stored)
+        storeLastPush(*GetParam().stored);
+    push->CheckDailyPush(kToday);
+    EXPECT_EQ(push->pushPending(), GetParam().pushes);
+    EXPECT_EQ(lastPush(), GetParam().pushes ? L"2024-03-05" : GetParam().stored.value_or(L""));
+    EXPECT_FALSE(push->isVisible());
+
+    // Shown once the page has loaded, whether or not it loaded well.
+    pageLoaded(false);
+    EXPECT_EQ(push->isVisible(), GetParam().pushes);
+    push->close();
+
+    // A second look the same day does nothing; the next day pushes again.
+    push->CheckDailyPush(kToday);
+    EXPECT_EQ(lastPush(), GetParam().pushes ? L"2024-03-05" : GetParam().stored.value_or(L""));
+    push->CheckDailyPush(kToday.addDays(1));
+    EXPECT_TRUE(push->pushPending());
+    EXPECT_EQ(lastPush(), L"2024-03-06");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Days, DailyPushTest,
+    ::testing::Values(DayCase{"PushedToday", L"2024-03-05", false}, DayCase{"PushedYesterday", L"2024-03-04", true},
+                      DayCase{"NeverPushed", std::nullopt, true}, DayCase{"EmptyValue", L"", true},
+                      DayCase{"OtherFormat", L"2024/03/05", true}, DayCase{"LastYear", L"2023-03-05", true}),
+    [](const ::testing::TestParamInfo<DayCase>& info) { return info.param.name; });
+
+TEST_F(PushTest, UnwritableDatabasePushesAgainAtTheNextLook) {
+    std::filesystem::remove_all(kos::nativePath(kos::wideToUtf8(GetParentDir(GameDatabasePath()))));
+    push->CheckDailyPush(kToday);
+    EXPECT_TRUE(push->pushPending());
+    pageLoaded(true);
+    EXPECT_TRUE(push->isVisible());
+    EXPECT_EQ(lastPush(), L"");
+}
+
+TEST_F(PushTest, AnyPageClickAndTheCloseButtonCloseTheWindow) {
+    push->CheckDailyPush(kToday);
+    pageLoaded(true);
+    ASSERT_TRUE(push->isVisible());
+    CGlobal::instance()->EmitKivoClick(QStringLiteral("game"), QStringLiteral("82"));
+    EXPECT_FALSE(push->isVisible());
+    // Hidden already: nothing happens.
+    CGlobal::instance()->EmitKivoClick(QString(), QString());
+    EXPECT_FALSE(push->isVisible());
+
+    // Every later load shows it again once the day's page was pushed.
+    pageLoaded(true);
+    ASSERT_TRUE(push->isVisible());
+    QPushButton* close = push->titleBar()->findChild<QPushButton*>(QStringLiteral("btnTitleExit"));
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(push->isVisible());
+}
+
+class WebPageTest : public kivotest::LoggedInTest {
+protected:
+    void SetUp() override {
+        LoggedInTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        EnsureCommonDataFolder(L"Kivo.net");
+        window = std::make_unique<MainWindow>();
+        ASSERT_FALSE(window->startFailed());
+        ASSERT_TRUE(window->InitProgress({}));
+        window->InitWidget();
+        window->show();
+        page = window->webPage();
+    }
+
+    QPushButton* button(const char* name) const { return window->toolbar()->button(name); }
+    int shownPage() const {
+        return window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentIndex();
+    }
+
+    std::unique_ptr<MainWindow> window;
+    IEBrowserWidget* page = nullptr;
+};
+
+TEST_F(WebPageTest, BackAndRefreshReachTheWebPageOnlyWhileItIsShown) {
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->objectName(), QStringLiteral("pageWebBrowser"));
+    QSignalSpy back(page, &IEBrowserWidget::sigGoBack);
+    QSignalSpy refresh(page, &IEBrowserWidget::sigRefresh);
+    window->on_btnWebBack_clicked();
+    window->on_btnWebRefresh_clicked();
+    EXPECT_EQ(back.count(), 0);
+    EXPECT_EQ(refresh.count(), 0);
+
+    // The video page is a web page: the web page comes forward.
+    button("btnVideoPage")->click();
+    EXPECT_EQ(shownPage(), 1);
+    EXPECT_FALSE(button("btnGamePage")->isChecked());
+    window->on_btnWebBack_clicked();
+    window->on_btnWebRefresh_clicked();
+    EXPECT_EQ(back.count(), 1);
+    EXPECT_EQ(refresh.count(), 1);
+
+    button("btnGamePage")->click();
+    EXPECT_EQ(shownPage(), 0);
+    window->on_btnWebBack_clicked();
+    EXPECT_EQ(back.count(), 1);
+}
+
+TEST_F(WebPageTest, EveryFinishedLoadTellsTheBackButtonWhetherItCanGoBack) {
+    QSignalSpy canGoBack(page, &IEBrowserWidget::sigCanGoBack);
+    window->on_btnGoback_statusChanged(true);
+    ASSERT_TRUE(button("btnWebBack")->isEnabled());
+    emit page->view()->loadingFinishSignal(true, QString());
+    ASSERT_EQ(canGoBack.count(), 1);
+    EXPECT_EQ(canGoBack[0][0].toBool(), page->view()->CanGoBack());
+    EXPECT_EQ(button("btnWebBack")->isEnabled(), page->view()->CanGoBack());
+
+    // Pushed and signed pages open on the web page.
+    for (auto open : {&MainWindow::on_slot_webToCoin, &MainWindow::on_slot_webToCustomer,
+                      &MainWindow::on_btnBBSPage_clicked}) {
+        button("btnGamePage")->click();
+        (window.get()->*open)();
+        EXPECT_EQ(shownPage(), 1);
+    }
+    button("btnGamePage")->click();
+    CGlobal::instance()->sigGWebPush(QStringLiteral("http://www.kivotest.com/news.html"));
+    EXPECT_EQ(shownPage(), 1);
+}
+
+TEST_F(WebPageTest, DailyPushIsLookedAtOnceAfterTheWindowIsFilled) {
+    QTimer* timer = window->adPushTimer();
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 3000);
+    ASSERT_TRUE(window->pushWindow());
+    // What the timer runs when it fires.
+    window->on_timeout_check_adpush();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(window->pushWindow()->pushPending());
+    EXPECT_EQ(CIniFile(GameDatabasePath()).ReadString(L"NewsPush", L"LastPush"),
+              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdWString());
+
+    // The exit path closes the push window.
+    emit window->pushWindow()->view()->loadingFinishSignal(true, QString());
+    ASSERT_TRUE(window->pushWindow()->isVisible());
+    window->HandleBusMessage(kos::BusMessage{kos::kMsgClose, 0, 0, 0, {}});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->pushWindow()->isVisible());
+}
+
+}  // namespace
