@@ -19,19 +19,6 @@
 
 namespace logintest {
 
-BoxAnswerer::BoxAnswerer() {
-    QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
-        auto* box = qobject_cast<CustomMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("answered").toBool())
-            return;
-        box->setProperty("answered", true);
-        auto* text = box->findChild<QLabel*>(QStringLiteral("lbMessage"));
-        texts.push_back(text ? text->text() : QString());
-        box->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->click();
-    });
-    m_poll.start(20);
-}
-
 void LoginTest::SetUp() {
     programDir = sandbox.useProgramDir();
     // The dialog finds its background through the program folder and its

@@ -24,16 +24,7 @@
 
 namespace logintest {
 
-// Confirms every message box of the lobby as soon as it is the active
-// modal window, and keeps its text.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer();
-    std::vector<QString> texts;
-
-private:
-    QTimer m_poll;
-};
+using widgettest::BoxAnswerer;
 
 // A named child of a dialog.
 template <typename T>
