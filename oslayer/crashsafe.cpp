@@ -1,4 +1,5 @@
 #include "oslayer/crashsafe.h"
+#include "oslayer/text.h"
 
 #include <asm/prctl.h>
 #include <dirent.h>
@@ -242,22 +243,12 @@ bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads a number at p (hex or decimal); false when there is none.
 bool readNumber(const char*& p, const char* end, int base, uint64_t& out) {
     out = 0;
     const char* start = p;
     while (p < end) {
-        int d = base == 16 ? hexDigit(*p) : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+        int d = base == 16 ? kos::hexDigitValue(*p) : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
         if (d < 0)
             break;
         out = out * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);

@@ -9,6 +9,17 @@
 
 namespace kos {
 
+// The value of one hexadecimal digit; -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Code page numbers understood by codePageToWide / wideToCodePage.
 constexpr unsigned kCodePageAnsi = 0;      // the system's ANSI code page: 936
 constexpr unsigned kCodePageGbk = 936;

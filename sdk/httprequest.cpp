@@ -10,16 +10,6 @@ namespace portalkit {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string utf8(const std::wstring& s) { return kos::wideToUtf8(s); }
 
 }  // namespace
@@ -29,8 +19,8 @@ std::string UrlDecodeBytes(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (c == '%' && i + 2 < text.size() && kos::hexDigitValue(text[i + 1]) >= 0 && kos::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(kos::hexDigitValue(text[i + 1]) * 16 + kos::hexDigitValue(text[i + 2]));
             i += 2;
         } else if (c == '+') {
             out += ' ';

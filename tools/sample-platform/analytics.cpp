@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "oslayer/text.h"
 #include "services.h"
 
 namespace {
@@ -25,24 +26,14 @@ const char kRoleKey[] = "E0E28A-4E18B7D2A1-F6963CD68C95E3E6";
 const char kActivityKey[] = "4b8e2f71c09a3d56e7f1a2b8c4d09e63";
 const char kRecordSalt[] = "qarnx.net_zxlog";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string decode(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        } else if (text[i] == '%' && i + 2 < text.size() && kos::hexDigitValue(text[i + 1]) >= 0 &&
+                   kos::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(kos::hexDigitValue(text[i + 1]) * 16 + kos::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
