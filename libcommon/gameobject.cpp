@@ -95,7 +95,12 @@ CGameObject::CGameObject(const CGameObject& o)
       runNetbar{lock, o.runNetbar.get()},
       stopRequested{o.stopRequested.load()},
       spareFlag{o.spareFlag.load()},
-      downloadAttempt{o.downloadAttempt.load()} {}
+      downloadAttempt{o.downloadAttempt.load()} {
+    if (stopRequested) {
+        m_stopEvent.set();
+        m_downloadCancel->set();
+    }
+}
 
 CGameObject::~CGameObject() {
     RequestStop();
@@ -246,10 +251,25 @@ bool CGameObject::StartWorker(WorkerProc proc) {
         Worker& worker = node.front();
         worker.done = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard<std::mutex> hold(m_workerLock);
-        worker.thread = std::thread([this, proc, done = worker.done] {
-            proc(this);
-            *done = true;
-        });
+        auto activity = m_activity;
+        auto count = [activity](int step) {
+            {
+                std::lock_guard<std::mutex> hold(activity->lock);
+                activity->active += step;
+            }
+            activity->ended.notify_all();
+        };
+        count(1);
+        try {
+            worker.thread = std::thread([this, proc, done = worker.done, count] {
+                proc(this);
+                *done = true;
+                count(-1);
+            });
+        } catch (...) {
+            count(-1);
+            throw;
+        }
         m_workers.splice(m_workers.end(), node);
     } catch (const std::system_error&) {
         return false;
@@ -308,9 +328,29 @@ void CGameObject::WakeWaiters() {
     m_waitCv.notify_all();
 }
 
+bool CGameObject::WaitWorkersEnded(int64_t ms) {
+    Activity& a = *m_activity;
+    std::unique_lock<std::mutex> wait(a.lock);
+    return a.ended.wait_for(wait, std::chrono::milliseconds(ms < 0 ? 0 : ms), [&a] { return a.active == 0; });
+}
+
 void CGameObject::RequestStop() {
     stopRequested = true;
+    m_stopEvent.set();
+    CancelDownloadWaits();
     WakeWaiters();
+}
+
+void CGameObject::AbandonWaits() { m_abandonEvent.set(); }
+
+std::shared_ptr<const kos::Event> CGameObject::DownloadCancelEvent() const {
+    Hold hold(lock);
+    return m_downloadCancel;
+}
+
+void CGameObject::CancelDownloadWaits() {
+    Hold hold(lock);
+    m_downloadCancel->set();
 }
 
 bool CGameObject::SleepUnlessStopped(int64_t ms) {

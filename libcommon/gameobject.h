@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gamedefs.h"
+#include "oslayer/event.h"
 
 struct ServerItem;            // one server of a game's server list
 struct LauncherVersionInfo;   // the launcher's records: protocol/launcherrecords.h
@@ -212,8 +213,20 @@ public:
     // The launcher's update result: versions, status, and event 3 unless the
     // game is running.
     void ProcessUpdateResult(const LauncherUpdateResult& record);
-    // Sets stopRequested and wakes the waits that watch it.
+    // Sets stopRequested and wakes the waits that watch it, those on
+    // processes and transfers included.
     void RequestStop();
+    // Set with stopRequested, for waits on processes and transfers.
+    const kos::Event& StopEvent() const { return m_stopEvent; }
+    // The lobby waits for this game no longer: cuts short what the stop
+    // itself still waits for (its usage report, the launcher's close).
+    void AbandonWaits();
+    const kos::Event& AbandonEvent() const { return m_abandonEvent; }
+    // The current download's event: set by a pause, a stop, or the start of
+    // a newer download. Never null.
+    std::shared_ptr<const kos::Event> DownloadCancelEvent() const;
+    // Ends the waits of the current download (a pause).
+    void CancelDownloadWaits();
     std::wstring GetRegularExpression() const { return RegularExpression.get(); }
 
     // ---- worker threads
@@ -227,6 +240,10 @@ public:
     void JoinWorkers();
     // Workers that have not yet ended.
     int RunningWorkers();
+    // Waits until no worker runs, at most ms of real time (never through the
+    // time seam: callers bound the lobby's own exit with it). True when none
+    // runs; the workers are not joined.
+    bool WaitWorkersEnded(int64_t ms);
     // Sleeps ms (through the time seam); returns early, false, as soon as a
     // stop is requested.
     bool SleepUnlessStopped(int64_t ms);
@@ -432,9 +449,20 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    // Workers started and not yet ended; shared with them, since a worker
+    // may outlive its game.
+    struct Activity {
+        std::mutex lock;
+        std::condition_variable ended;
+        int active = 0;
+    };
+    std::shared_ptr<Activity> m_activity = std::make_shared<Activity>();
     std::mutex m_workerLock;  // the worker list only; never held while joining
     std::list<Worker> m_workers;
     std::atomic<int> m_listenerCount{0};  // listeners.size(), for the waits
     std::mutex m_waitLock;                // a leaf: nothing is taken while it is held
     std::condition_variable m_waitCv;
+    kos::Event m_stopEvent;
+    kos::Event m_abandonEvent;
+    std::shared_ptr<kos::Event> m_downloadCancel = std::make_shared<kos::Event>();  // under lock
 };

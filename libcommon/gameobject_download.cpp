@@ -95,6 +95,14 @@ bool deletePartialPackage(CGameObject& game, const std::string& path) {
 bool CGameObject::StartDownload(std::wstring installPathArg, std::wstring downloadFolderArg) {
     installPath.set(std::move(installPathArg));
     downloadFolder.set(std::move(downloadFolderArg));
+    {
+        // The waits of an older run end; this run gets an event of its own.
+        std::lock_guard<std::recursive_mutex> hold(lock);
+        m_downloadCancel->set();
+        m_downloadCancel = std::make_shared<kos::Event>();
+        if (stopRequested)
+            m_downloadCancel->set();
+    }
     ++downloadRun;
     isDownloading = true;
     downloadAttempt = 0;
@@ -106,6 +114,7 @@ bool CGameObject::StartDownload(std::wstring installPathArg, std::wstring downlo
 
 void CGameObject::DownloadSetupThread(CGameObject* game) {
     // A pass of a download that was paused, or started anew, meanwhile ends.
+    const std::shared_ptr<const kos::Event> cancel = game->DownloadCancelEvent();
     const int run = game->downloadRun;
     if (!game->SleepUnlessStopped(kPassPauseMs) || !downloadWanted(*game, run))
         return;
@@ -115,7 +124,9 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
     const GameText* const locations[] = {&game->SetupFileUrl, &game->SetupFileUrl2, &game->SetupFileUrl3};
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
-    std::string url = FetchClientFileEntry(base, game->SetupIndex.get());
+    std::string url = FetchClientFileEntry(base, game->SetupIndex.get(), cancel.get());
+    if (!downloadWanted(*game, run))
+        return;
     if (url.empty())
         url = kos::wideToUtf8(base + game->GameFileName.get());
     if (url.empty()) {
@@ -164,6 +175,7 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
 }
 
 bool CGameObject::DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) {
+    const std::shared_ptr<const kos::Event> cancel = DownloadCancelEvent();
     const int pass = downloadAttempt;
     const int run = downloadRun;
     KIVO_LOGEX(L"第[%d]次DownloadFinished，FILENAME：%s , res:%s", pass + 1, localPath, success ? "TRUE" : "FALSE");
@@ -175,14 +187,15 @@ bool CGameObject::DownloadFinished(std::string localPath, bool success, int erro
                   eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
 
     // The same address once more, by a plain transfer on this thread. It
-    // gives up when the download is paused or the game shuts down.
+    // gives up at once when the download is paused or started anew, or the
+    // game shuts down.
     if (!downloadWanted(*this, run))
         return true;
     CDownloadProgress sink;
     sink.game = this;
     kos::HttpRequest request;
     request.url = url;
-    request.cancel = &stopRequested;
+    request.cancel = cancel.get();
     request.progress = [&](int64_t done, int64_t total) {
         if (!downloadWanted(*this, run))
             return false;

@@ -29,8 +29,6 @@ constexpr int64_t kProgressPeriodMs = 200;
 // The version check after an install: at most 601 pauses of 200 ms.
 constexpr int kVersionWaits = 601;
 constexpr int64_t kVersionWaitMs = 200;
-// How often a wait for a started program looks at the stop flag.
-constexpr int64_t kProgramPollMs = 50;
 constexpr size_t kErrorTextMax = 259;
 
 std::wstring SevenZipProgram() { return RemoveTrailingSeparator(GetSpecialPath(0)) + L"\\7z\\7z.exe"; }
@@ -140,13 +138,11 @@ struct ProgramRun {
 // Waits for a started program, ending it when the game is asked to stop, so
 // that shutting down never waits for a long unpack.
 void WaitForProgram(CGameObject* game, kos::Process& process, ProgramRun& run) {
-    while (!process.wait(kProgramPollMs)) {
-        if (game->stopRequested) {
-            process.kill();
-            process.wait();
-            run.stopped = true;
-            return;
-        }
+    if (!process.waitUnless(&game->StopEvent())) {
+        process.kill();
+        process.wait();
+        run.stopped = true;
+        return;
     }
     run.exitCode = process.exitCode();
 }

@@ -30,8 +30,6 @@ using Hold = std::lock_guard<std::recursive_mutex>;
 // The status check gets 51 waits of 20 ms to finish before a run gives up.
 constexpr int kInitWaits = 51;
 constexpr int64_t kInitWaitMs = 20;
-// How often a wait for the client looks at the stop request.
-constexpr int64_t kClientPollMs = 200;
 // Longest filled command template, in characters.
 constexpr size_t kMaxTemplateText = 259;
 // Usage report code of a failed run.
@@ -98,19 +96,15 @@ std::wstring ComposeCommandLine(const CGameObject& game, const RunValues& v) {
     return line;
 }
 
-void ReportRunFailure(const std::string& info, const wchar_t* sentLog, const wchar_t* failedLog) {
-    const bool sent = ReportUsageEvent(kReportRunGameErr, info);
+void ReportRunFailure(const CGameObject& game, const std::string& info, const wchar_t* sentLog,
+                      const wchar_t* failedLog) {
+    const bool sent = ReportUsageEvent(kReportRunGameErr, info, &game.AbandonEvent());
     KIVO_LOGEX(sent ? sentLog : failedLog);
 }
 
-// Waits for the process to end, looking at the stop request between
-// slices; false when the lobby stops first.
+// Waits for the process to end; false when the lobby stops first.
 bool WaitUnlessStopped(CGameObject* game, kos::Process& process) {
-    while (!process.wait(kClientPollMs)) {
-        if (game->stopRequested)
-            return false;
-    }
-    return true;
+    return process.waitUnless(&game->StopEvent());
 }
 
 // A running process of the client's program name, preferring one with a
@@ -155,7 +149,7 @@ void CGameObject::RunGameThread(CGameObject* game) {
         KIVO_LOGEX(L"[%d][RunGameThread]UnInitFinished before RunGame.", id);
         if (waits >= kInitWaits) {
             game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
-            ReportRunFailure("!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
+            ReportRunFailure(*game, "!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             return;
         }
@@ -208,7 +202,7 @@ void CGameObject::RunGameThread(CGameObject* game) {
             result = KIVO_ERROR_OK;
         } else {
             KIVO_LOGEX(L"Failed to run the game client(%s)", clientPath);
-            ReportRunFailure("GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
+            ReportRunFailure(*game, "GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
                              L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             result = KIVO_ERROR_RUN_FAILED;
@@ -222,7 +216,7 @@ void CGameObject::RunGameThread(CGameObject* game) {
             KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.[ShellExecuteEx]", id);
         } else {
             KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[ShellExecuteEx]\n", clientPath, shell.error);
-            ReportRunFailure("ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
+            ReportRunFailure(*game, "ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
                              L"DataUp ePointRunGameErr CreateProcess success.",
                              L"DataUp ePointRunGameErr CreateProcess failed.");
             result = KIVO_ERROR_RUN_FAILED;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kStatusWaits = 601;
 constexpr int64_t kStatusWaitMs = 200;
-constexpr int64_t kUninstallerPollMs = 50;
 
 std::wstring Unquoted(std::wstring path) {
     size_t first = path.find_first_not_of(L'"');
@@ -108,14 +107,12 @@ void CGameObject::UninstallGameThread(CGameObject* game) {
         KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller did not start: %d", game->ID, start.error);
         code = KIVO_ERROR_RUN_UNINSTALLER_FAILED;
     } else {
-        while (!start.process.wait(kUninstallerPollMs)) {
-            if (game->stopRequested) {
-                // Shutting down: the uninstaller goes on alone; nothing is
-                // deleted behind its back and no event follows.
-                start.process.release();
-                game->isUninstalling = false;
-                return;
-            }
+        if (!start.process.waitUnless(&game->StopEvent())) {
+            // Shutting down: the uninstaller goes on alone; nothing is
+            // deleted behind its back and no event follows.
+            start.process.release();
+            game->isUninstalling = false;
+            return;
         }
         std::optional<int> exit = start.process.exitCode();
         if (!exit || *exit != 0) {

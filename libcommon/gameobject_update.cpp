@@ -160,10 +160,11 @@ void CGameObject::CloseLauncher() {
             return;
         kos::BusMessage close;
         close.message = kMsgCloseLauncher;
-        kos::sendMessage(window, close, kCloseSendTimeoutMs);
-        // Not shortened by a stop request: at shut-down the launcher still
-        // gets its time to close before it is ended.
-        kos::sleepMs(kCloseWaitMs);
+        // Not shortened by the stop request: at shut-down the launcher still
+        // gets its time to close, unless the lobby stops waiting for it.
+        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_abandonEvent);
+        if (m_abandonEvent.wait(kCloseWaitMs))
+            break;
     }
     const std::wstring launcher = GetFileName(LauncherExeName.get());
     if (!launcher.empty())
@@ -285,12 +286,14 @@ void CGameObject::PauseThread(CGameObject* game) {
     if (status == STATUS_NO_INSTALL) {
         KIVO_LOGEX(L"%s: Pause to download the setup file.", name);
         const bool wasDownloading = game->isDownloading;
-        game->StopLibraryDownload();
         game->isDownloading = false;
+        game->CancelDownloadWaits();
+        game->StopLibraryDownload();
         // Every game pauses when the lobby closes: only a download that ran
         // was cancelled.
         if (wasDownloading) {
-            const bool sent = ReportUsageEvent(kReportDownloadCancel, kos::wideToAnsi(L"用户取消下载并退出"));
+            const bool sent = ReportUsageEvent(kReportDownloadCancel, kos::wideToAnsi(L"用户取消下载并退出"),
+                                               &game->AbandonEvent());
             KIVO_LOGEX(sent ? L"DataUp ePointGameDownloadCancel  success." : L"DataUp ePointGameDownloadCancel  failed.");
         }
     } else if (status == STATUS_VERSION_NEED_UPDATE) {

@@ -47,9 +47,6 @@ constexpr const char kUpdateOption[] = "-updatebyplatform";
 // Version files and server lists are small; anything larger is not one.
 constexpr int64_t kMaxConfigBytes = 8 * 1024 * 1024;
 
-// How often the uncalled update-and-wait looks for a stop request.
-constexpr int64_t kLauncherPollMs = 200;
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && kos::equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
@@ -96,7 +93,7 @@ const TiXmlElement* UpdateSections(const TiXmlDocument& doc, const TiXmlElement*
 }
 
 // The whole body into the file, or nothing; a stop request cancels it.
-bool FetchToFile(const std::string& url, const std::wstring& path, const std::atomic<bool>& cancel) {
+bool FetchToFile(const std::string& url, const std::wstring& path, const kos::Event& cancel) {
     if (url.empty())
         return false;
     CreateDirectories(GetFileDir(path));
@@ -190,14 +187,14 @@ CGameObject::VersionFileResult CGameObject::CheckVersionFile(const wchar_t* name
     const std::wstring copy = CacheFilePath(ID, kVersionFileName);
     const std::string copyPath = kos::wideToUtf8(copy);
     kos::removeFile(copyPath);
-    if (FetchToFile(versionFileUrlSecure.get(), copy, stopRequested)) {
+    if (FetchToFile(versionFileUrlSecure.get(), copy, StopEvent())) {
         KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", ID, name);
         if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
             return VersionFileResult::Undecided;
     } else {
         KIVO_LOGEX(L"[%d]%s:https下载版本文件失败", ID, name);
         const std::string plainUrl = versionFileUrl.get();
-        if (!FetchToFile(plainUrl, copy, stopRequested)) {
+        if (!FetchToFile(plainUrl, copy, StopEvent())) {
             DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
                           EventInfo("[newupdatecfg]DownloadVerFile error,Url:" + plainUrl));
             KIVO_LOGEX(L"[%d]%s:http下载版本文件失败", ID, name);
@@ -260,7 +257,7 @@ void CGameObject::DownloadServerlist() {
     serverListDownloaded = false;
     serverListPath.set(copy);
     kos::removeFile(kos::wideToUtf8(copy));
-    if (FetchToFile(secureUrl, copy, stopRequested) || FetchToFile(plainUrl, copy, stopRequested)) {
+    if (FetchToFile(secureUrl, copy, StopEvent()) || FetchToFile(plainUrl, copy, StopEvent())) {
         KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist成功", ID);
         serverListDownloaded = true;
         return;
@@ -326,8 +323,7 @@ bool CGameObject::RunLauncherUpdateAndWait() {
         StartProgram(launcher, kUpdateOption, GetFileDir(launcher), kos::ShowWindow::Hidden, false);
     if (started.ok()) {
         // Until the launcher ends; a stop request lets go of it.
-        while (!started.process.wait(0) && SleepUnlessStopped(kLauncherPollMs)) {
-        }
+        started.process.waitUnless(&StopEvent());
         (void)started.process.exitCode();
         started.process.release();
     }

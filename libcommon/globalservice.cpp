@@ -1,5 +1,7 @@
 #include "globalservice.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "applog.h"
@@ -42,21 +44,45 @@ bool CGameManager::CreateService(WindowHandle window) {
 }
 
 bool CGameManager::StopAllGames() {
+    Hold hold(m_lock);
+    for (auto& entry : m_games) {
+        CGameObject& game = entry.second;
+        game.RequestStop();
+        game.Pause();
+    }
+    return true;
+}
+
+bool CGameManager::WaitAllGames(int64_t boundMs, int64_t graceMs) {
     std::vector<CGameObject*> games;
     {
         Hold hold(m_lock);
-        for (auto& entry : m_games) {
-            CGameObject& game = entry.second;
-            game.RequestStop();
-            game.Pause();
-            games.push_back(&game);
-        }
+        for (auto& entry : m_games)
+            games.push_back(&entry.second);
     }
     // Waited for outside the lock: game threads never take it, but nothing
     // should wait on a thread while holding what a listener might need.
-    for (CGameObject* game : games)
-        game->JoinWorkers();
-    return true;
+    using Clock = std::chrono::steady_clock;
+    auto waitUntil = [&games](Clock::time_point deadline) {
+        bool ended = true;
+        for (CGameObject* game : games) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            ended = game->WaitWorkersEnded(std::max<int64_t>(0, left.count())) && ended;
+        }
+        return ended;
+    };
+    bool ended = waitUntil(Clock::now() + std::chrono::milliseconds(boundMs));
+    if (!ended) {
+        KIVO_LOGEX(L"[StopAllGames]Game threads still run; the lobby waits for them no longer.");
+        for (CGameObject* game : games)
+            game->AbandonWaits();
+        ended = waitUntil(Clock::now() + std::chrono::milliseconds(graceMs));
+    }
+    if (ended) {
+        for (CGameObject* game : games)
+            game->JoinWorkers();
+    }
+    return ended;
 }
 
 int CGameManager::GetGameCount() {

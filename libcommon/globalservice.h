@@ -52,9 +52,14 @@ public:
     // a later call only stores the window. True when the catalogue holds at
     // least one game.
     bool CreateService(WindowHandle window);
-    // Asks every game to stop and starts its pause, then waits until no
-    // thread of any game runs any more. Always true.
+    // Asks every game to stop and starts its pause; returns at once. Always
+    // true.
     bool StopAllGames();
+    // Waits until no thread of any game runs, at most boundMs of real time.
+    // Then the games hear that nobody waits for them any longer (what their
+    // stop still waits for ends at once) and get graceMs more. True when no
+    // game thread runs; those that ended are joined.
+    bool WaitAllGames(int64_t boundMs, int64_t graceMs);
     // Reads the catalogue into the map under the lock; only ids not yet in
     // the map are added. The result of the catalogue read.
     bool ReloadLibrary();
@@ -85,6 +90,7 @@ public:
     // The body of InitLib and of UnInitLib.
     bool CreateService(WindowHandle window) { return m_manager.CreateService(window); }
     bool StopAllGames() { return m_manager.StopAllGames(); }
+    bool WaitAllGames(int64_t boundMs, int64_t graceMs) { return m_manager.WaitAllGames(boundMs, graceMs); }
 
     CGameManager& Manager() { return m_manager; }
 

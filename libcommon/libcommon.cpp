@@ -17,6 +17,10 @@ bool InitLib(WindowHandle window) {
 
 bool UnInitLib() { return CGlobalService::Instance().StopAllGames(); }
 
+bool WaitGamesStopped(int64_t boundMs, int64_t graceMs) {
+    return CGlobalService::Instance().WaitAllGames(boundMs, graceMs);
+}
+
 IGameManager* GetGameManager() { return &CGlobalService::Instance().Manager(); }
 
 namespace {

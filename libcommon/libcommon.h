@@ -8,9 +8,12 @@
 // status check. True when the catalogue holds at least one game. Called once
 // by the main window with its own window; a second call starts no checks.
 bool InitLib(WindowHandle window);
-// Asks every game to stop, starts its pause, and returns when no game thread
-// runs any more. Always true.
+// Asks every game to stop and starts its pause; returns at once. Always true.
 bool UnInitLib();
+// After UnInitLib: waits for the games' threads, at most boundMs of real
+// time, then cuts short what they still wait for and gives them graceMs
+// more. True when none runs.
+bool WaitGamesStopped(int64_t boundMs, int64_t graceMs);
 // The service's manager, creating the service on the first call.
 IGameManager* GetGameManager();
 // "a.b.c.d" of the running program's product version; empty while the

@@ -17,9 +17,10 @@ constexpr size_t kMaxBase = 100;
 
 // Fetches url into a new cache file; its bytes in body. Cache entries are
 // never reused, so the file is removed once read.
-bool fetchThroughCache(const std::string& url, std::string* body) {
+bool fetchThroughCache(const std::string& url, std::string* body, const kos::Event* cancel = nullptr) {
     kos::HttpRequest request;
     request.url = url;
+    request.cancel = cancel;
     request.maxBytes = kMaxCacheFile;
     std::string file;
     kos::HttpResult result =
@@ -39,10 +40,10 @@ bool endsWith(const std::wstring& text, const std::wstring& tail) {
 
 bool DownloadToCacheA(const std::string& url) { return fetchThroughCache(url, nullptr); }
 
-std::string FetchClientFileEntry(std::wstring base, std::wstring index) {
+std::string FetchClientFileEntry(std::wstring base, std::wstring index, const kos::Event* cancel) {
     const std::wstring address = base + L"kivonet/" + index + L"_clientfile.ini";
     std::string body;
-    if (!fetchThroughCache(kos::wideToUtf8(address), &body))
+    if (!fetchThroughCache(kos::wideToUtf8(address), &body, cancel))
         return {};
 
     // The first line, without the CR of a CR LF line end.

@@ -3,6 +3,8 @@
 // program's "cache" folder, read and then removed.
 #include <string>
 
+namespace kos { class Event; }  // oslayer/event.h
+
 // Fetches url into the cache; true when the whole reply arrived.
 bool DownloadToCacheA(const std::string& url);
 
@@ -10,5 +12,6 @@ bool DownloadToCacheA(const std::string& url);
 // base + "kivonet/" + index + "_clientfile.ini" and returns base + its first
 // line when that line begins with "Zivoruv_" and ends with "zip" and the base
 // is at most 100 characters long; empty in every other case. The address is
-// narrow UTF-8, as the transfer takes it.
-std::string FetchClientFileEntry(std::wstring base, std::wstring index);
+// narrow UTF-8, as the transfer takes it. A set cancel event ends the fetch
+// (and so gives the empty string).
+std::string FetchClientFileEntry(std::wstring base, std::wstring index, const kos::Event* cancel = nullptr);

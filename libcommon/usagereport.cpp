@@ -103,11 +103,12 @@ std::string MakeUsageReportUrl(int code, const std::string& info, long long ts) 
     return url;
 }
 
-bool ReportUsageEvent(int code, const std::string& info) {
+bool ReportUsageEvent(int code, const std::string& info, const kos::Event* cancel) {
     kos::HttpRequest request;
     request.url = MakeUsageReportUrl(code, info, kos::unixTime());
     request.connectTimeoutMs = timeoutMs(kUsageReportConnectTimeoutMs);
     request.stallTimeoutMs = timeoutMs(kUsageReportStallTimeoutMs);
     request.maxBytes = 1 << 20;  // the answer is not read
+    request.cancel = cancel;
     return kos::httpFetch(request).ok;
 }

@@ -5,6 +5,8 @@
 // lobby's analytics builder hands those over with SetUsageReportIdentity.
 #include <string>
 
+namespace kos { class Event; }  // oslayer/event.h
+
 // Event codes of the reports, as the callers name them in their logs.
 enum UsageReportEvent {
     ePointRunGameErr = 24,
@@ -12,8 +14,9 @@ enum UsageReportEvent {
 };
 
 // Builds and fetches one report; true when the service answered with
-// success. Blocks until the answer or a time-out; never on the GUI thread.
-bool ReportUsageEvent(int code, const std::string& info);
+// success. Blocks until the answer, a time-out or the cancel event; never
+// on the GUI thread.
+bool ReportUsageEvent(int code, const std::string& info, const kos::Event* cancel = nullptr);
 
 // The device id and short OS name the next reports send (empty until set;
 // an empty OS name is sent as "Windows").

@@ -194,8 +194,18 @@ int main(int argc, char* argv[]) {
     testhooks::AfterMainWindowShown(args, &w);
     const int result = app.exec();
 
+    // The window is gone; the games stop, the relay closes and the
+    // analytics queue drains beside each other, within one bound.
+    const bool gamesEnded = w.FinishExit();
     ReleaseSingleInstance();
     WriteLog(kMainTag, L"g_Sem.Unlock().");
-    http.WaitSendLog();
+    http.WaitSendLog(static_cast<int>(w.ExitWaitLeftMs()));
+    if (!gamesEnded) {
+        // A game thread that does not end must not keep the process: what
+        // has to last is written now, and the exit skips waiting for it.
+        global->m_settings.Save();
+        WriteLog(kMainTag, L"Game threads did not end; the lobby leaves without them.");
+        std::_Exit(result);
+    }
     return result;
 }

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 
+#include "oslayer/event.h"
 #include "oslayer/paths.h"
 
 namespace kos {
@@ -74,21 +76,27 @@ bool connecting(Transfer* t) {
     return connect == 0 || (tls && app == 0);
 }
 
+// Whether no byte has come for the stall time-out; the clock runs once
+// connected (connecting has its own time-out).
+bool stalled(Transfer* t) {
+    auto now = Clock::now();
+    if (connecting(t))
+        t->lastData = now;
+    if (t->req->stallTimeoutMs > 0 && now - t->lastData > std::chrono::milliseconds(t->req->stallTimeoutMs)) {
+        t->stalled = true;
+        return true;
+    }
+    return false;
+}
+
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->req->cancel && t->req->cancel->load()) {
+    if (t->req->cancel && t->req->cancel->isSet()) {
         t->cancelled = true;
         return 1;
     }
-    auto now = Clock::now();
-    // The stall clock runs once connected; connecting has its own time-out.
-    if (connecting(t))
-        t->lastData = now;
-    if (t->req->stallTimeoutMs > 0 &&
-        now - t->lastData > std::chrono::milliseconds(t->req->stallTimeoutMs)) {
-        t->stalled = true;
+    if (stalled(t))
         return 1;
-    }
     if (t->req->progress && (dlnow != t->lastNow || dltotal != t->lastTotal)) {
         t->lastNow = dlnow;
         t->lastTotal = dltotal;
@@ -139,6 +147,62 @@ HttpError errorOf(CURLcode code, const Transfer& t) {
         return HttpError::File;
     default: return HttpError::Transfer;
     }
+}
+
+// The transfer, waiting on its sockets and on the cancel event together;
+// between them it sleeps until the stall time-out would strike, so a quiet
+// transfer costs nothing and a cancel ends it at once.
+CURLcode run(CURL* curl, const HttpRequest& req, Transfer& t) {
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_OUT_OF_MEMORY;
+    }
+    const int cancelFd = req.cancel ? req.cancel->fd() : -1;
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_RECV_ERROR;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                if (m->msg == CURLMSG_DONE)
+                    code = m->data.result;
+            break;
+        }
+        if (req.cancel && req.cancel->isSet()) {
+            t.cancelled = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (stalled(&t)) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        // curl's own timers (connecting) shorten the wait further.
+        int waitMs = 1000;
+        if (req.stallTimeoutMs > 0) {
+            const auto due = t.lastData + std::chrono::milliseconds(req.stallTimeoutMs) - Clock::now();
+            waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
+            waitMs = std::max(1, std::min(waitMs, req.stallTimeoutMs + 1));
+        }
+        // Without a descriptor the event is looked at between short waits.
+        if (req.cancel && cancelFd < 0)
+            waitMs = std::min(waitMs, 50);
+        curl_waitfd extra{cancelFd, CURL_WAIT_POLLIN, 0};
+        if (curl_multi_poll(multi, &extra, cancelFd >= 0 ? 1 : 0, waitMs, nullptr) != CURLM_OK) {
+            code = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return code;
 }
 
 HttpResult perform(const HttpRequest& req, int fd, std::string* body) {
@@ -200,7 +264,7 @@ HttpResult perform(const HttpRequest& req, int fd, std::string* body) {
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = run(curl, req, t);
 
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -8,8 +8,8 @@
 //   variables CURL_CA_BUNDLE, else SSL_CERT_FILE, name the trusted CAs.
 // - Time-outs: one for connecting (TLS included) and one for a stall (no
 //   byte received for that long); none for the whole transfer.
-// - Progress reports 64-bit byte counts and may cancel the transfer.
-#include <atomic>
+// - Progress reports 64-bit byte counts and may cancel the transfer; a
+//   cancel event ends it at once, wherever it waits.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace kos {
+
+class Event;  // oslayer/event.h
 
 // done and total bytes of the body (total 0 while unknown); return false to
 // cancel the transfer.
@@ -33,7 +35,7 @@ struct HttpRequest {
     int maxRedirects = 10;
     int64_t maxBytes = -1;             // body limit, -1 = none
     HttpProgress progress;
-    const std::atomic<bool>* cancel = nullptr;  // set to true to stop
+    const Event* cancel = nullptr;     // set it to stop the transfer
 };
 
 enum class HttpError {

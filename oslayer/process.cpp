@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "oslayer/clock.h"
+#include "oslayer/event.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 
@@ -287,10 +288,19 @@ Process Process::open(int pid) {
     return Process(std::move(s));
 }
 
+Process Process::watch(int pid) {
+    Process p = open(pid);
+    if (p.m_state)
+        p.m_state->child = false;
+    return p;
+}
+
 bool Process::valid() const { return m_state && m_state->fd >= 0; }
 int Process::pid() const { return m_state ? m_state->pid : 0; }
 
-bool Process::wait(int64_t ms) {
+bool Process::wait(int64_t ms) { return waitUnless(nullptr, ms); }
+
+bool Process::waitUnless(const Event* stop, int64_t ms) {
     if (!valid())
         return false;
     State& s = *m_state;
@@ -300,32 +310,16 @@ bool Process::wait(int64_t ms) {
             return true;
     }
     using Clock = std::chrono::steady_clock;
-    const bool forever = ms < 0;
-    const auto deadline = Clock::now() + (forever ? std::chrono::milliseconds(0) : scaled(ms));
+    const auto deadline = ms < 0 ? Clock::time_point::max() : Clock::now() + scaled(ms);
     for (;;) {
-        int timeout = -1;
-        if (!forever) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            timeout = left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
-        }
-        pollfd p{s.fd, POLLIN, 0};
-        int r = ::poll(&p, 1, timeout);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r > 0) {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (!s.ended) {
-                if (!s.child || reapNow(s.fd, &s.code))
-                    s.ended = true;
-            }
-            if (s.ended)
-                return true;
-            continue;  // readable but not yet reapable: poll again
-        }
-        if (r < 0)
+        if (waitReadableUntil(s.fd, stop, deadline) != WaitResult::Ready)
             return false;
-        if (!forever)
-            return false;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.ended && (!s.child || reapNow(s.fd, &s.code)))
+            s.ended = true;
+        if (s.ended)
+            return true;
+        // Readable but not yet reapable: wait again.
     }
 }
 

@@ -19,6 +19,8 @@
 
 namespace kos {
 
+class Event;  // oslayer/event.h
+
 // ---- Command lines ----------------------------------------------------------
 
 // Splits a command line by the Windows rules: blanks (space, tab) separate
@@ -57,6 +59,9 @@ public:
     // Opens a running process (any that this user may watch). Its exit code
     // is only known when it is our own child.
     static Process open(int pid);
+    // Opens a running process only to wait for its end: an own child is
+    // left for its owner to reap, so its exit code stays unknown here.
+    static Process watch(int pid);
 
     bool valid() const;
     int pid() const;
@@ -64,6 +69,8 @@ public:
     // Waits until the process has ended, at most ms (through the time seam;
     // negative waits without limit). True when it has ended.
     bool wait(int64_t ms = -1);
+    // The same, but false as soon as stop is set (stop may be null).
+    bool waitUnless(const Event* stop, int64_t ms = -1);
     // True while it runs.
     bool running();
     // Exit code of an ended child: its exit status, or 128 + signal number.

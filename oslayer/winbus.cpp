@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "oslayer/clock.h"
+#include "oslayer/event.h"
 #include "oslayer/fd.h"
 #include "oslayer/text.h"
 
@@ -859,19 +860,23 @@ int64_t remainingMs(uint64_t deadline) {
 }
 
 // Waits up to ms for fd (when >= 0) while serving the messages sent to the
-// thread's own windows. True when fd became ready.
-bool waitServing(int fd, BusLoop::Impl* loop, int64_t ms) {
-    pollfd p[2];
+// thread's own windows; a set stop event ends the wait. True when fd became
+// ready.
+bool waitServing(int fd, BusLoop::Impl* loop, int64_t ms, const Event* stop = nullptr) {
+    pollfd p[3];
     int n = 0;
     if (fd >= 0)
         p[n++] = pollfd{fd, POLLIN, 0};
+    if (stop)
+        p[n++] = pollfd{stop->fd(), POLLIN, 0};
+    const int loopAt = n;
     if (loop)
         p[n++] = pollfd{loop->epfd, POLLIN, 0};
     int timeout = ms < 0 ? -1 : static_cast<int>(ms > 0x7fffffff ? 0x7fffffff : ms);
     int rc = ::poll(p, static_cast<nfds_t>(n), timeout);
     if (rc <= 0)
         return false;
-    if (loop && (p[n - 1].revents & POLLIN))
+    if (loop && (p[loopAt].revents & POLLIN))
         loop->dispatch(BusLoop::Impl::Mode::SentOnly);
     return fd >= 0 && p[0].revents != 0;
 }
@@ -912,6 +917,10 @@ BusStatus statusOf(ConnectResult r) {
 }  // namespace
 
 SendResult sendMessage(const WindowRef& window, const BusMessage& message, int64_t timeoutMs) {
+    return sendMessage(window, message, timeoutMs, nullptr);
+}
+
+SendResult sendMessage(const WindowRef& window, const BusMessage& message, int64_t timeoutMs, const Event* stop) {
     if (!window)
         return failure(BusStatus::NoWindow);
     if (message.data.size() > KIVO_BUS_MAX_DATA)
@@ -949,9 +958,9 @@ SendResult sendMessage(const WindowRef& window, const BusMessage& message, int64
     std::vector<unsigned char> buf(KIVO_BUS_HEADER_SIZE + 1);
     for (;;) {
         int64_t left = remainingMs(deadline);
-        if (left == 0)
+        if (left == 0 || (stop && stop->isSet()))
             return failure(BusStatus::Timeout);
-        if (!waitServing(conn.get(), loop.get(), left))
+        if (!waitServing(conn.get(), loop.get(), left, stop))
             continue;
         size_t size = 0;
         if (!receiveFrame(conn.get(), buf, size)) {

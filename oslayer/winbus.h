@@ -20,6 +20,8 @@
 
 namespace kos {
 
+class Event;  // oslayer/event.h
+
 constexpr uint32_t kMsgDestroy = KIVO_BUS_MSG_DESTROY;
 constexpr uint32_t kMsgPaint = KIVO_BUS_MSG_PAINT;
 constexpr uint32_t kMsgClose = KIVO_BUS_MSG_CLOSE;
@@ -87,6 +89,8 @@ struct SendResult {
 // A window of the calling thread is called directly.
 SendResult sendMessage(const WindowRef& window, const BusMessage& message,
                        int64_t timeoutMs = kDefaultSendTimeoutMs);
+// The same, but no longer waiting for the reply (Timeout) once stop is set.
+SendResult sendMessage(const WindowRef& window, const BusMessage& message, int64_t timeoutMs, const Event* stop);
 // Queues the message for the window and returns at once.
 BusStatus postMessage(const WindowRef& window, const BusMessage& message);
 

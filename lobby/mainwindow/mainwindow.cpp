@@ -22,9 +22,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "applog.h"
 #include "custommessagebox.h"
@@ -213,6 +215,8 @@ MainWindow::~MainWindow() {
         m_pAdPushTimer->stop();
     if (m_pIEVersionTimer->isActive())
         m_pIEVersionTimer->stop();
+    if (m_exitSteps.joinable())
+        m_exitSteps.join();
     if (m_pMonitorThread) {
         m_pMonitorThread->m_bStop = true;
         m_pMonitorThread->WaitStop(ULONG_MAX);
@@ -414,11 +418,8 @@ void MainWindow::on_btnSwitchUser_clicked() {
     QCoreApplication::postEvent(this, new QCloseEvent);
 }
 
-void MainWindow::KillLeftPrograms() {
-    // Only programs of this lobby and of its games: a program of the same
-    // name elsewhere on the computer is not ours to end.
+std::vector<std::string> MainWindow::GameFolders() const {
     std::vector<std::string> gameFolders;
-    const std::string programFolder = CanonicalFolder(kos::utf8ToWide(kos::programDir()));
     gameFolders.push_back(CanonicalFolder(CGlobal::instance()->m_settings.m_game.InstallPath));
     for (const auto& [position, id] : m_library->sequence()) {
         (void)position;
@@ -428,7 +429,13 @@ void MainWindow::KillLeftPrograms() {
                 gameFolders.push_back(CanonicalFolder(root));
         }
     }
-    const std::vector<std::string> lobbyFolders{programFolder};
+    return gameFolders;
+}
+
+void MainWindow::KillLeftPrograms(const std::vector<std::string>& gameFolders) {
+    // Only programs of this lobby and of its games: a program of the same
+    // name elsewhere on the computer is not ours to end.
+    const std::vector<std::string> lobbyFolders{CanonicalFolder(kos::utf8ToWide(kos::programDir()))};
 
     if (int launcher = FindOwnProcess("launcher.exe", gameFolders)) {
         CGlobal::Log(L"竞台退出，launcher进程存在.");
@@ -457,30 +464,74 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (m_bClosing)
         return;
     m_bClosing = true;
+    m_closedAt = std::chrono::steady_clock::now();
+    // The window goes at once. Nothing below waits: what does runs beside
+    // the event loop, and main waits for it once the loop has ended.
+    hide();
+    if (m_pTrayIcon)
+        m_pTrayIcon->hide();
+    QGuiApplication::sync();
     CGlobal::Log(L"MainWindow:CloseEvent.");
     ReportEvent(6, L"ePointLogout");
-    KillLeftPrograms();
     m_pMonitorThread->m_bStop = true;
-    m_pMonitorThread->WaitStop(ULONG_MAX);
+    m_pMonitorThread->WakeUp();
     if (m_pMessagePushWidget)
         m_pMessagePushWidget->close();
     m_webPage->Release();
-    CGlobal::instance()->ExitCoreProgram();
     UnInitLib();
-    QCoreApplication::quit();
     if (m_bSwitchUser) {
         // The new lobby must find neither our lock nor our window, or it
         // would activate us and end.
         ReleaseSingleInstance();
         m_busWindow.reset();
+    }
+    StartExitSteps();
+    QCoreApplication::quit();
+}
+
+void MainWindow::StartExitSteps() {
+    auto steps = [folders = GameFolders(), watchdog = m_pMonitorThread, restart = m_bSwitchUser] {
+        KillLeftPrograms(folders);
+        watchdog->WaitStop(ULONG_MAX);
+        CGlobal::instance()->ExitCoreProgram();
+        if (!restart)
+            return;
+        // Only now: our relay is gone, and the new lobby's is not taken for it.
         const bool started = QProcess::startDetached(QString::fromStdString(kos::programFilePath()),
                                                      {QStringLiteral("--switch-user")},
                                                      QString::fromStdString(kos::programDir()));
         CGlobal::Log(started ? L"[SwitchUser]The new lobby started." : L"[SwitchUser]The new lobby did not start.");
+    };
+    try {
+        m_exitSteps = std::thread(steps);
+    } catch (const std::system_error&) {
+        steps();
     }
 }
 
+bool MainWindow::FinishExit() {
+    if (!m_bClosing) {
+        // The loop ended without the close (a restart of the lobby): the
+        // games may not have been asked to stop.
+        m_closedAt = std::chrono::steady_clock::now();
+        UnInitLib();
+    }
+    const bool ended = WaitGamesStopped(ExitWaitLeftMs(), kExitGraceMs);
+    if (m_exitSteps.joinable())
+        m_exitSteps.join();
+    return ended;
+}
+
+int64_t MainWindow::ExitWaitLeftMs() const {
+    if (m_closedAt == std::chrono::steady_clock::time_point())
+        return kExitWaitMs;
+    const auto left = m_closedAt + std::chrono::milliseconds(kExitWaitMs) - std::chrono::steady_clock::now();
+    return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+}
+
 void MainWindow::on_active_mainWindow() {
+    if (m_bClosing)
+        return;  // going: nothing to bring back
     if (!m_bLoginDone) {
         if (m_pLoginDialog) {
             m_pLoginDialog->activateWindow();

@@ -9,9 +9,13 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "oslayer/winbus.h"
 
@@ -43,6 +47,18 @@ public:
     bool InitProgress(const QStringList& args);
     // Fills the window after the login step.
     void InitWidget();
+
+    // How long the lobby waits, from the close, for what the close started
+    // (the games' stop, the analytics queue); then it cuts short what still
+    // waits, and gives it a moment more.
+    static constexpr int64_t kExitWaitMs = 1500;
+    static constexpr int64_t kExitGraceMs = 300;
+    // After the event loop: waits for what the close started beside it (the
+    // relay's close, the restart of a user switch, the games' stop), the
+    // games no longer than the exit wait. True when every game thread ended.
+    bool FinishExit();
+    // What is left of the exit wait; the full wait before the close.
+    int64_t ExitWaitLeftMs() const;
 
     // One message of the window bus, on the GUI thread; the result goes
     // back to the sender.
@@ -125,9 +141,14 @@ private:
     QString SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) const;
     // Runs the login dialog; true when it was accepted.
     bool RunLoginDialog(bool switchUser);
+    // The folders whose programs the exit ends: the lobby's, and its games'.
+    std::vector<std::string> GameFolders() const;
     // Ends the processes the lobby's games and programs left, by name,
-    // among those started from their own folders.
-    void KillLeftPrograms();
+    // among those started from the games' folders or the lobby's own.
+    static void KillLeftPrograms(const std::vector<std::string>& gameFolders);
+    // The close's steps that wait (the relay's close, the new lobby of a
+    // user switch), on a thread of their own.
+    void StartExitSteps();
     // Whether the point (window coordinates) lies on the tool bar.
     bool OnToolbar(const QPoint& pos) const;
     int ScreenIndexAt(const QPoint& globalPos) const;
@@ -163,4 +184,6 @@ private:
     QTimer* m_pIEVersionTimer = nullptr;
     QDialog* m_pLoginDialog = nullptr;
     std::unique_ptr<kos::BusWindow> m_busWindow;
+    std::chrono::steady_clock::time_point m_closedAt;
+    std::thread m_exitSteps;
 };

@@ -29,6 +29,8 @@ CPing g_ping;
 // request may wait for its answer (a relay that hangs blocks the sender).
 constexpr int64_t kRelayCloseWaitMs = 3000;
 constexpr int64_t kRelayCloseSendTimeoutMs = 1000;
+// How long a closed relay may take to end before it is ended.
+constexpr int64_t kRelayEndWaitMs = 500;
 
 constexpr uint32_t kDumpLogStart = 0x404;
 constexpr uint32_t kDumpLogExit = 0x406;
@@ -123,7 +125,13 @@ bool CGlobal::ExitCoreProgram() {
         kos::sleepMs(10);
     }
     WriteLog(L"[ExitCoreProgram]", L"2");
-    kos::sleepMs(500);
+    // The relays that were asked get a moment to end by themselves.
+    const uint64_t settled = kos::tickCount() + static_cast<uint64_t>(kos::scaled(kRelayEndWaitMs).count());
+    for (int pid : owners) {
+        kos::Process relay = kos::Process::watch(pid);
+        if (relay.valid() && kos::tickCount() < settled)
+            relay.wait(kRelayEndWaitMs);
+    }
     for (int pid : ownRelays(owners))
         kos::killProcess(pid);
     return true;

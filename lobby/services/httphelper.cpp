@@ -16,6 +16,7 @@
 
 #include "global.h"
 #include "oslayer/clock.h"
+#include "oslayer/event.h"
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "procutil.h"
@@ -227,7 +228,7 @@ struct CHttpHelper::Sender {
     bool quitFlag = false;
     bool abandon = false;  // drop what is left and end now
     bool done = false;
-    std::atomic<bool> cancel{false};  // stops the running fetch
+    kos::Event cancel;              // stops the running fetch
     std::thread thread;
     bool started = false;
 
@@ -255,7 +256,7 @@ struct CHttpHelper::Sender {
 
     // Waits for the thread to end, then joins it; after bound ms it is let
     // go (it keeps this state alive). True when it was joined. Real time:
-    // a cancelled fetch notices within about a second whatever the scale.
+    // a cancelled fetch ends at once whatever the scale.
     bool joinWithin(int boundMs) {
         std::unique_lock<std::mutex> hold(lock);
         const bool finished = ended.wait_for(hold, std::chrono::milliseconds(boundMs), [this] { return done; });
@@ -281,7 +282,7 @@ struct CHttpHelper::Sender {
             dropped = queue.size();
             queue.clear();
         }
-        cancel = true;
+        cancel.set();
         wake.notify_all();
         return dropped;
     }

@@ -1,7 +1,6 @@
 #include "monitorthread.h"
 
 #include "applog.h"
-#include "oslayer/clock.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
@@ -12,6 +11,7 @@ CMonitorThread::CMonitorThread(QObject* parent) : QThread(parent) {}
 
 CMonitorThread::~CMonitorThread() {
     m_bStop = true;
+    m_wake.set();
     // The owner waits for the loop before it lets go of us; never leave a
     // running thread behind, whatever the owner did.
     wait();
@@ -24,24 +24,27 @@ bool CMonitorThread::StartMonitor() {
     return true;
 }
 
-unsigned long CMonitorThread::WaitStop(unsigned long ms) { return wait(ms) ? 0 : kWaitTimeout; }
+unsigned long CMonitorThread::WaitStop(unsigned long ms) {
+    if (m_bStop)
+        m_wake.set();
+    return wait(ms) ? 0 : kWaitTimeout;
+}
 
 void CMonitorThread::run() { MonitorCore(); }
 
-bool CMonitorThread::WaitForRelay(kos::Process& relay) {
-    while (!relay.wait(kWaitSliceMs)) {
-        if (m_bStop)
-            return false;
-    }
-    return true;
-}
+bool CMonitorThread::WaitForRelay(kos::Process& relay) { return relay.waitUnless(&m_wake); }
 
 void CMonitorThread::MonitorCore() {
     const std::string program = kos::wideToUtf8(RELAY_PROGRAM_NAME);
     const std::string commandLine = kos::wideToUtf8(RELAY_COMMAND_LINE);
     while (!m_bStop) {
-        if (kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)) {
-            kos::sleepMs(kPollMs);
+        if (kos::WindowRef running = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)) {
+            // A relay started by someone else: look again when it has ended.
+            kos::Process owner = kos::Process::watch(running.pid);
+            if (owner.valid())
+                owner.waitUnless(&m_wake);
+            else
+                m_wake.wait(kPollMs);
             continue;
         }
 
@@ -65,7 +68,6 @@ void CMonitorThread::MonitorCore() {
             WriteLog(L"[CMonitorThread]", L"Starting KivoNetRender.exe failed, error " + std::to_wstring(relay.error));
             m_bStop = true;
             emit sigCoreAbend();
-            kos::sleepMs(kRestartPauseMs);
             return;
         }
 
@@ -78,6 +80,6 @@ void CMonitorThread::MonitorCore() {
             }
         }
         relay.process.release();
-        kos::sleepMs(kRestartPauseMs);
+        m_wake.wait(kRestartPauseMs);
     }
 }

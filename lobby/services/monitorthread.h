@@ -4,19 +4,20 @@
 // is missing it starts the relay from the program folder with " -runcore"
 // inside the job "KivoPlatfromCore" (which ends it with the lobby), waits
 // for it to end, reports an abnormal end or a missing program, and starts
-// it again.
+// it again. Its waits are on the relay's process and on the stop together,
+// so the thread sleeps until one of them happens.
 #include <QThread>
 
 #include <atomic>
 
+#include "oslayer/event.h"
 #include "oslayer/job.h"
 
 class CMonitorThread : public QThread {
     Q_OBJECT
 public:
     // Values the watchdog works with.
-    static constexpr int kPollMs = 100;       // between looks for the window
-    static constexpr int kWaitSliceMs = 50;   // one wait on the running relay
+    static constexpr int kPollMs = 100;  // between looks for a window whose owner cannot be watched
     static constexpr int kRestartPauseMs = 100;
     static constexpr unsigned long kWaitTimeout = 258;
 
@@ -27,8 +28,11 @@ public:
     // Starts the thread unless it runs. Always true.
     bool StartMonitor();
     // Waits for the thread to end: 0 when it has, kWaitTimeout when not
-    // within ms (ULONG_MAX waits without limit). Set m_bStop first.
+    // within ms (ULONG_MAX waits without limit). Set m_bStop first: the
+    // loop's wait then ends at once.
     unsigned long WaitStop(unsigned long ms);
+    // Ends the loop's current wait; it then looks at m_bStop.
+    void WakeUp() { m_wake.set(); }
 
     // The watchdog loop (on the thread).
     virtual void MonitorCore();
@@ -47,9 +51,9 @@ protected:
     void run() override;
 
 private:
-    // Waits for the relay to end in short slices; false when the stop flag
-    // ended the wait first.
+    // Waits for the relay to end; false when a stop ended the wait first.
     bool WaitForRelay(kos::Process& relay);
 
     kos::Job m_hJob;  // the relay's job; written on the thread only
+    kos::Event m_wake;  // set with m_bStop
 };

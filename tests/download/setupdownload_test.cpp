@@ -360,8 +360,10 @@ TEST_F(SetupDownload, PausedDownloadResumesWhereItStopped) {
 }
 
 TEST_F(SetupDownload, PauseDuringTheFallbackEndsTheDownloadQuietly) {
+    // The server falls silent for far longer than the transfer's own stall
+    // limit: only the pause can end the transfer soon.
     platform.setFaults(std::string("GET ") + kPackagePath + " status=503 times=1\n" + "GET " + kPackagePath +
-                       " stall=20000 stall_after=300000\n");
+                       " stall=600000 stall_after=300000\n");
     ASSERT_TRUE(start());
     std::vector<GameCall> got = events(1);
     ASSERT_EQ(got.size(), 1u);
@@ -372,10 +374,14 @@ TEST_F(SetupDownload, PauseDuringTheFallbackEndsTheDownloadQuietly) {
     }
     ASSERT_TRUE(call);
 
+    const auto pausedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(game->Pause());
     ASSERT_TRUE(paused());
-    // Returns once the fallback, inside the library's report, has ended.
+    // Returns once the fallback, inside the library's report, has ended:
+    // the game is released at once, not when the transfer's stall limit
+    // (30 s) strikes.
     CDownloadManager::Instance().ReleaseGame(game.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(10));
 
     EXPECT_TRUE(quiet(500));
     EXPECT_FALSE(fs::exists(packageFile()));

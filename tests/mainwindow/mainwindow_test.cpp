@@ -283,6 +283,8 @@ TEST_F(MainWindowTest, ExitTakesDownTheRelayTheWatchdogAndTheProgramsOfTheLobby)
     ASSERT_TRUE(kivotest::eventually([&] { return bool(relay = relayWindow()); }));
 
     w.close();
+    EXPECT_FALSE(w.isVisible()) << "the window goes with the close, before anything is waited for";
+    EXPECT_TRUE(w.FinishExit());
     EXPECT_TRUE(w.monitorThread()->isFinished());
     EXPECT_FALSE(relayWindow());
     EXPECT_TRUE(kivotest::eventually([&] { return !kos::processExists(relay.pid); }));
@@ -309,6 +311,7 @@ TEST_F(MainWindowTest, ExitWithNothingLeftLogsThatNothingRuns) {
     ASSERT_TRUE(w.InitProgress({}));
     w.HandleBusMessage(kos::BusMessage{kos::kMsgClose, 0, 0, 0, {}});
     QCoreApplication::processEvents();
+    EXPECT_TRUE(w.FinishExit());
     const std::string log = logText();
     EXPECT_EQ(count(log, "MainWindow:CloseEvent."), 1);
     EXPECT_EQ(count(log, "竞台退出，launcher进程不存在."), 1);

@@ -1,11 +1,16 @@
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "fakechild.h"
+#include "oslayer/event.h"
 #include "oslayer/http.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
@@ -230,7 +235,8 @@ TEST_F(HttpTest, CancelAndSizeLimit) {
     auto res = kos::httpFetchToFile(req, sandbox.path("out/big.bin"));
     EXPECT_EQ(res.error, kos::HttpError::Cancelled);
 
-    std::atomic<bool> stop{true};
+    kos::Event stop;
+    stop.set();
     auto pre = request("/files/big.bin");
     pre.cancel = &stop;
     EXPECT_EQ(kos::httpFetchToFile(pre, sandbox.path("out/big.bin")).error, kos::HttpError::Cancelled);
@@ -241,6 +247,63 @@ TEST_F(HttpTest, CancelAndSizeLimit) {
     auto mem = kos::httpFetch(small);
     EXPECT_EQ(mem.error, kos::HttpError::TooLarge);
     EXPECT_LE(mem.body.size(), 1000u);
+}
+
+// The event reaches a transfer wherever it waits: on a host that accepts
+// and never answers, and on a body that has gone silent. Either wait would
+// otherwise last its full time-out.
+TEST_F(HttpTest, CancelEventEndsASilentTransferAtOnce) {
+    int mute = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(mute, 8), 0);
+    ::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> accepted;  // connections taken and never answered
+    auto acceptOne = [&] {
+        pollfd p{mute, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1)
+            return false;
+        accepted.push_back(::accept(mute, nullptr, nullptr));
+        return true;
+    };
+    platform.setFaults("GET /files/big.bin stall=600000 stall_after=1000\n");
+
+    struct Case {
+        std::string url;
+        int64_t bytesBefore;  // what must have come before the cancel
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/report", 0},
+        {platform.url("/files/big.bin"), 1000},
+    };
+    for (const Case& c : cases) {
+        kos::Event stop;
+        kos::HttpRequest req;
+        req.url = c.url;
+        req.connectTimeoutMs = 600000;
+        req.stallTimeoutMs = 600000;
+        req.cancel = &stop;
+        std::atomic<int64_t> seen{0};
+        req.progress = [&](int64_t done, int64_t) {
+            seen = done;
+            return true;
+        };
+        kos::HttpResult res;
+        std::thread fetch([&] { res = kos::httpFetchToFile(req, sandbox.path("out/big.bin")); });
+        // The request has gone out (and the first bytes have come back).
+        ASSERT_TRUE(kivotest::waitUntil([&] {
+            return c.bytesBefore > 0 ? seen >= c.bytesBefore : acceptOne();
+        })) << c.url;
+        stop.set();
+        fetch.join();
+        EXPECT_EQ(res.error, kos::HttpError::Cancelled) << c.url << ": " << res.message;
+        EXPECT_TRUE(outFiles().empty());
+    }
+    for (int fd : accepted)
+        ::close(fd);
+    ::close(mute);
 }
 
 TEST_F(HttpTest, NewFileInAFolder) {

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "busfixtures.h"
 #include "fakechild.h"
@@ -108,6 +111,55 @@ TEST_F(MonitorThreadTest, StartsTheRelayAndStartsItAgainWhenItIsKilled) {
     EXPECT_TRUE(kivotest::eventually([&] { return !kos::processExists(second.pid); }));
 }
 
+// The thread of the watchdog, by the name its thread carries, and how often
+// it has been put to sleep and woken so far.
+int watchdogThread() {
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        if (kivotest::readFile(task.path().string() + "/comm") == "CMonitorThread\n")
+            return std::stoi(task.path().filename().string());
+    return 0;
+}
+
+long wakeups(int tid) {
+    std::istringstream status(kivotest::readFile("/proc/self/task/" + std::to_string(tid) + "/status"));
+    long total = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.find("ctxt_switches:") != std::string::npos)
+            total += std::stol(line.substr(line.find(':') + 1));
+    return total;
+}
+
+// The watchdog sleeps on the relay's process and its stop together: while
+// the relay runs its thread does not wake at all; a killed relay is started
+// again at once, and a stop ends the thread at once.
+TEST_F(MonitorThreadTest, ThreadWakesOnlyForTheRelaysEndOrTheStop) {
+    installRelay();
+    monitor->StartMonitor();
+    kos::WindowRef first;
+    ASSERT_TRUE(kivotest::eventually([&] { return bool(first = relayWindow()); }));
+    const int tid = watchdogThread();
+    ASSERT_GT(tid, 0);
+
+    const long before = wakeups(tid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // nothing happens meanwhile
+    EXPECT_LE(wakeups(tid) - before, 1) << "the watchdog woke while the relay ran";
+
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kos::killProcess(first.pid));
+    kos::WindowRef second;
+    ASSERT_TRUE(kivotest::eventually([&] { return (second = relayWindow()) && second.pid != first.pid; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3)) << "the new relay came late";
+    EXPECT_EQ(abends.load(), 1);
+
+    const long running = wakeups(tid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(wakeups(tid) - running, 1) << "the watchdog woke while the new relay ran";
+
+    monitor->m_bStop = true;
+    EXPECT_EQ(monitor->WaitStop(2000), 0u) << "the stop did not end the wait";
+    EXPECT_TRUE(kos::processExists(second.pid));
+}
+
 TEST_F(MonitorThreadTest, MissingRelayIsReportedOnceAndTheWatchdogEnds) {
     monitor->StartMonitor();
     EXPECT_EQ(monitor->WaitStop(5000), 0u);
@@ -135,6 +187,20 @@ TEST_F(MonitorThreadTest, RelayWindowAlreadyThereMeansNoStart) {
     EXPECT_EQ(starts(), 0);
     monitor->m_bStop = true;
     EXPECT_EQ(monitor->WaitStop(5000), 0u);
+}
+
+TEST_F(MonitorThreadTest, ARelayStartedElsewhereIsFollowedByOursWhenItEnds) {
+    installRelay();
+    kos::SpawnResult other = kos::spawn(KIVO_FAKE_RELAY_PATH, "", sandbox.root());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(kivotest::eventually([&] { return relayWindow().pid == other.process.pid(); }));
+    monitor->StartMonitor();
+
+    ASSERT_TRUE(other.process.kill());
+    kos::WindowRef ours;
+    ASSERT_TRUE(kivotest::eventually([&] { return (ours = relayWindow()) && ours.pid != other.process.pid(); }));
+    EXPECT_EQ(procLink(ours.pid, "cwd") + "/", prog);
+    EXPECT_EQ(abends.load(), 0) << "the other relay's end is not ours to report";
 }
 
 struct ExitCase {

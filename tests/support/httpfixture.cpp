@@ -2,7 +2,12 @@
 
 #include <httplib.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -31,6 +36,28 @@ bool parseRange(const std::string& header, int64_t& first, int64_t& last) {
         return false;
     }
     return first >= 0 && (last < 0 || last >= first);
+}
+
+// Ends every connection this process accepted on the port. The server's
+// workers otherwise wait out their keep-alive time on an idle connection
+// (seconds) before a stop can finish.
+void shutDownConnectionsTo(int port) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (dirent* e = ::readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (fd <= 2 || fd == ::dirfd(fds) || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) != 0 || listening)
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(fds);
 }
 
 }  // namespace
@@ -236,6 +263,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
     }
     d->wake.notify_all();
     d->server->stop();
+    shutDownConnectionsTo(d->port);
     if (d->thread.joinable())
         d->thread.join();
 }
