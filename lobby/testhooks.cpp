@@ -134,6 +134,20 @@ void PlayWhenReady(QWidget* window) {
     }
 }
 
+// Clicks the download of the game's page once the page offers it.
+void DownloadWhenReady(QWidget* window, int gameId) {
+    for (GameDetailWidget* page : window->findChildren<GameDetailWidget*>()) {
+        if (page->GameId() != gameId || page->property("kivoTestDownloaded").toBool())
+            continue;
+        QPushButton* download = page->form().btnDownload;
+        if (download->isHidden() || !download->isEnabled() || QApplication::activeModalWidget())
+            continue;
+        page->setProperty("kivoTestDownloaded", true);
+        Record(QStringLiteral("Download"));
+        download->click();
+    }
+}
+
 }  // namespace
 
 void Install() {
@@ -178,6 +192,13 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
             AnswerServerDialog(play);
             PlayWhenReady(window);
         });
+        timer->start(300);
+    }
+    bool numbered = false;
+    const int download = qEnvironmentVariableIntValue("KIVO_TEST_DOWNLOAD", &numbered);
+    if (numbered) {
+        auto* timer = new QTimer(window);
+        QObject::connect(timer, &QTimer::timeout, window, [window, download] { DownloadWhenReady(window, download); });
         timer->start(300);
     }
     if (args.contains(QStringLiteral("--kivo-test-switch-user"))) {

@@ -24,6 +24,8 @@
 //                                is opened, the named server chosen and
 //                                Run clicked; pictures "play-*" of the
 //                                steps when KIVO_TEST_SCREENSHOTS is set
+//   KIVO_TEST_DOWNLOAD=<game id> once that game's page offers its download,
+//                                its download button is clicked
 #include <QStringList>
 
 class QWidget;

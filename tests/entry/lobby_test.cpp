@@ -4,10 +4,13 @@
 // switch and the crash path.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -17,6 +20,8 @@
 #include "fakechild.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
+#include "oslayer/ewmh.h"
+#include "oslayer/files.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
 #include "relay/relaydefs.h"
@@ -234,6 +239,80 @@ TEST_F(LobbyTest, ExitClosesTheRelayEndsTheGamesProgramsAndLeavesNoChild) {
     EXPECT_EQ(count(text, "Kill launcher进程成功."), 1);
     EXPECT_LT(text.find("MainWindow:CloseEvent."), text.find("[ExitCoreProgram]"));
     EXPECT_LT(text.find("[ExitCoreProgram]"), text.find("[MAIN]g_Sem.Unlock()."));
+}
+
+// A host that takes every connection and never answers: a listening socket
+// whose connections the kernel accepts and nobody reads.
+class MuteHost {
+public:
+    MuteHost() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 128) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~MuteHost() { ::close(m_fd); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Visible top-level X11 windows of the process.
+int visibleWindows(int pid) {
+    int visible = 0;
+    for (uint64_t w : kos::x11TopLevelWindowsOfProcess(pid))
+        visible += kos::x11WindowVisible(w) ? 1 : 0;
+    return visible;
+}
+
+TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
+    if (!kos::x11DisplayAvailable())
+        GTEST_SKIP() << "needs an X11 display to see the window go";
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    // The package's transfer runs, then falls silent.
+    platform.setFaults("GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n");
+    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    // The analytics service and the usage report take requests and never
+    // answer.
+    MuteHost silent;
+    ASSERT_GT(silent.port(), 0);
+    pointServicesAt(silent.url());
+    sandbox.setEnv("KIVO_TEST_DOWNLOAD", "82");
+
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    const std::string part = prog + "Download/82/Zivoruv_full.zip.part";
+    ASSERT_TRUE(kivotest::waitUntil([&] { return kos::fileSize(part) >= 200000; }, 60000)) << log();
+    ASSERT_TRUE(kivotest::waitUntil([&] { return visibleWindows(lobby.pid()) > 0; }));
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point closed = Clock::now();
+    ASSERT_TRUE(closeLobby(window));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return visibleWindows(lobby.pid()) == 0; }, 5000));
+    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(1000)) << "the window stayed after the close";
+    ASSERT_TRUE(lobby.wait(10000));
+    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(3000)) << "the lobby took too long to end";
+    EXPECT_EQ(lobby.exitCode(), 0);
+
+    // Nothing was lost: the settings were written at the end, and the
+    // cancelled download's report was tried and given up.
+    const std::string settings = kivotest::readFile(prog + "settings.cfg");
+    EXPECT_NE(settings.find("MiniToTray="), std::string::npos) << settings;
+    EXPECT_NE(settings.find("InstallPath="), std::string::npos) << settings;
+    const std::string text = log();
+    EXPECT_EQ(count(text, "DataUp ePointGameDownloadCancel  failed."), 1);
+    EXPECT_EQ(count(text, "did not end"), 0);
 }
 
 TEST_F(LobbyTest, UserSwitchEndsWithANewLobbyRunning) {
