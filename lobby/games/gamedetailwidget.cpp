@@ -19,6 +19,7 @@
 #include "gamewebview.h"
 #include "httphelper.h"
 #include "inifile.h"
+#include "movieonshow.h"
 #include "mytooltip.h"
 #include "serverbutton.h"
 #include "serverselectiondlg.h"
@@ -74,9 +75,8 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     m_pServerDlg = new ServerSelectionDlg(this);
 
     m_pInstallingMovie = new QMovie(QStringLiteral("./ui/common/installing.gif"), QByteArray(), this);
-    ui.lbInstalling->setMovie(m_pInstallingMovie);
-    m_pInstallingMovie->start();
     ui.lbInstalling->hide();
+    PlayMovieWhileShown(ui.lbInstalling, m_pInstallingMovie);
 
     ui.btnPause->installEventFilter(this);
     ui.btnNext->hide();

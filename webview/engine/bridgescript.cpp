@@ -66,9 +66,26 @@ const char* const kBootstrap = R"JS(
     if (c instanceof Array && typeof c[0] === 'string' && c[1] instanceof Array)
       send(c[0], c[1].map(text));
   });
+  // The channel's "idle" message (type 4) starts the host's property
+  // update timer, which then wakes the host 20 times a second for good; the
+  // bridge has no properties, so the message is never sent.
+  function quiet(transport) {
+    var q = {
+      send: function (data) {
+        var m = typeof data === 'string' ? JSON.parse(data) : data;
+        if (m && m.type === 4) return;
+        transport.send(typeof data === 'string' ? data : JSON.stringify(data));
+      }
+    };
+    Object.defineProperty(q, 'onmessage', {
+      get: function () { return transport.onmessage; },
+      set: function (f) { transport.onmessage = f; }
+    });
+    return q;
+  }
   function connect(tries) {
     if (window.qt && window.qt.webChannelTransport) {
-      new QWebChannel(window.qt.webChannelTransport, function (channel) {
+      new QWebChannel(quiet(window.qt.webChannelTransport), function (channel) {
         bridge = channel.objects[bridgeName];
         var queued = pending;
         pending = [];
