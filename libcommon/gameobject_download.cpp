@@ -116,11 +116,13 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
     // A pass of a download that was paused, or started anew, meanwhile ends.
     const std::shared_ptr<const kos::Event> cancel = game->DownloadCancelEvent();
     const int run = game->downloadRun;
-    if (!game->SleepUnlessStopped(kPassPauseMs) || !downloadWanted(*game, run))
+    // The pause lets the pass that failed before this one be filed away; a
+    // first pass has nothing before it to wait for.
+    const int pass = std::min(std::max(game->downloadAttempt.load(), 0), kPasses - 1);
+    if ((pass > 0 && !game->SleepUnlessStopped(kPassPauseMs)) || !downloadWanted(*game, run))
         return;
 
     // The base address by pass: https, then http, of each location.
-    const int pass = std::min(std::max(game->downloadAttempt.load(), 0), kPasses - 1);
     const GameText* const locations[] = {&game->SetupFileUrl, &game->SetupFileUrl2, &game->SetupFileUrl3};
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 

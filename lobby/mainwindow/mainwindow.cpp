@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QGuiApplication>
@@ -155,8 +156,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(this, &MainWindow::sigWebRefresh, m_webPage, &IEBrowserWidget::on_slot_webbrowser_refresh);
     connect(m_webPage, &IEBrowserWidget::sigCanGoBack, this, &MainWindow::on_btnGoback_statusChanged);
 
-    m_pMessagePushWidget = new MessagePushWidget(nullptr);
-
+    // The push window, a web page of its own, is made when the day's page
+    // is due: most starts never need it.
     m_pAdPushTimer = new QTimer(this);
     m_pIEVersionTimer = new QTimer(this);
     // The day's pushed page is looked at once, a moment after the window
@@ -278,7 +279,9 @@ void MainWindow::InitWidget() {
     WriteMainLog(L"InitWidget InitUserInfo.");
     m_toolbar->setNickName();
     WriteMainLog(L"InitWidget InitBrowser.");
-    m_webPage->LoadStartUrl();
+    // The start page lies behind the game library: it loads once the window
+    // has been shown, not before.
+    QTimer::singleShot(0, m_webPage, &IEBrowserWidget::LoadStartUrl);
     WriteMainLog(L"InitWidget m_pAdPushTimer.");
     m_pAdPushTimer->start(kAdPushFirstCheckMs);
 }
@@ -698,6 +701,8 @@ void MainWindow::on_slot_core_lost() {
 
 void MainWindow::on_timeout_check_adpush() {
     m_pAdPushTimer->stop();
+    if (!m_pMessagePushWidget && !MessagePushWidget::IsPushDue(QDate::currentDate()))
+        return;
     if (!m_pMessagePushWidget)
         m_pMessagePushWidget = new MessagePushWidget(nullptr);
     m_pMessagePushWidget->CheckDailyPush();

@@ -77,8 +77,16 @@ void MessagePushWidget::navigate(QString address) { Load(address); }
 
 void MessagePushWidget::CheckDailyPush() { CheckDailyPush(QDate::currentDate()); }
 
+namespace {
+std::wstring DayText(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")).toStdWString(); }
+}  // namespace
+
+bool MessagePushWidget::IsPushDue(const QDate& today) {
+    return CIniFile(GameDatabasePath()).ReadString(kSection, kKey) != DayText(today);
+}
+
 void MessagePushWidget::CheckDailyPush(const QDate& today) {
-    const std::wstring day = today.toString(QStringLiteral("yyyy-MM-dd")).toStdWString();
+    const std::wstring day = DayText(today);
     const CIniFile database(m_strDbPath.toStdWString());
     if (database.ReadString(kSection, kKey) == day)
         return;

@@ -22,6 +22,9 @@ public:
     void CheckDailyPush();
     // The same for a given day.
     void CheckDailyPush(const QDate& today);
+    // Whether the day's page is still to come: the database has not
+    // recorded today.
+    static bool IsPushDue(const QDate& today);
 
     bool pushPending() const { return m_bPushPending; }
     const QString& databasePath() const { return m_strDbPath; }

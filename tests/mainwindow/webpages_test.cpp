@@ -201,10 +201,11 @@ TEST_F(WebPageTest, DailyPushIsLookedAtOnceAfterTheWindowIsFilled) {
     QTimer* timer = window->adPushTimer();
     ASSERT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 3000);
-    ASSERT_TRUE(window->pushWindow());
+    EXPECT_FALSE(window->pushWindow()) << "the push window is made only when its page is due";
     // What the timer runs when it fires.
     window->on_timeout_check_adpush();
     EXPECT_FALSE(timer->isActive());
+    ASSERT_TRUE(window->pushWindow());
     EXPECT_TRUE(window->pushWindow()->pushPending());
     EXPECT_EQ(CIniFile(GameDatabasePath()).ReadString(L"NewsPush", L"LastPush"),
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdWString());
@@ -215,6 +216,14 @@ TEST_F(WebPageTest, DailyPushIsLookedAtOnceAfterTheWindowIsFilled) {
     window->HandleBusMessage(kos::BusMessage{kos::kMsgClose, 0, 0, 0, {}});
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->pushWindow()->isVisible());
+}
+
+TEST_F(WebPageTest, AlreadyPushedTodayMakesNoPushWindow) {
+    CIniFile(GameDatabasePath())
+        .WriteString(L"NewsPush", L"LastPush", QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdWString());
+    window->on_timeout_check_adpush();
+    EXPECT_FALSE(window->adPushTimer()->isActive());
+    EXPECT_FALSE(window->pushWindow());
 }
 
 }  // namespace
