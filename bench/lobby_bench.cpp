@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,6 +227,15 @@ int main(int argc, char** argv) {
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n  <Game>\n    <ID>82</ID>\n"
                "    <Name>Vek</Name>\n    <InstallDir>VekHero</InstallDir>\n    <MainWebUrl>file://"
             << page << "</MainWebUrl>\n  </Game>\n</Root>\n";
+    }
+    {
+        // The day's pushed page has been seen: the lobby as it idles most of
+        // the day, without the push window.
+        char day[16];
+        const time_t now = time(nullptr);
+        strftime(day, sizeof day, "%Y-%m-%d", localtime(&now));
+        fs::create_directories(work + "/data/Kivo.net");
+        std::ofstream(work + "/data/Kivo.net/Vavovuz.od") << "[NewsPush]\r\nLastPush=" << day << "\r\n";
     }
     setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (work + "/config").c_str(), 1);
