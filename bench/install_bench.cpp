@@ -27,11 +27,13 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libcommon/gameobject.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
+#include "serverchild.h"
 
 namespace fs = std::filesystem;
 
@@ -83,48 +85,35 @@ bool makeCertificate(const std::string& work, std::string& cert, std::string& ke
                               kos::quoteArgument(cert));
 }
 
-// The server child: the package and its client file list over HTTPS, with
-// ranges, until its pipe closes.
+// The server: the package and its client file list over HTTPS, with ranges.
 pid_t startServer(const std::string& package, const std::string& cert, const std::string& key, int& port) {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        httplib::SSLServer server(cert.c_str(), key.c_str());
-        const int64_t size = static_cast<int64_t>(fs::file_size(package));
-        server.Get("/download/kivonet/00_clientfile.ini",
-                   [](const httplib::Request&, httplib::Response& res) { res.set_content(kPackage, "text/plain"); });
-        server.Get(std::string("/download/") + kPackage, [&](const httplib::Request&, httplib::Response& res) {
-            const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-            res.set_header("ETag", "\"bench\"");
-            res.set_content_provider(
-                static_cast<size_t>(size), "application/zip",
-                [fd](size_t offset, size_t length, httplib::DataSink& sink) {
-                    static thread_local std::vector<char> buffer(1 << 20);
-                    const ssize_t n = ::pread(fd, buffer.data(), std::min(length, buffer.size()),
-                                              static_cast<off_t>(offset));
-                    return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
-                },
-                [fd](bool) { ::close(fd); });
-        });
-        const int p = server.bind_to_any_port("127.0.0.1");
-        std::thread serve([&] { server.listen_after_bind(); });
-        if (::write(up[1], &p, sizeof p) != sizeof p)
-            ::_exit(1);
-        char c;
-        while (::read(down[0], &c, 1) > 0) {
-        }
-        ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    if (pid < 0 || ::read(up[0], &port, sizeof port) != sizeof port)
-        return -1;
-    ::close(up[0]);
-    return pid;  // ends when our end of its pipe closes with us
+    return startServerChild(
+        [&] {
+            // Lives as long as the child.
+            auto* server = new httplib::SSLServer(cert.c_str(), key.c_str());
+            const int64_t size = static_cast<int64_t>(fs::file_size(package));
+            server->Get("/download/kivonet/00_clientfile.ini", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(kPackage, "text/plain");
+            });
+            server->Get(std::string("/download/") + kPackage, [package, size](const httplib::Request&,
+                                                                              httplib::Response& res) {
+                const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+                res.set_header("ETag", "\"bench\"");
+                res.set_content_provider(
+                    static_cast<size_t>(size), "application/zip",
+                    [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                        static thread_local std::vector<char> buffer(1 << 20);
+                        const ssize_t n = ::pread(fd, buffer.data(), std::min(length, buffer.size()),
+                                                  static_cast<off_t>(offset));
+                        return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+                    },
+                    [fd](bool) { ::close(fd); });
+            });
+            const int p = server->bind_to_any_port("127.0.0.1");
+            new std::thread([server] { server->listen_after_bind(); });
+            return p;
+        },
+        port);
 }
 
 // Waits for the game's events.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "httpfixture.h"
+#include "serverchild.h"
 #include "webfetch/webfetch.h"
 
 namespace {
@@ -43,39 +44,21 @@ int64_t sizeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-// The server child: serves /big until its pipe closes.
+// The server: serves /big.
 pid_t startServer(int64_t bytes, int& port) {
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        kivotest::ScriptedHttpServer server;
-        kivotest::HttpFile f;
-        f.block.resize(1 << 20);
-        for (size_t i = 0; i < f.block.size(); ++i)
-            f.block[i] = static_cast<char>((i * 2654435761u) >> 13);
-        f.size = bytes;
-        f.etag = "\"bench\"";
-        server.put("/big", f);
-        int p = server.port();
-        if (::write(up[1], &p, sizeof p) != sizeof p)
-            ::_exit(1);
-        char c;
-        while (::read(down[0], &c, 1) > 0) {
-        }
-        ::_exit(0);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    if (pid < 0 || ::read(up[0], &port, sizeof port) != sizeof port)
-        return -1;
-    ::close(up[0]);
-    // Closed by our exit, which ends the child.
-    (void)down[1];
-    return pid;
+    return startServerChild(
+        [bytes] {
+            auto* server = new kivotest::ScriptedHttpServer;  // lives as long as the child
+            kivotest::HttpFile f;
+            f.block.resize(1 << 20);
+            for (size_t i = 0; i < f.block.size(); ++i)
+                f.block[i] = static_cast<char>((i * 2654435761u) >> 13);
+            f.size = bytes;
+            f.etag = "\"bench\"";
+            server->put("/big", f);
+            return server->port();
+        },
+        port);
 }
 
 struct Done {

@@ -4,8 +4,6 @@
 // switch and the crash path.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "oslayer/winbus.h"
 #include "relay/relaydefs.h"
 #include "sampleplatform.h"
+#include "silentservice.h"
 
 namespace fs = std::filesystem;
 
@@ -241,29 +240,6 @@ TEST_F(LobbyTest, ExitClosesTheRelayEndsTheGamesProgramsAndLeavesNoChild) {
     EXPECT_LT(text.find("[ExitCoreProgram]"), text.find("[MAIN]g_Sem.Unlock()."));
 }
 
-// A host that takes every connection and never answers: a listening socket
-// whose connections the kernel accepts and nobody reads.
-class MuteHost {
-public:
-    MuteHost() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 128) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-            m_port = ntohs(a.sin_port);
-    }
-    ~MuteHost() { ::close(m_fd); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 // Visible top-level X11 windows of the process.
 int visibleWindows(int pid) {
     int visible = 0;
@@ -284,7 +260,7 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
     // The analytics service and the usage report take requests and never
     // answer.
-    MuteHost silent;
+    kivotest::SilentService silent;
     ASSERT_GT(silent.port(), 0);
     pointServicesAt(silent.url());
     sandbox.setEnv("KIVO_TEST_DOWNLOAD", "82");

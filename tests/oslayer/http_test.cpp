@@ -1,5 +1,4 @@
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "oslayer/http.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
+#include "silentservice.h"
 
 namespace fs = std::filesystem;
 
@@ -253,29 +253,14 @@ TEST_F(HttpTest, CancelAndSizeLimit) {
 // and never answers, and on a body that has gone silent. Either wait would
 // otherwise last its full time-out.
 TEST_F(HttpTest, CancelEventEndsASilentTransferAtOnce) {
-    int mute = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(mute, 8), 0);
-    ::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<int> accepted;  // connections taken and never answered
-    auto acceptOne = [&] {
-        pollfd p{mute, POLLIN, 0};
-        if (::poll(&p, 1, 0) != 1)
-            return false;
-        accepted.push_back(::accept(mute, nullptr, nullptr));
-        return true;
-    };
+    kivotest::SilentService silent;
     platform.setFaults("GET /files/big.bin stall=600000 stall_after=1000\n");
 
     struct Case {
         std::string url;
         int64_t bytesBefore;  // what must have come before the cancel
     } cases[] = {
-        {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/report", 0},
+        {silent.url("/report"), 0},
         {platform.url("/files/big.bin"), 1000},
     };
     for (const Case& c : cases) {
@@ -293,17 +278,14 @@ TEST_F(HttpTest, CancelEventEndsASilentTransferAtOnce) {
         kos::HttpResult res;
         std::thread fetch([&] { res = kos::httpFetchToFile(req, sandbox.path("out/big.bin")); });
         // The request has gone out (and the first bytes have come back).
-        ASSERT_TRUE(kivotest::waitUntil([&] {
-            return c.bytesBefore > 0 ? seen >= c.bytesBefore : acceptOne();
-        })) << c.url;
+        const bool waiting = kivotest::waitUntil(
+            [&] { return c.bytesBefore > 0 ? seen >= c.bytesBefore : silent.takeConnection(); });
         stop.set();
         fetch.join();
+        ASSERT_TRUE(waiting) << c.url;
         EXPECT_EQ(res.error, kos::HttpError::Cancelled) << c.url << ": " << res.message;
         EXPECT_TRUE(outFiles().empty());
     }
-    for (int fd : accepted)
-        ::close(fd);
-    ::close(mute);
 }
 
 TEST_F(HttpTest, NewFileInAFolder) {

@@ -35,6 +35,7 @@
 #include "qtapp.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
+#include "silentservice.h"
 #include "usagereport.h"
 
 namespace fs = std::filesystem;
@@ -55,27 +56,7 @@ std::string md5(const std::string& text) {
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
 }
 
-// A TCP port on loopback that accepts connections and never answers.
-class SilentService {
-public:
-    SilentService() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~SilentService() { ::close(m_fd); }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
+using kivotest::SilentService;
 
 class HttpHelperTest : public kivotest::SandboxTest {
 protected:
