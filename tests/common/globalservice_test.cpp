@@ -8,11 +8,13 @@
 
 #include "gamefixtures.h"
 #include "libcommon/libcommon.h"
+#include "libcommon/usagereport.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "fakechild.h"
 #include "sandbox.h"
+#include "silentservice.h"
 #include "testlistener.h"
 
 namespace {
@@ -227,6 +229,28 @@ TEST_F(GameService, StopAllGamesLeavesNoThreadRunning) {
     }
     // A second stop is harmless.
     EXPECT_TRUE(manager.StopAllGames());
+}
+
+// The stop returns at once; the wait for the games is bounded, and at its
+// bound what the stop still waits for (here the report of a cancelled
+// download to a host that never answers) is cut short.
+TEST_F(GameService, StopReturnsAtOnceAndItsWaitEndsASilentReport) {
+    kivotest::SilentService silent;
+    SetUsageReportEndpoint(silent.url("/api/index?serviceCode=30003"));
+    CGameManager manager;
+    manager.ReloadLibrary();
+    auto* game = static_cast<CGameObject*>(manager.GetGame(82));
+    game->isDownloading = true;
+
+    EXPECT_TRUE(manager.StopAllGames());
+    ASSERT_TRUE(kivotest::waitUntil([&] { return silent.takeConnection(); })) << "the report went out";
+    EXPECT_GT(game->RunningWorkers(), 0) << "its pause waits for the report";
+    EXPECT_TRUE(manager.WaitAllGames(100, 5000));
+    for (int id : {5, 82, 10011, 10083})
+        EXPECT_EQ(static_cast<CGameObject*>(manager.GetGame(id))->RunningWorkers(), 0) << id;
+    const std::string text = kivotest::logText();
+    EXPECT_NE(text.find("DataUp ePointGameDownloadCancel  failed."), std::string::npos) << text;
+    EXPECT_NE(text.find("the lobby waits for them no longer"), std::string::npos) << text;
 }
 
 // The process-wide service: one test, since it reads its catalogue once.
