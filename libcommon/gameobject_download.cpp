@@ -51,10 +51,11 @@ std::string eventText(std::string_view format, const Args&... args) {
     return cutText(std::move(text), kMaxEventText);
 }
 
-// The download of this run is still wanted: not paused, not given up, not
-// replaced by a newer start, and the game is not shutting down.
-bool downloadWanted(const CGameObject& game, int run) {
-    return !game.stopRequested && game.isDownloading && game.downloadRun == run;
+// The download of this run is still wanted: not paused (its event set), not
+// given up, not replaced by a newer start, and the game is not shutting
+// down.
+bool downloadWanted(const CGameObject& game, int run, const kos::Event& cancel) {
+    return !cancel.isSet() && !game.stopRequested && game.isDownloading && game.downloadRun == run;
 }
 
 // A file name taken from a URL may name a package, never a folder.
@@ -119,7 +120,7 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
     // The pause lets the pass that failed before this one be filed away; a
     // first pass has nothing before it to wait for.
     const int pass = std::min(std::max(game->downloadAttempt.load(), 0), kPasses - 1);
-    if ((pass > 0 && !game->SleepUnlessStopped(kPassPauseMs)) || !downloadWanted(*game, run))
+    if ((pass > 0 && !game->SleepUnlessStopped(kPassPauseMs)) || !downloadWanted(*game, run, *cancel))
         return;
 
     // The base address by pass: https, then http, of each location.
@@ -127,7 +128,7 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
     std::string url = FetchClientFileEntry(base, game->SetupIndex.get(), cancel.get());
-    if (!downloadWanted(*game, run))
+    if (!downloadWanted(*game, run, *cancel))
         return;
     if (url.empty())
         url = kos::wideToUtf8(base + game->GameFileName.get());
@@ -191,7 +192,7 @@ bool CGameObject::DownloadFinished(std::string localPath, bool success, int erro
     // The same address once more, by a plain transfer on this thread. It
     // gives up at once when the download is paused or started anew, or the
     // game shuts down.
-    if (!downloadWanted(*this, run))
+    if (!downloadWanted(*this, run, *cancel))
         return true;
     CDownloadProgress sink;
     sink.game = this;
@@ -199,7 +200,7 @@ bool CGameObject::DownloadFinished(std::string localPath, bool success, int erro
     request.url = url;
     request.cancel = cancel.get();
     request.progress = [&](int64_t done, int64_t total) {
-        if (!downloadWanted(*this, run))
+        if (!downloadWanted(*this, run, *cancel))
             return false;
         sink.OnProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
         return true;
@@ -212,7 +213,7 @@ bool CGameObject::DownloadFinished(std::string localPath, bool success, int erro
         DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
         return startUnpack(*this);
     }
-    if (!downloadWanted(*this, run))
+    if (!downloadWanted(*this, run, *cancel))
         return true;
     DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                   eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));

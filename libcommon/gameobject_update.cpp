@@ -286,9 +286,11 @@ void CGameObject::PauseThread(CGameObject* game) {
     if (status == STATUS_NO_INSTALL) {
         KIVO_LOGEX(L"%s: Pause to download the setup file.", name);
         const bool wasDownloading = game->isDownloading;
-        game->isDownloading = false;
+        // The download's own waits end at once; the flag clears once the
+        // library has let go of the transfer, so that a resume finds it gone.
         game->CancelDownloadWaits();
         game->StopLibraryDownload();
+        game->isDownloading = false;
         // Every game pauses when the lobby closes: only a download that ran
         // was cancelled.
         if (wasDownloading) {
