@@ -104,7 +104,9 @@ TEST_F(PortalDialogTest, LoginPageHandsOverTheLoginData) {
     data = dialog.run();
     EXPECT_EQ(data, "uid=1001&username=%E7%8E%A9&time=1&token=t");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie:Pauth=abc")));
+    EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie")));
+    // The page's cookie went to the store the SDK shares with its pages.
+    EXPECT_TRUE(services.called(QStringLiteral("pageCookie:+Pauth=abc")));
     EXPECT_TRUE(services.called(QStringLiteral("takeLoginData:uid=1001&username=%E7%8E%A9&time=1&token=t")));
 }
 

@@ -42,9 +42,7 @@ public:
         return facts;
     }
     bool online() override { return isOnline; }
-    void keepLoginCookie(const QString& pageCookies) override {
-        note(QStringLiteral("keepLoginCookie:") + pageCookies);
-    }
+    void keepLoginCookie() override { note(QStringLiteral("keepLoginCookie")); }
     void expireLoginCookies() override { note(QStringLiteral("expireLoginCookies")); }
     void takeLoginData(const std::string& ansi) override {
         note(QStringLiteral("takeLoginData:") + QString::fromStdString(ansi));
@@ -66,11 +64,26 @@ public:
     void setPopupShown(bool shown) override { note(QStringLiteral("setPopupShown:%1").arg(shown)); }
     void hideGameWindow(bool hide) override { note(QStringLiteral("hideGameWindow:%1").arg(hide)); }
     void exitGame() override { note(QStringLiteral("exitGame")); }
-    bool masterWindowOrigin(QPoint& origin) override {
-        if (!master)
+    portalkit::ui::WindowId masterWindow(bool quiet) override {
+        note(quiet ? QStringLiteral("masterWindow:quiet") : QStringLiteral("masterWindow"));
+        return master ? static_cast<portalkit::ui::WindowId>(master->winId()) : 0;
+    }
+    bool windowArea(portalkit::ui::WindowId window, QRect& area) override {
+        if (!master || window != static_cast<portalkit::ui::WindowId>(master->winId()))
             return false;
-        origin = master->mapToGlobal(QPoint(0, 0));
+        area = QRect(master->mapToGlobal(QPoint(0, 0)), master->size());
         return true;
+    }
+    // The SDK's cookie store, as the pages share it.
+    std::vector<portalkit::ui::PageCookie> stored;
+    std::vector<portalkit::ui::PageCookie> storedCookies() override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return stored;
+    }
+    void pageCookieChanged(const portalkit::ui::PageCookie& cookie, bool removed) override {
+        note(QStringLiteral("pageCookie:%1%2=%3").arg(removed ? QStringLiteral("-") : QStringLiteral("+"),
+                                                       QString::fromLatin1(cookie.name),
+                                                       QString::fromLatin1(cookie.value)));
     }
     void payStart() override { note(QStringLiteral("payStart")); }
     void payEnd(int code) override { note(QStringLiteral("payEnd:%1").arg(code)); }
