@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,7 +69,14 @@ public:
         note(quiet ? QStringLiteral("masterWindow:quiet") : QStringLiteral("masterWindow"));
         return master ? static_cast<portalkit::ui::WindowId>(master->winId()) : 0;
     }
+    // Where other clients' windows stand.
+    std::map<portalkit::ui::WindowId, QRect> windowAreas;
     bool windowArea(portalkit::ui::WindowId window, QRect& area) override {
+        auto known = windowAreas.find(window);
+        if (known != windowAreas.end()) {
+            area = known->second;
+            return true;
+        }
         if (!master || window != static_cast<portalkit::ui::WindowId>(master->winId()))
             return false;
         area = QRect(master->mapToGlobal(QPoint(0, 0)), master->size());
