@@ -114,7 +114,7 @@ void LoginDialog::enterGame(const QString& data) {
         services().takeLoginData(ansi);
         m_loginData = ansi;
     } else {
-        showMessageBox(kNetworkError, kHint);
+        showMessageBox(kNetworkError, kHint, services().masterWindow());
         services().expireLoginCookies();
         m_loginData.clear();
     }

@@ -356,6 +356,7 @@ TEST_F(PopupTest, ACertifyingRequestClearsItsFlagHoweverItsWindowGoes) {
         RealNameCertDialog* cert = nullptr;
         ASSERT_TRUE(waitFor([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
         ASSERT_TRUE(sdkuitest::pageHas(cert->page(), QStringLiteral("certPage")));
+        ASSERT_TRUE(sdkuitest::watchingClicks(cert->page()));
         EXPECT_TRUE(fresh.called(QStringLiteral("hideGameWindow:1")));
         if (QLatin1String(how) == QLatin1String("close"))
             cert->close();

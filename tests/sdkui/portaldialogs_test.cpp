@@ -460,6 +460,7 @@ TEST_F(PortalDialogTest, RealNamePageButtonsAndResults) {
     EXPECT_EQ(dialog->address(), services.realNamePage + QStringLiteral("?uid=u%201&gameId=12&stage=0"));
     EXPECT_TRUE(services.loggedContaining(dialog->address()));
     ASSERT_TRUE(sdkuitest::pageHas(dialog->page(), QStringLiteral("ButtonOK")));
+    ASSERT_TRUE(sdkuitest::watchingClicks(dialog->page()));
     QSignalSpy finished(dialog, &QDialog::finished);
     evaluate(dialog->page(), QStringLiteral("document.getElementById('ButtonOK').click()"));
     ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));

@@ -171,6 +171,12 @@ inline bool pageHas(portalkit::ui::PageView* page, const QString& id) {
     });
 }
 
+// Waits until the window watches the page's element clicks (it starts once
+// the page has loaded).
+inline bool watchingClicks(portalkit::ui::PageView* page) {
+    return waitFor([&] { return evaluate(page, QStringLiteral("window.__kivoClickWatch === true")).toBool(); });
+}
+
 class SdkUiTest : public kivotest::SandboxTest {
 protected:
     void SetUp() override {
