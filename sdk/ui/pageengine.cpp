@@ -76,37 +76,11 @@ private:
     Events m_events;
 };
 
-kivoweb::Cookie toJar(const PageCookie& c) {
-    kivoweb::Cookie j;
-    j.name = c.name;
-    j.value = c.value;
-    j.domain = c.domain;
-    j.subdomains = c.subdomains;
-    j.path = c.path;
-    j.secure = c.secure;
-    j.httpOnly = c.httpOnly;
-    j.expires = c.expires;
-    return j;
-}
-
-PageCookie fromJar(const kivoweb::Cookie& j) {
-    PageCookie c;
-    c.name = j.name;
-    c.value = j.value;
-    c.domain = j.domain;
-    c.subdomains = j.subdomains;
-    c.path = j.path;
-    c.secure = j.secure;
-    c.httpOnly = j.httpOnly;
-    c.expires = j.expires;
-    return c;
-}
-
 // What the pages do to their cookies goes to the SDK's store.
 class JarEvents : public kivoweb::ICookieJarEvents {
 public:
-    void cookieAdded(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(fromJar(cookie), false); }
-    void cookieRemoved(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(fromJar(cookie), true); }
+    void cookieAdded(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(cookie, false); }
+    void cookieRemoved(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(cookie, true); }
 };
 
 // The SDK pages' jar, made with the first page (GUI thread); null without
@@ -126,7 +100,7 @@ kivoweb::ICookieJar* pagesJar() {
     // are queued to this thread).
     g_jar = jar;
     for (const PageCookie& c : services().storedCookies())
-        jar->setCookie(toJar(c));
+        jar->setCookie(c);
     return jar;
 }
 
@@ -154,9 +128,9 @@ void storeCookieChanged(const PageCookie& cookie, bool removed) {
     runOnGui([cookie, removed] {
         kivoweb::ICookieJar* jar = g_jar.load();
         if (removed)
-            jar->deleteCookie(toJar(cookie));
+            jar->deleteCookie(cookie);
         else
-            jar->setCookie(toJar(cookie));
+            jar->setCookie(cookie);
     });
 }
 

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include "uiservices.h"
+
 class QWidget;
 
 namespace portalkit::ui {
@@ -36,8 +38,6 @@ public:
     virtual void load(const QUrl& url) = 0;
     virtual void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) = 0;
 };
-
-struct PageCookie;
 
 // The engine library is loaded.
 bool pageEngineLoaded();

@@ -5,12 +5,13 @@
 // with the real services at start (uiglue.cpp); tests put a recorder in
 // its place. Every call may come from the GUI thread; the blocking ones
 // (realNameStatus) are made from worker threads by the windows.
-#include <QByteArray>
 #include <QRect>
 #include <QString>
 
 #include <string>
 #include <vector>
+
+#include "webview/kivoweb.h"
 
 namespace portalkit::ui {
 
@@ -26,17 +27,8 @@ struct SessionFacts {
     int type = 0;
 };
 
-// A cookie of the SDK's store, as its pages see it.
-struct PageCookie {
-    QByteArray name;
-    QByteArray value;
-    QString domain;          // the host, or a domain whose subdomains share it
-    bool subdomains = false;
-    QString path = QStringLiteral("/");
-    bool secure = false;
-    bool httpOnly = false;
-    qint64 expires = 0;      // seconds since 1970; 0: for this process only
-};
+// A cookie of the SDK's store, as its pages see it: the engine's own kind.
+using PageCookie = kivoweb::Cookie;
 
 // A desktop window (X11); 0 = none.
 using WindowId = quint64;

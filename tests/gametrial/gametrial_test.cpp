@@ -6,7 +6,6 @@
 // looked at from outside, as another client of the display.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -24,21 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string urlEncode(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // A JSON text field of one log line ("" when missing).
 std::string field(const std::string& line, const std::string& name) {
@@ -161,7 +145,7 @@ TEST_F(GameTrialTest, LoginPayAntiAddictionLogoutAndExit) {
         "\"title\":\"防沉迷提醒\",\"content\":\"您已进入防沉迷时段\",\"validating\":\"1\",\"before_start\":300,"
         "\"before_start_text\":\"%before_start%\",\"before_start_format\":\"%min%分%sec%秒后关闭\","
         "\"buttons\":[{\"name\":\"知道了\",\"func\":\"exit_popup\"}]}]}}";
-    platform.setFaults("GET /online/heartbeat times=1 body=" + urlEncode(answer) + "\n");
+    platform.setFaults("GET /online/heartbeat times=1 body=" + kivotest::faultBody(answer) + "\n");
     // Seen from outside: the game window is off the screen and the pop-up
     // is up, then the game window is back.
     EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::x11WindowVisible(window); }, 30000))

@@ -242,7 +242,7 @@ TEST_F(EngineTest, AHostsJarHoldsWhatTheHostPutsInAndTellsWhatThePagesDo) {
             text = value.toString();
             done = true;
         });
-        QTest::qWaitFor([&] { return done; }, kWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
         return text;
     };
     EXPECT_TRUE(cookiesOf(jarView).contains(QStringLiteral("kept=1")));
