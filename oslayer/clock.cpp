@@ -2,10 +2,10 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <thread>
+
+#include "oslayer/seams.h"
 
 namespace kos {
 namespace {
@@ -17,22 +17,6 @@ uint64_t monotonicMs() {
 }
 
 const uint64_t g_processStart = monotonicMs();
-
-double initialScale() {
-    const char* v = std::getenv("KIVO_TIME_SCALE");
-    if (!v || !*v)
-        return 1.0;
-    char* end = nullptr;
-    double d = std::strtod(v, &end);
-    if (end == v || !std::isfinite(d) || d <= 0)
-        return 1.0;
-    return d;
-}
-
-std::atomic<double>& scaleSlot() {
-    static std::atomic<double> s{initialScale()};
-    return s;
-}
 
 }  // namespace
 
@@ -60,12 +44,7 @@ LocalTime localTimeNow() {
 
 int64_t unixTime() { return static_cast<int64_t>(::time(nullptr)); }
 
-double timeScale() { return scaleSlot().load(); }
-
-void setTimeScale(double factor) {
-    if (std::isfinite(factor) && factor > 0)
-        scaleSlot().store(factor);
-}
+double timeScale() { return seams::timeScale(); }
 
 std::chrono::milliseconds scaled(int64_t ms) {
     if (ms <= 0)

@@ -1,8 +1,9 @@
 #pragma once
 // Time: monotonic ticks, local calendar time, and the one seam through which
-// every sleep and timed wait of the system passes. Tests speed the seam up
-// (setTimeScale, or KIVO_TIME_SCALE for child processes) so that waits of
-// many seconds in the product cost milliseconds under test.
+// every sleep and timed wait of the system passes. In builds configured for
+// tests, tests speed the seam up (setTimeScale, or KIVO_TIME_SCALE for child
+// processes) so that waits of many seconds cost milliseconds; what ships
+// waits the system's own times (seams.h).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,9 +32,10 @@ LocalTime localTimeNow();
 // Seconds since the Unix epoch.
 int64_t unixTime();
 
-// Factor applied to every sleep and timed wait: 1 in the product; a test sets
-// e.g. 0.01 so that a 20 s wait lasts 200 ms. Read once from KIVO_TIME_SCALE.
+// Factor applied to every sleep and timed wait: 1 in what ships; a test sets
+// e.g. 0.01 so that a 20 s wait lasts 200 ms.
 double timeScale();
+// Only in builds configured for tests.
 void setTimeScale(double factor);
 
 // A duration of the system's own terms (ms) as it is really waited.

@@ -3,16 +3,20 @@
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 namespace kos {
 
 namespace {
 
-// The few libxcb entries we use, resolved once.
+// The libxcb entries we use, resolved once.
 struct XcbLib {
     decltype(&xcb_connect) connect = nullptr;
     decltype(&xcb_disconnect) disconnect = nullptr;
@@ -25,13 +29,18 @@ struct XcbLib {
     decltype(&xcb_get_property_reply) getPropertyReply = nullptr;
     decltype(&xcb_get_property_value) propertyValue = nullptr;
     decltype(&xcb_get_property_value_length) propertyValueLength = nullptr;
-    decltype(&xcb_send_event) sendEvent = nullptr;
-    decltype(&xcb_map_window) mapWindow = nullptr;
-    decltype(&xcb_configure_window) configureWindow = nullptr;
-    decltype(&xcb_flush) flush = nullptr;
-    decltype(&xcb_unmap_window) unmapWindow = nullptr;
+    decltype(&xcb_send_event_checked) sendEvent = nullptr;
+    decltype(&xcb_map_window_checked) mapWindow = nullptr;
+    decltype(&xcb_unmap_window_checked) unmapWindow = nullptr;
+    decltype(&xcb_configure_window_checked) configureWindow = nullptr;
+    decltype(&xcb_request_check) requestCheck = nullptr;
+    decltype(&xcb_poll_for_event) pollForEvent = nullptr;
     decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
     decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
+    decltype(&xcb_get_geometry) getGeometry = nullptr;
+    decltype(&xcb_get_geometry_reply) getGeometryReply = nullptr;
+    decltype(&xcb_translate_coordinates) translateCoordinates = nullptr;
+    decltype(&xcb_translate_coordinates_reply) translateCoordinatesReply = nullptr;
     decltype(&xcb_query_tree) queryTree = nullptr;
     decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
     decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
@@ -46,38 +55,57 @@ const XcbLib& xcb() {
         void* h = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
         if (!h)
             return;
-        auto get = [h](auto& fn, const char* name) {
+        bool all = true;
+        auto get = [h, &all](auto& fn, const char* name) {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
-            return fn != nullptr;
+            all = all && fn != nullptr;
         };
-        lib.ok = get(lib.connect, "xcb_connect") && get(lib.disconnect, "xcb_disconnect") &&
-                 get(lib.hasError, "xcb_connection_has_error") && get(lib.getSetup, "xcb_get_setup") &&
-                 get(lib.rootsIterator, "xcb_setup_roots_iterator") && get(lib.internAtom, "xcb_intern_atom") &&
-                 get(lib.internAtomReply, "xcb_intern_atom_reply") && get(lib.getProperty, "xcb_get_property") &&
-                 get(lib.getPropertyReply, "xcb_get_property_reply") &&
-                 get(lib.propertyValue, "xcb_get_property_value") &&
-                 get(lib.propertyValueLength, "xcb_get_property_value_length") &&
-                 get(lib.sendEvent, "xcb_send_event") && get(lib.mapWindow, "xcb_map_window") &&
-                 get(lib.configureWindow, "xcb_configure_window") && get(lib.flush, "xcb_flush") &&
-                 get(lib.unmapWindow, "xcb_unmap_window") &&
-                 get(lib.getWindowAttributes, "xcb_get_window_attributes") &&
-                 get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply") &&
-                 get(lib.queryTree, "xcb_query_tree") && get(lib.queryTreeReply, "xcb_query_tree_reply") &&
-                 get(lib.queryTreeChildren, "xcb_query_tree_children") &&
-                 get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
+        get(lib.connect, "xcb_connect");
+        get(lib.disconnect, "xcb_disconnect");
+        get(lib.hasError, "xcb_connection_has_error");
+        get(lib.getSetup, "xcb_get_setup");
+        get(lib.rootsIterator, "xcb_setup_roots_iterator");
+        get(lib.internAtom, "xcb_intern_atom");
+        get(lib.internAtomReply, "xcb_intern_atom_reply");
+        get(lib.getProperty, "xcb_get_property");
+        get(lib.getPropertyReply, "xcb_get_property_reply");
+        get(lib.propertyValue, "xcb_get_property_value");
+        get(lib.propertyValueLength, "xcb_get_property_value_length");
+        get(lib.sendEvent, "xcb_send_event_checked");
+        get(lib.mapWindow, "xcb_map_window_checked");
+        get(lib.unmapWindow, "xcb_unmap_window_checked");
+        get(lib.configureWindow, "xcb_configure_window_checked");
+        get(lib.requestCheck, "xcb_request_check");
+        get(lib.pollForEvent, "xcb_poll_for_event");
+        get(lib.getWindowAttributes, "xcb_get_window_attributes");
+        get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply");
+        get(lib.getGeometry, "xcb_get_geometry");
+        get(lib.getGeometryReply, "xcb_get_geometry_reply");
+        get(lib.translateCoordinates, "xcb_translate_coordinates");
+        get(lib.translateCoordinatesReply, "xcb_translate_coordinates_reply");
+        get(lib.queryTree, "xcb_query_tree");
+        get(lib.queryTreeReply, "xcb_query_tree_reply");
+        get(lib.queryTreeChildren, "xcb_query_tree_children");
+        get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
+        lib.ok = all;
     });
     return lib;
 }
 
-// One connection to the display for the length of one call.
+// A reply or error that xcb allocated.
+template <typename T>
+using Owned = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T>
+Owned<T> owned(T* p) {
+    return Owned<T>(p, &std::free);
+}
+
+// The calling thread's connection to the display named by $DISPLAY.
 class Connection {
 public:
-    Connection() {
-        const char* name = std::getenv("DISPLAY");
-        if (!name || !*name || !xcb().ok)
-            return;
+    explicit Connection(std::string display) : m_display(std::move(display)) {
         int screen = 0;
-        m_c = xcb().connect(name, &screen);
+        m_c = xcb().connect(m_display.c_str(), &screen);
         if (!m_c || xcb().hasError(m_c)) {
             close();
             return;
@@ -100,62 +128,109 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    explicit operator bool() const { return m_c != nullptr; }
+    bool usable() const { return m_c && !xcb().hasError(m_c); }
+    const std::string& display() const { return m_display; }
     xcb_connection_t* get() const { return m_c; }
     xcb_window_t root() const { return m_root; }
     int width() const { return m_width; }
     int height() const { return m_height; }
 
-    xcb_atom_t atom(const char* name, bool create) const {
+    // Nobody reads this connection's events; the server sends few (none
+    // are selected), and they are dropped before each call.
+    void drainEvents() const {
+        while (xcb_generic_event_t* e = xcb().pollForEvent(m_c))
+            std::free(e);
+    }
+
+    xcb_atom_t atom(const char* name, bool create) {
+        auto known = m_atoms.find(name);
+        if (known != m_atoms.end())
+            return known->second;
         auto cookie = xcb().internAtom(m_c, create ? 0 : 1, static_cast<uint16_t>(std::strlen(name)), name);
-        xcb_intern_atom_reply_t* reply = xcb().internAtomReply(m_c, cookie, nullptr);
-        xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
+        auto reply = owned(xcb().internAtomReply(m_c, cookie, nullptr));
+        const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        // An atom that does not exist yet may be made later by someone else.
+        if (a != XCB_ATOM_NONE)
+            m_atoms[name] = a;
         return a;
     }
 
     // A property of 32-bit items; empty when it is missing or the window
     // has gone.
-    std::vector<uint32_t> cardinals(xcb_window_t w, const char* name, xcb_atom_t type) const {
+    std::vector<uint32_t> cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
         std::vector<uint32_t> out;
-        xcb_atom_t property = atom(name, false);
+        const xcb_atom_t property = atom(name, false);
         if (property == XCB_ATOM_NONE)
             return out;
-        auto cookie = xcb().getProperty(m_c, 0, w, property, type, 0, 65536);
-        xcb_get_property_reply_t* reply = xcb().getPropertyReply(m_c, cookie, nullptr);
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(xcb().getPropertyReply(m_c, xcb().getProperty(m_c, 0, w, property, type, 0, 65536), &error));
+        std::free(error);
         if (reply && reply->format == 32) {
-            const auto* items = static_cast<const uint32_t*>(xcb().propertyValue(reply));
-            int bytes = xcb().propertyValueLength(reply);
+            const auto* items = static_cast<const uint32_t*>(xcb().propertyValue(reply.get()));
+            const int bytes = xcb().propertyValueLength(reply.get());
             out.assign(items, items + bytes / 4);
         }
-        std::free(reply);
         return out;
     }
 
     // A text property of any 8-bit type; empty when missing.
-    std::string text(xcb_window_t w, const char* name) const {
+    std::string text(xcb_window_t w, const char* name) {
         std::string out;
-        xcb_atom_t property = atom(name, false);
+        const xcb_atom_t property = atom(name, false);
         if (property == XCB_ATOM_NONE)
             return out;
-        auto cookie = xcb().getProperty(m_c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
-        xcb_get_property_reply_t* reply = xcb().getPropertyReply(m_c, cookie, nullptr);
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(xcb().getPropertyReply(
+            m_c, xcb().getProperty(m_c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), &error));
+        std::free(error);
         if (reply && reply->format == 8)
-            out.assign(static_cast<const char*>(xcb().propertyValue(reply)),
-                       static_cast<size_t>(xcb().propertyValueLength(reply)));
-        std::free(reply);
+            out.assign(static_cast<const char*>(xcb().propertyValue(reply.get())),
+                       static_cast<size_t>(xcb().propertyValueLength(reply.get())));
         return out;
     }
 
-    std::vector<uint32_t> rootChildren() const {
+    std::vector<uint32_t> rootChildren() {
         std::vector<uint32_t> out;
-        xcb_query_tree_reply_t* reply = xcb().queryTreeReply(m_c, xcb().queryTree(m_c, m_root), nullptr);
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(xcb().queryTreeReply(m_c, xcb().queryTree(m_c, m_root), &error));
+        std::free(error);
         if (reply) {
-            const xcb_window_t* children = xcb().queryTreeChildren(reply);
-            out.assign(children, children + xcb().queryTreeChildrenLength(reply));
+            const xcb_window_t* children = xcb().queryTreeChildren(reply.get());
+            out.assign(children, children + xcb().queryTreeChildrenLength(reply.get()));
         }
-        std::free(reply);
         return out;
+    }
+
+    // Waits for the server to have carried out a request; false when it
+    // refused it (a window that has gone).
+    bool confirmed(xcb_void_cookie_t cookie) {
+        auto error = owned(xcb().requestCheck(m_c, cookie));
+        return !error && usable();
+    }
+
+    // map_state of the window; -1 when it has gone.
+    int mapState(xcb_window_t w) {
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(xcb().getWindowAttributesReply(m_c, xcb().getWindowAttributes(m_c, w), &error));
+        std::free(error);
+        return reply ? reply->map_state : -1;
+    }
+
+    bool geometry(xcb_window_t w, X11Rect& area) {
+        xcb_generic_error_t* error = nullptr;
+        auto size = owned(xcb().getGeometryReply(m_c, xcb().getGeometry(m_c, w), &error));
+        std::free(error);
+        error = nullptr;
+        auto place = owned(
+            xcb().translateCoordinatesReply(m_c, xcb().translateCoordinates(m_c, w, m_root, 0, 0), &error));
+        std::free(error);
+        if (!size || !place)
+            return false;
+        area.x = place->dst_x;
+        area.y = place->dst_y;
+        area.width = size->width;
+        area.height = size->height;
+        return true;
     }
 
 private:
@@ -165,12 +240,55 @@ private:
         m_c = nullptr;
     }
 
+    std::string m_display;
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_root = 0;
     int m_width = 0, m_height = 0;
+    std::map<std::string, xcb_atom_t> m_atoms;
 };
 
-std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid, bool anyTopLevel = false) {
+// The calling thread's connection, made on first use and again when
+// $DISPLAY changed or the display went away; null without a display.
+Connection* connection() {
+    thread_local std::unique_ptr<Connection> current;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name || !xcb().ok) {
+        current.reset();
+        return nullptr;
+    }
+    if (current && (current->display() != name || !current->usable()))
+        current.reset();
+    if (!current) {
+        current = std::make_unique<Connection>(name);
+        if (!current->usable()) {
+            current.reset();
+            return nullptr;
+        }
+    }
+    current->drainEvents();
+    return current.get();
+}
+
+// Where hidden windows stood, so that showing one puts it back there even
+// when the window manager places windows it manages anew by its own rules.
+std::mutex g_placesLock;
+std::map<uint64_t, X11Rect> g_places;
+
+// Up to a few seconds for another client (the window manager) to act.
+template <typename Pred>
+bool waitUntil(Pred done) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        if (done())
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool anyTopLevel = false) {
     std::vector<uint64_t> found;
     std::vector<uint32_t> candidates = c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
     if (candidates.empty() && anyTopLevel)
@@ -183,97 +301,137 @@ std::vector<uint64_t> windowsOfProcess(const Connection& c, int pid, bool anyTop
     return found;
 }
 
-bool activate(const Connection& c, uint64_t window) {
-    auto w = static_cast<xcb_window_t>(window);
+// A client message to the window manager about window w.
+bool askWindowManager(Connection& c, xcb_window_t w, const char* type, const uint32_t (&data)[5]) {
     xcb_client_message_event_t e;
     std::memset(&e, 0, sizeof e);
     e.response_type = XCB_CLIENT_MESSAGE;
     e.format = 32;
     e.window = w;
-    e.type = c.atom("_NET_ACTIVE_WINDOW", true);
-    e.data.data32[0] = 2;  // source: a pager, which window managers obey
-    e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb().sendEvent(c.get(), 0, c.root(),
-                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                    reinterpret_cast<const char*>(&e));
+    e.type = c.atom(type, true);
+    std::memcpy(e.data.data32, data, sizeof data);
+    return c.confirmed(xcb().sendEvent(c.get(), 0, c.root(),
+                                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                       reinterpret_cast<const char*>(&e)));
+}
+
+bool activate(Connection& c, uint64_t window) {
+    const auto w = static_cast<xcb_window_t>(window);
+    // Source 2: a pager, which window managers obey.
+    if (!askWindowManager(c, w, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0}))
+        return false;
     // Without a window manager nobody answers the message.
-    xcb().mapWindow(c.get(), w);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb().configureWindow(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    return xcb().flush(c.get()) > 0;
+    return c.confirmed(xcb().mapWindow(c.get(), w)) &&
+           c.confirmed(xcb().configureWindow(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above));
 }
 
 }  // namespace
 
-bool x11DisplayAvailable() { return static_cast<bool>(Connection()); }
+bool x11DisplayAvailable() { return connection() != nullptr; }
 
 bool activateX11Window(uint64_t window) {
-    Connection c;
-    return c && window != 0 && activate(c, window);
+    Connection* c = connection();
+    return c && window != 0 && activate(*c, window);
 }
 
 std::vector<uint64_t> x11WindowsOfProcess(int pid) {
-    Connection c;
-    if (!c)
-        return {};
-    return windowsOfProcess(c, pid);
+    Connection* c = connection();
+    return c ? windowsOfProcess(*c, pid) : std::vector<uint64_t>();
 }
 
 std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) {
-    Connection c;
-    if (!c)
-        return {};
-    return windowsOfProcess(c, pid, true);
+    Connection* c = connection();
+    return c ? windowsOfProcess(*c, pid, true) : std::vector<uint64_t>();
 }
 
 bool activateWindowOfProcess(int pid) {
-    Connection c;
+    Connection* c = connection();
     if (!c)
         return false;
-    auto windows = windowsOfProcess(c, pid);
-    return !windows.empty() && activate(c, windows.front());
+    auto windows = windowsOfProcess(*c, pid);
+    return !windows.empty() && activate(*c, windows.front());
 }
 
 bool x11WindowVisible(uint64_t window) {
-    Connection c;
-    if (!c || window == 0)
-        return false;
-    auto cookie = xcb().getWindowAttributes(c.get(), static_cast<xcb_window_t>(window));
-    xcb_get_window_attributes_reply_t* reply = xcb().getWindowAttributesReply(c.get(), cookie, nullptr);
-    const bool visible = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return visible;
+    Connection* c = connection();
+    return c && window != 0 && c->mapState(static_cast<xcb_window_t>(window)) == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool hideX11Window(uint64_t window) {
-    Connection c;
+    Connection* c = connection();
     if (!c || window == 0)
         return false;
-    xcb().unmapWindow(c.get(), static_cast<xcb_window_t>(window));
-    return xcb().flush(c.get()) > 0;
+    const auto w = static_cast<xcb_window_t>(window);
+    X11Rect place;
+    const bool placed = c->mapState(w) == XCB_MAP_STATE_VIEWABLE && c->geometry(w, place);
+    if (!c->confirmed(xcb().unmapWindow(c->get(), w)))
+        return false;
+    // The window manager learns of it from the unmap; ICCCM also asks for
+    // this notice, for a window that was iconic.
+    xcb_unmap_notify_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = XCB_UNMAP_NOTIFY;
+    e.event = c->root();
+    e.window = w;
+    c->confirmed(xcb().sendEvent(c->get(), 0, c->root(),
+                                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                 reinterpret_cast<const char*>(&e)));
+    if (placed) {
+        std::lock_guard<std::mutex> hold(g_placesLock);
+        g_places[window] = place;
+    }
+    return true;
 }
 
 bool showX11Window(uint64_t window) {
-    Connection c;
+    Connection* c = connection();
     if (!c || window == 0)
         return false;
-    xcb().mapWindow(c.get(), static_cast<xcb_window_t>(window));
-    return xcb().flush(c.get()) > 0;
+    const auto w = static_cast<xcb_window_t>(window);
+    if (!c->confirmed(xcb().mapWindow(c->get(), w)))
+        return false;
+    // A window manager maps it when it has taken it in again.
+    if (!waitUntil([&] { return c->mapState(w) == XCB_MAP_STATE_VIEWABLE; }))
+        return false;
+    X11Rect was;
+    {
+        std::lock_guard<std::mutex> hold(g_placesLock);
+        auto it = g_places.find(window);
+        if (it == g_places.end())
+            return true;
+        was = it->second;
+        g_places.erase(it);
+    }
+    X11Rect now;
+    if (!c->geometry(w, now) || (now.x == was.x && now.y == was.y))
+        return true;
+    // Static gravity: the place is the window's own, frame or not.
+    const uint32_t flags = 10u | (1u << 8) | (1u << 9) | (2u << 12);
+    askWindowManager(*c, w, "_NET_MOVERESIZE_WINDOW",
+                     {flags, static_cast<uint32_t>(was.x), static_cast<uint32_t>(was.y), 0, 0});
+    waitUntil([&] { return c->geometry(w, now) && now.x == was.x && now.y == was.y; });
+    return true;
 }
 
 std::string x11WindowTitle(uint64_t window) {
-    Connection c;
+    Connection* c = connection();
     if (!c || window == 0)
         return std::string();
-    std::string title = c.text(static_cast<xcb_window_t>(window), "_NET_WM_NAME");
-    return title.empty() ? c.text(static_cast<xcb_window_t>(window), "WM_NAME") : title;
+    std::string title = c->text(static_cast<xcb_window_t>(window), "_NET_WM_NAME");
+    return title.empty() ? c->text(static_cast<xcb_window_t>(window), "WM_NAME") : title;
 }
 
 bool x11ScreenSize(int& width, int& height) {
-    Connection c;
-    width = c ? c.width() : 0;
-    height = c ? c.height() : 0;
-    return static_cast<bool>(c);
+    Connection* c = connection();
+    width = c ? c->width() : 0;
+    height = c ? c->height() : 0;
+    return c != nullptr;
+}
+
+bool x11WindowGeometry(uint64_t window, X11Rect& area) {
+    Connection* c = connection();
+    return c && window != 0 && c->geometry(static_cast<xcb_window_t>(window), area);
 }
 
 }  // namespace kos

@@ -1,11 +1,18 @@
 #pragma once
 // Windows of the X11 desktop, through the window manager's EWMH protocol:
-// finding a program's top-level windows by _NET_WM_PID and bringing one to
-// the front with _NET_ACTIVE_WINDOW. Without an X11 display every call
-// does nothing and reports false. The X client library (xcb) is loaded when
-// first needed, so programs without a display never need it, and X errors
-// (a window that went away meanwhile) come back as replies instead of
-// ending the process.
+// finding a program's top-level windows by _NET_WM_PID, bringing one to the
+// front with _NET_ACTIVE_WINDOW, hiding and showing it, and where it stands.
+// Without an X11 display every call does nothing and reports false. The X
+// client library (xcb) is loaded when first needed, so programs without a
+// display never need it.
+//
+// Each thread speaks to the display through a connection of its own, kept
+// for the thread's life. Every request that changes a window is confirmed by
+// the server before the call returns, and the change is then in place for
+// every other client: a hidden window is unmapped, a shown one viewable
+// (once the window manager has mapped it, when one runs), a raised one on
+// top. A window that went away meanwhile is a failure, never the end of the
+// process.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +24,8 @@ bool x11DisplayAvailable();
 
 // Asks the window manager to show, raise and focus the top-level window,
 // speaking as a pager so that focus-stealing prevention lets it through;
-// also raises it directly for desktops without a window manager. False
-// when there is no display.
+// also maps and raises it directly for desktops without a window manager.
+// False when there is no display or the window has gone.
 bool activateX11Window(uint64_t window);
 
 // The managed top-level windows (_NET_CLIENT_LIST, oldest first) whose
@@ -40,13 +47,27 @@ bool activateWindowOfProcess(int pid);
 // window, a window that has gone, and without a display.
 bool x11WindowVisible(uint64_t window);
 // Takes the window off the screen (unmapped, so the window manager
-// withdraws it) without changing its size or place.
+// withdraws it) without changing its size. Returns once the server has
+// unmapped it; false when the window has gone.
 bool hideX11Window(uint64_t window);
-// Maps the window again, without raising or focusing it.
+// Maps the window again where it stood when it was hidden, without raising
+// or focusing it. Returns once it is viewable; false when the window has
+// gone or nobody mapped it within a few seconds.
 bool showX11Window(uint64_t window);
 // The window's title: _NET_WM_NAME (UTF-8), else WM_NAME; "" when none.
 std::string x11WindowTitle(uint64_t window);
 // Size of the display's default screen in pixels; false without a display.
 bool x11ScreenSize(int& width, int& height);
+
+// The window's own area (inside the window manager's frame) in screen
+// coordinates.
+struct X11Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// False when the window has gone or there is no display.
+bool x11WindowGeometry(uint64_t window, X11Rect& area);
 
 }  // namespace kos

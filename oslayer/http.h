@@ -84,4 +84,9 @@ struct TlsTrust {
 };
 TlsTrust tlsTrustFromEnvironment();
 
+// Whether a server's certificate chain (DER, the server's own certificate
+// first) is trusted for host (a name or an IP address) as the HTTP clients
+// trust it: by the system's store plus what tlsTrustFromEnvironment names.
+bool tlsChainTrusted(const std::vector<std::string>& derChain, const std::string& host);
+
 }  // namespace kos

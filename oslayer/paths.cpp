@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 
 namespace kos {
@@ -82,11 +83,8 @@ std::string programFilePath() {
 }
 
 std::string programDir() {
-    const char* over = std::getenv("KIVO_PROGRAM_DIR");
-    std::string dir;
-    if (over && *over) {
-        dir = over;
-    } else {
+    std::string dir = seams::programDirOverride();
+    if (dir.empty()) {
         dir = programFilePath();
         auto pos = dir.rfind('/');
         dir = pos == std::string::npos ? std::string("./") : dir.substr(0, pos + 1);

@@ -16,8 +16,8 @@ std::string nativePath(std::wstring_view path);
 // Full path of the running program (/proc/self/exe).
 std::string programFilePath();
 
-// Folder of the running program, with a trailing '/'. KIVO_PROGRAM_DIR,
-// when set, names it instead (tests give each case its own program folder).
+// Folder of the running program, with a trailing '/'. Under test, a case
+// may name another (seams.h).
 std::string programDir();
 
 // "X.dll" names the shared library libX.so; other names stay as they are.

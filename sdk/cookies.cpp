@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -18,15 +19,7 @@ namespace portalkit {
 
 namespace {
 
-struct Cookie {
-    std::string domain;
-    bool subdomains = false;
-    std::string path = "/";
-    bool secure = false;
-    int64_t expires = 0;  // 0: a session cookie
-    std::string name;
-    std::string value;
-};
+using Cookie = CookieRecord;
 
 std::mutex& storeLock() {
     static auto* lock = new std::mutex();
@@ -38,11 +31,19 @@ std::vector<Cookie>& sessionCookies() {
     return *list;
 }
 
+CookieStore::Listener& listener() {
+    static auto* l = new CookieStore::Listener();
+    return *l;
+}
+
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t");
     size_t e = s.find_last_not_of(" \t\r\n");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
+
+// The file's fields are separated by tabs and its lines by line feeds.
+bool fitsTheFile(const std::string& text) { return text.find_first_of("\t\r\n") == std::string::npos; }
 
 // Host and path of an address; false without a host.
 bool splitUrl(const std::string& url, std::string& host, std::string& path) {
@@ -93,6 +94,8 @@ int64_t parseCookieDate(std::string text) {
     return static_cast<int64_t>(timegm(&t));
 }
 
+const char kHttpOnly[] = "#HttpOnly_";
+
 std::vector<Cookie> readFileCookies() {
     std::vector<Cookie> out;
     std::string text;
@@ -103,6 +106,11 @@ std::vector<Cookie> readFileCookies() {
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        bool httpOnly = false;
+        if (line.compare(0, sizeof kHttpOnly - 1, kHttpOnly) == 0) {
+            httpOnly = true;
+            line.erase(0, sizeof kHttpOnly - 1);
+        }
         if (line.empty() || line[0] == '#')
             continue;
         std::vector<std::string> f;
@@ -119,6 +127,7 @@ std::vector<Cookie> readFileCookies() {
         c.subdomains = f[1] == "TRUE";
         c.path = f[2];
         c.secure = f[3] == "TRUE";
+        c.httpOnly = httpOnly;
         c.expires = std::strtoll(f[4].c_str(), nullptr, 10);
         c.name = f[5];
         c.value = f[6];
@@ -130,13 +139,10 @@ std::vector<Cookie> readFileCookies() {
 bool writeFileCookies(const std::vector<Cookie>& cookies) {
     std::string text = "# Netscape HTTP Cookie File\n";
     for (const Cookie& c : cookies)
-        text += c.domain + "\t" + (c.subdomains ? "TRUE" : "FALSE") + "\t" + c.path + "\t" +
-                (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" + c.name + "\t" + c.value + "\n";
+        text += std::string(c.httpOnly ? kHttpOnly : "") + c.domain + "\t" + (c.subdomains ? "TRUE" : "FALSE") +
+                "\t" + c.path + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" +
+                c.name + "\t" + c.value + "\n";
     return kos::makeDirectories(SdkUserFolder()) && kos::writeFileAtomic(CookieStore::FilePath(), text);
-}
-
-bool sameCookie(const Cookie& a, const Cookie& b) {
-    return a.name == b.name && kos::equalsNoCase(a.domain, b.domain) && a.path == b.path;
 }
 
 bool matches(const Cookie& c, const std::string& host, const std::string& path) {
@@ -148,15 +154,77 @@ bool matches(const Cookie& c, const std::string& host, const std::string& path) 
     return hostOk && path.compare(0, c.path.size(), c.path) == 0;
 }
 
-// Replaces a cookie of the same name, domain and path, or removes it.
-void replaceIn(std::vector<Cookie>& list, const Cookie& c, bool remove) {
-    for (auto it = list.begin(); it != list.end();)
-        it = sameCookie(*it, c) ? list.erase(it) : it + 1;
-    if (!remove)
-        list.push_back(c);
+// Takes the cookie of the same name, domain and path out of list.
+std::optional<Cookie> takeOut(std::vector<Cookie>& list, const Cookie& c) {
+    std::optional<Cookie> old;
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->sameCookie(c)) {
+            old = *it;
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return old;
+}
+
+struct Change {
+    Cookie cookie;
+    bool removed = false;
+};
+
+// Puts c in its place (remove: takes it out) in the session list and the
+// file; the change, when there is one.
+std::optional<Change> store(const Cookie& c, bool remove) {
+    std::lock_guard<std::mutex> hold(storeLock());
+    std::optional<Cookie> old = takeOut(sessionCookies(), c);
+    std::vector<Cookie> lasting = readFileCookies();
+    if (std::optional<Cookie> kept = takeOut(lasting, c))
+        old = kept;
+    const bool fileHadIt = old && old->expires != 0;
+    if (remove) {
+        if (fileHadIt)
+            writeFileCookies(lasting);
+        if (!old)
+            return std::nullopt;
+        return Change{*old, true};
+    }
+    if (c.expires == 0) {
+        sessionCookies().push_back(c);
+        if (fileHadIt)
+            writeFileCookies(lasting);
+    } else {
+        lasting.push_back(c);
+        if (!writeFileCookies(lasting))
+            return std::nullopt;
+    }
+    if (old && *old == c)
+        return std::nullopt;
+    return Change{c, false};
+}
+
+void tell(const std::optional<Change>& change) {
+    if (!change)
+        return;
+    CookieStore::Listener l;
+    {
+        std::lock_guard<std::mutex> hold(storeLock());
+        l = listener();
+    }
+    if (l)
+        l(change->cookie, change->removed);
 }
 
 }  // namespace
+
+bool CookieRecord::sameCookie(const CookieRecord& o) const {
+    return name == o.name && kos::equalsNoCase(domain, o.domain) && path == o.path;
+}
+
+bool CookieRecord::operator==(const CookieRecord& o) const {
+    return sameCookie(o) && subdomains == o.subdomains && secure == o.secure && httpOnly == o.httpOnly &&
+           expires == o.expires && value == o.value;
+}
 
 std::string CookieStore::FilePath() { return SdkUserFolder() + "/cookies.txt"; }
 
@@ -166,7 +234,6 @@ bool CookieStore::SetCookie(const std::string& url, const std::string& text) {
         return false;
     Cookie c;
     c.domain = host;
-    bool expired = false;
     std::istringstream parts(text);
     std::string part;
     bool first = true;
@@ -182,10 +249,8 @@ bool CookieStore::SetCookie(const std::string& url, const std::string& text) {
             c.value = value;
         } else if (kos::equalsNoCase(name, std::string_view("expires"))) {
             const int64_t when = parseCookieDate(value);
-            if (when >= 0) {
+            if (when >= 0)
                 c.expires = when;
-                expired = when <= kos::unixTime();
-            }
         } else if (kos::equalsNoCase(name, std::string_view("path")) && !value.empty() && value[0] == '/') {
             c.path = value;
         } else if (kos::equalsNoCase(name, std::string_view("domain")) && !value.empty()) {
@@ -198,16 +263,37 @@ bool CookieStore::SetCookie(const std::string& url, const std::string& text) {
             }
         } else if (kos::equalsNoCase(name, std::string_view("secure"))) {
             c.secure = true;
+        } else if (kos::equalsNoCase(name, std::string_view("httponly"))) {
+            c.httpOnly = true;
         }
     }
+    return Put(c);
+}
+
+bool CookieStore::Put(const CookieRecord& c) {
+    if (c.name.empty() || c.domain.empty() || !fitsTheFile(c.name) || !fitsTheFile(c.value) ||
+        !fitsTheFile(c.domain) || !fitsTheFile(c.path))
+        return false;
+    const bool expired = c.expires != 0 && c.expires <= kos::unixTime();
+    tell(store(c, expired));
+    return true;
+}
+
+void CookieStore::Remove(const CookieRecord& c) { tell(store(c, true)); }
+
+std::vector<CookieRecord> CookieStore::All() {
     std::lock_guard<std::mutex> hold(storeLock());
-    replaceIn(sessionCookies(), c, expired || c.expires != 0);
-    std::vector<Cookie> stored = readFileCookies();
-    const size_t before = stored.size();
-    replaceIn(stored, c, expired || c.expires == 0);
-    if (c.expires == 0 && stored.size() == before)
-        return true;
-    return writeFileCookies(stored);
+    std::vector<CookieRecord> all = sessionCookies();
+    const int64_t now = kos::unixTime();
+    for (const Cookie& c : readFileCookies())
+        if (c.expires > now)
+            all.push_back(c);
+    return all;
+}
+
+void CookieStore::SetListener(Listener l) {
+    std::lock_guard<std::mutex> hold(storeLock());
+    listener() = std::move(l);
 }
 
 std::string CookieStore::GetCookie(const std::string& url, const std::string& name) {

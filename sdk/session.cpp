@@ -108,6 +108,16 @@ public:
         kos::activateX11Window(w);
     }
     std::string title(WindowRef w) override { return kos::x11WindowTitle(w); }
+    bool area(WindowRef w, int& x, int& y, int& width, int& height) override {
+        kos::X11Rect r;
+        if (!kos::x11WindowGeometry(w, r))
+            return false;
+        x = r.x;
+        y = r.y;
+        width = r.width;
+        height = r.height;
+        return true;
+    }
 };
 
 class RealProcessControl : public ProcessControl {
@@ -192,7 +202,7 @@ void HWndProcessManager::clear() {
     m_gGameWnd = 0;
 }
 
-WindowRef GetMasterProcessHWnd() {
+WindowRef GetMasterProcessHWnd(bool quiet) {
     GameWindows& windows = gameWindows();
     auto firstVisible = [&](int pid) -> WindowRef {
         if (pid <= 0)
@@ -205,6 +215,8 @@ WindowRef GetMasterProcessHWnd() {
     WindowRef found = firstVisible(static_cast<int>(HWndProcessManager::Instance().GameProcessId()));
     if (found == 0)
         found = firstVisible(kos::currentProcessId());
+    if (quiet)
+        return found;
     if (found == 0) {
         debugLog("HWndProcessManager::GetCurrentProcessWindow()， 获取当前进程的主窗口句柄失败, 返回空句柄");
         return 0;

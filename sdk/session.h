@@ -96,6 +96,8 @@ public:
     // Shows a window again from minimised or hidden and brings it forward.
     virtual void restore(WindowRef w) = 0;
     virtual std::string title(WindowRef w) = 0;
+    // The window's own area on the screen; false when it has gone.
+    virtual bool area(WindowRef w, int& x, int& y, int& width, int& height) = 0;
 };
 
 GameWindows& gameWindows();
@@ -143,8 +145,9 @@ private:
     WindowRef m_gGameWnd = 0;
 };
 
-// The game's main window, else the host's, else 0.
-WindowRef GetMasterProcessHWnd();
+// The game's main window, else the host's, else 0. quiet: without the
+// debug-log lines (for a window that follows the game window).
+WindowRef GetMasterProcessHWnd(bool quiet = false);
 // true hides the game window, false shows it again.
 void hideGameWindow(bool hide);
 

@@ -13,16 +13,33 @@ struct Loaded {
     std::string error;
 };
 
+// The folder of the module this host is built into: a library that ships
+// the engine beside itself (the SDK's, inside a game) finds it there.
+std::string hostFolder() {
+    const std::string path = kos::modulePathOf(reinterpret_cast<const void*>(&engineError));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? kos::programDir() : path.substr(0, slash + 1);
+}
+
 // The engine cannot be unloaded while Qt holds its objects: the library
 // stays loaded to the end of the process.
 Loaded& loaded() {
     static Loaded* s = [] {
         auto* l = new Loaded;
-        l->library = kos::Library::load(kLibraryName);
-        if (!l->library.loaded()) {
-            l->error = l->library.error().empty() ? "cannot load " + l->library.path() : l->library.error();
-            return l;
+        std::string tried;
+        for (const std::string& folder : {hostFolder(), kos::programDir()}) {
+            if (!tried.empty() && folder == tried)
+                continue;
+            l->library = kos::Library::loadFrom(folder, kLibraryName);
+            if (l->library.loaded())
+                break;
+            l->error += (l->error.empty() ? "" : "; ") +
+                        (l->library.error().empty() ? "cannot load " + l->library.path() : l->library.error());
+            tried = folder;
         }
+        if (!l->library.loaded())
+            return l;
+        l->error.clear();
         auto entry = l->library.function<EntryPoint>(kEntryPointName);
         if (!entry) {
             l->error = std::string(kEntryPointName) + " not found in " + l->library.path();
@@ -42,6 +59,6 @@ IWebEngine* engine() { return loaded().engine; }
 
 std::string engineError() { return loaded().error; }
 
-std::string enginePath() { return kos::programDir() + kos::libraryFileName(kLibraryName); }
+std::string enginePath() { return loaded().library.path(); }
 
 }  // namespace kivoweb

@@ -15,6 +15,7 @@
 // Everything runs on the GUI thread. Page calls into bound functions and the
 // view's events arrive from the event loop, after the page's script call has
 // returned: never inside a call the host makes on the view.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,7 +29,7 @@ namespace kivoweb {
 
 // Raised whenever a host built against an older header could no longer
 // drive the engine.
-constexpr int kApiVersion = 1;
+constexpr int kApiVersion = 2;
 
 // The library as the system names it ("X.dll" loads as libX.so from the
 // program folder) and its one exported function:
@@ -138,24 +139,70 @@ protected:
     virtual ~IWebView() = default;
 };
 
+// A cookie as the engine and its hosts exchange it.
+struct Cookie {
+    QByteArray name;
+    QByteArray value;
+    QString domain;          // the host, or a domain whose subdomains share it
+    bool subdomains = false;
+    QString path = QStringLiteral("/");
+    bool secure = false;
+    bool httpOnly = false;
+    qint64 expires = 0;      // seconds since 1970; 0: a session cookie
+};
+
+// What the pages of a jar's views did to its cookies.
+class ICookieJarEvents {
+public:
+    // A page (a reply or a script) set a cookie, or dropped or replaced one.
+    virtual void cookieAdded(const Cookie& cookie) { (void)cookie; }
+    virtual void cookieRemoved(const Cookie& cookie) { (void)cookie; }
+
+protected:
+    ~ICookieJarEvents() = default;
+};
+
+// The cookies of a host's own views, when the host keeps the cookies: the
+// jar starts empty, keeps nothing on disk, and holds what the host puts in
+// and what its pages set. Its events tell only what the pages did, never
+// what the host put in or took out itself.
+class ICookieJar {
+public:
+    virtual void setEvents(ICookieJarEvents* events) = 0;
+    // Puts a cookie in, replacing the one of the same name, domain and path.
+    virtual void setCookie(const Cookie& cookie) = 0;
+    // Takes the cookie of that name, domain and path out.
+    virtual void deleteCookie(const Cookie& cookie) = 0;
+    // A new view (as IWebEngine::createView) whose pages use this jar.
+    virtual IWebView* createView(QWidget* parent) = 0;
+
+protected:
+    ~ICookieJar() = default;
+};
+
 class IWebEngine {
 public:
     virtual int apiVersion() const = 0;
-    // A new view as a child widget of parent (which must not be null).
+    // A new view as a child widget of parent (which must not be null); its
+    // pages keep their cookies in the engine's own store.
     virtual IWebView* createView(QWidget* parent) = 0;
+    // The jar of that name, made on first use and kept to the end of the
+    // process; null without an application object.
+    virtual ICookieJar* cookieJar(const QString& name) = 0;
 
 protected:
     ~IWebEngine() = default;
 };
 
-// For hosts (static library kivowebhost): the engine, loaded from the
-// program folder on the first call and kept to the end of the process; null
-// when the library is missing, lacks the entry point or refuses this
-// version. Later calls answer the first outcome.
+// For hosts (static library kivowebhost): the engine, loaded on the first
+// call and kept to the end of the process: from the folder of the module
+// that holds the host (a library such as the SDK's, or the program), else
+// from the program folder. Null when the library is missing, lacks the
+// entry point or refuses this version. Later calls answer the first outcome.
 IWebEngine* engine();
 // Why engine() answered null (empty when it did not).
 std::string engineError();
-// The file engine() loads.
+// The file engine() loaded, or the last one it tried.
 std::string enginePath();
 
 }  // namespace kivoweb

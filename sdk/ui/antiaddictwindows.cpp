@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "oslayer/clock.h"
@@ -148,7 +149,9 @@ AntiAddictUIWorker* AntiAddictUIWorker::mostRecent() { return g_mostRecent.data(
 AntiAddictUIWorker::AntiAddictUIWorker(const PopupContent& config, PopupMode mode, int hideMain)
     : m_config(config), m_mode(mode), m_hideMain(hideMain) {}
 
-AntiAddictUIWorker::~AntiAddictUIWorker() = default;
+AntiAddictUIWorker::~AntiAddictUIWorker() {
+    releasePopupFlag(QStringLiteral("201认证中弹窗, 请求结束, 设置弹窗状态:不存在"));
+}
 
 AntiAddictionDialog* AntiAddictUIWorker::popup() const { return m_backdrop ? m_backdrop->popup() : nullptr; }
 
@@ -170,7 +173,24 @@ void AntiAddictUIWorker::run() {
         [self] {
             if (self)
                 self->quit();
+        },
+        services().masterWindow());
+    // A page closed without a result (Cancel, its own close) leaves the
+    // request without a window.
+    connect(m_certification, &QObject::destroyed, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_backdrop)
+                releasePopupFlag(QStringLiteral("201认证中弹窗, 认证窗口关闭, 设置弹窗状态:不存在"));
         });
+    });
+}
+
+void AntiAddictUIWorker::releasePopupFlag(const QString& log) {
+    if (m_flagReleased || m_config.popCode != 201 || m_config.validating != QLatin1String("1"))
+        return;
+    m_flagReleased = true;
+    services().setPopupShown(false);
+    services().debugLog(log);
 }
 
 void AntiAddictUIWorker::ShowPopupDialog() {
@@ -183,6 +203,7 @@ void AntiAddictUIWorker::quit() {
     if (m_quitting)
         return;
     m_quitting = true;
+    releasePopupFlag(QStringLiteral("201认证中弹窗, 请求结束, 设置弹窗状态:不存在"));
     if (m_backdrop)
         m_backdrop->end(QDialog::Rejected);
     if (m_certification)
@@ -350,10 +371,13 @@ void AntiAddictionDialog::done(int result) {
     if (m_closing)
         return;
     m_closing = true;
-    if (m_config.popCode == 201 && m_config.validating == QLatin1String("1")) {
+    const QString log = result == QDialog::Accepted ? QStringLiteral("201认证中弹窗, OnOK(), 设置弹窗状态:不存在")
+                                                    : QStringLiteral("201认证中弹窗, OnCancel(), 设置弹窗状态:不存在");
+    if (m_worker)
+        m_worker->releasePopupFlag(log);
+    else if (m_config.popCode == 201 && m_config.validating == QLatin1String("1")) {
         services().setPopupShown(false);
-        services().debugLog(result == QDialog::Accepted ? QStringLiteral("201认证中弹窗, OnOK(), 设置弹窗状态:不存在")
-                                                        : QStringLiteral("201认证中弹窗, OnCancel(), 设置弹窗状态:不存在"));
+        services().debugLog(log);
     }
     HtmlPageDialog::done(result);
 }

@@ -45,6 +45,10 @@ public:
     void ShowPopupDialog();
     // Ends the worker with its windows (the quit message of its thread).
     void quit();
+    // A certifying pop-up's request (201, validating "1") has no window on
+    // screen any more, however its window went: the engine may show the
+    // next one. Once per request.
+    void releasePopupFlag(const QString& log);
 
     const PopupContent& config() const { return m_config; }
     TransBkDialog* backdrop() const { return m_backdrop; }
@@ -64,6 +68,7 @@ private:
     QPointer<TransBkDialog> m_backdrop;
     QPointer<QDialog> m_certification;
     bool m_quitting = false;
+    bool m_flagReleased = false;
 };
 
 // The full-screen backdrop.

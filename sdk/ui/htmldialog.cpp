@@ -107,6 +107,22 @@ void CBaseHtmlView::callPageFunction(const QString& name, const QStringList& arg
     m_page->callFunction(name, args, std::move(done));
 }
 
+// ---- EscapeRejects ----
+
+EscapeRejects::EscapeRejects(QDialog* dialog) : QObject(dialog), m_dialog(dialog) { qApp->installEventFilter(this); }
+
+EscapeRejects::~EscapeRejects() { qApp->removeEventFilter(this); }
+
+bool EscapeRejects::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != m_dialog || !m_dialog->isVisible())
+        return false;
+    m_dialog->reject();
+    return true;
+}
+
 // ---- InputGuard ----
 
 InputGuard::InputGuard(QWidget* window, QList<int> swallowedKeys)

@@ -93,6 +93,19 @@ private:
     PageView* m_page = nullptr;
 };
 
+// Esc pressed anywhere in a dialog rejects it: once its page has the focus
+// the keys go to the page, past the dialog's own handling.
+class EscapeRejects : public QObject {
+    Q_OBJECT
+public:
+    explicit EscapeRejects(QDialog* dialog);
+    ~EscapeRejects() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QDialog* m_dialog;
+};
+
 // Swallows right-button presses over the widgets of one window, so that a
 // page shows no context menu, and the keys given.
 class InputGuard : public QObject {

@@ -13,6 +13,7 @@
 
 #include "oslayer/clock.h"
 #include "guithread.h"
+#include "ownerwindow.h"
 #include "portaldialogs.h"
 #include "uiservices.h"
 
@@ -25,7 +26,11 @@ constexpr qreal kContentMaxWidth = 250;
 constexpr qreal kGap = 20;
 constexpr qreal kCloseSize = 28;
 constexpr qreal kCloseY = 8;
-constexpr int kFollowMs = 10;
+// How often the bubble looks where its window is, and every how many looks
+// it asks again which window that is: a few questions a second to the
+// display, none to the debug log.
+constexpr int kFollowMs = 250;
+constexpr int kOwnerEveryLooks = 4;
 const QColor kBarColour = QColor::fromRgba(0xC3000000);
 const QColor kContentColour = QColor::fromRgba(0xFFFFFFFF);
 const QColor kActionColour = QColor::fromRgba(0xFFD78B1C);
@@ -102,8 +107,9 @@ QString MessageBubble::action() const { return actionText(m_config); }
 void MessageBubble::Show(const BubbleContent& config) {
     services().debugLog(QStringLiteral("气泡展示，第 %1 秒，content=%2").arg(config.moment).arg(config.content));
     runOnGui([config] {
-        QPoint origin;
-        if (config.content.isEmpty() || !services().masterWindowOrigin(origin)) {
+        const WindowId owner = config.content.isEmpty() ? 0 : services().masterWindow();
+        QRect area;
+        if (!owner || !services().windowArea(owner, area)) {
             // Nothing to say, or nothing to stand on.
             closeCurrent();
             return;
@@ -116,8 +122,10 @@ void MessageBubble::Show(const BubbleContent& config) {
         closeCurrent();
         auto* bubble = new MessageBubble(config);
         g_bubble = bubble;
-        bubble->m_origin = origin;
-        bubble->move(origin + QPoint(0, kOffsetY));
+        bubble->m_owner = owner;
+        bubble->m_origin = area.topLeft();
+        bubble->move(area.topLeft() + QPoint(0, kOffsetY));
+        standOver(bubble, owner, false);
         bubble->m_followTimer.start(kFollowMs, bubble);
         bubble->m_closeTimer.start(static_cast<int>(kos::scaled(kCloseMs).count()), bubble);
         bubble->show();
@@ -132,11 +140,18 @@ void MessageBubble::closeCurrent() {
 }
 
 void MessageBubble::follow() {
-    QPoint origin;
-    if (!services().masterWindowOrigin(origin) || origin == m_origin)
+    if (++m_looks % kOwnerEveryLooks == 0) {
+        const WindowId owner = services().masterWindow(true);
+        if (owner && owner != m_owner) {
+            m_owner = owner;
+            standOver(this, owner, false);
+        }
+    }
+    QRect area;
+    if (!services().windowArea(m_owner, area) || area.topLeft() == m_origin)
         return;
-    m_origin = origin;
-    move(origin + QPoint(0, kOffsetY));
+    m_origin = area.topLeft();
+    move(m_origin + QPoint(0, kOffsetY));
 }
 
 void MessageBubble::timerEvent(QTimerEvent* event) {

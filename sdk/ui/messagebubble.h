@@ -1,6 +1,7 @@
 #pragma once
 // The message bubble: a small translucent bar just below the top-left
-// corner of the game window's client area that follows the game window,
+// corner of the game window's client area that follows the game window (it
+// looks a few times a second where the window stands),
 // offers one action (certify now, or view details) and a close icon, and
 // closes itself after 15 seconds. At most one is on screen: a new request
 // while it is visible replaces its text and restarts its 15 seconds.
@@ -10,6 +11,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "uiservices.h"
 #include "uitypes.h"
 
 namespace portalkit::ui {
@@ -63,7 +65,9 @@ private:
 
     BubbleContent m_config;
     Layout m_layout;
-    QPoint m_origin;  // the owner's client-area origin when last placed
+    WindowId m_owner = 0;  // the window it stands on
+    QPoint m_origin;       // the owner's client-area origin when last placed
+    int m_looks = 0;
     QPixmap m_closeIcon;
     QBasicTimer m_followTimer;
     QBasicTimer m_closeTimer;

@@ -3,6 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+
+#include "guithread.h"
+#include "uiservices.h"
 #include "webview/kivoweb.h"
 
 namespace portalkit::ui {
@@ -72,18 +76,62 @@ private:
     Events m_events;
 };
 
+// What the pages do to their cookies goes to the SDK's store.
+class JarEvents : public kivoweb::ICookieJarEvents {
+public:
+    void cookieAdded(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(cookie, false); }
+    void cookieRemoved(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(cookie, true); }
+};
+
+// The SDK pages' jar, made with the first page (GUI thread); null without
+// the engine.
+std::atomic<kivoweb::ICookieJar*> g_jar{nullptr};
+
+kivoweb::ICookieJar* pagesJar() {
+    if (kivoweb::ICookieJar* jar = g_jar.load())
+        return jar;
+    kivoweb::IWebEngine* engine = kivoweb::engine();
+    kivoweb::ICookieJar* jar = engine ? engine->cookieJar(QStringLiteral("portalkit")) : nullptr;
+    if (!jar)
+        return nullptr;
+    static JarEvents s_events;
+    jar->setEvents(&s_events);
+    // Changes of the store from now on come after the store's cookies (they
+    // are queued to this thread).
+    g_jar = jar;
+    for (const PageCookie& c : services().storedCookies())
+        jar->setCookie(c);
+    return jar;
+}
+
 }  // namespace
 
 bool pageEngineLoaded() { return kivoweb::engine() != nullptr; }
 
+QString pageEngineError() { return QString::fromStdString(kivoweb::engineError()); }
+
 std::unique_ptr<EnginePage> createEnginePage(QWidget* parent) {
-    kivoweb::IWebEngine* engine = kivoweb::engine();
-    if (!engine || !parent)
+    kivoweb::ICookieJar* jar = parent ? pagesJar() : nullptr;
+    if (!jar)
         return nullptr;
-    kivoweb::IWebView* view = engine->createView(parent);
+    kivoweb::IWebView* view = jar->createView(parent);
     if (!view)
         return nullptr;
     return std::make_unique<KivoWebPage>(view);
+}
+
+void storeCookieChanged(const PageCookie& cookie, bool removed) {
+    // Before the first page there is no jar: it takes the whole store when
+    // it is made.
+    if (!g_jar.load())
+        return;
+    runOnGui([cookie, removed] {
+        kivoweb::ICookieJar* jar = g_jar.load();
+        if (removed)
+            jar->deleteCookie(cookie);
+        else
+            jar->setCookie(cookie);
+    });
 }
 
 }  // namespace portalkit::ui

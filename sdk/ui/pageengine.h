@@ -1,8 +1,13 @@
 #pragma once
 // The seam between the SDK's page views and the browser engine library
-// (libkivoweb.so), which is loaded from the program folder on first use.
-// When the library or one of its functions is missing, there is no engine
-// and every page view is an empty widget.
+// (libkivoweb.so), which is loaded on first use from beside the SDK's own
+// library, else from the program folder. When the library or one of its
+// functions is missing, there is no engine and every page view says that
+// the page cannot be shown.
+//
+// The pages keep their cookies in the SDK's store (uiservices.h): the
+// engine's jar for them starts with the store's cookies, hands what the
+// pages set to the store, and takes every change of the store.
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -10,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+
+#include "uiservices.h"
 
 class QWidget;
 
@@ -34,7 +41,11 @@ public:
 
 // The engine library is loaded.
 bool pageEngineLoaded();
+// Why it is not.
+QString pageEngineError();
 // A page whose widget is a child of parent; null without the engine.
 std::unique_ptr<EnginePage> createEnginePage(QWidget* parent);
+// The SDK's store changed (any thread): the pages' jar takes the change.
+void storeCookieChanged(const PageCookie& cookie, bool removed);
 
 }  // namespace portalkit::ui

@@ -2,9 +2,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QWidget>
 
 #include "pageengine.h"
+#include "uiservices.h"
 
 namespace portalkit::ui {
 namespace {
@@ -14,6 +16,20 @@ const QString kElementClick = QStringLiteral("kivoElementClick");
 
 QString jsonArgs(const QStringList& values) {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+}
+
+// What a window without the browser engine shows in place of its page.
+const QString kCannotShow = QStringLiteral("无法显示此网页");
+
+// Once per process, in the debug log and on the standard error.
+void reportMissingEngine() {
+    static bool reported = false;
+    if (reported)
+        return;
+    reported = true;
+    const QString text = QStringLiteral("No browser engine, the SDK's pages cannot be shown: ") + pageEngineError();
+    services().debugLog(text);
+    qWarning("%s", qUtf8Printable(text));
 }
 
 QString jsonString(const QString& value) {
@@ -37,7 +53,13 @@ PageView* PageView::create(QWidget* parent) { return new PageView(parent); }
 PageView::PageView(QWidget* parent) : QObject(parent), d(std::make_unique<Backend>()) {
     d->page = createEnginePage(parent);
     if (!d->page) {
-        d->empty = new QWidget(parent);
+        // The window says so in place of the page.
+        auto* note = new QLabel(kCannotShow, parent);
+        note->setAlignment(Qt::AlignCenter);
+        note->setWordWrap(true);
+        note->setObjectName(QStringLiteral("pageCannotBeShown"));
+        d->empty = note;
+        reportMissingEngine();
         return;
     }
     EnginePage::Events events;

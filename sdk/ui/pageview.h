@@ -1,7 +1,7 @@
 #pragma once
 // One web page inside an SDK window. The page runs in the browser engine
-// that the lobby also uses, loaded at run time from the program folder;
-// without the engine the view is an empty widget that loads nothing and
+// that the lobby also uses, loaded at run time (pageengine.h); without the
+// engine the view says that the page cannot be shown, loads nothing and
 // reports every load as failed.
 //
 // The page reaches its window through `window.external`: every method the

@@ -1,7 +1,6 @@
 #include "portaldialogs.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -11,6 +10,7 @@
 
 #include "oslayer/text.h"
 #include "guithread.h"
+#include "ownerwindow.h"
 #include "uiservices.h"
 
 namespace portalkit::ui {
@@ -54,19 +54,25 @@ void centreOn(QWidget* window, QWidget* owner) {
 
 }  // namespace
 
-void showMessageBox(const QString& text, const QString& caption) {
+void showMessageBox(const QString& text, const QString& caption, WindowId owner) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.adjustSize();
+    standOver(&box, owner);
     box.exec();
 }
 
 // ---- LoginDialog ----
 
-LoginDialog::LoginDialog(bool hasCallback, QWidget* parent)
+LoginDialog::LoginDialog(bool hasCallback, QWidget* parent, WindowId owner)
     : CBaseHtmlDialog(parent, {QStringLiteral("fnEnterGame"), QStringLiteral("fnLogout")}), m_hasCallback(hasCallback) {
     setWindowTitle(QString());
     resize(kWidth, kHeight);
-    centreOn(this, parent);
+    if (parent)
+        centreOn(this, parent);
+    else
+        standOver(this, owner);
+    new EscapeRejects(this);
     page()->load(QUrl(services().session().loginUrl));
 }
 
@@ -81,13 +87,13 @@ std::string LoginDialog::run() {
 }
 
 void LoginDialog::onExternalCall(const QString& method, const QString& argument) {
+    // Once the page has handed a login over, the dialog has ended: nothing
+    // the page does next (closing, logging out) takes it back.
+    if (m_entered)
+        return;
     if (method == QLatin1String("fnEnterGame")) {
-        if (m_entered)
-            return;  // the dialog ends once
         m_entered = true;
-        // The login cookie, as the page sees it, goes with the login.
-        page()->runJavaScript(QStringLiteral("document.cookie"),
-                              [this, argument](const QVariant& cookies) { enterGame(argument, cookies.toString()); });
+        enterGame(argument);
     } else if (method == QLatin1String("fnLogout")) {
         services().expireLoginCookies();
         page()->load(QUrl(services().session().loginUrl));
@@ -96,9 +102,10 @@ void LoginDialog::onExternalCall(const QString& method, const QString& argument)
     }
 }
 
-void LoginDialog::enterGame(const QString& data, const QString& pageCookies) {
+void LoginDialog::enterGame(const QString& data) {
     accept();
-    services().keepLoginCookie(pageCookies);
+    // The page's login cookie is in the store the pages share with the SDK.
+    services().keepLoginCookie();
     if (!m_hasCallback)
         return;
     if (services().online()) {
@@ -107,10 +114,17 @@ void LoginDialog::enterGame(const QString& data, const QString& pageCookies) {
         services().takeLoginData(ansi);
         m_loginData = ansi;
     } else {
-        showMessageBox(kNetworkError, kHint);
+        showMessageBox(kNetworkError, kHint, services().masterWindow());
         services().expireLoginCookies();
         m_loginData.clear();
     }
+}
+
+void LoginDialog::reject() {
+    // A login handed over stands, whatever closes the dialog afterwards.
+    if (!m_entered)
+        m_loginData.clear();
+    CBaseHtmlDialog::reject();
 }
 
 QDialog* LoginDialog::onNewWindow(const QUrl& url) {
@@ -171,23 +185,26 @@ CJSHtmlView* CJSHtmlView::createFromPlaceholder(QWidget* placeholder) {
     return view;
 }
 
-PayDialog::PayDialog(const PayOrder& order, QWidget* parent)
+PayDialog::PayDialog(const PayOrder& order, QWidget* parent, WindowId owner)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_order(order) {
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
-    centreOn(this, parent);
+    if (parent)
+        centreOn(this, parent);
+    else
+        standOver(this, owner);
     auto* placeholder = new QWidget(this);
     placeholder->setGeometry(0, 0, kWidth, kHeight);
     m_view = CJSHtmlView::createFromPlaceholder(placeholder);
     new InputGuard(this, {});
-    qApp->installEventFilter(this);
+    new EscapeRejects(this);
     services().payStart();
     connect(m_view->page(), &PageView::loadFinished, this, &PayDialog::pageLoaded);
     connect(m_view, &CJSHtmlView::payResult, this, &PayDialog::payResult);
     m_view->page()->load(QUrl(payPageAddress(services().session().payUrl, services().oldOs())));
 }
 
-PayDialog::~PayDialog() { qApp->removeEventFilter(this); }
+PayDialog::~PayDialog() = default;
 
 int PayDialog::run() {
     activateWindow();
@@ -229,17 +246,6 @@ void PayDialog::reject() {
     QDialog::reject();
 }
 
-bool PayDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && isVisible()) {
-            reject();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void PayDialog::mousePressEvent(QMouseEvent* event) {
     // The dialog moves wherever the page does not cover it.
     if (event->button() == Qt::LeftButton)
@@ -254,14 +260,17 @@ void PayDialog::mouseMoveEvent(QMouseEvent* event) {
 // ---- RealNameCertDialog ----
 
 RealNameCertDialog::RealNameCertDialog(QWidget* parent, std::function<void(int)> resultCallback,
-                                       std::function<void()> quitOpener)
+                                       std::function<void()> quitOpener, WindowId owner)
     : HtmlPageDialog(parent, {QStringLiteral("realNameCertResult")}),
       m_resultCallback(std::move(resultCallback)),
       m_quitOpener(std::move(quitOpener)) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
-    centreOn(this, parent);
+    if (parent)
+        centreOn(this, parent);
+    else
+        standOver(this, owner);
     const SessionFacts session = services().session();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("uid"), QString::fromUtf8(QUrl::toPercentEncoding(session.uid)));
@@ -282,8 +291,8 @@ RealNameCertDialog::RealNameCertDialog(QWidget* parent, std::function<void(int)>
 RealNameCertDialog::~RealNameCertDialog() = default;
 
 RealNameCertDialog* RealNameCertDialog::open(QWidget* parent, std::function<void(int)> resultCallback,
-                                             std::function<void()> quitOpener) {
-    auto* dialog = new RealNameCertDialog(parent, std::move(resultCallback), std::move(quitOpener));
+                                             std::function<void()> quitOpener, WindowId owner) {
+    auto* dialog = new RealNameCertDialog(parent, std::move(resultCallback), std::move(quitOpener), owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
     dialog->show();

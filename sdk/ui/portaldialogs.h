@@ -24,21 +24,25 @@ public:
     static constexpr int kWidth = 650;
     static constexpr int kHeight = 494;
 
-    // hasCallback: the host passed a login callback.
-    explicit LoginDialog(bool hasCallback, QWidget* parent = nullptr);
+    // hasCallback: the host passed a login callback. Without a parent it
+    // stands over owner (ownerwindow.h).
+    explicit LoginDialog(bool hasCallback, QWidget* parent = nullptr, WindowId owner = 0);
     ~LoginDialog() override;
 
     // Runs the dialog modally; the login data, or "".
     std::string run();
     const std::string& loginData() const { return m_loginData; }
     CommonDialog* commonDialog() const { return m_common; }
+    // Esc, fnCloseWnd, closing: nobody logged in, unless the page has
+    // handed a login over already.
+    void reject() override;
 
 protected:
     void onExternalCall(const QString& method, const QString& argument) override;
     QDialog* onNewWindow(const QUrl& url) override;
 
 private:
-    void enterGame(const QString& data, const QString& pageCookies);
+    void enterGame(const QString& data);
 
     bool m_hasCallback;
     std::string m_loginData;
@@ -69,7 +73,8 @@ public:
     static constexpr int kHeight = 450;
     static constexpr int kCancelled = 90001;
 
-    PayDialog(const PayOrder& order, QWidget* parent = nullptr);
+    // Without a parent it stands over owner (ownerwindow.h).
+    PayDialog(const PayOrder& order, QWidget* parent = nullptr, WindowId owner = 0);
     ~PayDialog() override;
 
     // Runs the dialog modally; the result code.
@@ -84,7 +89,6 @@ signals:
     void orderPassed(const QString& json, bool called);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -120,13 +124,15 @@ public:
 
     // resultCallback (may be empty): results other than 10000.
     // quitOpener: a certification that stands ends the window (worker)
-    // that opened the page.
-    RealNameCertDialog(QWidget* parent, std::function<void(int)> resultCallback, std::function<void()> quitOpener);
+    // that opened the page. Without a parent it stands over owner
+    // (ownerwindow.h).
+    RealNameCertDialog(QWidget* parent, std::function<void(int)> resultCallback, std::function<void()> quitOpener,
+                       WindowId owner = 0);
     ~RealNameCertDialog() override;
 
     // Opens the page without waiting (modal to parent when there is one).
     static RealNameCertDialog* open(QWidget* parent, std::function<void(int)> resultCallback,
-                                    std::function<void()> quitOpener);
+                                    std::function<void()> quitOpener, WindowId owner = 0);
 
     // The page's address for this dialog.
     QString address() const { return m_address; }
@@ -173,7 +179,8 @@ private:
     QString m_url;
 };
 
-// Shows a message box with the caption and text, modal, and waits.
-void showMessageBox(const QString& text, const QString& caption);
+// Shows a message box with the caption and text, modal over owner (0:
+// none), and waits.
+void showMessageBox(const QString& text, const QString& caption, WindowId owner = 0);
 
 }  // namespace portalkit::ui

@@ -16,26 +16,26 @@ void showMessageBubble(const BubbleContent& config) {
     MessageBubble::Show(config);
 }
 
-std::string runLoginDialog(bool hasCallback) {
+std::string runLoginDialog(WindowId owner, bool hasCallback) {
     std::string data;
     runOnGui([&] {
-        LoginDialog dialog(hasCallback);
+        LoginDialog dialog(hasCallback, nullptr, owner);
         data = dialog.run();
     }, true);
     return data;
 }
 
-int runPayDialog(const PayOrder& order) {
+int runPayDialog(WindowId owner, const PayOrder& order) {
     int code = PayDialog::kCancelled;
     runOnGui([&] {
-        PayDialog dialog(order);
+        PayDialog dialog(order, nullptr, owner);
         code = dialog.run();
     }, true);
     return code;
 }
 
-void runMessageBox(const QString& text, const QString& caption) {
-    runOnGui([&] { showMessageBox(text, caption); }, true);
+void runMessageBox(WindowId owner, const QString& text, const QString& caption) {
+    runOnGui([&] { showMessageBox(text, caption, owner); }, true);
 }
 
 }  // namespace portalkit::ui

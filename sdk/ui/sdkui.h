@@ -13,12 +13,14 @@ void showAntiAddictionPopup(const PopupContent& config, PopupMode mode, int hide
 // A message bubble request; returns at once.
 void showMessageBubble(const BubbleContent& config);
 
+// The windows below stand over owner, the game's window or the host's (0:
+// none; ownerwindow.h).
 // The portal login page, modal; the login data (ANSI code page), "" when
 // nobody logged in or no window can be shown.
-std::string runLoginDialog(bool hasCallback);
+std::string runLoginDialog(WindowId owner, bool hasCallback);
 // The pay page, modal; the result code (90001 when no window can be shown).
-int runPayDialog(const PayOrder& order);
+int runPayDialog(WindowId owner, const PayOrder& order);
 // A message box, modal; waits for OK.
-void runMessageBox(const QString& text, const QString& caption);
+void runMessageBox(WindowId owner, const QString& text, const QString& caption);
 
 }  // namespace portalkit::ui

@@ -7,9 +7,11 @@ namespace portalkit::ui {
 void UiServices::debugLog(const QString&) {}
 SessionFacts UiServices::session() { return {}; }
 bool UiServices::online() { return true; }
-void UiServices::keepLoginCookie(const QString&) {}
+void UiServices::keepLoginCookie() {}
 void UiServices::expireLoginCookies() {}
 void UiServices::takeLoginData(const std::string&) {}
+std::vector<PageCookie> UiServices::storedCookies() { return {}; }
+void UiServices::pageCookieChanged(const PageCookie&, bool) {}
 QString UiServices::serviceUrl() { return {}; }
 QString UiServices::realNamePageAddress() { return {}; }
 bool UiServices::oldOs() { return false; }
@@ -21,7 +23,8 @@ void UiServices::resetAndHeartbeat() {}
 void UiServices::setPopupShown(bool) {}
 void UiServices::hideGameWindow(bool) {}
 void UiServices::exitGame() {}
-bool UiServices::masterWindowOrigin(QPoint&) { return false; }
+WindowId UiServices::masterWindow(bool) { return 0; }
+bool UiServices::windowArea(WindowId, QRect&) { return false; }
 void UiServices::payStart() {}
 void UiServices::payEnd(int) {}
 

@@ -5,10 +5,13 @@
 // with the real services at start (uiglue.cpp); tests put a recorder in
 // its place. Every call may come from the GUI thread; the blocking ones
 // (realNameStatus) are made from worker threads by the windows.
-#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <string>
+#include <vector>
+
+#include "webview/kivoweb.h"
 
 namespace portalkit::ui {
 
@@ -24,6 +27,12 @@ struct SessionFacts {
     int type = 0;
 };
 
+// A cookie of the SDK's store, as its pages see it: the engine's own kind.
+using PageCookie = kivoweb::Cookie;
+
+// A desktop window (X11); 0 = none.
+using WindowId = quint64;
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -34,15 +43,19 @@ public:
     // ---- Login ----
     // The machine has a network connection.
     virtual bool online();
-    // Keeps the portal's login cookie after a login; pageCookies: the
-    // cookies the login page can see ("name=value; ..."), which hold it
-    // unless the portal hides it from scripts.
-    virtual void keepLoginCookie(const QString& pageCookies);
+    // Keeps the portal's login cookie after a login (the pages and the SDK
+    // share one store, so the login page's cookie is in it).
+    virtual void keepLoginCookie();
     // Expires the two portal login cookies ("WDauth", then "Pauth").
     virtual void expireLoginCookies();
     // Takes the login data (ANSI code page) into the session: the login
     // record, the real-name status, the heartbeat.
     virtual void takeLoginData(const std::string& ansi);
+
+    // ---- The cookie store the pages share with the SDK ----
+    virtual std::vector<PageCookie> storedCookies();
+    // A page set (or dropped) a cookie.
+    virtual void pageCookieChanged(const PageCookie& cookie, bool removed);
 
     // ---- Addresses and facts ----
     // The portal's customer-service page; a new window holding it opens in
@@ -72,9 +85,12 @@ public:
     virtual void hideGameWindow(bool hide);
     // Ends the game process, when one is set, then the own process.
     virtual void exitGame();
-    // Client-area origin, in screen coordinates, of the game's main window,
-    // else the host's; false when neither exists.
-    virtual bool masterWindowOrigin(QPoint& origin);
+    // The game's main window, else the host's, else 0. quiet: without the
+    // debug-log lines of the search (a window that follows it asks often).
+    virtual WindowId masterWindow(bool quiet = false);
+    // A window's own area (inside its frame) in screen coordinates; false
+    // when it has gone.
+    virtual bool windowArea(WindowId window, QRect& area);
 
     // ---- Statistics ----
     virtual void payStart();

@@ -84,6 +84,7 @@ TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     // Every address the lobby uses, as the sample run points them.
     fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
                   fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());  // its pages come over https
     writeSettings("NeedLoginOnStartup=1\r\n");
     sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
     kos::Process lobby = start("--start-by-launcher");

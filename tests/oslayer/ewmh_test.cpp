@@ -1,9 +1,19 @@
-// Desktop windows without a desktop: every call reports failure and none
-// ends the process.
+// Desktop windows: without a desktop every call reports failure and none
+// ends the process; on a display of the test's own with a real window
+// manager, what the calls ask is done by the time they return, as another
+// client sees it.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "fakechild.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/process.h"
+#include "privatedisplay.h"
 #include "sandbox.h"
 
 namespace {
@@ -29,7 +39,187 @@ TEST_F(EwmhTest, NoDisplayNoWindows) {
         EXPECT_FALSE(kos::x11ScreenSize(width, height)) << display;
         EXPECT_EQ(0, width);
         EXPECT_EQ(0, height);
+        kos::X11Rect area;
+        EXPECT_FALSE(kos::x11WindowGeometry(0x1234, area)) << display;
     }
+}
+
+// Another client of the display: it owns the test's windows and looks at
+// them from outside the layer's own connections.
+class Client {
+public:
+    Client() : m_c(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_c))
+            return;
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+    }
+    ~Client() { xcb_disconnect(m_c); }
+
+    bool ok() const { return m_screen != nullptr; }
+
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+
+    // A top-level window of this process, mapped, with its title and pid.
+    uint32_t openWindow(const std::string& title, int x, int y) {
+        const uint32_t w = xcb_generate_id(m_c);
+        const uint32_t values[] = {m_screen->white_pixel};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_screen->root, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), 320, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                          XCB_CW_BACK_PIXEL, values);
+        const uint32_t pid = static_cast<uint32_t>(kos::currentProcessId());
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(title.size()), title.data());
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        // The place is the program's own: the window manager keeps it.
+        uint32_t hints[18] = {};
+        hints[0] = 4;  // PPosition
+        hints[1] = static_cast<uint32_t>(x);
+        hints[2] = static_cast<uint32_t>(y);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                            hints);
+        xcb_map_window(m_c, w);
+        xcb_flush(m_c);
+        return w;
+    }
+
+    int mapState(uint32_t w) {
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
+        const int state = r ? r->map_state : -1;
+        std::free(r);
+        return state;
+    }
+    bool viewable(uint32_t w) { return mapState(w) == XCB_MAP_STATE_VIEWABLE; }
+
+    bool origin(uint32_t w, int& x, int& y) {
+        xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+            m_c, xcb_translate_coordinates(m_c, w, m_screen->root, 0, 0), nullptr);
+        if (r) {
+            x = r->dst_x;
+            y = r->dst_y;
+        }
+        std::free(r);
+        return r != nullptr;
+    }
+
+    uint32_t activeWindow() {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, m_screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+        uint32_t w = 0;
+        if (r && xcb_get_property_value_length(r) == 4)
+            std::memcpy(&w, xcb_get_property_value(r), 4);
+        std::free(r);
+        return w;
+    }
+
+    void destroy(uint32_t w) {
+        xcb_destroy_window(m_c, w);
+        xcb_aux_sync();
+    }
+
+private:
+    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+    xcb_connection_t* m_c;
+    xcb_screen_t* m_screen = nullptr;
+};
+
+class ManagedWindowTest : public kivotest::SandboxTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(display.start(sandbox)) << display.error(); }
+
+    // A window of this process, managed by the window manager.
+    uint32_t managedWindow(Client& client, const std::string& title, int x = 200, int y = 150) {
+        const uint32_t w = client.openWindow(title, x, y);
+        EXPECT_TRUE(kivotest::waitUntil([&] {
+            for (uint64_t found : kos::x11WindowsOfProcess(kos::currentProcessId()))
+                if (found == w)
+                    return client.viewable(w);
+            return false;
+        })) << "the window manager did not take the window in";
+        return w;
+    }
+
+    kivotest::PrivateDisplay display;
+};
+
+TEST_F(ManagedWindowTest, HiddenAndShownAsAnotherClientSeesIt) {
+    Client client;
+    ASSERT_TRUE(client.ok());
+    const uint32_t w = managedWindow(client, "game");
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(client.origin(w, x0, y0));
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(kos::hideX11Window(w)) << round;
+        EXPECT_NE(XCB_MAP_STATE_VIEWABLE, client.mapState(w)) << "round " << round;
+        EXPECT_FALSE(kos::x11WindowVisible(w)) << round;
+        ASSERT_TRUE(kos::showX11Window(w)) << round;
+        EXPECT_TRUE(client.viewable(w)) << "round " << round;
+        EXPECT_TRUE(kos::x11WindowVisible(w)) << round;
+    }
+    // Where it stood before.
+    int x = 0, y = 0;
+    ASSERT_TRUE(client.origin(w, x, y));
+    EXPECT_EQ(x0, x);
+    EXPECT_EQ(y0, y);
+}
+
+TEST_F(ManagedWindowTest, EachThreadSpeaksOnItsOwnConnection) {
+    Client client;
+    ASSERT_TRUE(client.ok());
+    const uint32_t w = managedWindow(client, "game");
+    bool hiddenThere = false;
+    std::thread([&] { hiddenThere = kos::hideX11Window(w); }).join();
+    EXPECT_TRUE(hiddenThere);
+    EXPECT_FALSE(client.viewable(w));
+    EXPECT_TRUE(kos::showX11Window(w));
+    EXPECT_TRUE(client.viewable(w));
+    // A thread that ended took its connection with it; the next one works.
+    bool shownAgain = false;
+    std::thread([&] { shownAgain = kos::hideX11Window(w) && kos::showX11Window(w); }).join();
+    EXPECT_TRUE(shownAgain);
+    EXPECT_TRUE(client.viewable(w));
+}
+
+TEST_F(ManagedWindowTest, FoundByProcessActivatedAndMeasured) {
+    Client client;
+    ASSERT_TRUE(client.ok());
+    const uint32_t first = managedWindow(client, "first", 100, 100);
+    const uint32_t second = managedWindow(client, "second", 500, 300);
+    const auto mine = kos::x11WindowsOfProcess(kos::currentProcessId());
+    ASSERT_EQ(2u, mine.size());
+    EXPECT_EQ(first, mine[0]);
+    EXPECT_EQ(second, mine[1]);
+    EXPECT_EQ("second", kos::x11WindowTitle(second));
+    EXPECT_TRUE(kos::x11WindowsOfProcess(kos::currentProcessId() + 100000).empty());
+
+    ASSERT_TRUE(kos::activateX11Window(first));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return client.activeWindow() == first; }));
+    ASSERT_TRUE(kos::activateWindowOfProcess(kos::currentProcessId()));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return client.activeWindow() == first; }));
+
+    kos::X11Rect area;
+    ASSERT_TRUE(kos::x11WindowGeometry(second, area));
+    int x = 0, y = 0;
+    ASSERT_TRUE(client.origin(second, x, y));
+    EXPECT_EQ(x, area.x);
+    EXPECT_EQ(y, area.y);
+    EXPECT_EQ(320, area.width);
+    EXPECT_EQ(200, area.height);
+
+    // A window that went away is a failure, not the end of the process.
+    client.destroy(second);
+    EXPECT_FALSE(kos::x11WindowGeometry(second, area));
+    EXPECT_FALSE(kos::hideX11Window(second));
+    EXPECT_FALSE(kos::showX11Window(second));
+    EXPECT_FALSE(kos::activateX11Window(second));
+    EXPECT_TRUE(kos::x11WindowVisible(first));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fakechild.h"
 #include "oslayer/event.h"
 #include "oslayer/http.h"
+#include "oslayer/process.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
 #include "silentservice.h"
@@ -361,6 +362,49 @@ TEST_F(TlsTrustTest, TheUsualVariablesNameTheTrustedCas) {
         EXPECT_EQ(trust.caFile, c.file);
         EXPECT_EQ(trust.caDir, c.dir);
     }
+}
+
+// The server's certificate as a page's engine hands it over: DER bytes.
+std::string derOf(kivotest::Sandbox& sandbox, const std::string& pem) {
+    const std::string der = sandbox.path("server.der");
+    kos::SpawnResult r = kos::spawn("openssl", kos::joinCommandLine({"x509", "-in", pem, "-outform", "der", "-out", der}));
+    EXPECT_TRUE(r.ok());
+    r.process.wait(-1);
+    return kivotest::readFile(der);
+}
+
+TEST_F(HttpTest, ACertificateChainIsTrustedAsTheHttpClientsTrustIt) {
+    const std::vector<std::string> chain = {derOf(sandbox, platform.stateDir() + "/server.pem")};
+    ASSERT_FALSE(chain[0].empty());
+    kivotest::SamplePlatform other;
+    ASSERT_TRUE(other.start(sandbox.path("other"), {"--data", sandbox.path("data")})) << other.error();
+    struct Case {
+        const char* what;
+        std::string bundle;  // CURL_CA_BUNDLE; empty: unset
+        std::string host;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the bundle's CA signed it", platform.caFile(), "127.0.0.1", true},
+        {"a name it carries", platform.caFile(), "localhost", true},
+        {"an address it does not carry", platform.caFile(), "10.0.0.1", false},
+        {"a name it does not carry", platform.caFile(), "portal.example.com", false},
+        {"the system's store alone", "", "127.0.0.1", false},
+        {"another CA", other.caFile(), "127.0.0.1", false},
+    };
+    sandbox.unsetEnv("SSL_CERT_FILE");
+    sandbox.unsetEnv("SSL_CERT_DIR");
+    for (const Case& c : cases) {
+        if (c.bundle.empty())
+            sandbox.unsetEnv("CURL_CA_BUNDLE");
+        else
+            sandbox.setEnv("CURL_CA_BUNDLE", c.bundle);
+        EXPECT_EQ(kos::tlsChainTrusted(chain, c.host), c.trusted) << c.what;
+    }
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    EXPECT_FALSE(kos::tlsChainTrusted({}, "127.0.0.1"));
+    EXPECT_FALSE(kos::tlsChainTrusted({"not a certificate"}, "127.0.0.1"));
+    EXPECT_FALSE(kos::tlsChainTrusted({chain[0] + "trailing"}, "127.0.0.1"));
 }
 
 TEST_F(HttpTest, TheSampleGameIsServed) {

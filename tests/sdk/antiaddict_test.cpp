@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 #include "antiaddict.h"
 #include "intervaltimer.h"
@@ -257,20 +258,7 @@ protected:
         initFor("sample-game");
     }
     size_t heartbeats() { return requestsTo("/online/heartbeat").size(); }
-    static std::string encoded(const std::string& json) {
-        static const char hex[] = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : json) {
-            if (std::isalnum(c)) {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    }
+    static std::string encoded(const std::string& json) { return kivotest::faultBody(json); }
 };
 
 TEST_F(HeartbeatTest, CountdownShowsItsBubbleOnceAndEndsWithOneHeartbeat) {
@@ -292,6 +280,22 @@ TEST_F(HeartbeatTest, CountdownShowsItsBubbleOnceAndEndsWithOneHeartbeat) {
     // The token of the last answer goes with the next heartbeat.
     EXPECT_NE(std::string::npos, queryOf("/online/heartbeat", 1).find("token=hb-10002"));
     EXPECT_NE(std::string::npos, debugLogText().find("结束倒计时，弹窗了"));
+}
+
+TEST_F(HeartbeatTest, TheSamplePlatformsPopupOffersActionsTheSdkActsOn) {
+    // An uncertified player: the sample service asks for the certification
+    // first, with the pop-up after it.
+    portalkit::UserManager::ParseLoginData("uid=20001&username=u");
+    ASSERT_TRUE(waitUntil([&] { return ui.popupCount() == 1; }));
+    std::lock_guard<std::mutex> hold(ui.lock);
+    EXPECT_EQ(ui.popupModes[0], portalkit::PopupMode::CertificationFirst);
+    const auto& buttons = ui.popups[0].buttons;
+    ASSERT_FALSE(buttons.empty());
+    const std::set<std::string> actions = {"exit_game", "wssfxx", "exit_popup", "countdown_end"};
+    for (const portalkit::PopupButton& b : buttons)
+        EXPECT_TRUE(actions.count(b.func) || b.func.find("http://") != std::string::npos ||
+                    b.func.find("https://") != std::string::npos)
+            << b.func << " is no action of the pop-up";
 }
 
 TEST_F(HeartbeatTest, TimerPollsAtTheServiceInterval) {

@@ -130,6 +130,45 @@ TEST_F(FactsTest, CookieStoreKeepsSessionCookiesInMemoryAndHonoursExpiry) {
     EXPECT_FALSE(CookieStore::SetCookie("http:///", "a=1"));
 }
 
+TEST_F(FactsTest, CookiesTheFileCannotHoldAreRefused) {
+    const std::string url = "http://portal.example.com/";
+    const std::string lasting = "; expires=Sun, 27-Dec-2099 14:00:00 GMT";
+    for (const std::string& bad : {std::string("a\tb=1"), std::string("a=x\ty"), std::string("a=x\ny"),
+                                   std::string("a=x\ry")}) {
+        EXPECT_FALSE(CookieStore::SetCookie(url, bad + lasting)) << bad;
+        portalkit::CookieRecord c;
+        c.domain = "portal.example.com";
+        c.name = bad.substr(0, bad.find('='));
+        c.value = bad.substr(bad.find('=') + 1);
+        c.expires = 4102063200;
+        EXPECT_FALSE(CookieStore::Put(c)) << bad;
+    }
+    // The file holds only what was kept, one cookie a line.
+    EXPECT_TRUE(CookieStore::SetCookie(url, "good=1" + lasting));
+    const std::string file = readFile(CookieStore::FilePath());
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2) << file;
+    EXPECT_EQ(CookieStore::All().size(), 1u);
+}
+
+TEST_F(FactsTest, EveryChangeOfTheStoreIsToldOnceAndHttpOnlyIsKept) {
+    std::vector<std::string> told;
+    CookieStore::SetListener([&](const portalkit::CookieRecord& c, bool removed) {
+        told.push_back((removed ? "-" : "+") + c.name + "=" + c.value + (c.httpOnly ? " httponly" : ""));
+    });
+    const std::string url = "http://portal.example.com/";
+    EXPECT_TRUE(CookieStore::SetCookie(url, "s=1; HttpOnly"));
+    EXPECT_TRUE(CookieStore::SetCookie(url, "s=1; HttpOnly"));  // nothing new
+    EXPECT_TRUE(CookieStore::SetCookie(url, "s=2; expires=Sun, 27-Dec-2099 14:00:00 GMT; HttpOnly"));
+    EXPECT_NE(readFile(CookieStore::FilePath()).find("#HttpOnly_portal.example.com\t"), std::string::npos);
+    ASSERT_EQ(CookieStore::All().size(), 1u);
+    EXPECT_TRUE(CookieStore::All()[0].httpOnly);
+    EXPECT_TRUE(CookieStore::SetCookie(url, "s=; expires=Sun, 31-Dec-2017 23:59:59 GMT"));
+    EXPECT_TRUE(CookieStore::SetCookie(url, "s=; expires=Sun, 31-Dec-2017 23:59:59 GMT"));  // gone already
+    CookieStore::SetListener(nullptr);
+    EXPECT_EQ(told, (std::vector<std::string>{"+s=1 httponly", "+s=2 httponly", "-s=2 httponly"}));
+    EXPECT_TRUE(CookieStore::All().empty());
+}
+
 TEST_F(FactsTest, DeviceFacts) {
     auto& device = portalkit::DeviceManager::Instance();
     const std::string mac = device.GetMacAddress();

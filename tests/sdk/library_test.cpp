@@ -20,8 +20,12 @@ TEST(SharedLibraryTest, ExportsTheSixFunctionsOnly) {
     auto version = lib.function<const char* (*)()>("GetQmVersion");
     ASSERT_NE(nullptr, version);
     EXPECT_STREQ("1.3.5", version());
-    // The SDK's own classes stay inside.
+    // The SDK's own classes stay inside, and so do the OS layer and the
+    // engine's host side it is built with: a host's copies never mix with
+    // them.
     EXPECT_EQ(nullptr, lib.symbol("_ZN9portalkit7Session8InstanceEv"));
+    EXPECT_EQ(nullptr, lib.symbol("_ZN3kos11programDirB5cxx11Ev"));
+    EXPECT_EQ(nullptr, lib.symbol("_ZN7kivoweb6engineEv"));
 }
 
 }  // namespace

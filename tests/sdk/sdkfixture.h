@@ -86,6 +86,13 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_titles[w];
     }
+    bool area(portalkit::WindowRef w, int& x, int& y, int& width, int& height) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        x = y = 0;
+        width = 640;
+        height = 480;
+        return m_titles.count(w) > 0;
+    }
     std::vector<std::string> eventList() {
         std::lock_guard<std::mutex> hold(m_lock);
         return events;

@@ -333,3 +333,37 @@ TEST_F(PopupTest, ACertificationThatStandsEndsTheRequest) {
     EXPECT_TRUE(services.called(QStringLiteral("realNameFollowUp")));
     EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
 }
+
+TEST_F(PopupTest, ACertifyingRequestClearsItsFlagHoweverItsWindowGoes) {
+    // The real-name page first, closed without a result (its Cancel, its own
+    // close): the engine may show the next certifying pop-up.
+    server.put("/realname", [] {
+        kivotest::HttpFile page;
+        page.block = "<!DOCTYPE html><html><body><p id=certPage>certify</p><button id=ButtonCancel>x</button>"
+                     "</body></html>";
+        page.contentType = "text/html; charset=utf-8";
+        return page;
+    }());
+    for (const char* how : {"ButtonCancel", "close"}) {
+        SCOPED_TRACE(how);
+        sdkuitest::RecordingServices fresh;
+        fresh.realNamePage = services.realNamePage;
+        portalkit::ui::setServices(&fresh);
+        PopupContent c = popup({{QStringLiteral("立即认证"), QStringLiteral("wssfxx")}});
+        c.popCode = 201;
+        c.validating = QStringLiteral("1");
+        AntiAddictUIWorker::Start(c, PopupMode::CertificationFirst, 1);
+        RealNameCertDialog* cert = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+        ASSERT_TRUE(sdkuitest::pageHas(cert->page(), QStringLiteral("certPage")));
+        ASSERT_TRUE(sdkuitest::watchingClicks(cert->page()));
+        EXPECT_TRUE(fresh.called(QStringLiteral("hideGameWindow:1")));
+        if (QLatin1String(how) == QLatin1String("close"))
+            cert->close();
+        else
+            evaluate(cert->page(), QStringLiteral("document.getElementById('ButtonCancel').click()"));
+        EXPECT_TRUE(waitFor([&] { return fresh.called(QStringLiteral("setPopupShown:0")); }));
+        EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
+        portalkit::ui::setServices(&services);
+    }
+}

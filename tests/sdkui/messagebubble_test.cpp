@@ -106,13 +106,23 @@ TEST_F(MessageBubbleTest, StandsBelowTheGameWindowsOriginAndFollowsIt) {
     EXPECT_EQ(b->pos(), origin + QPoint(0, 50));
     EXPECT_TRUE(services.loggedContaining(QStringLiteral("气泡展示，第 30 秒，content=您已累计游戏1小时")));
 
+    // The window manager keeps it with the game window.
+    ASSERT_NE(b->windowHandle(), nullptr);
+    EXPECT_EQ(b->windowHandle()->transientParent(), game->windowHandle());
+
     // Sideways and down.
     game->move(game->pos() + QPoint(70, 40));
     ASSERT_TRUE(waitFor([&] { return b->pos() == game->mapToGlobal(QPoint(0, 0)) + QPoint(0, 50); }));
     // A game window that stays leaves the bubble where it is.
     const QPoint settled = b->pos();
-    QTest::qWait(50);
+    QTest::qWait(600);
     EXPECT_EQ(b->pos(), settled);
+    // Following asks the desktop quietly: the search that logs ran once,
+    // for the request.
+    int logged = 0;
+    for (const QString& c : services.calls())
+        logged += c == QStringLiteral("masterWindow") ? 1 : 0;
+    EXPECT_EQ(logged, 1);
 }
 
 TEST_F(MessageBubbleTest, NothingToShowOrNothingToStandOnShowsNoBubble) {

@@ -3,14 +3,20 @@
 // server that call the dialogs through window.external.
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <QDateTime>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cstdlib>
 #include <thread>
 
 #include "guithread.h"
 #include "httpfixture.h"
+#include "pageengine.h"
 #include "portaldialogs.h"
 #include "sdkuifixture.h"
 
@@ -104,8 +110,45 @@ TEST_F(PortalDialogTest, LoginPageHandsOverTheLoginData) {
     data = dialog.run();
     EXPECT_EQ(data, "uid=1001&username=%E7%8E%A9&time=1&token=t");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie:Pauth=abc")));
+    EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie")));
+    // The page's cookie went to the store the SDK shares with its pages.
+    EXPECT_TRUE(services.called(QStringLiteral("pageCookie:+Pauth=abc")));
     EXPECT_TRUE(services.called(QStringLiteral("takeLoginData:uid=1001&username=%E7%8E%A9&time=1&token=t")));
+}
+
+TEST_F(PortalDialogTest, ALoginHandedOverStandsWhateverThePageDoesNext) {
+    // Pages hand the login over and close (or log out) in the same breath.
+    const char* const afterwards[] = {"window.external.fnCloseWnd();",
+                                      "window.external.fnLogout(); window.external.fnCloseWnd();"};
+    for (const char* next : afterwards) {
+        SCOPED_TRACE(next);
+        server.put("/login", page(""));
+        services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+        whenOpen<LoginDialog>([next](LoginDialog* dialog) {
+            loaded(dialog->page());
+            evaluate(dialog->page(),
+                     QStringLiteral("window.external.fnEnterGame('uid=1002&username=p'); ") + QLatin1String(next));
+        });
+        LoginDialog dialog(true);
+        EXPECT_EQ(dialog.run(), "uid=1002&username=p");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(services.called(QStringLiteral("takeLoginData:uid=1002&username=p")));
+        EXPECT_FALSE(services.called(QStringLiteral("expireLoginCookies")));
+    }
+}
+
+TEST_F(PortalDialogTest, EscClosesTheLoginDialogWhenItsPageHasTheFocus) {
+    server.put("/login", page("<input id=name autofocus>"));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    whenOpen<LoginDialog>([](LoginDialog* dialog) {
+        loaded(dialog->page());
+        QWidget* target = inputWidget(dialog->page());
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+    });
+    LoginDialog dialog(true);
+    EXPECT_EQ(dialog.run(), "");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST_F(PortalDialogTest, LoginWhileOfflineReportsNobody) {
@@ -190,6 +233,97 @@ TEST_F(PortalDialogTest, ARightClickOpensNoContextMenu) {
     });
     LoginDialog dialog(true);
     dialog.run();
+}
+
+// ---- Cookies ----
+
+TEST_F(PortalDialogTest, PagesAndTheSdkShareOneCookieStore) {
+    PageCookie kept;
+    kept.name = "WDauth";
+    kept.value = "kept";
+    kept.domain = QStringLiteral("127.0.0.1");
+    kept.expires = QDateTime::currentSecsSinceEpoch() + 3600;
+    services.stored = {kept};
+    server.put("/login", page("<script>document.cookie = 'fromPage=1; path=/';</script>"));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    whenOpen<LoginDialog>([&](LoginDialog* dialog) {
+        loaded(dialog->page());
+        auto cookies = [&] { return evaluate(dialog->page(), QStringLiteral("document.cookie")).toString(); };
+        // What the SDK keeps reaches the page, and what the page sets comes
+        // back to the SDK.
+        EXPECT_TRUE(cookies().contains(QStringLiteral("WDauth=kept"))) << cookies().toStdString();
+        EXPECT_TRUE(waitFor([&] { return services.called(QStringLiteral("pageCookie:+fromPage=1")); }));
+        // The SDK's logout (from the host's thread) reaches the page.
+        std::thread([kept] { storeCookieChanged(kept, true); }).join();
+        EXPECT_TRUE(waitFor([&] { return !cookies().contains(QStringLiteral("WDauth")); }));
+        // A new value from the SDK replaces the page's.
+        PageCookie renewed = kept;
+        renewed.value = "again";
+        storeCookieChanged(renewed, false);
+        EXPECT_TRUE(waitFor([&] { return cookies().contains(QStringLiteral("WDauth=again")); }));
+        // The store's own changes are not handed back to it as the page's.
+        QTest::qWait(200);
+        for (const QString& c : services.calls())
+            EXPECT_FALSE(c.startsWith(QLatin1String("pageCookie:")) && c.contains(QLatin1String("WDauth"))) << c.toStdString();
+        dialog->reject();
+    });
+    LoginDialog dialog(true);
+    dialog.run();
+}
+
+// ---- The game window ----
+
+// A top-level window of another client of the display, as the game's.
+class ForeignWindow {
+public:
+    ForeignWindow(int x, int y, int width, int height) : m_c(xcb_connect(nullptr, nullptr)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_c, m_window);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    ~ForeignWindow() { xcb_disconnect(m_c); }
+    uint32_t id() const { return m_window; }
+    // WM_TRANSIENT_FOR of a window, 0 when it has none.
+    uint32_t transientFor(WId window) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, static_cast<xcb_window_t>(window), XCB_ATOM_WM_TRANSIENT_FOR,
+                                  XCB_ATOM_WINDOW, 0, 1), nullptr);
+        uint32_t value = 0;
+        if (r && xcb_get_property_value_length(r) == 4)
+            value = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return value;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    uint32_t m_window = 0;
+};
+
+TEST_F(PortalDialogTest, DialogsStandOverTheGameWindow) {
+    ForeignWindow game(300, 200, 640, 480);
+    services.windowAreas[game.id()] = QRect(300, 200, 640, 480);
+    const QPoint centre = QRect(300, 200, 640, 480).center();
+    server.put("/login", page(""));
+    server.put("/pay", page("<script>function mainPay(j) {}</script>"));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    services.facts.payUrl = QString::fromStdString(server.url("/pay"));
+    auto check = [&](QDialog* dialog) {
+        EXPECT_TRUE(waitFor([&] { return game.transientFor(dialog->winId()) == game.id(); }))
+            << "the window manager keeps the dialog above the game only when told";
+        EXPECT_LE((dialog->geometry().center() - centre).manhattanLength(), 2);
+        dialog->reject();
+    };
+    whenOpen<LoginDialog>(check);
+    LoginDialog login(true, nullptr, game.id());
+    login.run();
+    whenOpen<PayDialog>(check);
+    PayDialog pay(PayOrder{}, nullptr, game.id());
+    pay.run();
 }
 
 // ---- Payment ----
@@ -326,6 +460,7 @@ TEST_F(PortalDialogTest, RealNamePageButtonsAndResults) {
     EXPECT_EQ(dialog->address(), services.realNamePage + QStringLiteral("?uid=u%201&gameId=12&stage=0"));
     EXPECT_TRUE(services.loggedContaining(dialog->address()));
     ASSERT_TRUE(sdkuitest::pageHas(dialog->page(), QStringLiteral("ButtonOK")));
+    ASSERT_TRUE(sdkuitest::watchingClicks(dialog->page()));
     QSignalSpy finished(dialog, &QDialog::finished);
     evaluate(dialog->page(), QStringLiteral("document.getElementById('ButtonOK').click()"));
     ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
@@ -380,4 +515,33 @@ TEST_F(PortalDialogTest, GeneralPageCertificationOfAnAdultShowsTheGameWithoutHea
         EXPECT_EQ(fresh.called(QStringLiteral("hideGameWindow:0")), c.showsGame);
         setServices(&services);
     }
+}
+
+// ---- Without the browser engine ----
+
+class NoEngineTest : public sdkuitest::SdkUiTest {
+protected:
+    void SetUp() override {
+        SdkUiTest::SetUp();
+        sandbox.useProgramDir();  // a program folder without the engine
+    }
+};
+
+TEST_F(NoEngineTest, TheDialogSaysThePageCannotBeShownAndTheLogSaysWhyOnce) {
+    services.facts.loginUrl = QStringLiteral("http://127.0.0.1:1/login");
+    ASSERT_FALSE(PageView::engineAvailable());
+    LoginDialog first(true);
+    LoginDialog second(true);
+    for (LoginDialog* dialog : {&first, &second}) {
+        auto* note = dialog->findChild<QLabel*>(QStringLiteral("pageCannotBeShown"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(), QStringLiteral("无法显示此网页"));
+    }
+    int lines = 0;
+    for (const QString& c : services.calls())
+        lines += c.startsWith(QLatin1String("log:No browser engine")) ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    // The player can still leave it.
+    QTimer::singleShot(0, [&] { QTest::keyClick(&first, Qt::Key_Escape); });
+    EXPECT_EQ(first.run(), "");
 }

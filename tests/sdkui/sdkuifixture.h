@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,9 +43,7 @@ public:
         return facts;
     }
     bool online() override { return isOnline; }
-    void keepLoginCookie(const QString& pageCookies) override {
-        note(QStringLiteral("keepLoginCookie:") + pageCookies);
-    }
+    void keepLoginCookie() override { note(QStringLiteral("keepLoginCookie")); }
     void expireLoginCookies() override { note(QStringLiteral("expireLoginCookies")); }
     void takeLoginData(const std::string& ansi) override {
         note(QStringLiteral("takeLoginData:") + QString::fromStdString(ansi));
@@ -66,11 +65,33 @@ public:
     void setPopupShown(bool shown) override { note(QStringLiteral("setPopupShown:%1").arg(shown)); }
     void hideGameWindow(bool hide) override { note(QStringLiteral("hideGameWindow:%1").arg(hide)); }
     void exitGame() override { note(QStringLiteral("exitGame")); }
-    bool masterWindowOrigin(QPoint& origin) override {
-        if (!master)
+    portalkit::ui::WindowId masterWindow(bool quiet) override {
+        note(quiet ? QStringLiteral("masterWindow:quiet") : QStringLiteral("masterWindow"));
+        return master ? static_cast<portalkit::ui::WindowId>(master->winId()) : 0;
+    }
+    // Where other clients' windows stand.
+    std::map<portalkit::ui::WindowId, QRect> windowAreas;
+    bool windowArea(portalkit::ui::WindowId window, QRect& area) override {
+        auto known = windowAreas.find(window);
+        if (known != windowAreas.end()) {
+            area = known->second;
+            return true;
+        }
+        if (!master || window != static_cast<portalkit::ui::WindowId>(master->winId()))
             return false;
-        origin = master->mapToGlobal(QPoint(0, 0));
+        area = QRect(master->mapToGlobal(QPoint(0, 0)), master->size());
         return true;
+    }
+    // The SDK's cookie store, as the pages share it.
+    std::vector<portalkit::ui::PageCookie> stored;
+    std::vector<portalkit::ui::PageCookie> storedCookies() override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return stored;
+    }
+    void pageCookieChanged(const portalkit::ui::PageCookie& cookie, bool removed) override {
+        note(QStringLiteral("pageCookie:%1%2=%3").arg(removed ? QStringLiteral("-") : QStringLiteral("+"),
+                                                       QString::fromLatin1(cookie.name),
+                                                       QString::fromLatin1(cookie.value)));
     }
     void payStart() override { note(QStringLiteral("payStart")); }
     void payEnd(int code) override { note(QStringLiteral("payEnd:%1").arg(code)); }
@@ -148,6 +169,12 @@ inline bool pageHas(portalkit::ui::PageView* page, const QString& id) {
     return waitFor([&] {
         return evaluate(page, QStringLiteral("document.getElementById('%1') !== null").arg(id)).toBool();
     });
+}
+
+// Waits until the window watches the page's element clicks (it starts once
+// the page has loaded).
+inline bool watchingClicks(portalkit::ui::PageView* page) {
+    return waitFor([&] { return evaluate(page, QStringLiteral("window.__kivoClickWatch === true")).toBool(); });
 }
 
 class SdkUiTest : public kivotest::SandboxTest {

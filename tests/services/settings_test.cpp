@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "oslayer/http.h"
@@ -290,8 +291,14 @@ TEST_F(SettingsTest, TheSamplePlatformsLobbyFilesAimEveryAddressAtIt) {
         {"SdkApiUrl", &WebUrlSetting::SdkApiUrl},         {"AccountCenter", &WebUrlSetting::AccountCenter},
         {"OfficialSite", &WebUrlSetting::OfficialSite},
     };
+    // The pages the lobby shows in its own web views come over HTTPS, on
+    // the same port.
+    const std::set<std::string> pages = {"RegetPassword", "Register", "NewAdPush",
+                                         "OfficialForum", "PassportUrl", "WxQQLogin"};
+    const std::string pagesBase = platform.url("", "https");
     for (const auto& [key, address] : addresses)
-        EXPECT_EQ(kos::wideToUtf8(w.*address).rfind(base, 0), 0u) << key << "=" << kos::wideToUtf8(w.*address);
+        EXPECT_EQ(kos::wideToUtf8(w.*address).rfind(pages.count(key) ? pagesBase : base, 0), 0u)
+            << key << "=" << kos::wideToUtf8(w.*address);
     EXPECT_TRUE(w.HeroData.empty());
     EXPECT_FALSE(w.test);
     // The game service reads the update service's address from the same file.

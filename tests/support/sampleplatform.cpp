@@ -1,5 +1,6 @@
 #include "sampleplatform.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,21 @@ namespace fs = std::filesystem;
 namespace kivotest {
 
 std::string samplePlatformPath() { return KIVO_SAMPLE_PLATFORM_PATH; }
+
+std::string faultBody(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 SamplePlatform::~SamplePlatform() { stop(); }
 

@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include <QDateTime>
+
+#include "sampleplatform.h"
 #include "webtest.h"
 #include "webview/kivoweb.h"
 
@@ -169,5 +172,93 @@ TEST_F(EngineTest, ReleasedViewDeliversNothingMore) {
 }
 
 TEST_F(EngineTest, AViewNeedsAParent) { EXPECT_EQ(engine->createView(nullptr), nullptr); }
+
+TEST_F(EngineTest, PagesTrustWhatTheHttpClientsTrust) {
+    // A platform whose CA only the environment names, as the HTTP clients
+    // take it (CURL_CA_BUNDLE).
+    kivotest::writeFile(sandbox.path("data/page.html"), "<!DOCTYPE html><p id=ok>ok</p>");
+    kivotest::SamplePlatform platform, other;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"), {"--data", sandbox.path("data")})) << platform.error();
+    ASSERT_TRUE(other.start(sandbox.path("other"), {"--data", sandbox.path("data")})) << other.error();
+    sandbox.unsetEnv("SSL_CERT_FILE");
+    sandbox.unsetEnv("SSL_CERT_DIR");
+    struct Case {
+        const char* what;
+        std::string bundle;
+        bool loads;
+    };
+    // Refusals first: an accepted certificate stays accepted for the run.
+    const Case cases[] = {
+        {"nothing names its CA", "", false},
+        {"another CA", other.caFile(), false},
+        {"the bundle names its CA", platform.caFile(), true},
+    };
+    const QString url = QString::fromStdString(platform.url("/page.html", "https"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bundle.empty())
+            sandbox.unsetEnv("CURL_CA_BUNDLE");
+        else
+            sandbox.setEnv("CURL_CA_BUNDLE", c.bundle);
+        const size_t before = events.finished.size();
+        view->loadUrl(url);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.finished.size() > before; }, kWaitMs));
+        EXPECT_EQ(events.finished.back(), c.loads);
+    }
+}
+
+struct JarRecorder : kivoweb::ICookieJarEvents {
+    QStringList told;
+    void cookieAdded(const kivoweb::Cookie& c) override { told << "+" + QString::fromLatin1(c.name + "=" + c.value); }
+    void cookieRemoved(const kivoweb::Cookie& c) override { told << "-" + QString::fromLatin1(c.name + "=" + c.value); }
+};
+
+TEST_F(EngineTest, AHostsJarHoldsWhatTheHostPutsInAndTellsWhatThePagesDo) {
+    kivoweb::ICookieJar* jar = engine->cookieJar(QStringLiteral("host"));
+    ASSERT_NE(jar, nullptr);
+    EXPECT_EQ(engine->cookieJar(QStringLiteral("host")), jar);
+    JarRecorder told;
+    jar->setEvents(&told);
+    kivoweb::Cookie kept;
+    kept.name = "kept";
+    kept.value = "1";
+    kept.domain = QStringLiteral("127.0.0.1");
+    kept.expires = QDateTime::currentSecsSinceEpoch() + 3600;
+    jar->setCookie(kept);
+
+    QWidget jarHost;
+    jarHost.resize(400, 300);
+    jarHost.show();
+    kivoweb::IWebView* jarView = jar->createView(&jarHost);
+    ASSERT_NE(jarView, nullptr);
+    Recorder jarEvents;
+    jarView->setEvents(&jarEvents);
+    jarView->loadUrl(QString::fromStdString(page("/jar.html", "<script>document.cookie = 'set=2; path=/';</script>")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jarEvents.finished.empty(); }, kWaitMs));
+    auto cookiesOf = [](kivoweb::IWebView* v) {
+        QString text;
+        bool done = false;
+        v->runScript(QStringLiteral("document.cookie"), [&](const QVariant& value) {
+            text = value.toString();
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        return text;
+    };
+    EXPECT_TRUE(cookiesOf(jarView).contains(QStringLiteral("kept=1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.told.contains(QStringLiteral("+set=2")); }, kWaitMs));
+
+    // The host takes its cookie out: the pages lose it, the host is not
+    // told of its own doing.
+    jar->deleteCookie(kept);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !cookiesOf(jarView).contains(QStringLiteral("kept")); }, kWaitMs));
+    QTest::qWait(200);
+    EXPECT_EQ(told.told, QStringList({QStringLiteral("+set=2")}));
+
+    // The engine's own views see nothing of the jar.
+    ASSERT_TRUE(load("/plain.html", "<p>plain</p>"));
+    EXPECT_FALSE(cookiesOf(view).contains(QStringLiteral("set=2")));
+    jarView->release();
+}
 
 }  // namespace

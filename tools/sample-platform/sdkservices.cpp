@@ -3,9 +3,9 @@
 // anti-addiction heartbeat and the statistics service.
 //
 // Every call is appended to DIR/sdk.jsonl: one JSON object with "service",
-// "method", "path", "query" and "body" (raw, as sent), "deployment" (the
-// header) and, for the game status, "signOk". Answers depend on a few
-// sample values:
+// "method", "path", "query" and "body" (raw, as sent), "deployment" and
+// "cookie" (the headers) and, for the game status, "signOk". Answers depend
+// on a few sample values:
 //   game ids:  "integration-game" is in integration (status 1),
 //              "withdrawn-game" withdrawn (3), "missing-game" unknown (0),
 //              "" refused at start-up; any other game is online (2).
@@ -27,12 +27,25 @@
 //                        #adult, #certify (records the user, then
 //                        realNameCertResult "10000"), #refuse ("10001"),
 //                        #ButtonOK, #ButtonCancel.
+// The uncertified user's heartbeat shows the certification first, with the
+// pop-up's buttons "wssfxx" (certify now) and "exit_game".
+//
+// A test plays the player on these pages by queueing what each page does
+// when it has loaded: POST /__control/portal with lines "PAGE STEP...",
+// PAGE one of login, pay, realname. Each load of a page takes its next line.
+//   login:    enter (fnEnterGame; "uid=N" before it picks the user), close,
+//             logout; "enter close" hands a login over and closes at once
+//   pay:      paid, failed (once the SDK has passed the order)
+//   realname: certify, refuse, ok, cancel
+// GET /__control/portal answers the lines not yet taken.
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "services.h"
@@ -64,7 +77,8 @@ void record(const ServiceCall& call, const std::string& service, const std::stri
                        "\",\"path\":\"" + sampleJsonEscape(call.request.path) + "\",\"query\":\"" +
                        sampleJsonEscape(q == std::string::npos ? std::string() : target.substr(q + 1)) +
                        "\",\"body\":\"" + sampleJsonEscape(call.request.body) + "\",\"deployment\":\"" +
-                       sampleJsonEscape(call.request.get_header_value("deployment")) + "\"" + extra + "}\n";
+                       sampleJsonEscape(call.request.get_header_value("deployment")) + "\",\"cookie\":\"" +
+                       sampleJsonEscape(call.request.get_header_value("Cookie")) + "\"" + extra + "}\n";
     std::lock_guard<std::mutex> hold(lock);
     std::ofstream out(call.state / "sdk.jsonl", std::ios::app | std::ios::binary);
     out << line;
@@ -154,7 +168,7 @@ const SampleService heartbeat("GET", "/online/heartbeat", [](const ServiceCall& 
     } else {
         answer = "{\"code\":201,\"result\":{\"interval\":60,\"hideMain\":1,\"token\":\"hb-" + uid +
                  "\",\"pop_config\":[{\"type\":3,\"title\":\"实名认证\",\"content\":\"根据国家规定，游戏用户需要进行实名认证\","
-                 "\"validating\":\"1\",\"buttons\":[{\"name\":\"立即认证\",\"func\":\"certify\"},"
+                 "\"validating\":\"1\",\"buttons\":[{\"name\":\"立即认证\",\"func\":\"wssfxx\"},"
                  "{\"name\":\"退出游戏\",\"func\":\"exit_game\"}]}]}}";
     }
     // The SDK asks for the answer URL-encoded.
@@ -182,6 +196,56 @@ void page(const ServiceCall& call, const std::string& title, const std::string& 
                "text/html; charset=utf-8");
 }
 
+// ---- The player's steps on the portal's pages (tests) ----
+
+std::mutex g_stepsLock;
+std::map<std::string, std::deque<std::string>> g_steps;
+
+const SampleService stepsControl("*", "/__control/portal", [](const ServiceCall& call) {
+    std::lock_guard<std::mutex> hold(g_stepsLock);
+    if (call.request.method == "POST") {
+        std::istringstream lines(call.request.body);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const size_t blank = line.find(' ');
+            if (blank != std::string::npos)
+                g_steps[line.substr(0, blank)].push_back(line.substr(blank + 1));
+        }
+    }
+    std::string left;
+    for (const auto& [pageName, steps] : g_steps)
+        for (const std::string& step : steps)
+            left += pageName + " " + step + "\n";
+    call.reply(200, left);
+});
+
+const SampleService nextStep("GET", "/portal/next-step", [](const ServiceCall& call) {
+    std::string steps;
+    {
+        std::lock_guard<std::mutex> hold(g_stepsLock);
+        auto& queue = g_steps[call.param("page")];
+        if (!queue.empty()) {
+            steps = queue.front();
+            queue.pop_front();
+        }
+    }
+    call.reply(200, steps);
+});
+
+// Asks for the page's next steps once it has loaded and runs them with
+// act(words); waitForBridge: only once the SDK watches the page's clicks.
+std::string stepsScript(const std::string& pageName, bool waitForBridge) {
+    return "<script>window.addEventListener('load', function() {"
+           " var x = new XMLHttpRequest(); x.open('GET', '/portal/next-step?page=" + pageName + "');"
+           " x.onload = function() { if (!x.responseText) return; var words = x.responseText.split(' ');" +
+           (waitForBridge ? " var tries = 0; (function go() { if (window.__kivoClickWatch || ++tries > 100) act(words);"
+                            " else setTimeout(go, 50); })();"
+                          : " act(words);") +
+           " }; x.send(); });</script>";
+}
+
 const SampleService loginPage("GET", "/portal/login.html", [](const ServiceCall& call) {
     record(call, "portal");
     call.headers.emplace("Set-Cookie", "Pauth=sample-" + std::to_string(std::rand() % 100000) + "; path=/");
@@ -192,7 +256,15 @@ const SampleService loginPage("GET", "/portal/login.html", [](const ServiceCall&
 <button id="logout" onclick="window.external.fnLogout()">Logout</button>
 <button id="close" onclick="window.external.fnCloseWnd()">Close</button>
 <a id="service" href="/kf/im" target="_blank">Service</a>
-<a id="notice" href="/portal/notice.html" target="_blank">Notice</a>)HTML");
+<a id="notice" href="/portal/notice.html" target="_blank">Notice</a>
+<script>function act(words) {
+  words.forEach(function(w) {
+    if (w.indexOf('uid=') === 0) document.getElementById('uid').value = w.substring(4);
+    else if (w === 'enter') document.getElementById('login').click();
+    else if (w === 'close') window.external.fnCloseWnd();
+    else if (w === 'logout') window.external.fnLogout();
+  });
+}</script>)HTML" + stepsScript("login", false));
 });
 
 const SampleService noticePage("GET", "/portal/notice.html", [](const ServiceCall& call) {
@@ -208,9 +280,16 @@ const SampleService servicePage("GET", "/kf/im", [](const ServiceCall& call) {
 const SampleService payPage("GET", "/portal/pay.html", [](const ServiceCall& call) {
     record(call, "portal");
     page(call, "Pay", R"HTML(<pre id="order"></pre>
-<script>function mainPay(order) { document.getElementById('order').textContent = order; }</script>
+<script>var ordered = false, pending = null;
+function mainPay(order) { document.getElementById('order').textContent = order; ordered = true; if (pending) act(pending); }
+function act(words) {
+  if (!ordered) { pending = words; return; }
+  pending = null;
+  if (words[0] === 'paid') document.getElementById('paid').click();
+  else if (words[0] === 'failed') document.getElementById('failed').click();
+}</script>
 <button id="paid" onclick="window.external.onPayResult('90002')">Paid</button>
-<button id="failed" onclick="window.external.onPayResult('90001')">Failed</button>)HTML");
+<button id="failed" onclick="window.external.onPayResult('90001')">Failed</button>)HTML" + stepsScript("pay", false));
 });
 
 const SampleService realNamePage("GET", "/v2/service/heartbeat/realname", [](const ServiceCall& call) {
@@ -222,7 +301,11 @@ const SampleService realNamePage("GET", "/v2/service/heartbeat/realname", [](con
   x.open('GET','/v2/service/heartbeat/realname/submit?uid=)HTML" + uid + R"HTML(&adult='+(document.getElementById('adult').checked?1:0));
   x.onload=function(){window.external.realNameCertResult('10000')}; x.send()">Certify</button>
 <button id="refuse" onclick="window.external.realNameCertResult('10001')">Refuse</button>
-<button id="ButtonOK">OK</button> <button id="ButtonCancel">Cancel</button>)HTML");
+<button id="ButtonOK">OK</button> <button id="ButtonCancel">Cancel</button>
+<script>function act(words) {
+  var ids = {certify: 'certify', refuse: 'refuse', ok: 'ButtonOK', cancel: 'ButtonCancel'};
+  if (ids[words[0]]) document.getElementById(ids[words[0]]).click();
+}</script>)HTML" + stepsScript("realname", true));
 });
 
 const SampleService realNameSubmit("GET", "/v2/service/heartbeat/realname/submit", [](const ServiceCall& call) {

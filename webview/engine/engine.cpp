@@ -3,6 +3,9 @@
 #include <QWebEngineDownloadItem>
 #include <QWebEngineProfile>
 
+#include <map>
+
+#include "cookiejar.h"
 #include "oslayer/sysinfo.h"
 #include "webview.h"
 
@@ -14,32 +17,44 @@ public:
     int apiVersion() const override { return kApiVersion; }
 
     IWebView* createView(QWidget* parent) override {
-        if (!parent || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        if (!parent || !hasApplication())
             return nullptr;
-        watchDownloads();
+        watchDownloads(QWebEngineProfile::defaultProfile());
         return new WebView(parent);
     }
 
-private:
-    // Nothing is saved: the view whose page asked is told the address.
-    void watchDownloads() {
-        if (m_watching)
-            return;
-        m_watching = true;
-        QObject::connect(QWebEngineProfile::defaultProfile(), &QWebEngineProfile::downloadRequested,
-                         [](QWebEngineDownloadItem* item) {
-                             const QString url = item->url().toString();
-                             item->cancel();
-                             auto* page = qobject_cast<Page*>(item->page());
-                             if (!page || !page->owner)
-                                 return;
-                             WebView::Dispatch dispatch(page->owner);
-                             if (page->owner && page->owner->events())
-                                 page->owner->events()->downloadRequested(url);
-                         });
+    ICookieJar* cookieJar(const QString& name) override {
+        if (!hasApplication())
+            return nullptr;
+        CookieJar*& jar = m_jars[name];
+        if (!jar) {
+            jar = new CookieJar(nullptr);  // kept, as its profile, to the end
+            watchDownloads(jar->profile());
+        }
+        return jar;
     }
 
-    bool m_watching = false;
+private:
+    static bool hasApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+    // Nothing is saved: the view whose page asked is told the address.
+    void watchDownloads(QWebEngineProfile* profile) {
+        if (!m_watched.emplace(profile, true).second)
+            return;
+        QObject::connect(profile, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadItem* item) {
+            const QString url = item->url().toString();
+            item->cancel();
+            auto* page = qobject_cast<Page*>(item->page());
+            if (!page || !page->owner)
+                return;
+            WebView::Dispatch dispatch(page->owner);
+            if (page->owner && page->owner->events())
+                page->owner->events()->downloadRequested(url);
+        });
+    }
+
+    std::map<QWebEngineProfile*, bool> m_watched;
+    std::map<QString, CookieJar*> m_jars;
 };
 
 // The engine's sandbox refuses to start for root (as on build machines);

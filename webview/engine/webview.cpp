@@ -2,16 +2,19 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include "bridgescript.h"
+#include "oslayer/http.h"
 
 namespace kivoweb {
 
@@ -46,7 +49,8 @@ void attachChannel(Page* page) {
     page->setWebChannel(channel);
 }
 
-Page::Page(std::weak_ptr<Bindings> b, QObject* parent) : QWebEnginePage(parent), bindings(std::move(b)) {}
+Page::Page(std::weak_ptr<Bindings> b, QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), parent), bindings(std::move(b)) {}
 
 void Page::installBridge(const Bindings& all) {
     QWebEngineScriptCollection& collection = scripts();
@@ -89,12 +93,25 @@ bool Page::javaScriptConfirm(const QUrl& origin, const QString& msg) {
 }
 
 bool Page::certificateError(const QWebEngineCertificateError& error) {
+    // Pages trust what the system's HTTP clients trust: the engine's own
+    // store may lack an authority that the environment adds (a test's or a
+    // company's CA). Only that error is looked at again, and the whole chain
+    // must then hold for the page's host.
+    if (error.error() == QWebEngineCertificateError::CertificateAuthorityInvalid && error.isOverridable()) {
+        std::vector<std::string> chain;
+        for (const QSslCertificate& certificate : error.certificateChain()) {
+            const QByteArray der = certificate.toDer();
+            chain.emplace_back(der.constData(), static_cast<size_t>(der.size()));
+        }
+        if (kos::tlsChainTrusted(chain, error.url().host().toStdString()))
+            return true;
+    }
     lastError = error.errorDescription();
     return false;
 }
 
 QWebEnginePage* Page::createWindow(WebWindowType) {
-    auto* page = new Page(bindings, this);
+    auto* page = new Page(bindings, profile(), this);
     page->dialogCaption = dialogCaption;
     page->popupTitle = popupTitle;
     if (auto b = bindings.lock())
@@ -143,14 +160,15 @@ PopupWindow::PopupWindow(Page* page, const QString& title, const QRect& geometry
     show();
 }
 
-WebView::WebView(QWidget* parent) : QWidget(parent), m_bindings(std::make_shared<Bindings>()) {
+WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
+    : QWidget(parent), m_bindings(std::make_shared<Bindings>()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new QWebEngineView(this);
     layout->addWidget(m_view);
     setFocusProxy(m_view);
     // Made after the view, the page is deleted after it.
-    m_page = new Page(m_bindings, this);
+    m_page = new Page(m_bindings, profile, this);
     m_page->owner = this;
     m_view->setPage(m_page);
     attachChannel(m_page);

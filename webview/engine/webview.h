@@ -12,6 +12,7 @@
 #include "webview/kivoweb.h"
 
 class QWebChannel;
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace kivoweb {
@@ -42,7 +43,7 @@ class WebView;
 class Page : public QWebEnginePage {
     Q_OBJECT
 public:
-    Page(std::weak_ptr<Bindings> bindings, QObject* parent);
+    Page(std::weak_ptr<Bindings> bindings, QWebEngineProfile* profile, QObject* parent);
 
     // Installs the bridge script for the functions bound now.
     void installBridge(const Bindings& bindings);
@@ -78,7 +79,8 @@ private:
 class WebView : public QWidget, public IWebView {
     Q_OBJECT
 public:
-    explicit WebView(QWidget* parent);
+    // profile: where its pages keep their cookies; null for the engine's own.
+    explicit WebView(QWidget* parent, QWebEngineProfile* profile = nullptr);
     ~WebView() override;
 
     QWidget* widget() override { return this; }

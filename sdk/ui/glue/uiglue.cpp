@@ -4,10 +4,6 @@
 #include <QApplication>
 #include <QNetworkInterface>
 #include <QWidget>
-#include <QWindow>
-
-#include <map>
-#include <mutex>
 
 #include "antiaddict.h"
 #include "apiservice.h"
@@ -18,6 +14,7 @@
 #include "envconfig.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
+#include "pageengine.h"
 #include "sdkui.h"
 #include "session.h"
 #include "statreport.h"
@@ -63,18 +60,22 @@ public:
         return false;
     }
 
-    void keepLoginCookie(const QString& pageCookies) override {
-        // The page's cookie jar is the browser engine's: the SDK's own
-        // store learns the login cookie from what the page sees.
-        for (const QString& part : pageCookies.split(QLatin1Char(';'))) {
-            const QString cookie = part.trimmed();
-            if (cookie.startsWith(QLatin1String("Pauth=")))
-                CookieStore::SetCookie(EnvConfig::CookieRoot(), cookie.toStdString());
-        }
-        LoginCookie::Persist(LoginCookie::GetPauth());
-    }
+    void keepLoginCookie() override { LoginCookie::Persist(LoginCookie::GetPauth()); }
     void expireLoginCookies() override { ExpirePortalLoginCookies(); }
     void takeLoginData(const std::string& ansi) override { UserManager::ParseLoginData(ansi); }
+
+    std::vector<ui::PageCookie> storedCookies() override {
+        std::vector<ui::PageCookie> out;
+        for (const CookieRecord& c : CookieStore::All())
+            out.push_back(pageCookie(c));
+        return out;
+    }
+    void pageCookieChanged(const ui::PageCookie& cookie, bool removed) override {
+        if (removed)
+            CookieStore::Remove(storeCookie(cookie));
+        else
+            CookieStore::Put(storeCookie(cookie));
+    }
 
     QString serviceUrl() override { return QString::fromStdString(EnvConfig::ServiceUrl()); }
     QString realNamePageAddress() override { return wideText(RealNamePageAddress()); }
@@ -98,24 +99,23 @@ public:
     void hideGameWindow(bool hide) override { portalkit::hideGameWindow(hide); }
     void exitGame() override { HWndProcessManager::Instance().ExitGame(); }
 
-    bool masterWindowOrigin(QPoint& origin) override {
-        const WindowRef ref = GetMasterProcessHWnd();
-        if (!ref)
+    ui::WindowId masterWindow(bool quiet) override { return GetMasterProcessHWnd(quiet); }
+
+    bool windowArea(ui::WindowId window, QRect& area) override {
+        if (!window)
             return false;
-        // One of the host's own windows, else a foreign one (the game's).
+        // One of the host's own windows, else a foreign one (the game's):
+        // the display says where it stands.
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->internalWinId() == ref) {
-                origin = w->mapToGlobal(QPoint(0, 0));
+            if (w->internalWinId() == window) {
+                area = QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
                 return true;
             }
         }
-        std::lock_guard<std::mutex> hold(m_lock);
-        QWindow*& foreign = m_foreign[ref];
-        if (!foreign)
-            foreign = QWindow::fromWinId(static_cast<WId>(ref));
-        if (!foreign)
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!gameWindows().area(window, x, y, width, height))
             return false;
-        origin = foreign->mapToGlobal(QPoint(0, 0));
+        area = QRect(x, y, width, height);
         return true;
     }
 
@@ -123,8 +123,37 @@ public:
     void payEnd(int code) override { StatReport::PayEnd(code); }
 
 private:
-    std::mutex m_lock;
-    std::map<WindowRef, QWindow*> m_foreign;
+    static ui::PageCookie pageCookie(const CookieRecord& c) {
+        ui::PageCookie p;
+        p.name = QByteArray::fromStdString(c.name);
+        p.value = QByteArray::fromStdString(c.value);
+        p.domain = QString::fromStdString(c.domain);
+        p.subdomains = c.subdomains;
+        p.path = QString::fromStdString(c.path);
+        p.secure = c.secure;
+        p.httpOnly = c.httpOnly;
+        p.expires = c.expires;
+        return p;
+    }
+    static CookieRecord storeCookie(const ui::PageCookie& p) {
+        CookieRecord c;
+        c.name = p.name.toStdString();
+        c.value = p.value.toStdString();
+        c.domain = p.domain.toStdString();
+        c.subdomains = p.subdomains;
+        c.path = p.path.toStdString();
+        c.secure = p.secure;
+        c.httpOnly = p.httpOnly;
+        c.expires = p.expires;
+        return c;
+    }
+
+public:
+    // Every change of the store reaches the pages' jar.
+    static void watchStore() {
+        CookieStore::SetListener(
+            [](const CookieRecord& c, bool removed) { ui::storeCookieChanged(pageCookie(c), removed); });
+    }
 };
 
 ui::PopupContent popupContent(const PopupConfig& c) {
@@ -161,23 +190,24 @@ ui::BubbleContent bubbleContent(const BubbleConfig& c) {
 void installWindows() {
     static SdkServices s_services;
     ui::setServices(&s_services);
+    SdkServices::watchStore();
 
     UiHooks hooks;
-    hooks.messageBox = [](WindowRef, const std::wstring& text, const std::wstring& caption) {
-        ui::runMessageBox(wideText(text), wideText(caption));
+    hooks.messageBox = [](WindowRef owner, const std::wstring& text, const std::wstring& caption) {
+        ui::runMessageBox(owner, wideText(text), wideText(caption));
     };
-    hooks.loginDialog = [](WindowRef, LoginCallback callback) {
-        const std::string data = ui::runLoginDialog(callback != nullptr);
+    hooks.loginDialog = [](WindowRef owner, LoginCallback callback) {
+        const std::string data = ui::runLoginDialog(owner, callback != nullptr);
         if (callback)
             callback(data.c_str());
     };
-    hooks.payDialog = [](WindowRef, const PayRecord& record, PayCallback callback) {
+    hooks.payDialog = [](WindowRef owner, const PayRecord& record, PayCallback callback) {
         ui::PayOrder order;
         order.goodsName = wideText(record.goodsName);
         order.money = record.money;
         order.server = wideText(record.server);
         order.mark = wideText(record.mark);
-        const int code = ui::runPayDialog(order);
+        const int code = ui::runPayDialog(owner, order);
         if (callback)
             callback(code);
     };

@@ -1,0 +1,19 @@
+#pragma once
+// What tests may change in the running system: the speed of every wait
+// (clock.h) and the program folder (paths.h). Builds configured for tests
+// (KIVO_TEST_HOOKS) read them from the environment; what ships has fixed
+// values and reads nothing. Each final program or library links one of the
+// two kinds (oslayer/CMakeLists.txt).
+#include <string>
+
+namespace kos::seams {
+
+// Factor of every sleep and timed wait: 1 in what ships; KIVO_TIME_SCALE,
+// or setTimeScale (clock.h), under test.
+double timeScale();
+
+// The folder to use in place of the running program's; empty for the
+// program's own (always, in what ships). KIVO_PROGRAM_DIR under test.
+std::string programDirOverride();
+
+}  // namespace kos::seams

@@ -1,0 +1,10 @@
+// The seams as they ship: nothing from the environment.
+#include "oslayer/seams.h"
+
+namespace kos::seams {
+
+double timeScale() { return 1.0; }
+
+std::string programDirOverride() { return std::string(); }
+
+}  // namespace kos::seams

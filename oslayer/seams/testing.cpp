@@ -1,0 +1,47 @@
+// The seams of builds configured for tests: tests speed waits up and give
+// each case a program folder of its own, in their process or in the
+// programs they start.
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+#include "oslayer/clock.h"
+#include "oslayer/seams.h"
+
+namespace kos {
+namespace {
+
+double initialScale() {
+    const char* v = std::getenv("KIVO_TIME_SCALE");
+    if (!v || !*v)
+        return 1.0;
+    char* end = nullptr;
+    double d = std::strtod(v, &end);
+    if (end == v || !std::isfinite(d) || d <= 0)
+        return 1.0;
+    return d;
+}
+
+std::atomic<double>& scaleSlot() {
+    static std::atomic<double> s{initialScale()};
+    return s;
+}
+
+}  // namespace
+
+void setTimeScale(double factor) {
+    if (std::isfinite(factor) && factor > 0)
+        scaleSlot().store(factor);
+}
+
+namespace seams {
+
+double timeScale() { return scaleSlot().load(); }
+
+std::string programDirOverride() {
+    const char* over = std::getenv("KIVO_PROGRAM_DIR");
+    return over && *over ? std::string(over) : std::string();
+}
+
+}  // namespace seams
+}  // namespace kos
