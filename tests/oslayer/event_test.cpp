@@ -72,8 +72,9 @@ TEST_F(EventTest, WatchingAChildLeavesItsExitCodeToItsOwner) {
     kos::SpawnResult child = kos::spawn(exe, "");
     ASSERT_TRUE(child.ok());
     kos::Process watched = kos::Process::watch(child.process.pid());
-    if (watched.valid())
+    if (watched.valid()) {
         EXPECT_TRUE(watched.wait(10000));
+    }
     EXPECT_TRUE(child.process.wait(10000));
     EXPECT_EQ(child.process.exitCode(), 3);
 }
