@@ -11,6 +11,7 @@
 #include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
+#include "xmlparse.h"
 #include "textutil.h"
 
 namespace {
@@ -30,13 +31,18 @@ void ReadText(const TiXmlElement* game, const char* name, GameText& field) {
         field.set(Utf8ToWString(text, -1));
 }
 
-// The id as atoi reads it (white space, sign, digits); false when the text
-// holds no number or one out of range, which leaves the game unusable.
+// The id as atoi reads it (white space, sign, digits; 0 when the text holds
+// no digits); false for a number out of range, which leaves the game
+// unusable.
 bool ParseId(const char* text, int& id) {
     errno = 0;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+    if (end == text) {
+        id = 0;
+        return true;
+    }
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
         return false;
     id = static_cast<int>(value);
     return true;
@@ -68,7 +74,7 @@ bool CGameLibrary::LoadLocalLibrary(std::map<int, CGameObject>& games) {
         return false;
 
     TiXmlDocument doc;
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    ParseXmlText(doc, text, TIXML_ENCODING_UTF8);
     const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
     if (!root || std::strcmp(root->Value(), "Root") != 0)
         return false;

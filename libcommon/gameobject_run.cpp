@@ -309,7 +309,7 @@ void CGameObject::SetLauncherGameExe() {
     TiXmlDocument doc;
     std::string path;
     bool scrambled = false;
-    if (kos::isRegularFile(plainPath) && doc.LoadFile(plainPath)) {
+    if (kos::isRegularFile(plainPath) && LoadPlainFile(doc, plainPath)) {
         path = plainPath;
     } else if (kos::isRegularFile(twinPath) && LoadScrambledFile(doc, twinPath.c_str())) {
         path = twinPath;

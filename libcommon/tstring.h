@@ -6,6 +6,8 @@
 // _tstringA holds bytes in the ANSI code page unless a member says otherwise.
 // _tstringW holds Unicode code points (32-bit wchar_t), so positions and
 // lengths of the wide class count code points.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -120,6 +122,15 @@ public:
     // that is the start of the other is the smaller.
     int CompareNoCase(const Self& other) const { return compareNoCase(str(), other); }
 
+    // Formats with the first count arguments: those beyond the conversions
+    // are left unused, as printf leaves them.
+    template <typename Out, typename Fmt, typename... Args>
+    static bool formatDeclared(Out& out, const Fmt& fmt, int count, const Args&... args) {
+        const std::array<kos::FormatArg, sizeof...(Args)> packed{kos::makeFormatArg(args)...};
+        const size_t used = std::min(packed.size(), static_cast<size_t>(count));
+        return kos::formatArgs(kos::FormatMode::Strict, out, fmt, packed.data(), used);
+    }
+
     // True when fmt holds exactly count conversions ("%%" is a literal).
     static bool CheckFormatArgs(int count, const Unit* fmt) { return checkFormatArgs(count, fmt); }
     // Replaces the text by the formatted one. The text becomes empty, and the
@@ -135,12 +146,12 @@ public:
         S out;
         bool ok;
         if constexpr (std::is_same_v<C, Unit>) {
-            ok = kos::formatStrict(out, fmt, args...);
+            ok = formatDeclared(out, fmt, count, args...);
         } else if constexpr (std::is_same_v<C, char>) {
-            ok = kos::formatStrict(out, AnsiToWide(fmt), args...);
+            ok = formatDeclared(out, AnsiToWide(fmt), count, args...);
         } else {
             std::wstring wide;
-            ok = kos::formatStrict(wide, fmt, args...);
+            ok = formatDeclared(wide, fmt, count, args...);
             out = WideToAnsi(wide);
         }
         if (ok)

@@ -1,9 +1,8 @@
 #include "xmlload.h"
 
-#include <cstdio>
-#include <memory>
-
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
+#include "xmlparse.h"
 
 namespace {
 
@@ -56,34 +55,29 @@ bool LoadScrambledFile(TiXmlDocument& doc, const char* name, TiXmlEncoding encod
     }
     const std::string path = diskName(name);
     doc.SetValue(path);
+    std::string bytes;
+    if (!kos::readWholeFile(path, bytes)) {
+        setOpenError(doc);
+        return false;
+    }
+    if (bytes.empty())
+        return false;
+    return ParseXmlText(doc, normaliseLineEnds(ScrambleXmlBytes(bytes)), encoding);
+}
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
+bool LoadPlainFile(TiXmlDocument& doc, const std::string& path, TiXmlEncoding encoding) {
+    doc.Clear();
+    doc.SetValue(path);
+    std::string bytes;
+    if (!kos::readWholeFile(path, bytes)) {
         setOpenError(doc);
         return false;
     }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-        setOpenError(doc);
+    if (bytes.empty()) {
+        doc.SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
     }
-    long length = std::ftell(file.get());
-    if (length < 0) {
-        setOpenError(doc);
-        return false;
-    }
-    if (length == 0)
-        return false;
-    std::rewind(file.get());
-    std::string bytes(static_cast<size_t>(length), '\0');
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        setOpenError(doc);
-        return false;
-    }
-    file.reset();
-
-    const std::string text = normaliseLineEnds(ScrambleXmlBytes(bytes));
-    doc.Parse(text.c_str(), nullptr, encoding);
-    return !doc.Error();
+    return ParseXmlText(doc, normaliseLineEnds(bytes), encoding);
 }
 
 bool LoadFile(TiXmlDocument& doc, const char* name, TiXmlEncoding encoding) {
@@ -92,7 +86,7 @@ bool LoadFile(TiXmlDocument& doc, const char* name, TiXmlEncoding encoding) {
         setOpenError(doc);
         return false;
     }
-    if (doc.LoadFile(diskName(name), encoding))
+    if (LoadPlainFile(doc, diskName(name), encoding))
         return true;
     std::string twin(name);
     if (twin.size() > 4)

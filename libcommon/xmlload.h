@@ -21,6 +21,11 @@ bool LoadFile(TiXmlDocument& doc, const char* name, TiXmlEncoding encoding = TIX
 // gives false without an error of its own.
 bool LoadScrambledFile(TiXmlDocument& doc, const char* name, TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN);
 
+// Loads one plain file by its path on disk, as TinyXML's own LoadFile does
+// (CR LF and a lone CR read as LF), with the text's guards against deep
+// nesting and reads past its end.
+bool LoadPlainFile(TiXmlDocument& doc, const std::string& path, TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN);
+
 // Scrambles plain bytes, or unscrambles scrambled ones (the XOR is its own
 // inverse).
 std::string ScrambleXmlBytes(const std::string& bytes);

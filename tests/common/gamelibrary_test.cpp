@@ -171,15 +171,17 @@ TEST_F(GameLibrary, FirstGameOfAnIdWinsAndEveryGameIsLogged) {
     EXPECT_NE(text.find("Game list Init End."), std::string::npos);
 }
 
-TEST_F(GameLibrary, GamesWithoutAUsableIdAreSkipped) {
+TEST_F(GameLibrary, IdsReadAsAtoiAndGamesWithoutAnIdTextAreSkipped) {
     write(catalogueXml({gameXml("abc", "<Name>Letters</Name>"), gameXml("", "<Name>Empty</Name>"),
                         "<Game><Name>NoId</Name></Game>", gameXml("99999999999", "<Name>Huge</Name>"),
                         gameXml("  12xyz", "<Name>Leading digits</Name>"), gameXml("-3", "<Name>Negative</Name>")}));
     ASSERT_TRUE(load());
-    ASSERT_EQ(games.size(), 2u);
+    ASSERT_EQ(games.size(), 3u);
+    // A text without digits is the id 0.
+    EXPECT_EQ(games.at(0).Name.get(), L"Letters");
+    EXPECT_EQ(games.at(0).ID, 0);
     EXPECT_EQ(games.at(12).Name.get(), L"Leading digits");
     EXPECT_EQ(games.at(-3).Name.get(), L"Negative");
-    EXPECT_EQ(games.count(0), 0u);
 }
 
 TEST_F(GameLibrary, AHundredGamesLoad) {

@@ -413,9 +413,10 @@ TEST(TstringFormat, GuardAndArgumentCount) {
     EXPECT_TRUE(w.Format(4, L"%d.%d.%d.%d", 1, 0, 3, 12));
     EXPECT_EQ(w, L"1.0.3.12");
 
-    // More arguments than conversions is refused as well as a wrong count.
-    EXPECT_FALSE(w.Format(2, L"%d-%d", 1, 2, 3));
-    EXPECT_EQ(w, L"");
+    // Arguments beyond the conversions are left unused; a wrong count is
+    // refused.
+    EXPECT_TRUE(w.Format(2, L"%d-%d", 1, 2, 3));
+    EXPECT_EQ(w, L"1-2");
     w = L"previous";
     EXPECT_FALSE(w.Format(3, L"%d-%d", 1, 2, 3));
     EXPECT_EQ(w, L"");

@@ -216,3 +216,80 @@ TEST_F(XmlLoad, IniFileReadsCutValues) {
 }
 
 }  // namespace
+
+// Every way a file of outside XML is read: the plain file with its twin, the
+// plain file alone, the scrambled file alone.
+struct Loader {
+    const char* name;
+    bool (*load)(TiXmlDocument&, const std::string& stored);
+};
+
+const Loader kLoaders[] = {
+    {"plain through LoadFile",
+     [](TiXmlDocument& doc, const std::string& text) {
+         put("c.xml", text);
+         return LoadFile(doc, "c.xml");
+     }},
+    {"twin through LoadFile",
+     [](TiXmlDocument& doc, const std::string& text) {
+         put("t.eml", scrambleByHand(text));
+         return LoadFile(doc, "t.xml");
+     }},
+    {"LoadPlainFile",
+     [](TiXmlDocument& doc, const std::string& text) {
+         put("p.xml", text);
+         return LoadPlainFile(doc, "p.xml");
+     }},
+    {"LoadScrambledFile",
+     [](TiXmlDocument& doc, const std::string& text) {
+         put("s.eml", scrambleByHand(text));
+         return LoadScrambledFile(doc, "s.eml");
+     }},
+};
+
+std::string nested(size_t depth) {
+    std::string text;
+    text.reserve(depth * 7);
+    for (size_t i = 0; i < depth; ++i)
+        text += "<a>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+TEST_F(XmlLoad, DeepNestingIsRefusedBeforeParsing) {
+    // A version file of 200,000 levels (1.4 MB) took the parser's recursion
+    // through the stack.
+    const std::string deep = nested(200000);
+    for (const Loader& loader : kLoaders) {
+        TiXmlDocument doc;
+        EXPECT_FALSE(loader.load(doc, deep)) << loader.name;
+        EXPECT_TRUE(doc.Error()) << loader.name;
+        EXPECT_EQ(doc.RootElement(), nullptr) << loader.name;
+    }
+    // The limit itself still loads; one level more does not.
+    for (const Loader& loader : kLoaders) {
+        TiXmlDocument doc;
+        EXPECT_TRUE(loader.load(doc, nested(256))) << loader.name;
+        EXPECT_FALSE(loader.load(doc, nested(257))) << loader.name;
+        EXPECT_STREQ(doc.ErrorDesc(), "Error parsing Element.") << loader.name;
+    }
+}
+
+TEST_F(XmlLoad, TextEndingInALeadByteIsReadWithinItsBuffer) {
+    // An XML declaration, "<a>x" and a UTF-8 lead byte announcing four bytes:
+    // the parser stepped over the end of the text (the address sanitizer
+    // build shows any read past it).
+    const std::string reproducer = "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>x\xf2";
+    ASSERT_EQ(reproducer.size(), 43u);
+    const std::string endings[] = {reproducer, reproducer.substr(0, 42) + "\xe3", "<a b=\"\xf0", "<a><!-- \xf4",
+                                   "<?xml version=\"\xf1"};
+    for (const Loader& loader : kLoaders)
+        for (const std::string& text : endings) {
+            TiXmlDocument doc;
+            loader.load(doc, text);
+            if (text == reproducer) {
+                EXPECT_TRUE(doc.Error()) << loader.name;
+            }
+        }
+}
