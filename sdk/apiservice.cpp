@@ -102,7 +102,8 @@ bool ParseAnswer(const std::wstring& answer, rapidjson::Document& doc) {
     if (answer.empty())
         return false;
     const std::string text = kos::wideToUtf8(answer);
-    doc.Parse(text.c_str(), text.size());
+    // Without recursion, so that nesting cannot exhaust the stack.
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
     return !doc.HasParseError() && doc.IsObject();
 }
 

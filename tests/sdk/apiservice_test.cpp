@@ -70,6 +70,24 @@ TEST(JsonReaderTest, StringsTakenIntoTheAnsiCodePage) {
     EXPECT_EQ("a bA", v);
 }
 
+TEST(ParseAnswerTest, DeepNestingIsReadWithoutRecursion) {
+    // 2 MB of nested arrays took the parser's recursion through the stack.
+    const size_t depth = 1000000;
+    const std::wstring arrays = std::wstring(depth, L'[') + std::wstring(depth, L']');
+    rapidjson::Document doc;
+    EXPECT_FALSE(portalkit::ParseAnswer(arrays, doc));
+    EXPECT_FALSE(doc.HasParseError());
+    // Inside an answer object, the answer is read and its deep member left.
+    rapidjson::Document answer;
+    ASSERT_TRUE(portalkit::ParseAnswer(L"{\"code\":10000,\"data\":" + arrays + L"}", answer));
+    int32_t code = 0;
+    portalkit::ReadJsonInt(answer, "code", code);
+    EXPECT_EQ(10000, code);
+    // Cut short, it is an error like any other.
+    rapidjson::Document cut;
+    EXPECT_FALSE(portalkit::ParseAnswer(std::wstring(depth, L'['), cut));
+}
+
 TEST_F(ApiServiceTest, InitTakesTheAddressesOverHttps) {
     EXPECT_EQ(1, ApiService::Init("sample-game"));
     const auto s = Session::Instance().get();
