@@ -2,6 +2,7 @@
 // the launcher's reports, and the game's worker threads. The operations of
 // the other areas live in gameobject_<area>.cpp.
 #include "gameobject.h"
+#include "oslayer/thread.h"
 
 #include <algorithm>
 #include <new>
@@ -262,6 +263,7 @@ bool CGameObject::StartWorker(WorkerProc proc) {
         count(1);
         try {
             worker.thread = std::thread([this, proc, done = worker.done, count] {
+                kos::useAltSignalStack();
                 proc(this);
                 *done = true;
                 count(-1);

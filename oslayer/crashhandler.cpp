@@ -1,6 +1,7 @@
 #include "oslayer/crashhandler.h"
 
 #include "oslayer/library.h"
+#include "oslayer/thread.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
@@ -108,26 +109,6 @@ void onCrash(int sig, siginfo_t* info, void* context) {
     ::raise(sig);
 }
 
-bool installAltStack() {
-    static bool done = false;
-    if (done)
-        return true;
-    const size_t size = 64 * 1024;
-    void* mem = std::malloc(size);
-    if (!mem)
-        return false;
-    stack_t ss;
-    std::memset(&ss, 0, sizeof ss);
-    ss.ss_sp = mem;
-    ss.ss_size = size;
-    if (::sigaltstack(&ss, nullptr) != 0) {
-        std::free(mem);
-        return false;
-    }
-    done = true;
-    return true;
-}
-
 }  // namespace
 
 CrashDumpWriter loadCrashDumpWriter(std::string_view library, const char* exportName) {
@@ -169,7 +150,7 @@ bool installCrashHandler(const CrashHandlerSetup& setup) {
     // The previous setup stays allocated: a handler may be reading it.
     g_prepared.store(p);
 
-    bool ok = installAltStack();
+    bool ok = useAltSignalStack();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = onCrash;

@@ -38,8 +38,8 @@ struct CrashHandlerSetup {
 };
 
 // Installs the handler for the crash signals (again: the newer setup wins).
-// The alternate stack serves the calling thread; crashes on other threads
-// are handled on their own stacks. False when a handler cannot be set.
+// The calling thread gets an alternate stack; other threads get theirs from
+// useAltSignalStack (thread.h), or are handled on their own stacks. False when a handler cannot be set.
 bool installCrashHandler(const CrashHandlerSetup& setup);
 
 // The signals treated as crashes.

@@ -43,6 +43,7 @@ public:
 private:
     Spawner() {
         std::thread([this] {
+            useAltSignalStack();
             setCurrentThreadName("kos-spawner");
             loop();
         }).detach();

@@ -199,6 +199,7 @@ public:
         if (!m_started) {
             m_started = true;
             std::thread([this] {
+                useAltSignalStack();
                 setCurrentThreadName("kos-reaper");
                 run();
             }).detach();

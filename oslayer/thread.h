@@ -11,4 +11,11 @@ int currentThreadId();
 // process-lifetime helper threads carry names beginning with "kos-".
 void setCurrentThreadName(const char* name);
 
+// Gives the calling thread an alternate signal stack of its own, so that a
+// crash handler can still run when the thread's stack has overflowed (see
+// crashhandler.h). Every thread the programs and the SDK start calls it
+// first; a thread that already has one keeps it. The stack is released when
+// the thread ends. False when the thread has none.
+bool useAltSignalStack();
+
 }  // namespace kos

@@ -23,7 +23,10 @@ void IntervalTimer::start(int intervalSeconds, Callback callback) {
     if (m_hasThread)
         return;
     try {
-        std::thread([self = shared_from_this()] { self->run(); }).detach();
+        std::thread([self = shared_from_this()] {
+            kos::useAltSignalStack();
+            self->run();
+        }).detach();
         m_hasThread = true;
     } catch (const std::system_error&) {
         m_enabled = false;

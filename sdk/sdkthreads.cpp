@@ -34,6 +34,7 @@ bool startSdkThread(const char* name, std::function<void()> fn) {
     }
     try {
         std::thread([name, fn = std::move(fn), &c] {
+            kos::useAltSignalStack();
             kos::setCurrentThreadName(name);
             fn();
             std::lock_guard<std::mutex> hold(c.lock);

@@ -1,5 +1,6 @@
 // The exported functions and the table of running transfers.
 #include "webfetch/webfetch.h"
+#include "oslayer/thread.h"
 
 #include <chrono>
 #include <climits>
@@ -126,6 +127,7 @@ DownloadOutcome check(const Job& job) {
 }
 
 void runJob(std::shared_ptr<Job> job) {
+    kos::useAltSignalStack();
     Registry& reg = registry();
     {
         std::unique_lock<std::mutex> lock(reg.mutex);

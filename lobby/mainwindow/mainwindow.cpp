@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "oslayer/thread.h"
 
 #include "logindialog.h"
 
@@ -506,7 +507,10 @@ void MainWindow::StartExitSteps() {
         CGlobal::Log(started ? L"[SwitchUser]The new lobby started." : L"[SwitchUser]The new lobby did not start.");
     };
     try {
-        m_exitSteps = std::thread(steps);
+        m_exitSteps = std::thread([steps] {
+            kos::useAltSignalStack();
+            steps();
+        });
     } catch (const std::system_error&) {
         steps();
     }

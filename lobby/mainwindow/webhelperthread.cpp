@@ -1,4 +1,5 @@
 #include "webhelperthread.h"
+#include "oslayer/thread.h"
 
 #include "applog.h"
 #include "global.h"
@@ -28,7 +29,10 @@ void CWebHelperThread::StartHelper() {
 
 unsigned long CWebHelperThread::WaitStop(unsigned long ms) { return wait(ms) ? 0 : kWaitTimeout; }
 
-void CWebHelperThread::run() { MonitorHelper(); }
+void CWebHelperThread::run() {
+    kos::useAltSignalStack();
+    MonitorHelper();
+}
 
 std::string CWebHelperThread::HelperArguments(const std::wstring& startUrl, const std::wstring& cacheFolder) {
     // Each value is one argument, whatever blanks it holds.

@@ -1,4 +1,5 @@
 #include "global.h"
+#include "oslayer/thread.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -170,6 +171,7 @@ bool CGlobal::StartPingThread(std::vector<ServerItem> list, QObject* receiver, P
 }
 
 void CGlobal::PingServerListThread(std::shared_ptr<PingPass> pass) {
+    kos::useAltSignalStack();
     for (size_t i = 0; i < pass->list.size(); ++i) {
         {
             std::lock_guard<std::mutex> hold(pass->lock);

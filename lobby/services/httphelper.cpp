@@ -1,4 +1,5 @@
 #include "httphelper.h"
+#include "oslayer/thread.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -364,6 +365,7 @@ size_t CHttpHelper::QueuedCount() const {
 }
 
 void CHttpHelper::SendLogThreadProc(std::shared_ptr<Sender> sender) {
+    kos::useAltSignalStack();
     Sender& s = *sender;
     for (;;) {
         LogPair pair;

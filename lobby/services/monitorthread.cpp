@@ -1,4 +1,5 @@
 #include "monitorthread.h"
+#include "oslayer/thread.h"
 
 #include "applog.h"
 #include "oslayer/paths.h"
@@ -30,7 +31,10 @@ unsigned long CMonitorThread::WaitStop(unsigned long ms) {
     return wait(ms) ? 0 : kWaitTimeout;
 }
 
-void CMonitorThread::run() { MonitorCore(); }
+void CMonitorThread::run() {
+    kos::useAltSignalStack();
+    MonitorCore();
+}
 
 bool CMonitorThread::WaitForRelay(kos::Process& relay) { return relay.waitUnless(&m_wake); }
 

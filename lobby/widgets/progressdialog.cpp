@@ -1,4 +1,5 @@
 #include "progressdialog.h"
+#include "oslayer/thread.h"
 
 #include "oslayer/clock.h"
 
@@ -35,6 +36,7 @@ void CThreadProgress::stop() {
 }
 
 void CThreadProgress::run() {
+    kos::useAltSignalStack();
     const int games = count(s_gameCount);
     const int total = games * kUnitsPerGame;
     int value = 0;

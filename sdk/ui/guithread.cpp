@@ -1,4 +1,5 @@
 #include "guithread.h"
+#include "oslayer/thread.h"
 
 #include <QApplication>
 #include <QThread>
@@ -35,6 +36,7 @@ bool startOwnGuiThread() {
     std::condition_variable readyCv;
     bool ready = false;
     std::thread([&] {
+        kos::useAltSignalStack();
         // The browser engine shares GL contexts; it must be set before the
         // application object exists.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

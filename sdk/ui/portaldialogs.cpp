@@ -1,4 +1,5 @@
 #include "portaldialogs.h"
+#include "oslayer/thread.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -316,6 +317,7 @@ void RealNameCertDialog::onExternalCall(const QString& method, const QString& ar
     QPointer<RealNameCertDialog> self(this);
     std::function<void()> quitOpener = m_quitOpener;
     std::thread([self, quitOpener] {
+        kos::useAltSignalStack();
         const bool stands = services().realNameFollowUp();
         runOnGui([self, quitOpener, stands] {
             if (stands && quitOpener)
@@ -370,6 +372,7 @@ void CommonDialog::certified() {
     QPointer<QWidget> opener(parentWidget());
     QPointer<CommonDialog> self(this);
     std::thread([opener, self] {
+        kos::useAltSignalStack();
         const int status = services().realNameStatus();
         if (status == -2 || status == 0 || status == 1) {
             runOnGui([opener] {

@@ -57,6 +57,9 @@ struct CrashCase {
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
+// A stack that ran out: the stack's bottom frames are not in the dump.
+bool isOverflow(const CrashCase& c) { return std::string(c.how).find("overflow") != std::string::npos; }
+
 class CrashsnapTest : public CrashTest, public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(CrashsnapTest, CrashLeavesAWholeReportAndCoreFile) {
@@ -90,7 +93,7 @@ TEST_P(CrashsnapTest, CrashLeavesAWholeReportAndCoreFile) {
     const int inFunction = frameInFunction(frames, f.functionOffset);
     if (c.faultsInFunction) {
         EXPECT_EQ(inFunction, 0) << r;
-    } else if (std::string(c.how) != "overflow") {
+    } else if (!isOverflow(c)) {
         EXPECT_GT(inFunction, 0) << r;  // below the library's frames
     }
     const std::string rip = reportLine(r, "RDI = ").substr(16 + 10 + 5, 16);
@@ -127,7 +130,7 @@ TEST_P(CrashsnapTest, CrashLeavesAWholeReportAndCoreFile) {
     ASSERT_TRUE(core.note("KIVO", 2));
     EXPECT_THAT(core.note("KIVO", 2)->desc, HasSubstr(" " + prog() + "kivo-crasher\n"));
     EXPECT_THAT(core.note("KIVO", 2)->desc, HasSubstr("[stack]\n"));
-    if (std::string(c.how) != "overflow") {
+    if (!isOverflow(c)) {
         // The crashed thread's stack is in the file, marker and all.
         const Elf64_Phdr* stack = core.segmentAt(regs.rsp);
         ASSERT_TRUE(stack);
@@ -179,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"BadInstruction", "ill", SIGILL, "SIGILL", "ILL_ILLOPN", true, true},
                       CrashCase{"BusError", "bus", SIGBUS, "SIGBUS", "BUS_ADRERR", true, true},
                       CrashCase{"StackOverflow", "overflow", SIGSEGV, "SIGSEGV", "SEGV_", false, true},
-                      CrashCase{"OtherThread", "thread", SIGSEGV, "SIGSEGV", "SEGV_MAPERR", true, false}),
+                      CrashCase{"OtherThread", "thread", SIGSEGV, "SIGSEGV", "SEGV_MAPERR", true, false},
+                      CrashCase{"StackOverflowOnAWorkerThread", "threadoverflow", SIGSEGV, "SIGSEGV", "SEGV_",
+                                false, false}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 TEST_F(CrashTest, AbortNamesTheProcessThatSentIt) {

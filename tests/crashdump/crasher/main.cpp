@@ -3,7 +3,9 @@
 //
 //   kivo-crasher <how> <facts file>
 //
-// how: segv, abort, fpe, ill, bus, overflow, thread, twothreads (both
+// how: segv, abort, fpe, ill, bus, overflow, thread, threadoverflow (the
+// stack of a worker thread, started as the programs start theirs, runs
+// out), twothreads (both
 // fault at once), call (no crash: the export is called directly without
 // signal facts, and its result is the exit code). Before it crashes it
 // writes to the facts file "<thread id> <offset of the crashing function in
@@ -25,6 +27,7 @@
 
 #include "crashdump/crashsnap.h"
 #include "oslayer/crashhandler.h"
+#include "oslayer/thread.h"
 
 namespace {
 
@@ -164,6 +167,12 @@ int main(int argc, char** argv) {
         std::thread([] {
             waitForFirstThreadToWait();
             crashByNullWrite();
+        }).join();
+    else if (how == "threadoverflow")
+        std::thread([] {
+            kos::useAltSignalStack();
+            waitForFirstThreadToWait();
+            crashByOverflow();
         }).join();
     else if (how == "twothreads")
         crashTwoThreads();
