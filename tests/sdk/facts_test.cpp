@@ -143,6 +143,11 @@ TEST_F(FactsTest, CookiesTheFileCannotHoldAreRefused) {
         c.expires = 4102063200;
         EXPECT_FALSE(CookieStore::Put(c)) << bad;
     }
+    // Nor does an attribute bring a line of its own into the file.
+    for (const std::string& bad : {std::string("a=1; path=/\nevil\tTRUE\t/\tFALSE\t4102063200\tx\ty"),
+                                   std::string("a=1; path=/x\r")}) {
+        EXPECT_FALSE(CookieStore::SetCookie(url, bad + lasting)) << bad;
+    }
     // The file holds only what was kept, one cookie a line.
     EXPECT_TRUE(CookieStore::SetCookie(url, "good=1" + lasting));
     const std::string file = readFile(CookieStore::FilePath());
