@@ -145,7 +145,7 @@ TEST_F(FactsTest, CookiesTheFileCannotHoldAreRefused) {
     }
     // Nor does an attribute bring a line of its own into the file.
     for (const std::string& bad : {std::string("a=1; path=/\nevil\tTRUE\t/\tFALSE\t4102063200\tx\ty"),
-                                   std::string("a=1; path=/x\r")}) {
+                                   std::string("a=1; path=/x\ry")}) {
         EXPECT_FALSE(CookieStore::SetCookie(url, bad + lasting)) << bad;
     }
     // The file holds only what was kept, one cookie a line.
