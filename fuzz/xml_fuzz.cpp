@@ -18,29 +18,6 @@
 
 namespace {
 
-size_t treeDepth(const TiXmlNode* root) {
-    size_t deepest = 0, depth = 0;
-    const TiXmlNode* node = root->FirstChild();
-    while (node) {
-        if (node->ToElement())
-            deepest = std::max(deepest, depth + 1);
-        if (node->FirstChild()) {
-            node = node->FirstChild();
-            ++depth;
-            continue;
-        }
-        while (node && !node->NextSibling()) {
-            node = node->Parent();
-            --depth;
-            if (node == root)
-                node = nullptr;
-        }
-        if (node)
-            node = node->NextSibling();
-    }
-    return deepest;
-}
-
 void parseText(const std::string& text, TiXmlEncoding encoding) {
     TiXmlDocument doc;
     if (!ParseXmlText(doc, text, encoding) && doc.FirstChild() == nullptr)
@@ -48,7 +25,7 @@ void parseText(const std::string& text, TiXmlEncoding encoding) {
     std::string padded(text.c_str());
     padded.append(4, '\0');
     // The guard let it through: the tree is no deeper than the guard counted.
-    if (treeDepth(&doc) > XmlNestingDepth(padded.c_str(), encoding, kMaxXmlDepth))
+    if (XmlTreeDepth(doc) > XmlNestingDepth(padded.c_str(), encoding, kMaxXmlDepth))
         std::abort();
 }
 

@@ -1,5 +1,6 @@
 #include "xmlparse.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -451,6 +452,26 @@ size_t DepthWalk::document(const char* p) {
 
 size_t XmlNestingDepth(const char* text, TiXmlEncoding encoding, size_t stopAt) {
     return DepthWalk(encoding, stopAt).document(text);
+}
+
+size_t XmlTreeDepth(const TiXmlNode& root) {
+    size_t deepest = 0, depth = 0;
+    const TiXmlNode* node = root.FirstChild();
+    while (node) {
+        if (node->ToElement())
+            deepest = std::max(deepest, depth + 1);
+        if (node->FirstChild()) {
+            node = node->FirstChild();
+            ++depth;
+            continue;
+        }
+        while (node && node != &root && !node->NextSibling()) {
+            node = node->Parent();
+            --depth;
+        }
+        node = node && node != &root ? node->NextSibling() : nullptr;
+    }
+    return deepest;
 }
 
 bool ParseXmlText(TiXmlDocument& doc, const std::string& text, TiXmlEncoding encoding) {

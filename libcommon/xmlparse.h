@@ -22,6 +22,10 @@ constexpr size_t kMaxXmlDepth = 256;
 // parsing at the first error), without recursion.
 size_t XmlNestingDepth(const char* text, TiXmlEncoding encoding, size_t stopAt);
 
+// How deep the elements under node nest in a parsed tree (1: only
+// elements without element children), walked without recursion.
+size_t XmlTreeDepth(const TiXmlNode& node);
+
 // Parses text (up to its first zero byte) into doc, as doc.Parse would. A
 // text nested too deeply leaves doc empty with TinyXML's "Error parsing
 // Element." error. True when a document was parsed without error.

@@ -7,30 +7,6 @@
 namespace {
 
 // The depth TinyXML's tree has, walked without recursion.
-size_t treeDepth(const TiXmlNode* root) {
-    size_t deepest = 0;
-    size_t depth = 0;
-    const TiXmlNode* node = root->FirstChild();
-    while (node) {
-        if (node->ToElement())
-            deepest = std::max(deepest, depth + 1);
-        if (node->FirstChild()) {
-            node = node->FirstChild();
-            ++depth;
-            continue;
-        }
-        while (node && !node->NextSibling()) {
-            node = node->Parent();
-            --depth;
-            if (node == root)
-                node = nullptr;
-        }
-        if (node)
-            node = node->NextSibling();
-    }
-    return deepest;
-}
-
 size_t depthOf(const std::string& text, TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN) {
     std::string padded = text;
     padded.append(4, '\0');
@@ -62,7 +38,7 @@ TEST(XmlNesting, CountsWhatTheParserNests) {
         EXPECT_EQ(depthOf(c.text), c.depth) << c.name;
         TiXmlDocument doc;
         doc.Parse(c.text.c_str());
-        EXPECT_EQ(treeDepth(&doc), c.depth) << c.name;
+        EXPECT_EQ(XmlTreeDepth(doc), c.depth) << c.name;
     }
 }
 
@@ -75,7 +51,7 @@ TEST(XmlNesting, FollowsTheEncodingOfTheDeclaration) {
     for (const std::string& text : {utf8, gbk}) {
         TiXmlDocument doc;
         doc.Parse(text.c_str());
-        EXPECT_EQ(depthOf(text), treeDepth(&doc)) << text;
+        EXPECT_EQ(depthOf(text), XmlTreeDepth(doc)) << text;
     }
     EXPECT_EQ(depthOf(utf8), 1u);
     EXPECT_EQ(depthOf(gbk), 2u);
