@@ -6,19 +6,26 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace fuzzfiles {
 
 inline const std::string& folder() {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler removes the folder by this name.
+    static const std::string* dir = [] {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kivo-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             std::abort();
-        return pattern;
+        return new std::string(pattern);
     }();
-    return dir;
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(*dir, ignored);
+    }) == 0;
+    (void)removedAtExit;
+    return *dir;
 }
 
 // Writes the bytes to the path as they are.
