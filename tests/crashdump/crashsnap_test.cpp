@@ -31,6 +31,14 @@ std::string hex(uint64_t v, int digits) {
     return text;
 }
 
+// How far the crash program's crashing functions reach: the sanitizers'
+// checks make their code several times longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kFunctionSpan = 0x1000;
+#else
+constexpr uint64_t kFunctionSpan = 0x200;
+#endif
+
 // The first stack line inside the crash program's crashing function, or -1.
 int frameInFunction(const std::vector<std::string>& frames, uint64_t functionOffset) {
     static const std::regex kInProgram(R"(0x[0-9A-F]{16} \[kivo-crasher\+0x([0-9A-F]+)\])");
@@ -39,7 +47,7 @@ int frameInFunction(const std::vector<std::string>& frames, uint64_t functionOff
         if (!std::regex_match(frames[i], m, kInProgram))
             continue;
         const uint64_t offset = std::stoull(m[1].str(), nullptr, 16);
-        if (offset >= functionOffset && offset < functionOffset + 0x200)
+        if (offset >= functionOffset && offset < functionOffset + kFunctionSpan)
             return static_cast<int>(i);
     }
     return -1;

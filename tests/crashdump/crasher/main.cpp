@@ -87,7 +87,8 @@ __attribute__((noinline)) void crashByAbort() {
 
 volatile int g_zero = 0;
 
-__attribute__((noinline)) void crashByDivision() {
+// The processor's fault is the point, not the sanitizer's report of it.
+__attribute__((noinline, no_sanitize("undefined"))) void crashByDivision() {
     KEEP_MARKER(crashByDivision);
     g_zero = marker[0] / g_zero;
 }
