@@ -14,8 +14,11 @@
 #include <QWidget>
 #include <QXmlStreamReader>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "global.h"
 #include "inifile.h"
@@ -102,6 +105,36 @@ bool CUtils::FindProcessByName(const char* exeName, int* pid) {
 }
 
 bool CUtils::KillProcess(int pid) { return pid > 0 && kos::killProcess(pid); }
+
+bool CUtils::FindProgramUnder(const char* exeName, const std::vector<std::string>& folders, int& pid) {
+    if (!exeName)
+        return false;
+    // Programs are compared by their real paths, as the kernel names them.
+    std::vector<std::string> roots;
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        std::error_code error;
+        std::string root = std::filesystem::weakly_canonical(folder, error).string();
+        if (error || root.empty())
+            continue;
+        if (root.back() != '/')
+            root += '/';
+        roots.push_back(std::move(root));
+    }
+    const int me = static_cast<int>(::geteuid());
+    for (const kos::ProcessInfo& p : kos::listProcesses()) {
+        if (p.uid != me || p.exePath.empty() || !kos::processMatches(p, exeName))
+            continue;
+        for (const std::string& root : roots) {
+            if (p.exePath.compare(0, root.size(), root) == 0) {
+                pid = p.pid;
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 bool CUtils::StartLauncherCheckUpdate() {
     const QString cwd = QDir::currentPath();
