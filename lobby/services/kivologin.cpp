@@ -9,6 +9,12 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <rapidjson/encodedstream.h>
@@ -17,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "gamemessages.h"
 #include "global.h"
@@ -155,6 +162,57 @@ void forEachTcpRow(Visit visit) {
             p = lineEnd;
         }
     }
+}
+
+// The owner of the TCP socket bound to local and connected to remote, asked
+// of the kernel for that one socket (the tables list every socket of the
+// machine, too many to read per connection). False when it cannot say.
+bool socketOwner(const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort,
+                 unsigned& uid) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    inet_diag_req_v2& r = query.request;
+    r.sdiag_protocol = IPPROTO_TCP;
+    r.idiag_states = ~0u;
+    r.id.idiag_sport = htons(localPort);
+    r.id.idiag_dport = htons(remotePort);
+    r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    bool isV4 = false;
+    const quint32 v4Local = local.toIPv4Address(&isV4);
+    if (isV4) {
+        r.sdiag_family = AF_INET;
+        r.id.idiag_src[0] = htonl(v4Local);
+        r.id.idiag_dst[0] = htonl(remote.toIPv4Address());
+    } else {
+        r.sdiag_family = AF_INET6;
+        const Q_IPV6ADDR src = local.toIPv6Address();
+        const Q_IPV6ADDR dst = remote.toIPv6Address();
+        std::memcpy(r.id.idiag_src, src.c, sizeof r.id.idiag_src);
+        std::memcpy(r.id.idiag_dst, dst.c, sizeof r.id.idiag_dst);
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return false;
+    bool found = false;
+    if (::send(fd, &query, sizeof query, 0) == static_cast<ssize_t>(sizeof query)) {
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const auto* h = reinterpret_cast<const nlmsghdr*>(buffer);
+        if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && NLMSG_OK(h, static_cast<size_t>(n)) &&
+            h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            uid = m->idiag_uid;
+            found = true;
+        }
+    }
+    ::close(fd);
+    return found;
 }
 
 }  // namespace
@@ -548,7 +606,10 @@ bool CKivoLogin::FindTcpPortState(unsigned port, unsigned& state) {
 }
 
 bool CKivoLogin::PeerUid(const QTcpSocket& socket, unsigned& uid) {
-    // The peer's row: its local port is our peer port and the other way round.
+    if (socketOwner(socket.peerAddress(), socket.peerPort(), socket.localAddress(), socket.localPort(), uid))
+        return true;
+    // Without the kernel's socket queries: the peer's row in the tables,
+    // whose local port is our peer port and the other way round.
     const unsigned ours = socket.localPort();
     const unsigned theirs = socket.peerPort();
     bool found = false;

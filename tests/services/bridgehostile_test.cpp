@@ -2,7 +2,8 @@
 // program would drive it: floods of garbage and of requests, more idle
 // connections than the lobby may open files, and a client of another user.
 // The clients are plain sockets on threads or in child processes; the
-// bridge runs on this test's GUI thread, as in the lobby.
+// bridge runs on this test's GUI thread in a plain event loop, as in the
+// lobby.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "accountfixture.h"
+#include "eventloop.h"
 
 namespace {
 
@@ -105,21 +106,6 @@ private:
     qint64 m_longest = 0;
 };
 
-// Runs the event loop, as the lobby runs it, until pred holds or ms pass.
-template <typename Pred>
-bool runUntil(Pred pred, int ms) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (pred())
-            loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return pred();
-}
-
 // Runs the event loop until the child ends; its exit code, or -1.
 int waitForChild(pid_t pid, int ms) {
     int status = 0;
@@ -167,7 +153,7 @@ TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
         }
         done = true;
     });
-    runUntil([&] { return done.load(); }, 60000);
+    spinUntil([&] { return done.load(); }, 60000);
     game.join();
     EXPECT_EQ(answer, kPayReply);
     EXPECT_GE(answerMs, 0);
@@ -194,7 +180,7 @@ TEST_F(HostileBridge, ValidObjectsAtFullSpeedKeepTheWindowMoving) {
         }
         done = true;
     });
-    runUntil([&] { return done.load(); }, 60000);
+    spinUntil([&] { return done.load(); }, 60000);
     game.join();
     EXPECT_EQ(answer, kPayReply);
     EXPECT_LT(heartbeat.longestMs(), 1000);
@@ -225,7 +211,7 @@ TEST_F(HostileBridge, RealNameRequestsEveryTwoMillisecondsAgainstASlowService) {
         }
         done = true;
     });
-    runUntil(
+    spinUntil(
         [&] {
             maxThreads = std::max(maxThreads, threadCount());
             return done.load();
@@ -269,10 +255,12 @@ TEST_F(HostileBridge, IdleConnectionsBeyondTheFileLimitDoNotLockTheGameOut) {
     }
     ::close(ready[1]);
     char c = 0;
-    waitFor([&] {
-        pollfd p{ready[0], POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && ::read(ready[0], &c, 1) == 1;
-    }, 60000);
+    spinUntil(
+        [&] {
+            pollfd p{ready[0], POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0 && ::read(ready[0], &c, 1) == 1;
+        },
+        60000);
     ::close(ready[0]);
     EXPECT_EQ(c, 'y') << "the child could not open its connections";
     QTest::qWait(500);  // the bridge takes what is queued
