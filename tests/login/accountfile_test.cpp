@@ -4,11 +4,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 
 #include "accountfile.h"
+#include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "sandbox.h"
 
@@ -235,11 +238,41 @@ TEST_F(AccountFile, MissingFileReadsNothing) {
     EXPECT_TRUE(read.lastAccount.isEmpty());
 }
 
-TEST_F(AccountFile, NewFileIsOwnersOnly) {
-    ASSERT_TRUE(Write(path(), "kivo01", accountsOf({makeRecord("kivo01", "kivo123", true, 1)})));
-    struct stat st {};
-    ASSERT_EQ(::stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+TEST_F(AccountFile, FileIsOwnersOnlyWhateverModeItWasLeftIn) {
+    auto modeOf = [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    const auto accounts = accountsOf({makeRecord("kivo01", "kivo123", true, 1)});
+    ASSERT_TRUE(Write(path(), "kivo01", accounts));
+    EXPECT_EQ(modeOf(path()), 0600u);
+
+    // A kill between a rename and a change of mode, as older versions wrote.
+    for (unsigned left : {0644u, 0666u, 0400u}) {
+        ASSERT_EQ(::chmod(path().c_str(), left), 0);
+        ASSERT_TRUE(Write(path(), "kivo01", accounts));
+        EXPECT_EQ(modeOf(path()), 0600u) << std::oct << left;
+    }
+
+    // At start-up: the file made private again, and the temporary files of
+    // writes that were killed (with the accounts in them) gone.
+    pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string stale = sandbox.path(".Account.db." + std::to_string(dead) + ".0.42.tmp");
+    kivotest::writeFile(stale, kivotest::readFile(path()));
+    ASSERT_EQ(::chmod(stale.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(path().c_str(), 0644), 0);
+    Protect(path());
+    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_FALSE(kos::pathExists(stale));
+    Contents read;
+    ASSERT_TRUE(Read(path(), read));
+    EXPECT_EQ(read.lastAccount, "kivo01");
+
+    Protect(sandbox.path("none.db"));  // nothing to protect, nothing made
+    EXPECT_FALSE(kos::pathExists(sandbox.path("none.db")));
 }
 
 TEST_F(AccountFile, FailedWriteKeepsTheOldFile) {
