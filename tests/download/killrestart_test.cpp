@@ -250,6 +250,8 @@ TEST_P(KillRestart, InstallKilledAtAStepFinishesOnRestartWithoutAWholeDownloadAg
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(gone) << "7-Zip outlived the program that started it";
+        if (!gone)
+            ::kill(pid, SIGKILL);
         useRealSevenZip();
     }
 
