@@ -204,12 +204,15 @@ TEST_F(Ini, BackslashPathsNameTheSameFile) {
     EXPECT_EQ(kos::iniGetString("Config/a.ini", L"S", L"k"), L"v");
 }
 
+// One write of a table of cases.
+struct WriteCase {
+    const char* name;
+    std::wstring section, key, value;
+};
+
 TEST_F(Ini, WritesThatWouldNotReadBackAreRefused) {
     writeFile("a.ini", "[S]\r\nk=v\r\n");
-    const struct {
-        const char* name;
-        std::wstring section, key, value;
-    } cases[] = {
+    const WriteCase cases[] = {
         {"line break in value", L"S", L"k", L"a\r\n[T]\r\nx=1"},
         {"LF in value", L"S", L"k", L"a\nb"},
         {"line break in key", L"S", L"a\nb", L"v"},
@@ -282,11 +285,7 @@ TEST_F(Ini, Utf16FileStaysUtf16) {
 // Texts GBK cannot hold are never written as '?': the file becomes
 // UTF-16LE, with every old line read back as it was.
 TEST_F(Ini, TextGbkCannotCarryTurnsTheFileIntoUtf16) {
-    struct Case {
-        const char* name;
-        std::wstring section, key, value;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"a path with c-cedilla", L"1001", L"InstallPath", L"/home/françois/Games"},
         {"a name with diaeresis", L"KivoNet", L"LastName", L"Zoë"},
         {"Hangul", L"KivoNet", L"Name", L"한국어"},
@@ -294,7 +293,7 @@ TEST_F(Ini, TextGbkCannotCarryTurnsTheFileIntoUtf16) {
         {"a section name", L"Zoë", L"k", L"v"},
         {"a key name", L"S", L"Zoë", L"v"},
     };
-    for (const Case& c : cases) {
+    for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string old = gbk(L"; 共享\r\n[KivoNet]\r\nGUID=游戏\r\nraw=1\r\n");
         writeFile("a.ini", old);
