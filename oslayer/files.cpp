@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,7 +18,6 @@
 #include <vector>
 #include <optional>
 #include <random>
-#include <signal.h>
 
 #include "oslayer/fd.h"
 #include "oslayer/paths.h"
