@@ -134,6 +134,19 @@ TEST_F(GameFiles, NamesFromTheCatalogueFindFilesThatDifferOnlyInCase) {
     EXPECT_TRUE(contains(kivotest::logText(), "[82]在Vavovuz.od发现游戏"));
 }
 
+// A path GBK cannot hold is saved whole (never with '?') and found again.
+TEST_F(GameFiles, InstallPathsBeyondTheCodePageAreSavedAndFoundAgain) {
+    fs::create_directories(sandbox.path("data/Kivo.net"));
+    for (const std::string folder : {"home/françois/Games", "home/Zoë/게임", "home/kivo🎮"}) {
+        SCOPED_TRACE(folder);
+        folderWith(folder, {"Foo.exe", "launcher.exe"});
+        ASSERT_TRUE(game.WriteGamePath(W(sandbox.path(folder))));
+        ASSERT_TRUE(game.IsInstalled());
+        EXPECT_EQ(game.GetInstallRoot(), W(sandbox.path(folder) + "\\"));
+        fs::remove_all(sandbox.path("home"));
+    }
+}
+
 TEST_F(GameFiles, EmptyClientNameCountsTheFolderItself) {
     game.ClientExeName.set(L"");
     game.LauncherExeName.set(L"");
