@@ -18,6 +18,7 @@
 #include "fakechild.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
+#include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/process.h"
@@ -56,13 +57,22 @@ TEST_F(LobbyTest, WithoutAnOptionItStartsThePlatformLauncherAndEnds) {
 }
 
 TEST_F(LobbyTest, EmptyCatalogueIsARefusedStart) {
-    kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
-    kos::Process lobby = start("--start-by-launcher");
-    EXPECT_EQ(exitCodeOf(lobby), kRefused);
-    EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), 1);
-    EXPECT_FALSE(lobbyWindow());
-    // The relay the window had started ends with it.
-    EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    for (const bool missing : {false, true}) {
+        if (missing)
+            fs::remove(prog + "Config/GameInfo.db");
+        else
+            kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
+        fs::remove(sandbox.path("events.txt"));
+        kos::Process lobby = start("--start-by-launcher");
+        EXPECT_EQ(exitCodeOf(lobby), kRefused);
+        EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), missing ? 2 : 1);
+        // The player is told why, in a message box, before the lobby ends.
+        EXPECT_EQ(count(events(), "Box: 未能从游戏列表（Config/GameInfo.db）读出任何游戏"), 1) << events();
+        EXPECT_FALSE(lobbyWindow());
+        // The relay the window had started ends with it.
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    }
 }
 
 TEST_F(LobbyTest, CancelledLoginEndsTheStart) {
@@ -307,6 +317,25 @@ TEST_F(LobbyTest, UserSwitchEndsWithANewLobbyRunning) {
         kos::WindowRef relay = relayWindow();
         return relay && relay.pid != 0 && kos::processExists(relay.pid);
     }));
+
+    EXPECT_TRUE(closeLobby(next));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+}
+
+TEST_F(LobbyTest, RestartAfterAnUpdateProblemEndsWithANewLobbyRunning) {
+    kos::Process lobby = start("--start-by-launcher --kivo-test-restart");
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    EXPECT_EQ(count(events(), "Restart"), 1);
+
+    // The new lobby found neither the lock nor the window of the old one:
+    // it runs on, instead of activating the old one and ending.
+    kos::WindowRef next;
+    ASSERT_TRUE(waitForLobbyWindow(0, &next));
+    EXPECT_NE(next.pid, lobby.pid());
+    EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --switch-user ");
+    EXPECT_TRUE(kivotest::waitUntil([&] { return kos::processExists(next.pid); }));
+    kos::sleepMs(1000);
+    EXPECT_TRUE(kos::processExists(next.pid)) << "the new lobby ended";
 
     EXPECT_TRUE(closeLobby(next));
     EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
