@@ -88,3 +88,10 @@ const SampleService registerPage("GET", "/passport/views/register\\.jsp", [](con
 });
 
 }  // namespace
+
+namespace {
+
+// Browsers ask every site for its icon; the platform has none to show.
+const SampleService favicon("GET", "/favicon\\.ico", [](const ServiceCall& call) { call.reply(204, "", "image/x-icon"); });
+
+}  // namespace
