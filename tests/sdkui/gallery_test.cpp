@@ -54,10 +54,15 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     AntiAddictUIWorker::Start(c, PopupMode::PopupFirst, 0);
     AntiAddictionDialog* dialog = nullptr;
     ASSERT_TRUE(waitFor([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; }));
+    // Filled once the page's title carries the pop-up's.
     if (dialog->page()->hasEngine())
-        waitFor([&] {
-            return sdkuitest::evaluate(dialog->page(), QStringLiteral("document.readyState === 'complete'")).toBool();
-        });
+        EXPECT_TRUE(waitFor([&] {
+            return sdkuitest::evaluate(dialog->page(),
+                                       QStringLiteral("document.getElementById('dlg_title') !== null && "
+                                                      "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
+                                           .arg(c.title))
+                .toBool();
+        }));
     picture(dialog, QStringLiteral("antiaddiction-popup"));
     if (AntiAddictUIWorker* w = AntiAddictUIWorker::mostRecent())
         w->quit();
