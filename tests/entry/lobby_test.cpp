@@ -281,12 +281,7 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     if (!kos::x11DisplayAvailable())
         GTEST_SKIP() << "needs an X11 display to see the window go";
     kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-    // The package's transfer runs, then falls silent.
-    platform.setFaults("GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n");
-    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
-                  fs::copy_options::overwrite_existing);
-    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
     // The analytics service and the usage report take requests and never
     // answer.
     kivotest::SilentService silent;
@@ -327,11 +322,7 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
 // to end.
 TEST_F(LobbyTest, UserSwitchAndRestartEndWithANewLobbyRunning) {
     kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-    platform.setFaults("GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n");
-    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
-                  fs::copy_options::overwrite_existing);
-    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
     const struct {
         const char* option;
         const char* event;
