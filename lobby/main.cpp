@@ -183,7 +183,13 @@ int main(int argc, char* argv[]) {
 
     MainWindow w;
     if (w.startFailed()) {
-        // No game in the catalogue: nothing to offer, a refused start.
+        // No game in the catalogue: nothing to offer, a refused start. The
+        // player hears why before the lobby goes.
+        CustomMessageBox box(nullptr, QStringLiteral("提示"),
+                             QStringLiteral("未能从游戏列表（Config/GameInfo.db）读出任何游戏，大厅无法启动。"
+                                            "请重新安装大厅。"),
+                             CustomMessageBox::ConfirmOnly);
+        box.exec();
         ReleaseSingleInstance();
         http.WaitSendLog();
         return kRefused;

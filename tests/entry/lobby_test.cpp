@@ -19,6 +19,7 @@
 #include "fakechild.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
+#include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/process.h"
@@ -57,13 +58,22 @@ TEST_F(LobbyTest, WithoutAnOptionItStartsThePlatformLauncherAndEnds) {
 }
 
 TEST_F(LobbyTest, EmptyCatalogueIsARefusedStart) {
-    kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
-    kos::Process lobby = start("--start-by-launcher");
-    EXPECT_EQ(exitCodeOf(lobby), kRefused);
-    EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), 1);
-    EXPECT_FALSE(lobbyWindow());
-    // The relay the window had started ends with it.
-    EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    for (const bool missing : {false, true}) {
+        if (missing)
+            fs::remove(prog + "Config/GameInfo.db");
+        else
+            kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
+        fs::remove(sandbox.path("events.txt"));
+        kos::Process lobby = start("--start-by-launcher");
+        EXPECT_EQ(exitCodeOf(lobby), kRefused);
+        EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), missing ? 2 : 1);
+        // The player is told why, in a message box, before the lobby ends.
+        EXPECT_EQ(count(events(), "Box: 未能从游戏列表（Config/GameInfo.db）读出任何游戏"), 1) << events();
+        EXPECT_FALSE(lobbyWindow());
+        // The relay the window had started ends with it.
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    }
 }
 
 TEST_F(LobbyTest, CancelledLoginEndsTheStart) {
@@ -271,12 +281,7 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     if (!kos::x11DisplayAvailable())
         GTEST_SKIP() << "needs an X11 display to see the window go";
     kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-    // The package's transfer runs, then falls silent.
-    platform.setFaults("GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n");
-    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
-                  fs::copy_options::overwrite_existing);
-    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
     // The analytics service and the usage report take requests and never
     // answer.
     kivotest::SilentService silent;
@@ -310,24 +315,45 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     EXPECT_EQ(count(text, "did not end"), 0);
 }
 
-TEST_F(LobbyTest, UserSwitchEndsWithANewLobbyRunning) {
-    kos::Process lobby = start("--start-by-launcher --kivo-test-switch-user");
-    EXPECT_EQ(exitCodeOf(lobby), 0);
-    EXPECT_EQ(count(events(), "SwitchUser"), 1);
+// The user switch and the restart after an update problem both leave a new
+// lobby running: it found neither the lock nor the window of the old one,
+// so it runs on instead of activating the old one and ending. The main
+// game's download hangs on a silent host, so the old lobby takes its time
+// to end.
+TEST_F(LobbyTest, UserSwitchAndRestartEndWithANewLobbyRunning) {
+    kivotest::SamplePlatform platform;
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
+    const struct {
+        const char* option;
+        const char* event;
+        const char* logged;  // what the old lobby logs of the start, if anything
+    } cases[] = {{"--kivo-test-switch-user", "SwitchUser", "[SwitchUser]The new lobby started."},
+                 {"--kivo-test-restart", "Restart", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        fs::remove(sandbox.path("events.txt"));
+        kos::Process lobby = start(std::string("--start-by-launcher ") + c.option);
+        EXPECT_EQ(exitCodeOf(lobby), 0);
+        EXPECT_EQ(count(events(), c.event), 1);
 
-    kos::WindowRef next;
-    ASSERT_TRUE(waitForLobbyWindow(0, &next));
-    EXPECT_NE(next.pid, lobby.pid());
-    EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --switch-user ");
-    EXPECT_EQ(count(log(), "[SwitchUser]The new lobby started."), 1);
-    // The new lobby runs its own relay.
-    EXPECT_TRUE(kivotest::waitUntil([&] {
-        kos::WindowRef relay = relayWindow();
-        return relay && relay.pid != 0 && kos::processExists(relay.pid);
-    }));
+        kos::WindowRef next;
+        ASSERT_TRUE(waitForLobbyWindow(0, &next));
+        EXPECT_NE(next.pid, lobby.pid());
+        EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --switch-user ");
+        if (c.logged)
+            EXPECT_EQ(count(log(), c.logged), 1);
+        // The new lobby runs its own relay, and stays.
+        EXPECT_TRUE(kivotest::waitUntil([&] {
+            kos::WindowRef relay = relayWindow();
+            return relay && relay.pid != 0 && kos::processExists(relay.pid);
+        }));
+        kos::sleepMs(1000);
+        EXPECT_TRUE(kos::processExists(next.pid)) << "the new lobby ended";
 
-    EXPECT_TRUE(closeLobby(next));
-    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+        EXPECT_TRUE(closeLobby(next));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    }
 }
 
 TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
