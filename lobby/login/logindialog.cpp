@@ -34,7 +34,6 @@ constexpr int kLoadingPictures = 8;
 constexpr int kPictureIntervalMs = 100;
 constexpr int kSmsIntervalMs = 1000;
 constexpr int kSdkLoginDelayMs = 100;
-constexpr int kAnalyticsId = 1008;
 
 QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
 
@@ -203,11 +202,6 @@ void LoginDialog::RestoreWindowMask() {
     mask->setListW(m_savedMask.listW);
 }
 
-void LoginDialog::ReportEvent(int event, const wchar_t* name, const QString& text) {
-    const bool sent = CHttpHelper::GetInstance().DataUp(event, kAnalyticsId, text);
-    CGlobal::Log(L"%s Dataup %s.", name, sent ? L"success" : L"failed");
-}
-
 // ---- first show
 
 void LoginDialog::showEvent(QShowEvent* e) {
@@ -220,10 +214,10 @@ void LoginDialog::showEvent(QShowEvent* e) {
     CGlobal::Log(L"LoginDialog::showEvent.");
     if (settings().m_source.SourceType == L"Quix")
         QTimer::singleShot(kSdkLoginDelayMs, this, &LoginDialog::on_Quix_Show);
-    ReportEvent(ePointTest44, L"ePointTest44", setting(settings().m_source.ChannelName));
+    ReportEvent(ePointTest44, setting(settings().m_source.ChannelName));
 }
 
-void LoginDialog::on_delay_showevent() { ReportEvent(ePointLoginShow, L"ePointLoginShow"); }
+void LoginDialog::on_delay_showevent() { ReportEvent(ePointLoginShow); }
 
 // ---- the two ways out
 
@@ -257,7 +251,7 @@ void LoginDialog::EndLauncherAndGame() {
 void LoginDialog::EndLoginProgram() { EndLoggedProgram(exitPrograms().loginProgram, L"KivoLogin", true); }
 
 void LoginDialog::on_btnLoginExit_clicked() {
-    ReportEvent(ePointLogout, L"ePointLogout");
+    ReportEvent(ePointLogout);
     EndDaemon();
     EndLauncherAndGame();
     m_exiting = true;
@@ -265,7 +259,7 @@ void LoginDialog::on_btnLoginExit_clicked() {
 }
 
 void LoginDialog::closeEvent(QCloseEvent* e) {
-    ReportEvent(ePointLogout, L"ePointLogout");
+    ReportEvent(ePointLogout);
     m_exiting = true;
     EndLauncherAndGame();
     EndDaemon();

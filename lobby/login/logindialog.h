@@ -137,8 +137,6 @@ private:
     // check and accepts; failure shows box text and returns to page 0.
     void FinishLogin(CHttpResult& result, const QString& transportFailureText, bool saveAccount, bool checkNetbar);
     void ShowError(const QString& text);
-    // Analytics event with id 1008 and its log line (name + " Dataup ...").
-    static void ReportEvent(int event, const wchar_t* name, const QString& text = QString());
     // Ends the programs of one close path, in the order of that path.
     void EndDaemon();
     void EndLauncherAndGame();

@@ -105,7 +105,7 @@ void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailu
         if (m_ignoreReply || m_exiting)
             return;
         CHttpHelper::GetInstance().GetUserRoleNameAsync();
-        ReportEvent(ePointLogin, L"ePointLogin");
+        ReportEvent(ePointLogin);
         accept();
         return;
     }

@@ -74,14 +74,14 @@ void LoginDialog::on_QQWX_Login(QString data) {
     CGlobal::Log(L"%s", parts[0]);
     CGlobal::Log(L"%s", parts[1]);
     CGlobal::Log(L"%s", name);
-    ReportEvent(ePointLogin, L"ePointLogin");
+    ReportEvent(ePointLogin);
     // The check waits in a nested loop: an exit meanwhile wins.
     if (account.GetRealName(this) && !m_exiting)
         accept();
 }
 
 void LoginDialog::on_thirdparty_login() {
-    ReportEvent(ePointLogin, L"ePointLogin");
+    ReportEvent(ePointLogin);
     accept();
 }
 
@@ -92,6 +92,6 @@ void LoginDialog::on_Quix_Show() {
 }
 
 void LoginDialog::on_QuixLoginSuccess() {
-    ReportEvent(ePointLogin, L"ePointLogin", QStringLiteral("Quix"));
+    ReportEvent(ePointLogin, QStringLiteral("Quix"));
     accept();
 }

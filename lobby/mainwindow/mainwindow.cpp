@@ -57,18 +57,11 @@
 namespace {
 
 constexpr uint32_t kWebBackStateMessage = 12029;
-constexpr int kAnalyticsId = 1008;
 constexpr int kAdPushFirstCheckMs = 3000;
 constexpr char kCoinKey[] = "9f1d6c3a8b2e7045d1c9a6f3e8b20d57";
 constexpr char kCustomerKey[] = "kivo-service-signature";
 
 void WriteMainLog(const wchar_t* text) { WriteLog(L"[MainWindow]", text); }
-
-// The analytics event with its log line ("<name> Dataup success.").
-void ReportEvent(int event, const wchar_t* name, const QString& info = QString()) {
-    const bool queued = CHttpHelper::GetInstance().DataUp(event, kAnalyticsId, info);
-    CGlobal::Log(L"%s Dataup %s.", name, queued ? L"success" : L"failed");
-}
 
 // One notifier serves every bus window of the GUI thread.
 void ServeBusOnGuiThread() {
@@ -291,7 +284,7 @@ void MainWindow::showEvent(QShowEvent* e) {
     if (!m_bFirstShow)
         return;
     InitTrayIcon();
-    ReportEvent(18, L"ePointMainWindowShow");
+    ReportEvent(ePointMainWindowShow);
     m_bFirstShow = false;
 }
 
@@ -393,8 +386,8 @@ void MainWindow::HandleCopyData(const kos::BusMessage& message) {
             token.resize(end);
         CGlobal::instance()->m_account.m_token =
             QString::fromUtf16(token.data(), static_cast<int>(token.size()));
-        ReportEvent(5, L"ePointLogin");
-        ReportEvent(45, L"ePointTest45", QStringLiteral("Kivologin"));
+        ReportEvent(ePointLogin);
+        ReportEvent(ePointTest45, QStringLiteral("Kivologin"));
         show();
     } else if (message.dwData == kos::registerWindowMessage(L"KivoLoginClose")) {
         on_slot_app_close();
@@ -416,7 +409,7 @@ void MainWindow::on_btnExit_clicked() {
 void MainWindow::on_slot_app_close() { QCoreApplication::postEvent(this, new QCloseEvent); }
 
 void MainWindow::on_btnSwitchUser_clicked() {
-    ReportEvent(33, L"ePointChangeUser");
+    ReportEvent(ePointChangeUser);
     m_bSwitchUser = true;
     QCoreApplication::postEvent(this, new QCloseEvent);
 }
@@ -475,7 +468,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         m_pTrayIcon->hide();
     QGuiApplication::sync();
     CGlobal::Log(L"MainWindow:CloseEvent.");
-    ReportEvent(6, L"ePointLogout");
+    ReportEvent(ePointLogout);
     m_pMonitorThread->m_bStop = true;
     m_pMonitorThread->WakeUp();
     if (m_pMessagePushWidget)
