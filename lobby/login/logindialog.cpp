@@ -281,17 +281,13 @@ void LoginDialog::mousePressEvent(QMouseEvent* e) {
         QDialog::mousePressEvent(e);
         return;
     }
-    m_pressed = true;
-    m_dragOffset = e->globalPos() - pos();
+    m_drag.press(this, e);
     if (QGuiApplication::screens().size() > 1)
         m_pressScreen = ScreenIndexAt(e->globalX());
     e->ignore();
 }
 
-void LoginDialog::mouseMoveEvent(QMouseEvent* e) {
-    if (m_pressed)
-        move(e->globalPos() - m_dragOffset);
-}
+void LoginDialog::mouseMoveEvent(QMouseEvent* e) { m_drag.move(this, e); }
 
 void LoginDialog::mouseReleaseEvent(QMouseEvent* e) {
     if (QGuiApplication::screens().size() > 1) {
@@ -299,7 +295,7 @@ void LoginDialog::mouseReleaseEvent(QMouseEvent* e) {
         if (m_releaseScreen != m_pressScreen)
             ResizeForScreen();
     }
-    m_pressed = false;
+    m_drag.release(e);
 }
 
 void LoginDialog::ResizeForScreen() {

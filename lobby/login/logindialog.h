@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "accountfile.h"
+#include "cdialogex.h"
 
 class QListWidget;
 class QPixmap;
@@ -163,8 +164,7 @@ private:
     int m_smsCountdown = 0;
     int m_pressScreen = 0;
     int m_releaseScreen = 0;
-    bool m_pressed = false;
-    QPoint m_dragOffset;
+    FramelessDrag m_drag;
 
     // The loading pictures 1 to 8, read once.
     std::vector<QPixmap> m_loadingPictures;

@@ -769,18 +769,9 @@ void MainWindow::UpdateBorderCursor(Qt::Edges edges) {
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* e) {
+    // The window is dragged by its tool bar only.
     if (e->button() == Qt::LeftButton && OnToolbar(e->pos()) && m_bMouseInside) {
-        const bool wasMaximized = isMaximized();
-        // The window manager moves the window until the button goes up; a
-        // press made by the program itself is dragged here instead.
-        QWindow* handle = e->spontaneous() ? windowHandle() : nullptr;
-        if (handle && handle->startSystemMove()) {
-            if (wasMaximized != isMaximized())
-                SyncMaxButton();
-        } else {
-            m_dragging = true;
-            m_dragLastPos = e->globalPos();
-        }
+        m_drag.press(this, e);
         e->ignore();
     }
     if (e->button() == Qt::LeftButton && QGuiApplication::screens().size() > 1)
@@ -788,15 +779,13 @@ void MainWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* e) {
-    if (m_dragging && (e->buttons() & Qt::LeftButton)) {
-        move(pos() + (e->globalPos() - m_dragLastPos));
-        m_dragLastPos = e->globalPos();
-    }
+    const bool wasMaximized = isMaximized();
+    if (m_drag.move(this, e) && wasMaximized != isMaximized())
+        SyncMaxButton();
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        m_dragging = false;
+    m_drag.release(e);
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.size() <= 1)
         return;
