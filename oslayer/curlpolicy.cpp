@@ -85,6 +85,15 @@ private:
     curl_off_t m_moved = -1;
 };
 
+// The trusted CAs for the server (or the proxy) when the variables name any;
+// else the system's store.
+void setTrust(CURL* easy, const TlsTrust& trust, CURLoption file, CURLoption folder) {
+    if (!trust.caFile.empty())
+        curl_easy_setopt(easy, file, trust.caFile.c_str());
+    if (!trust.caDir.empty())
+        curl_easy_setopt(easy, folder, trust.caDir.c_str());
+}
+
 }  // namespace
 
 void curlInit() {
@@ -104,23 +113,14 @@ void applyCurlPolicy(CURL* easy, const CurlPolicy& policy) {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, policy.userAgent);
     curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyList().c_str());
 
+    const long verify = policy.verifyTls ? 1L : 0L;
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify * 2);
     const TlsTrust trust = tlsTrustFromEnvironment();
-    if (policy.verifyTls) {
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!trust.caFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, trust.caFile.c_str());
-        if (!trust.caDir.empty())
-            curl_easy_setopt(easy, CURLOPT_CAPATH, trust.caDir.c_str());
-    } else {
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    }
+    if (policy.verifyTls)
+        setTrust(easy, trust, CURLOPT_CAINFO, CURLOPT_CAPATH);
     // A proxy spoken to over TLS is trusted as the system trusts it.
-    if (!trust.caFile.empty())
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, trust.caFile.c_str());
-    if (!trust.caDir.empty())
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, trust.caDir.c_str());
+    setTrust(easy, trust, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH);
 }
 
 CurlFailure curlFailureOf(CURLcode code) {
