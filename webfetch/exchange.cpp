@@ -1,6 +1,5 @@
 #include "webfetch/exchange.h"
 
-#include <algorithm>
 #include <mutex>
 #include <string_view>
 
