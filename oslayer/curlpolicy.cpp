@@ -7,6 +7,7 @@
 
 #include "oslayer/clock.h"
 #include "oslayer/http.h"
+#include "oslayer/text.h"
 
 namespace kos {
 
@@ -99,6 +100,29 @@ void setTrust(CURL* easy, const TlsTrust& trust, CURLoption file, CURLoption fol
 void curlInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+UrlKind urlKindOf(const std::string& url, std::string* host) {
+    curlInit();
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return UrlKind::Unusable;
+    char* scheme = nullptr;
+    char* hostPart = nullptr;
+    UrlKind kind = UrlKind::Unusable;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &hostPart, 0) == CURLUE_OK && hostPart && *hostPart) {
+        kind = equalsNoCase(std::string_view(scheme), "http") || equalsNoCase(std::string_view(scheme), "https")
+                   ? UrlKind::Http
+                   : UrlKind::OtherScheme;
+        if (host)
+            *host = hostPart;
+    }
+    curl_free(scheme);
+    curl_free(hostPart);
+    curl_url_cleanup(parsed);
+    return kind;
 }
 
 void applyCurlPolicy(CURL* easy, const CurlPolicy& policy) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kos {
 
@@ -28,6 +29,15 @@ struct CurlPolicy {
     int connectTimeoutMs = 0;    // 0: libcurl's own
     const char* userAgent = nullptr;
 };
+
+// What an address is to the clients, before anything is sent.
+enum class UrlKind {
+    Http,         // http or https with a host: fetched
+    OtherScheme,  // parsable, but another protocol: refused
+    Unusable,     // not parsable, or without a host
+};
+// host (when given) receives the address's host for Http and OtherScheme.
+UrlKind urlKindOf(const std::string& url, std::string* host = nullptr);
 
 // Sets the policy on an easy handle (libcurl copies the texts).
 void applyCurlPolicy(CURL* easy, const CurlPolicy& policy);

@@ -190,23 +190,12 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
         return false;
     }
 
-    kos::curlInit();
-    const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
-    CURLU* parsed = curl_url();
-    char* host = nullptr;
-    char* scheme = nullptr;
-    const bool cracked = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK;
-    if (cracked)
+    std::string host;
+    const kos::UrlKind kind = kos::urlKindOf(escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl)), &host);
+    if (kind != kos::UrlKind::Unusable)
         m_requestHost = kos::utf8ToWide(host);
-    const bool httpScheme = cracked && (kos::equalsNoCase(std::string_view(scheme), "http") ||
-                                        kos::equalsNoCase(std::string_view(scheme), "https"));
-    curl_free(host);
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
-    if (!cracked || !httpScheme) {
-        m_lastError = cracked ? kErrUnrecognizedScheme : kErrInvalidUrl;
+    if (kind != kos::UrlKind::Http) {
+        m_lastError = kind == kos::UrlKind::OtherScheme ? kErrUnrecognizedScheme : kErrInvalidUrl;
         m_lastErrorText = "unusable URL";
         return false;
     }

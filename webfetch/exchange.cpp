@@ -84,25 +84,10 @@ std::atomic<bool>& libraryClosing() {
 }
 
 bool isHttpUrl(const std::string& url) {
-    kos::curlInit();
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7F)
             return false;
-    CURLU* u = curl_url();
-    if (!u)
-        return false;
-    bool ok = false;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
-            ok = kos::equalsNoCase(scheme, "http") || kos::equalsNoCase(scheme, "https");
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(u);
-    return ok;
+    return kos::urlKindOf(url) == kos::UrlKind::Http;
 }
 
 void StopSignal::request() {
