@@ -7,4 +7,6 @@ double timeScale() { return 1.0; }
 
 std::string programDirOverride() { return std::string(); }
 
+void killPoint(const char*) {}
+
 }  // namespace kos::seams

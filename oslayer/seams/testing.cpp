@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "oslayer/clock.h"
 #include "oslayer/seams.h"
@@ -41,6 +45,12 @@ double timeScale() { return scaleSlot().load(); }
 std::string programDirOverride() {
     const char* over = std::getenv("KIVO_PROGRAM_DIR");
     return over && *over ? std::string(over) : std::string();
+}
+
+void killPoint(const char* step) {
+    const char* at = std::getenv("KIVO_KILL_AT");
+    if (at && step && std::strcmp(at, step) == 0)
+        ::kill(::getpid(), SIGKILL);
 }
 
 }  // namespace seams

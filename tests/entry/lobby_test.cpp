@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,11 +88,28 @@ TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());  // its pages come over https
     writeSettings("NeedLoginOnStartup=1\r\n");
     sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    // What a kill during saves may have left: the accounts readable by
+    // others, and temporary files of writes that never ended.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    kivotest::writeFile(prog + "Account.db", std::string(130, '\0'));
+    const std::vector<std::string> stale = {prog + ".Account.db." + std::to_string(dead) + ".0.7.tmp",
+                                            prog + "Config/.GameInfo.db." + std::to_string(dead) + ".1.8.tmp"};
+    for (const std::string& file : stale)
+        kivotest::writeFile(file, "accounts");
+    ASSERT_EQ(::chmod((prog + "Account.db").c_str(), 0644), 0);
     kos::Process lobby = start("--start-by-launcher");
     kos::WindowRef window;
     ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
     // The window exists from the start; the login comes before it is filled.
     ASSERT_TRUE(waitForLog("InitWidget ReInitViews."));
+    struct stat st {};
+    ASSERT_EQ(::stat((prog + "Account.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const std::string& file : stale)
+        EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_EQ(count(events(), "Login: kivo01"), 1);
     EXPECT_EQ(count(log(), "[MAIN]InitProgress return false."), 0);
     EXPECT_GE(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
