@@ -30,13 +30,7 @@
 namespace {
 
 constexpr int kRefused = -1;
-constexpr int kAnalyticsId = 1008;
 const wchar_t* const kMainTag = L"[MAIN]";
-
-void ReportEvent(int event, const wchar_t* name, const QString& info = QString()) {
-    const bool queued = CHttpHelper::GetInstance().DataUp(event, kAnalyticsId, info);
-    CGlobal::Log(L"%s Dataup %s.", name, queued ? L"success" : L"failed");
-}
 
 // The program folder is where the log, the skins and the translations are
 // looked for.
@@ -85,7 +79,7 @@ int AfterCrashMain(int argc, char* argv[], int crashedPid) {
     testhooks::Install();
 
     AfterCrashSteps steps;
-    steps.report = [&http] { return http.DataUp(20, kAnalyticsId, QString()); };
+    steps.report = [&http] { return http.DataUp(ePointCrash, kPlatformGameId, QString()); };
     if (gui) {
         steps.askRestart = [](const QString& text) {
             QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
@@ -134,7 +128,7 @@ int main(int argc, char* argv[]) {
     testhooks::Install();
 
     WriteLog(kMainTag, global->m_settings.m_webUrl.DataUpUrl);
-    ReportEvent(4, L"ePointPlfmStart");
+    ReportEvent(ePointPlfmStart);
 
     QStringList args;
     for (int i = 0; i < argc; ++i) {
@@ -206,7 +200,7 @@ int main(int argc, char* argv[]) {
     WriteLog(kMainTag, L"End InitViews.");
 
     if (global->m_settings.m_source.SourceType != L"KivoLogin") {
-        ReportEvent(45, L"ePointTest45", QStringLiteral("non-kivologin"));
+        ReportEvent(ePointTest45, QStringLiteral("non-kivologin"));
         w.show();
     }
     WriteLog(kMainTag, L"SHOW InitViews.");

@@ -5,28 +5,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
-#include "oslayer/http.h"
+#include "oslayer/curlpolicy.h"
 #include "oslayer/text.h"
 
 namespace portalkit {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A body larger than this is refused rather than held in memory.
 constexpr size_t kMaxBody = size_t{64} << 20;
-
-void curlGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string trim(std::string_view s) {
     size_t b = 0, e = s.size();
@@ -77,26 +68,21 @@ void addHeaders(std::vector<std::pair<std::string, std::string>>& out, const std
 }
 
 uint32_t errorNumber(CURLcode code) {
-    switch (code) {
-    case CURLE_OK: return 0;
-    case CURLE_UNSUPPORTED_PROTOCOL: return kErrUnrecognizedScheme;
-    case CURLE_URL_MALFORMAT: return kErrInvalidUrl;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return kErrNameNotResolved;
-    case CURLE_COULDNT_CONNECT: return kErrCannotConnect;
-    case CURLE_OPERATION_TIMEDOUT: return kErrTimeout;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: return kErrSecureFailure;
-    case CURLE_OUT_OF_MEMORY: return kErrOutOfMemory;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return kErrConnectionError;
-    default: return kErrInternal;
+    switch (kos::curlFailureOf(code)) {
+    case kos::CurlFailure::None: return 0;
+    case kos::CurlFailure::Scheme: return kErrUnrecognizedScheme;
+    case kos::CurlFailure::BadUrl: return kErrInvalidUrl;
+    case kos::CurlFailure::Resolve: return kErrNameNotResolved;
+    case kos::CurlFailure::Connect: return kErrCannotConnect;
+    case kos::CurlFailure::Timeout: return kErrTimeout;
+    case kos::CurlFailure::Tls: return kErrSecureFailure;
+    case kos::CurlFailure::OutOfMemory: return kErrOutOfMemory;
+    case kos::CurlFailure::Broken: return kErrConnectionError;
+    case kos::CurlFailure::Aborted:
+    case kos::CurlFailure::Write:
+    case kos::CurlFailure::Other: return kErrInternal;
     }
+    return kErrInternal;
 }
 
 // Parameters go out unescaped, but a request line cannot carry blanks,
@@ -121,15 +107,10 @@ std::string escapeUnsafeBytes(const std::string& url) {
 
 struct WinHttpClient::Attempt {
     WinHttpClient* client = nullptr;
-    CURL* curl = nullptr;
     std::string rawHeaders;
     std::string body;
     uint64_t contentLength = 0;
     bool tooLarge = false;
-    bool stalled = false;
-    int stallMs = 0;
-    Clock::time_point lastActivity = Clock::now();
-    curl_off_t lastUp = -1;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* a = static_cast<Attempt*>(user);
@@ -140,7 +121,6 @@ struct WinHttpClient::Attempt {
         if (startsWithNoCase(line, "HTTP/"))
             a->rawHeaders.clear();
         a->rawHeaders.append(line);
-        a->lastActivity = Clock::now();
         if (startsWithNoCase(line, "Content-Length:"))
             a->contentLength = std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
         return n;
@@ -161,25 +141,7 @@ struct WinHttpClient::Attempt {
             a->tooLarge = true;
             return 0;
         }
-        a->lastActivity = Clock::now();
         return n;
-    }
-
-    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-        auto* a = static_cast<Attempt*>(user);
-        const auto now = Clock::now();
-        curl_off_t connected = 0;
-        curl_easy_getinfo(a->curl, CURLINFO_CONNECT_TIME_T, &connected);
-        // Connecting has its own limit; the stall clock runs from then on.
-        if (connected == 0 || ulnow != a->lastUp) {
-            a->lastUp = ulnow;
-            a->lastActivity = now;
-        }
-        if (a->stallMs > 0 && now - a->lastActivity > std::chrono::milliseconds(a->stallMs)) {
-            a->stalled = true;
-            return 1;
-        }
-        return 0;
     }
 };
 
@@ -228,23 +190,12 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
         return false;
     }
 
-    curlGlobalInit();
-    const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
-    CURLU* parsed = curl_url();
-    char* host = nullptr;
-    char* scheme = nullptr;
-    const bool cracked = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK;
-    if (cracked)
+    std::string host;
+    const kos::UrlKind kind = kos::urlKindOf(escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl)), &host);
+    if (kind != kos::UrlKind::Unusable)
         m_requestHost = kos::utf8ToWide(host);
-    const bool httpScheme = cracked && (kos::equalsNoCase(std::string_view(scheme), "http") ||
-                                        kos::equalsNoCase(std::string_view(scheme), "https"));
-    curl_free(host);
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
-    if (!cracked || !httpScheme) {
-        m_lastError = cracked ? kErrUnrecognizedScheme : kErrInvalidUrl;
+    if (kind != kos::UrlKind::Http) {
+        m_lastError = kind == kos::UrlKind::OtherScheme ? kErrUnrecognizedScheme : kErrInvalidUrl;
         m_lastErrorText = "unusable URL";
         return false;
     }
@@ -264,42 +215,18 @@ bool WinHttpClient::attempt(const std::string& verb) {
     }
     Attempt a;
     a.client = this;
-    a.curl = curl;
-    // Once connected, a send or a receive that moves nothing for its
-    // time-out ends the attempt.
-    a.stallMs = m_receiveTimeout > 0 ? m_receiveTimeout : m_sendTimeout;
 
     const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "WinHttpClient");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    if (m_connectTimeout > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout));
+    kos::CurlPolicy policy;
+    policy.verifyTls = m_requireValidCertificate;
+    policy.connectTimeoutMs = m_connectTimeout;
+    policy.userAgent = "WinHttpClient";
+    kos::applyCurlPolicy(curl, policy);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Attempt::onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &a);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-
-    const kos::TlsTrust trust = kos::tlsTrustFromEnvironment();
-    if (m_requireValidCertificate) {
-        if (!trust.caFile.empty())
-            curl_easy_setopt(curl, CURLOPT_CAINFO, trust.caFile.c_str());
-        if (!trust.caDir.empty())
-            curl_easy_setopt(curl, CURLOPT_CAPATH, trust.caDir.c_str());
-    } else {
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    }
-    // A proxy spoken to over TLS is trusted as the system trusts it.
-    if (!trust.caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, trust.caFile.c_str());
 
     const std::string proxy = kos::wideToUtf8(m_proxy);
     const std::string proxyAuth = kos::wideToUtf8(m_proxyUser) + ":" + kos::wideToUtf8(m_proxyPassword);
@@ -330,14 +257,19 @@ bool WinHttpClient::attempt(const std::string& verb) {
 
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode code = curl_easy_perform(curl);
+    // Once connected, a send or a receive that moves nothing for its
+    // time-out ends the attempt.
+    kos::CurlRunControl control;
+    control.stallMs = m_receiveTimeout > 0 ? m_receiveTimeout : m_sendTimeout;
+    const kos::CurlRunResult run = kos::curlRun(curl, control);
+    const CURLcode code = run.code;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
 
-    if (code != CURLE_OK) {
-        if (a.stalled) {
+    if (run.end != kos::CurlRunResult::End::Finished || code != CURLE_OK) {
+        if (run.end == kos::CurlRunResult::End::Stalled) {
             m_lastError = kErrTimeout;
             m_lastErrorText = "no data for too long";
         } else if (a.tooLarge) {

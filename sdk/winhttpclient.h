@@ -1,8 +1,11 @@
 #pragma once
 // One HTTP(S) exchange with the publisher's services (libcurl inside).
 //
-// - The proxy comes from the standard variables (http_proxy, https_proxy,
-//   all_proxy, no_proxy), the system's proxy settings on this platform.
+// - Protocols, redirects, certificate trust and the proxy follow the
+//   system's one transfer policy (oslayer/curlpolicy.h): the proxy comes
+//   from the standard variables (http_proxy, https_proxy, all_proxy,
+//   no_proxy), the system's proxy settings on this platform, unless one is
+//   named here; loopback is always reached directly.
 // - https accepts any server certificate unless valid ones are required.
 // - Up to three attempts; an attempt succeeds when a response arrived,
 //   whatever its status, except that a GET page holding "<html>" without

@@ -1,6 +1,7 @@
 #include "webfetch/download.h"
 
 #include "oslayer/clock.h"
+#include "oslayer/curlpolicy.h"
 #include "webfetch/partfile.h"
 #include "webfetch/webfetch.h"
 
@@ -23,19 +24,11 @@ struct StepResult {
     bool progressed = false;
 };
 
+// The connection broke off (or timed out) after the part was begun: what
+// came is good and the rest may be asked for again.
 bool isBreak(CURLcode code) {
-    switch (code) {
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_OPERATION_TIMEDOUT:
-        return true;
-    default:
-        return false;
-    }
+    const kos::CurlFailure failure = kos::curlFailureOf(code);
+    return failure == kos::CurlFailure::Broken || failure == kos::CurlFailure::Timeout;
 }
 
 // If-Range takes a strong ETag or a date.

@@ -1,11 +1,10 @@
 #include "webfetch/exchange.h"
 
-#include <algorithm>
 #include <mutex>
 #include <string_view>
 
 #include "oslayer/clock.h"
-#include "oslayer/http.h"
+#include "oslayer/curlpolicy.h"
 #include "oslayer/text.h"
 
 namespace webfetch {
@@ -13,7 +12,6 @@ namespace {
 
 // Large reads: fewer calls per byte on fast links.
 constexpr long kReceiveBuffer = 512 * 1024;
-constexpr int kPollMs = 200;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -78,15 +76,6 @@ bool isFollowedRedirect(const ResponseHead& head) {
     }
 }
 
-void setCertificateFiles(CURL* easy) {
-    // curl copies the texts: the trust may go when this returns.
-    const kos::TlsTrust trust = kos::tlsTrustFromEnvironment();
-    if (!trust.caFile.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, trust.caFile.c_str());
-    if (!trust.caDir.empty())
-        curl_easy_setopt(easy, CURLOPT_CAPATH, trust.caDir.c_str());
-}
-
 }  // namespace
 
 std::atomic<bool>& libraryClosing() {
@@ -94,31 +83,11 @@ std::atomic<bool>& libraryClosing() {
     return closing;
 }
 
-void initCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool isHttpUrl(const std::string& url) {
-    initCurl();
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7F)
             return false;
-    CURLU* u = curl_url();
-    if (!u)
-        return false;
-    bool ok = false;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
-            ok = kos::equalsNoCase(scheme, "http") || kos::equalsNoCase(scheme, "https");
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(u);
-    return ok;
+    return kos::urlKindOf(url) == kos::UrlKind::Http;
 }
 
 void StopSignal::request() {
@@ -155,7 +124,6 @@ size_t Exchange::bodyThunk(char* data, size_t size, size_t count, void* self) {
 }
 
 bool Exchange::headerLine(const char* data, size_t length) {
-    m_lastByteMs = static_cast<int64_t>(kos::tickCount());
     if (m_final)
         return true;  // trailers
     std::string_view line(data, length);
@@ -206,7 +174,6 @@ bool Exchange::headerLine(const char* data, size_t length) {
 }
 
 bool Exchange::body(const char* data, size_t length) {
-    m_lastByteMs = static_cast<int64_t>(kos::tickCount());
     if (!m_final)
         return true;
     if (!m_accepted)
@@ -221,28 +188,25 @@ bool Exchange::body(const char* data, size_t length) {
 
 Exchange::Result Exchange::run(const std::string& url, const std::string& range, const std::string& ifRange,
                                StopSignal& stop) {
-    initCurl();
+    kos::curlInit();
     m_head = ResponseHead();
     m_final = m_accepted = m_refused = false;
     m_bodyBytes = 0;
 
     Result result;
     CURL* easy = curl_easy_init();
-    CURLM* multi = easy ? curl_multi_init() : nullptr;
-    if (!easy || !multi) {
-        if (easy)
-            curl_easy_cleanup(easy);
+    if (!easy) {
         result.code = CURLE_OUT_OF_MEMORY;
         return result;
     }
 
+    const int64_t stallLimit = kos::scaled(kStallMs).count();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "webfetch/1.0");
+    kos::CurlPolicy policy;
+    // Connecting (TLS included) may take as long as a stall.
+    policy.connectTimeoutMs = static_cast<int>(stallLimit);
+    policy.userAgent = "webfetch/1.0";
+    kos::applyCurlPolicy(easy, policy);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -250,7 +214,6 @@ Exchange::Result Exchange::run(const std::string& url, const std::string& range,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::bodyThunk);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    setCertificateFiles(easy);
     if (!range.empty())
         curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     curl_slist* headers = nullptr;
@@ -259,42 +222,22 @@ Exchange::Result Exchange::run(const std::string& url, const std::string& range,
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     }
 
-    curl_multi_add_handle(multi, easy);
-    stop.attach(multi);
-    const int64_t stallLimit = kos::scaled(kStallMs).count();
-    m_lastByteMs = static_cast<int64_t>(kos::tickCount());
-    for (;;) {
-        if (stop.requested()) {
-            result.end = End::Stopped;
-            break;
-        }
-        int running = 0;
-        CURLMcode mc = curl_multi_perform(multi, &running);
-        if (mc != CURLM_OK) {
-            result.code = CURLE_OUT_OF_MEMORY;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            CURLMsg* msg = nullptr;
-            result.code = CURLE_RECV_ERROR;
-            while ((msg = curl_multi_info_read(multi, &left)))
-                if (msg->msg == CURLMSG_DONE)
-                    result.code = msg->data.result;
-            result.end = m_refused ? End::Refused : End::Finished;
-            break;
-        }
-        int64_t idle = static_cast<int64_t>(kos::tickCount()) - m_lastByteMs;
-        if (idle >= stallLimit) {
-            result.end = End::Stalled;
-            break;
-        }
-        int wait = static_cast<int>(std::min<int64_t>(kPollMs, stallLimit - idle));
-        curl_multi_poll(multi, nullptr, 0, wait < 1 ? 1 : wait, nullptr);
+    kos::CurlRunControl control;
+    control.stallMs = stallLimit;
+    control.stopRequested = [&stop] { return stop.requested(); };
+    control.waitingIn = [&stop](CURLM* multi) {
+        if (multi)
+            stop.attach(multi);
+        else
+            stop.detach();
+    };
+    const kos::CurlRunResult run = kos::curlRun(easy, control);
+    result.code = run.code;
+    switch (run.end) {
+    case kos::CurlRunResult::End::Stopped: result.end = End::Stopped; break;
+    case kos::CurlRunResult::End::Stalled: result.end = End::Stalled; break;
+    case kos::CurlRunResult::End::Finished: result.end = m_refused ? End::Refused : End::Finished; break;
     }
-    stop.detach();
-    curl_multi_remove_handle(multi, easy);
-    curl_multi_cleanup(multi);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
     return result;

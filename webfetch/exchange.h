@@ -17,9 +17,6 @@ constexpr int64_t kStallMs = 60000;
 // Set when the library is being unloaded: every exchange ends.
 std::atomic<bool>& libraryClosing();
 
-// Makes libcurl ready; safe to call from any thread, any number of times.
-void initCurl();
-
 // An http or https URL that libcurl can parse, with a host.
 bool isHttpUrl(const std::string& url);
 
@@ -96,7 +93,6 @@ private:
     bool m_accepted = false;
     bool m_refused = false;
     int64_t m_bodyBytes = 0;
-    int64_t m_lastByteMs = 0;
 };
 
 }  // namespace webfetch

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "oslayer/clock.h"
+#include "oslayer/curlpolicy.h"
 #include "oslayer/paths.h"
 #include "webfetch/download.h"
 #include "webfetch/exchange.h"
@@ -188,7 +189,7 @@ extern "C" WEBFETCH_API int DownloadFile(int id, const char* url, const char* lo
                                          WebfetchProgressCallback progress,
                                          WebfetchCompletionCallback completion) {
     try {
-        initCurl();
+        kos::curlInit();
         auto job = std::make_shared<Job>();
         job->id = id;
         job->url = url ? url : "";

@@ -151,5 +151,5 @@ void GameDetailWidget::on_btnServerSetting_clicked() {
     m_strLastLoginServer = m_strServerName;
     SaveLastServer();
     Global().m_guid.SetGuid(m_strServerGuid);
-    ReportEvent(13, m_strServerName);
+    ReportGameEvent(ePointGameSelectSever, m_strServerName);
 }

@@ -103,7 +103,7 @@ void GameDetailWidget::on_btnDownload_clicked() {
             w->hide();
         m_pGame->StartDownload(installFolder.toStdWString(), Global().m_settings.m_game.SavePath);
     }
-    ReportEvent(7, QString());
+    ReportGameEvent(ePointGameDownloadStart, QString());
 }
 
 void GameDetailWidget::on_btnUpdate_clicked() {
@@ -122,7 +122,7 @@ void GameDetailWidget::on_btnUpdate_clicked() {
     ui.btnStop->show();
     ui.btnServerSetting->hide();
     m_pGame->StartUpdate();
-    ReportEvent(11, QString());
+    ReportGameEvent(ePointGameUpdateStart, QString());
 }
 
 void GameDetailWidget::on_btnPause_clicked(bool checked) {
@@ -182,7 +182,7 @@ bool GameDetailWidget::StopWhenDiskFull(quint64 total) {
     const QString freeText = QStringLiteral("%1 GB").arg(static_cast<double>(gigabytes), 0, 'f', 2);
     Log(L"[Disk space size]", freeText);
     Log(L"[Total target size]", QStringLiteral("%1 byte").arg(total));
-    ReportEvent(17, freeText);
+    ReportGameEvent(ePointDiskFull, freeText);
     return true;
 }
 
@@ -239,7 +239,7 @@ void GameDetailWidget::on_slot_update_progress(QString text, qulonglong done, qu
             m_nLastLoggedPercent = value;
             const QString report = QStringLiteral("%1per,speed:%2/s").arg(value).arg(CUtils::FormatSize(m_nSpeed));
             CGlobal::Log(L"%s", report);
-            SendAnalytics(7, report);
+            SendAnalytics(ePointGameDownloadStart, report);
         }
     } else if (m_pGame->IsInstalling()) {
         if (bar->value() == kProgressMax)

@@ -169,10 +169,8 @@ bool GameDetailWidget::SendAnalytics(int event, const QString& info) {
     return CHttpHelper::GetInstance().DataUp(event, m_nGameId, info);
 }
 
-bool GameDetailWidget::ReportEvent(int event, const QString& info) {
-    const bool ok = SendAnalytics(event, info);
-    CGlobal::Log(L"%s Dataup %s", GameEventName(event), ok ? "success." : "failed.");
-    return ok;
+bool GameDetailWidget::ReportGameEvent(DataUpEvent event, const QString& info) {
+    return LogDataUpResult(event, SendAnalytics(event, info));
 }
 
 void GameDetailWidget::RestartLobby() {
@@ -249,7 +247,7 @@ void GameDetailWidget::Perform(const std::vector<GameAction>& actions, int code)
         case GameStep::PauseButton: ui.btnPause->setVisible(a.value != 0); break;
         case GameStep::Hide: Control(static_cast<GameControl>(a.value))->hide(); break;
         case GameStep::Show: Control(static_cast<GameControl>(a.value))->show(); break;
-        case GameStep::Analytics: ReportEvent(a.value, QString::fromStdString(a.text)); break;
+        case GameStep::Analytics: ReportGameEvent(static_cast<DataUpEvent>(a.value), QString::fromStdString(a.text)); break;
         case GameStep::StartDownload: on_btnDownload_clicked(); break;
         case GameStep::StartUpdate: on_btnUpdate_clicked(); break;
         case GameStep::RunGame: on_btnRun_clicked(); break;
@@ -413,7 +411,7 @@ void GameDetailWidget::on_btnRun_clicked() {
     m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
 
     SaveLastServer();
-    ReportEvent(14, QString());
+    ReportGameEvent(ePointRunGameStart, QString());
 }
 
 void GameDetailWidget::SaveLastServer() {

@@ -20,6 +20,7 @@
 #include "gamedetailform.h"
 #include "gameevents.h"
 #include "global.h"
+#include "httphelper.h"
 #include "libcommon.h"
 #include "transferrate.h"
 
@@ -150,7 +151,7 @@ protected:
 
 private:
     // SendAnalytics, then the event's name and its outcome in the log.
-    bool ReportEvent(int event, const QString& info);
+    bool ReportGameEvent(DataUpEvent event, const QString& info);
     void Perform(const std::vector<GameAction>& actions, int code);
     QWidget* Control(GameControl control) const;
     void TakeInstallPath(const std::wstring& tag);

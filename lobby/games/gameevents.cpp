@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "gamedefs.h"
+#include "httphelper.h"
 
 namespace {
 
@@ -40,24 +41,24 @@ public:
             statusCheck();
             break;
         case EVENT_TYPE_CONFIG_DOWNLOAD_FAILED:
-            analytics(21, f.info);
+            analytics(ePointGameDownloadErr, f.info);
             break;
         case EVENT_TYPE_DOWNLOAD_FINISHED:
-            analytics(8);
+            analytics(ePointGameDownloadEnd);
             break;
         case EVENT_TYPE_UNZIP_START:
-            analytics(9);
+            analytics(ePointGameInstallStart);
             break;
         case EVENT_TYPE_UNZIP_FINISHED:
             add(GameStep::SetDownloading, 0);
             add(GameStep::HideInstalling);
-            analytics(10);
+            analytics(ePointGameInstallEnd);
             break;
         case EVENT_TYPE_UPDATE_BUTTON_CLICKED:
             updateResult();
             break;
         case EVENT_TYPE_GAME_STARTED:
-            analytics(15);
+            analytics(ePointRunGameEnd);
             break;
         case kUpdateProblem:
             add(GameStep::RestartLobby);
@@ -78,7 +79,7 @@ private:
         out.push_back(GameAction{step, value, std::move(text), std::move(tag)});
     }
     void log(std::string text, std::string tag = {}) { add(GameStep::Log, 0, std::move(text), std::move(tag)); }
-    void analytics(int event, std::string info = {}) { add(GameStep::Analytics, event, std::move(info)); }
+    void analytics(DataUpEvent event, std::string info = {}) { add(GameStep::Analytics, event, std::move(info)); }
     void hide(GameControl c) { add(GameStep::Hide, static_cast<int>(c)); }
     void show(GameControl c) { add(GameStep::Show, static_cast<int>(c)); }
 
@@ -112,14 +113,14 @@ private:
                 add(GameStep::PauseButton, 1);
             if (failure.attempt < kLastDownloadAttempt)
                 return;
-            analytics(21, f.info);
+            analytics(ePointGameDownloadErr, f.info);
             add(GameStep::HideInstalling);
             finalStep();
             return;
         }
         if (f.code == KIVO_ERROR_UNZIP_FAILED) {
             add(GameStep::CountInstallFailure);
-            analytics(22, f.info);
+            analytics(ePointGameInstallErr, f.info);
             if (f.installFailures + 1 < kInstallRetryLimit) {
                 add(GameStep::StartDownload);
                 return;
@@ -173,7 +174,7 @@ private:
         if (f.code != KIVO_ERROR_OK) {
             add(GameStep::HideInstalling);
             add(GameStep::SetUpdating, 0);
-            analytics(23, f.info);
+            analytics(ePointGameUpdateErr, f.info);
             add(GameStep::KillLauncher);
             finalStep();
             return;
@@ -183,7 +184,7 @@ private:
         add(GameStep::HideInstalling);
         if (f.pageGameId == GAME_ID_MAIN_U3D)
             add(GameStep::SetStatus, STATUS_VERSION_BE_LATEST);
-        analytics(12);
+        analytics(ePointGameUpdateEnd);
         if (f.noAutoRun) {
             add(GameStep::Refresh);
             return;
@@ -238,23 +239,4 @@ DownloadFailure ParseDownloadFailure(const std::string& info) {
     const int attempt = QString::fromStdString(info.substr(open + 1, end - open - 1)).toInt(&ok, 10);
     failure.attempt = ok ? attempt : 0;
     return failure;
-}
-
-const char* GameEventName(int event) {
-    switch (event) {
-    case 7: return "ePointGameDownloadStart";
-    case 8: return "ePointGameDownloadEnd";
-    case 9: return "ePointGameInstallStart";
-    case 10: return "ePointGameInstallEnd";
-    case 11: return "ePointGameUpdateStart";
-    case 12: return "ePointGameUpdateEnd";
-    case 13: return "ePointGameSelectSever";
-    case 14: return "ePointRunGameStart";
-    case 15: return "ePointRunGameEnd";
-    case 17: return "ePointDiskFull";
-    case 21: return "ePointGameDownloadErr";
-    case 22: return "ePointGameInstallErr";
-    case 23: return "ePointGameUpdateErr";
-    default: return "";
-    }
 }

@@ -79,7 +79,3 @@ struct DownloadFailure {
     char marker = 0;
 };
 DownloadFailure ParseDownloadFailure(const std::string& info);
-
-// The analytics events of the game pages by number, as the log names them
-// ("ePointGameInstallEnd"); "" for others.
-const char* GameEventName(int event);

@@ -37,7 +37,6 @@ constexpr int kLoadingPictures = 8;
 constexpr int kPictureIntervalMs = 100;
 constexpr int kSmsIntervalMs = 1000;
 constexpr int kSdkLoginDelayMs = 100;
-constexpr int kAnalyticsId = 1008;
 
 QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
 
@@ -206,11 +205,6 @@ void LoginDialog::RestoreWindowMask() {
     mask->setListW(m_savedMask.listW);
 }
 
-void LoginDialog::ReportEvent(int event, const wchar_t* name, const QString& text) {
-    const bool sent = CHttpHelper::GetInstance().DataUp(event, kAnalyticsId, text);
-    CGlobal::Log(L"%s Dataup %s.", name, sent ? L"success" : L"failed");
-}
-
 // ---- first show
 
 void LoginDialog::showEvent(QShowEvent* e) {
@@ -223,10 +217,10 @@ void LoginDialog::showEvent(QShowEvent* e) {
     CGlobal::Log(L"LoginDialog::showEvent.");
     if (settings().m_source.SourceType == L"Quix")
         QTimer::singleShot(kSdkLoginDelayMs, this, &LoginDialog::on_Quix_Show);
-    ReportEvent(ePointTest44, L"ePointTest44", setting(settings().m_source.ChannelName));
+    ReportEvent(ePointTest44, setting(settings().m_source.ChannelName));
 }
 
-void LoginDialog::on_delay_showevent() { ReportEvent(ePointLoginShow, L"ePointLoginShow"); }
+void LoginDialog::on_delay_showevent() { ReportEvent(ePointLoginShow); }
 
 // ---- the two ways out
 
@@ -271,7 +265,7 @@ void LoginDialog::EndLauncherAndGame() {
 void LoginDialog::EndLoginProgram() { EndLoggedProgram(exitPrograms().loginProgram, L"KivoLogin", true); }
 
 void LoginDialog::on_btnLoginExit_clicked() {
-    ReportEvent(ePointLogout, L"ePointLogout");
+    ReportEvent(ePointLogout);
     EndDaemon();
     EndLauncherAndGame();
     m_exiting = true;
@@ -279,7 +273,7 @@ void LoginDialog::on_btnLoginExit_clicked() {
 }
 
 void LoginDialog::closeEvent(QCloseEvent* e) {
-    ReportEvent(ePointLogout, L"ePointLogout");
+    ReportEvent(ePointLogout);
     m_exiting = true;
     EndLauncherAndGame();
     EndDaemon();
@@ -301,17 +295,13 @@ void LoginDialog::mousePressEvent(QMouseEvent* e) {
         QDialog::mousePressEvent(e);
         return;
     }
-    m_pressed = true;
-    m_dragOffset = e->globalPos() - pos();
+    m_drag.press(this, e);
     if (QGuiApplication::screens().size() > 1)
         m_pressScreen = ScreenIndexAt(e->globalX());
     e->ignore();
 }
 
-void LoginDialog::mouseMoveEvent(QMouseEvent* e) {
-    if (m_pressed)
-        move(e->globalPos() - m_dragOffset);
-}
+void LoginDialog::mouseMoveEvent(QMouseEvent* e) { m_drag.move(this, e); }
 
 void LoginDialog::mouseReleaseEvent(QMouseEvent* e) {
     if (QGuiApplication::screens().size() > 1) {
@@ -319,7 +309,7 @@ void LoginDialog::mouseReleaseEvent(QMouseEvent* e) {
         if (m_releaseScreen != m_pressScreen)
             ResizeForScreen();
     }
-    m_pressed = false;
+    m_drag.release(e);
 }
 
 void LoginDialog::ResizeForScreen() {

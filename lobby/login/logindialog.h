@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "accountfile.h"
+#include "cdialogex.h"
 
 class QListWidget;
 class QPixmap;
@@ -144,8 +145,6 @@ private:
     // wait in which the user or another login may have acted).
     bool IsCurrentAttempt(int attempt) const { return attempt == m_loginAttempt && !m_exiting; }
     void ShowError(const QString& text);
-    // Analytics event with id 1008 and its log line (name + " Dataup ...").
-    static void ReportEvent(int event, const wchar_t* name, const QString& text = QString());
     // Ends the programs of one close path, in the order of that path.
     void EndDaemon();
     void EndLauncherAndGame();
@@ -172,8 +171,7 @@ private:
     int m_smsCountdown = 0;
     int m_pressScreen = 0;
     int m_releaseScreen = 0;
-    bool m_pressed = false;
-    QPoint m_dragOffset;
+    FramelessDrag m_drag;
 
     // The loading pictures 1 to 8, read once.
     std::vector<QPixmap> m_loadingPictures;

@@ -109,7 +109,7 @@ void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailu
             return;
         }
         CHttpHelper::GetInstance().GetUserRoleNameAsync();
-        ReportEvent(ePointLogin, L"ePointLogin");
+        ReportEvent(ePointLogin);
         accept();
         return;
     }

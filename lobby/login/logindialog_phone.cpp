@@ -113,7 +113,7 @@ void LoginDialog::on_btnPhoneLogin_clicked() {
     }
     account.m_accountName = phone;
     account.m_loginType = QStringLiteral("Phone");
-    ReportEvent(ePointLogin, L"ePointLogin");
+    ReportEvent(ePointLogin);
     // The check waits in a nested loop: another login or an exit meanwhile
     // wins.
     if (account.GetRealName(this) && IsCurrentAttempt(attempt))

@@ -75,7 +75,7 @@ void LoginDialog::on_QQWX_Login(QString data) {
     CGlobal::Log(L"%s", parts[0]);
     CGlobal::Log(L"%s", parts[1]);
     CGlobal::Log(L"%s", name);
-    ReportEvent(ePointLogin, L"ePointLogin");
+    ReportEvent(ePointLogin);
     // The check waits in a nested loop: another login or an exit meanwhile
     // wins.
     if (account.GetRealName(this) && IsCurrentAttempt(attempt))
@@ -83,7 +83,7 @@ void LoginDialog::on_QQWX_Login(QString data) {
 }
 
 void LoginDialog::on_thirdparty_login() {
-    ReportEvent(ePointLogin, L"ePointLogin");
+    ReportEvent(ePointLogin);
     accept();
 }
 
@@ -94,6 +94,6 @@ void LoginDialog::on_Quix_Show() {
 }
 
 void LoginDialog::on_QuixLoginSuccess() {
-    ReportEvent(ePointLogin, L"ePointLogin", QStringLiteral("Quix"));
+    ReportEvent(ePointLogin, QStringLiteral("Quix"));
     accept();
 }

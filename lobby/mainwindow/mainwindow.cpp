@@ -58,18 +58,11 @@
 namespace {
 
 constexpr uint32_t kWebBackStateMessage = 12029;
-constexpr int kAnalyticsId = 1008;
 constexpr int kAdPushFirstCheckMs = 3000;
 constexpr char kCoinKey[] = "9f1d6c3a8b2e7045d1c9a6f3e8b20d57";
 constexpr char kCustomerKey[] = "kivo-service-signature";
 
 void WriteMainLog(const wchar_t* text) { WriteLog(L"[MainWindow]", text); }
-
-// The analytics event with its log line ("<name> Dataup success.").
-void ReportEvent(int event, const wchar_t* name, const QString& info = QString()) {
-    const bool queued = CHttpHelper::GetInstance().DataUp(event, kAnalyticsId, info);
-    CGlobal::Log(L"%s Dataup %s.", name, queued ? L"success" : L"failed");
-}
 
 // One notifier serves every bus window of the GUI thread.
 void ServeBusOnGuiThread() {
@@ -294,7 +287,7 @@ void MainWindow::showEvent(QShowEvent* e) {
     if (!m_bFirstShow)
         return;
     InitTrayIcon();
-    ReportEvent(18, L"ePointMainWindowShow");
+    ReportEvent(ePointMainWindowShow);
     m_bFirstShow = false;
 }
 
@@ -396,8 +389,8 @@ void MainWindow::HandleCopyData(const kos::BusMessage& message) {
             token.resize(end);
         CGlobal::instance()->m_account.m_token =
             QString::fromUtf16(token.data(), static_cast<int>(token.size()));
-        ReportEvent(5, L"ePointLogin");
-        ReportEvent(45, L"ePointTest45", QStringLiteral("Kivologin"));
+        ReportEvent(ePointLogin);
+        ReportEvent(ePointTest45, QStringLiteral("Kivologin"));
         show();
     } else if (message.dwData == kos::registerWindowMessage(L"KivoLoginClose")) {
         on_slot_app_close();
@@ -419,7 +412,7 @@ void MainWindow::on_btnExit_clicked() {
 void MainWindow::on_slot_app_close() { QCoreApplication::postEvent(this, new QCloseEvent); }
 
 void MainWindow::on_btnSwitchUser_clicked() {
-    ReportEvent(33, L"ePointChangeUser");
+    ReportEvent(ePointChangeUser);
     m_bSwitchUser = true;
     QCoreApplication::postEvent(this, new QCloseEvent);
 }
@@ -478,7 +471,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         m_pTrayIcon->hide();
     QGuiApplication::sync();
     CGlobal::Log(L"MainWindow:CloseEvent.");
-    ReportEvent(6, L"ePointLogout");
+    ReportEvent(ePointLogout);
     m_pMonitorThread->m_bStop = true;
     m_pMonitorThread->WakeUp();
     if (m_pMessagePushWidget)
@@ -796,18 +789,9 @@ void MainWindow::UpdateBorderCursor(Qt::Edges edges) {
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* e) {
+    // The window is dragged by its tool bar only.
     if (e->button() == Qt::LeftButton && OnToolbar(e->pos()) && m_bMouseInside) {
-        const bool wasMaximized = isMaximized();
-        // The window manager moves the window until the button goes up; a
-        // press made by the program itself is dragged here instead.
-        QWindow* handle = e->spontaneous() ? windowHandle() : nullptr;
-        if (handle && handle->startSystemMove()) {
-            if (wasMaximized != isMaximized())
-                SyncMaxButton();
-        } else {
-            m_dragging = true;
-            m_dragLastPos = e->globalPos();
-        }
+        m_drag.press(this, e);
         e->ignore();
     }
     if (e->button() == Qt::LeftButton && QGuiApplication::screens().size() > 1)
@@ -815,15 +799,13 @@ void MainWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* e) {
-    if (m_dragging && (e->buttons() & Qt::LeftButton)) {
-        move(pos() + (e->globalPos() - m_dragLastPos));
-        m_dragLastPos = e->globalPos();
-    }
+    const bool wasMaximized = isMaximized();
+    if (m_drag.move(this, e) && wasMaximized != isMaximized())
+        SyncMaxButton();
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        m_dragging = false;
+    m_drag.release(e);
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.size() <= 1)
         return;

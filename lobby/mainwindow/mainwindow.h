@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cdialogex.h"
 #include "oslayer/winbus.h"
 
 class CMonitorThread;
@@ -179,8 +180,7 @@ private:
     bool m_bClosing = false;
     bool m_startFailed = false;
     bool m_borderCursor = false;   // the resize cursor is shown
-    bool m_dragging = false;       // a drag the program moves itself
-    QPoint m_dragLastPos;
+    FramelessDrag m_drag;
     int m_nPressScreen = 0;
     int m_nReleaseScreen = 0;
     QMenu* m_pTrayMenu = nullptr;

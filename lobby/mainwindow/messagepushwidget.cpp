@@ -112,27 +112,11 @@ void MessagePushWidget::slotKivoClick(QString, QString) { close(); }
 
 void MessagePushWidget::on_btnExit_clicked() { close(); }
 
-void MessagePushWidget::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return;
-    m_bDragging = true;
-    m_ptLastGlobal = e->globalPos();
-    if (rect().contains(e->pos()))
-        m_nDragState = 2;
-}
+void MessagePushWidget::mousePressEvent(QMouseEvent* e) { m_drag.press(this, e); }
 
-void MessagePushWidget::mouseMoveEvent(QMouseEvent* e) {
-    if (!(e->buttons() & Qt::LeftButton) || !m_bDragging || m_nDragState != 2)
-        return;
-    move(pos() + (e->globalPos() - m_ptLastGlobal));
-    m_ptLastGlobal = e->globalPos();
-}
+void MessagePushWidget::mouseMoveEvent(QMouseEvent* e) { m_drag.move(this, e); }
 
-void MessagePushWidget::mouseReleaseEvent(QMouseEvent* e) {
-    m_nDragState = 1;
-    if (e->button() == Qt::LeftButton)
-        m_bDragging = false;
-}
+void MessagePushWidget::mouseReleaseEvent(QMouseEvent* e) { m_drag.release(e); }
 
 // The view reports none of these; the slots stay for callers that name them.
 void MessagePushWidget::on_WebBrowser_TitleChange(QString) {}

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "cdialogex.h"
 #include "webpageview.h"
 
 class TitleBarEx;
@@ -59,8 +60,6 @@ private:
     WebPageView* WebBrowser = nullptr;
 
     QString m_strDbPath;
-    bool m_bDragging = false;
-    int m_nDragState = 0;
-    QPoint m_ptLastGlobal;
+    FramelessDrag m_drag;
     bool m_bPushPending = false;
 };

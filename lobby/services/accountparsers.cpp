@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kReportId = 1008;
 
 bool parseReply(rapidjson::Document& doc, const QString& reply) {
     const QByteArray bytes = reply.toUtf8();
@@ -48,8 +47,7 @@ bool readEnvelope(const QString& reply, const QString& tag, const QString& parse
 }  // namespace
 
 void CKivoAccount::Report(const QString& format, const QString& reply) {
-    const bool sent = CHttpHelper::GetInstance().DataUp(ePointAPIErr, kReportId, format.arg(reply));
-    CGlobal::Log(sent ? L"ePointAPIErr Dataup success." : L"ePointAPIErr Dataup failed.");
+    ReportEvent(ePointAPIErr, format.arg(reply));
 }
 
 bool CKivoAccount::ParseLoginResponse(QString reply) {

@@ -36,7 +36,6 @@ constexpr int64_t kRelayEndWaitMs = 500;
 constexpr uint32_t kDumpLogStart = 0x404;
 constexpr uint32_t kDumpLogExit = 0x406;
 constexpr uint32_t kDumpLogSettings = 0x407;
-constexpr int kDaemonGameId = 1008;
 constexpr int64_t kDaemonWindowWaitMs = 5000;
 
 std::string canonicalFolder(const std::string& folder) {
@@ -205,19 +204,19 @@ bool CGlobal::NotifyDumpLogWindowExit(int id) {
 }
 
 bool CGlobal::StartDaemon() {
-    kos::WindowRef window = dumpLogWindow(kDaemonGameId);
+    kos::WindowRef window = dumpLogWindow(kPlatformGameId);
     if (!window) {
-        CIniFile(L"./kivoDaemon.ini").WriteString(L"Settings", L"gameid", std::to_wstring(kDaemonGameId));
+        CIniFile(L"./kivoDaemon.ini").WriteString(L"Settings", L"gameid", std::to_wstring(kPlatformGameId));
         kos::SpawnResult daemon = kos::spawn("KivoDaemon.exe", "", {}, kos::ShowWindow::Normal);
         if (daemon.ok())
             daemon.process.release();
         const uint64_t deadline = kos::tickCount() + static_cast<uint64_t>(kos::scaled(kDaemonWindowWaitMs).count());
         while (!window && kos::tickCount() < deadline) {
             kos::sleepMs(10);
-            window = dumpLogWindow(kDaemonGameId);
+            window = dumpLogWindow(kPlatformGameId);
         }
     }
-    postTo(window, kDumpLogStart, kDaemonGameId);
+    postTo(window, kDumpLogStart, kPlatformGameId);
     return postTo(window, kDumpLogSettings, 1);
 }
 

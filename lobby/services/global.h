@@ -19,6 +19,10 @@
 #include "serverlist.h"
 #include "settings.h"
 
+// The platform's own id: the lobby's analytics events, its reports and the
+// crash daemon carry it where a game's would carry its catalogue id.
+constexpr int kPlatformGameId = 1008;
+
 namespace globaldetail {
 // Log arguments: Qt texts are formatted as wide strings.
 inline std::wstring logArg(const QString& text) { return text.toStdWString(); }

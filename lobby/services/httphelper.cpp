@@ -15,6 +15,9 @@
 #include <system_error>
 #include <thread>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "global.h"
 #include "oslayer/clock.h"
 #include "oslayer/event.h"
@@ -35,7 +38,7 @@ const QString kRecordSalt = QStringLiteral("qarnx.net_zxlog");
 const QString kMerchantId = QStringLiteral("935905");
 const QString kPlatformChannel = QStringLiteral("kivo_platform");
 const QString kNotAvailable = QStringLiteral("N/A");
-const QString kPlatformGameId = QStringLiteral("1008");
+const QString kPlatformIdText = QString::number(kPlatformGameId);
 const QString kMainGameId = QStringLiteral("82");
 const QString kLoginPathToken = QStringLiteral("Rv7Hn4W");
 
@@ -113,7 +116,7 @@ const EventRow* rowOf(int event) {
 
 struct EventFields {
     QString chanId = kPlatformChannel;
-    QString gameid = kPlatformGameId;
+    QString gameid = kPlatformIdText;
     QString serverName = kNotAvailable;
     QString extend = kNotAvailable;
     int dataType = 0;
@@ -134,7 +137,7 @@ EventFields fieldsOf(const EventRow* row, int id, const QString& info) {
     f.dataType = row->dataType;
     if (row->game) {
         f.chanId = QStringLiteral("platform_") + idText;
-        f.gameid = kPlatformGameId + idText;
+        f.gameid = kPlatformIdText + idText;
     } else {
         f.gameid = idText;
     }
@@ -159,34 +162,18 @@ void addQuery(QString& url, const QString& name, const QString& value) {
 
 // ---- records and reports
 
-// A JSON string literal's content: the records' values may hold quotes.
-QString jsonText(const QString& value) {
-    QString out;
-    for (QChar c : value) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
+// A record of text members; RapidJSON escapes what the values hold.
 QString jsonRecord(std::initializer_list<std::pair<const char*, QString>> members) {
-    QString msg = QStringLiteral("{");
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
     for (const auto& [name, value] : members) {
-        if (msg.size() > 1)
-            msg += QLatin1Char(',');
-        msg += QLatin1Char('"') + QLatin1String(name) + QStringLiteral("\":\"") + jsonText(value) + QLatin1Char('"');
+        const QByteArray utf8 = value.toUtf8();
+        w.Key(name);
+        w.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
     }
-    return msg + QLatin1Char('}');
+    w.EndObject();
+    return QString::fromUtf8(buffer.GetString(), static_cast<int>(buffer.GetSize()));
 }
 
 struct ReportText {
@@ -666,7 +653,7 @@ CHttpClient* CHttpHelper::ReportData(int code, int gameId, QString remark, HttpC
         else
             note = QString::fromUtf8(t.remark).replace(QLatin1String("%1"), QString::number(gameId));
     }
-    const QString query = reportQuery(accountFacts().accountId, kPlatformGameId, code, description, note);
+    const QString query = reportQuery(accountFacts().accountId, kPlatformIdText, code, description, note);
     return SendReport(query, QStringLiteral("Report data:"), std::move(callback));
 }
 
@@ -739,4 +726,42 @@ void CHttpHelper::GetRealName() { CGlobal::Log(L"Start GetRealName."); }
 void CHttpHelper::InitCacheDir() {
     cacheDir = QDir(QString::fromStdString(kos::programDir())).absolutePath() + QStringLiteral("/cache");
     QDir().mkdir(cacheDir);
+}
+
+const char* DataUpEventName(int event) {
+    switch (event) {
+    case ePointPlfmStart: return "ePointPlfmStart";
+    case ePointLogin: return "ePointLogin";
+    case ePointLogout: return "ePointLogout";
+    case ePointGameDownloadStart: return "ePointGameDownloadStart";
+    case ePointGameDownloadEnd: return "ePointGameDownloadEnd";
+    case ePointGameInstallStart: return "ePointGameInstallStart";
+    case ePointGameInstallEnd: return "ePointGameInstallEnd";
+    case ePointGameUpdateStart: return "ePointGameUpdateStart";
+    case ePointGameUpdateEnd: return "ePointGameUpdateEnd";
+    case ePointGameSelectSever: return "ePointGameSelectSever";
+    case ePointRunGameStart: return "ePointRunGameStart";
+    case ePointRunGameEnd: return "ePointRunGameEnd";
+    case ePointDiskFull: return "ePointDiskFull";
+    case ePointMainWindowShow: return "ePointMainWindowShow";
+    case ePointCrash: return "ePointCrash";
+    case ePointGameDownloadErr: return "ePointGameDownloadErr";
+    case ePointGameInstallErr: return "ePointGameInstallErr";
+    case ePointGameUpdateErr: return "ePointGameUpdateErr";
+    case ePointAPIErr: return "ePointAPIErr";
+    case ePointLoginShow: return "ePointLoginShow";
+    case ePointChangeUser: return "ePointChangeUser";
+    case ePointTest44: return "ePointTest44";
+    case ePointTest45: return "ePointTest45";
+    default: return "";
+    }
+}
+
+bool LogDataUpResult(DataUpEvent event, bool sent) {
+    CGlobal::Log(L"%s Dataup %s", DataUpEventName(event), sent ? L"success." : L"failed.");
+    return sent;
+}
+
+bool ReportEvent(DataUpEvent event, const QString& info, int id) {
+    return LogDataUpResult(event, CHttpHelper::GetInstance().DataUp(event, id, info));
 }

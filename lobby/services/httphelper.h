@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "global.h"
 #include "httpclient.h"
 
 // Analytics events (DataUp). 16, 24 and 101 have rows but no sender.
@@ -45,6 +46,16 @@ enum DataUpEvent {
     ePointTest44 = 44,
     ePointTest45 = 45,
 };
+
+// The enumerator's name that log lines print ("ePointLogin"); empty for a
+// number without one.
+const char* DataUpEventName(int event);
+
+// DataUp, then "<name> Dataup success." or "<name> Dataup failed." in the
+// log; true when the event was queued.
+bool ReportEvent(DataUpEvent event, const QString& info = QString(), int id = kPlatformGameId);
+// Only the log line, for a caller that sends the event its own way.
+bool LogDataUpResult(DataUpEvent event, bool sent);
 
 class CHttpHelper {
 public:

@@ -13,9 +13,9 @@ void FramelessDrag::press(QWidget* window, const QMouseEvent* e) {
         m_dragMode = DragArmed;
 }
 
-void FramelessDrag::move(QWidget* window, const QMouseEvent* e) {
+bool FramelessDrag::move(QWidget* window, const QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton) || !m_pressed || m_dragMode != DragArmed)
-        return;
+        return false;
     QWidget* top = window->window();
     // Only a press the window system really saw can be handed to the window
     // manager; events made by the program itself are moved here.
@@ -25,10 +25,11 @@ void FramelessDrag::move(QWidget* window, const QMouseEvent* e) {
         // swallows that release, so the drag ends here on our side.
         m_pressed = false;
         m_dragMode = Released;
-        return;
+        return true;
     }
     top->move(top->pos() + (e->globalPos() - m_lastGlobalPos));
     m_lastGlobalPos = e->globalPos();
+    return false;
 }
 
 void FramelessDrag::release(const QMouseEvent* e) {

@@ -19,8 +19,9 @@ public:
     void press(QWidget* window, const QMouseEvent* e);
     // Left button held after an armed press: moves the window by the
     // pointer's travel. Where the window manager can move windows itself
-    // (X11 with _NET_WM_MOVERESIZE), a real drag is handed over to it.
-    void move(QWidget* window, const QMouseEvent* e);
+    // (X11 with _NET_WM_MOVERESIZE), a real drag is handed over to it: true
+    // then (the window manager may change the window's state on the way).
+    bool move(QWidget* window, const QMouseEvent* e);
     // Any release disarms; a left release ends the press.
     void release(const QMouseEvent* e);
 

@@ -9,6 +9,9 @@
 
 #include <thread>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "oslayer/text.h"
 #include "guithread.h"
 #include "ownerwindow.h"
@@ -20,27 +23,11 @@ namespace {
 const QString kNetworkError = QStringLiteral("网络异常, 请检查网络");
 const QString kHint = QStringLiteral("提示");
 
-// A JSON string member value, escaped so that no value can end its string.
-QString jsonText(const QString& value) {
-    QString out;
-    out.reserve(value.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
+// A JSON text member: RapidJSON escapes what would end or break the string.
+void textMember(rapidjson::Writer<rapidjson::StringBuffer>& w, const char* name, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    w.Key(name);
+    w.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
 }
 
 void centreOn(QWidget* window, QWidget* owner) {
@@ -147,16 +134,19 @@ QDialog* LoginDialog::onNewWindow(const QUrl& url) {
 QString buildOrderJson(const PayOrder& order, const SessionFacts& session) {
     // The username arrives URL-encoded.
     const QString uname = QUrl::fromPercentEncoding(session.username.toUtf8());
-    QString json;
-    json += QLatin1String("{\"pay_union\":") + jsonText(session.payUnionId);
-    json += QLatin1String(",\"uid\":") + jsonText(session.uid);
-    json += QLatin1String(",\"uname\":") + jsonText(uname);
-    json += QLatin1String(",\"goodsName\":") + jsonText(order.goodsName);
-    json += QLatin1String(",\"money\":") + QString::number(order.money);
-    json += QLatin1String(",\"server\":") + jsonText(order.server);
-    json += QLatin1String(",\"mark\":") + jsonText(order.mark);
-    json += QLatin1Char('}');
-    return json;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    textMember(w, "pay_union", session.payUnionId);
+    textMember(w, "uid", session.uid);
+    textMember(w, "uname", uname);
+    textMember(w, "goodsName", order.goodsName);
+    w.Key("money");
+    w.Int(order.money);
+    textMember(w, "server", order.server);
+    textMember(w, "mark", order.mark);
+    w.EndObject();
+    return QString::fromUtf8(buffer.GetString(), static_cast<int>(buffer.GetSize()));
 }
 
 QString payPageAddress(const QString& payUrl, bool oldOs) {

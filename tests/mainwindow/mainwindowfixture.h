@@ -2,6 +2,7 @@
 // The main window's tests: a sandbox with a program folder holding the real
 // relay and a one-game catalogue, and settings that need no login.
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,5 +67,20 @@ protected:
         account.m_token = QStringLiteral("token-1");
     }
 };
+
+// A press of button at local in target, a move of the pointer by travel with
+// the button held, and the release: what dragging a window by hand sends.
+inline void dragBy(QWidget* target, QPoint local, QPoint travel, Qt::MouseButton button) {
+    const QPoint global = target->mapToGlobal(local);
+    auto send = [target](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(type, target->mapFromGlobal(at), at, b, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    send(QEvent::MouseButtonPress, global, button, button);
+    send(QEvent::MouseMove, global + travel, Qt::NoButton, button);
+    send(QEvent::MouseButtonRelease, global + travel, button, Qt::NoButton);
+    // After the release the pointer moves the window no more.
+    send(QEvent::MouseMove, global + travel * 2, Qt::NoButton, Qt::NoButton);
+}
 
 }  // namespace kivotest

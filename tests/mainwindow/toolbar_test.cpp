@@ -93,6 +93,22 @@ TEST_F(ToolbarTest, BarTakesItsPlaceWithTheButtonsTheWindowNeeds) {
     EXPECT_EQ(button("btnExit")->toolTip(), QStringLiteral("退出"));
 }
 
+// The window is dragged by its tool bar with the left button, and by
+// nothing else.
+TEST_F(ToolbarTest, TheToolBarDragsTheWindow) {
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(window.get(), &enter);
+    const QPoint start = window->pos();
+    const QPoint onBar = bar->mapTo(window.get(), QPoint(bar->width() / 2, bar->height() / 2));
+    kivotest::dragBy(window.get(), onBar, QPoint(30, 20), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), start + QPoint(30, 20));
+
+    kivotest::dragBy(window.get(), onBar, QPoint(30, 20), Qt::RightButton);
+    const QPoint belowBar(onBar.x(), bar->mapTo(window.get(), QPoint(0, bar->height())).y() + 40);
+    kivotest::dragBy(window.get(), belowBar, QPoint(30, 20), Qt::LeftButton);
+    EXPECT_EQ(window->pos(), start + QPoint(30, 20)) << "only the left button on the tool bar drags";
+}
+
 TEST_F(ToolbarTest, PageButtonsSwitchPagesThroughTheWindow) {
     QSignalSpy vek(window.get(), &MainWindow::sigGameVek);
     QSignalSpy u3d(window.get(), &MainWindow::sigGameU3D);

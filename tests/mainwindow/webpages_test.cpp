@@ -99,6 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DayCase{"OtherFormat", L"2024/03/05", true}, DayCase{"LastYear", L"2023-03-05", true}),
     [](const ::testing::TestParamInfo<DayCase>& info) { return info.param.name; });
 
+// The frameless pushed page is dragged with the left button anywhere on it.
+TEST_F(PushTest, LeftButtonDragsTheWindow) {
+    push->move(200, 150);
+    push->show();
+    const QPoint start = push->pos();
+    kivotest::dragBy(push.get(), QPoint(40, 60), QPoint(30, 20), Qt::LeftButton);
+    EXPECT_EQ(push->pos(), start + QPoint(30, 20));
+    kivotest::dragBy(push.get(), QPoint(40, 60), QPoint(30, 20), Qt::RightButton);
+    EXPECT_EQ(push->pos(), start + QPoint(30, 20)) << "the right button does not drag";
+}
+
 TEST_F(PushTest, UnwritableDatabasePushesAgainAtTheNextLook) {
     std::filesystem::remove_all(kos::nativePath(kos::wideToUtf8(GetParentDir(GameDatabasePath()))));
     push->CheckDailyPush(kToday);

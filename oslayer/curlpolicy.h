@@ -1,0 +1,89 @@
+#pragma once
+// What every HTTP client of the system asks of libcurl, in one place: the
+// OS layer's fetch, the SDK's transport and the download library set up
+// their transfers here, run them here and read their failures here.
+//
+// - Protocols: http and https only, also for every redirect.
+// - Redirects: followed up to a limit (10 unless a client says otherwise).
+// - TLS: certificates verified against the system's store plus what
+//   tlsTrustFromEnvironment names (also for a proxy spoken to over TLS), or
+//   not verified at all where a client is told to accept any.
+// - Proxy: the standard variables (http_proxy, https_proxy, all_proxy,
+//   no_proxy); loopback addresses are always reached directly.
+// - Time: a connect time-out (TLS included) and a stall limit (nothing sent
+//   or received for that long once connected); none for the whole transfer.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kos {
+
+// Makes libcurl ready; safe from any thread, any number of times.
+void curlInit();
+
+struct CurlPolicy {
+    bool verifyTls = true;
+    int maxRedirects = 10;       // 0: a redirect is the final answer
+    int connectTimeoutMs = 0;    // 0: libcurl's own
+    const char* userAgent = nullptr;
+};
+
+// What an address is to the clients, before anything is sent.
+enum class UrlKind {
+    Http,         // http or https with a host: fetched
+    OtherScheme,  // parsable, but another protocol: refused
+    Unusable,     // not parsable, or without a host
+};
+// host (when given) receives the address's host for Http and OtherScheme.
+UrlKind urlKindOf(const std::string& url, std::string* host = nullptr);
+
+// Sets the policy on an easy handle (libcurl copies the texts).
+void applyCurlPolicy(CURL* easy, const CurlPolicy& policy);
+
+// What kind of failure a libcurl result is; each client turns the kind
+// into its own error numbers.
+enum class CurlFailure {
+    None,
+    BadUrl,           // unparsable address
+    Scheme,           // a protocol other than http/https
+    Resolve,          // host (or proxy) name not found
+    Connect,          // refused or unreachable
+    Timeout,          // libcurl's own time-out
+    Tls,              // handshake or certificate verification failed
+    Broken,           // the connection broke off: cut, reset, nothing or less than announced
+    Aborted,          // a callback ended the transfer
+    Write,            // a write callback refused the bytes
+    OutOfMemory,
+    Other,
+};
+CurlFailure curlFailureOf(CURLcode code);
+
+// How a transfer run by curlRun ended.
+struct CurlRunResult {
+    enum class End {
+        Finished,  // libcurl's own result in code
+        Stopped,   // stopRequested said so
+        Stalled,   // nothing moved for stallMs
+    };
+    End end = End::Finished;
+    CURLcode code = CURLE_OK;
+};
+
+struct CurlRunControl {
+    int64_t stallMs = 0;                   // 0: no stall limit
+    int wakeFd = -1;                       // readable when a stop may be due
+    std::function<bool()> stopRequested;   // looked at between waits
+    // Given the multi handle the transfer waits in (for curl_multi_wakeup
+    // from another thread) and nullptr when it leaves.
+    std::function<void(CURLM*)> waitingIn;
+};
+
+// Runs the transfer, waiting on its sockets (and wakeFd) and sleeping
+// between them until the stall limit would strike, so a quiet transfer costs
+// nothing and a stop ends it at once. Anything sent or received (headers,
+// body, upload) counts as movement; the stall clock runs once connected.
+CurlRunResult curlRun(CURL* easy, const CurlRunControl& control);
+
+}  // namespace kos
