@@ -133,13 +133,13 @@ TEST_F(ToolbarTest, NavigationAndWindowButtonsReachTheWindow) {
     EXPECT_FALSE(button("btnWebBack")->isEnabled());
 
     button("btnMax")->click();
-    EXPECT_TRUE(kivotest::eventually([&] {
+    EXPECT_TRUE(kivotest::waitUntil([&] {
         QCoreApplication::processEvents();
         return window->isMaximized();
     }));
     EXPECT_TRUE(button("btnMax")->isChecked());
     button("btnMax")->click();
-    EXPECT_TRUE(kivotest::eventually([&] {
+    EXPECT_TRUE(kivotest::waitUntil([&] {
         QCoreApplication::processEvents();
         return !window->isMaximized();
     }));

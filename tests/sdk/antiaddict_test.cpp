@@ -19,7 +19,7 @@ namespace {
 using portalkit::AntiAddictManager;
 using portalkit::PopupMode;
 using portalkit::Session;
-using sdktest::waitUntil;
+using kivotest::waitUntil;
 
 std::string ansi(const wchar_t* text) { return kos::wideToAnsi(text); }
 

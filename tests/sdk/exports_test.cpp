@@ -18,7 +18,7 @@ namespace {
 using portalkit::Session;
 using portalkit::UserManager;
 using sdktest::jsonField;
-using sdktest::waitUntil;
+using kivotest::waitUntil;
 
 std::mutex g_lock;
 std::vector<std::string> g_logins;

@@ -25,7 +25,7 @@ using portalkit::CookieStore;
 using portalkit::LoginCookie;
 using portalkit::StatReport;
 using sdktest::jsonField;
-using sdktest::waitUntil;
+using kivotest::waitUntil;
 
 class FactsTest : public sdktest::SdkTest {};
 

@@ -48,7 +48,7 @@ TEST(GuiThread, TheHostsApplicationIsUsedOnItsThread) {
     bool fromWorker = false;
     std::thread worker([&] { runOnGui([&] { fromWorker = onGuiThread(); }); });
     worker.join();
-    EXPECT_TRUE(sdkuitest::waitFor([&] { return fromWorker; }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return fromWorker; }));
 }
 
 TEST(GuiThread, WithoutADisplayNoWindowIsMade) {

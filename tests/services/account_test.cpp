@@ -21,7 +21,7 @@
 namespace {
 
 using accounttest::AccountFixture;
-using accounttest::waitFor;
+using kivotest::waitUntil;
 
 // The login as the login screen runs it: fields, Login, the reply.
 struct LoginRun {
@@ -41,7 +41,7 @@ protected:
         account().Password = password;
         LoginRun run;
         account().Login(name, QString(), [&](CHttpResult& r) { run.result = r; });
-        EXPECT_TRUE(waitFor([&] { return run.result.has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return run.result.has_value(); }));
         if (run.result && run.result->success)
             run.parsed = account().ParseLoginResponse(run.result->body);
         return run;
@@ -166,14 +166,14 @@ TEST_F(AccountTest, LoginWhilePendingSendsNothingAndDropsItsCallback) {
     account().Login(QString(), QString(), [&](CHttpResult&) { ++first; });
     ASSERT_TRUE(account().PendingLogin);
     account().Login(QString(), QString(), [&](CHttpResult&) { ++second; });
-    ASSERT_TRUE(waitFor([&] { return first == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first == 1; }));
     QTest::qWait(200);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(requestsTo("/sdk/Rv7Hn4W.lg").size(), 1u);
 
     // Once the first has finished, the next login is sent.
     account().Login(QString(), QString(), [&](CHttpResult&) { ++second; });
-    EXPECT_TRUE(waitFor([&] { return second == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return second == 1; }));
 }
 
 TEST_F(AccountTest, CancelLoginEndsThePendingLoginAsFailed) {
@@ -183,7 +183,7 @@ TEST_F(AccountTest, CancelLoginEndsThePendingLoginAsFailed) {
     account().Login(QString(), QString(), [&](CHttpResult& r) { result = r; });
     QTest::qWait(50);
     account().CancelLogin();
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->success);
     EXPECT_FALSE(account().PendingLogin);
     account().CancelLogin();  // nothing pending: nothing happens
@@ -200,14 +200,14 @@ TEST_F(AccountTest, AGivenDigestIsSentOnceThenThePasswordIsHashedAgain) {
         // used any more.
         account().Login(QString(), i == 0 ? given : QStringLiteral("0123"), [&](CHttpResult& r) { result = r; });
         EXPECT_FALSE(account().PasswordHashed);
-        ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
         EXPECT_TRUE(account().ParseLoginResponse(result->body)) << i;
     }
     account().Password = QStringLiteral("not the password");
     account().PasswordHashed = true;
     std::optional<CHttpResult> result;
     account().Login(QString(), given, [&](CHttpResult& r) { result = r; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(account().ParseLoginResponse(result->body));
 }
 
@@ -224,7 +224,7 @@ TEST_F(AccountTest, TokenRefreshAndGetLoginLogInAgain) {
     account().AccountName = QStringLiteral("kivo01");
     account().Password = QStringLiteral("kivo123");
     account().slotUpdateToken();
-    ASSERT_TRUE(waitFor([&] { return account().Token.startsWith(QStringLiteral("tk-")); }));
+    ASSERT_TRUE(waitUntil([&] { return account().Token.startsWith(QStringLiteral("tk-")); }));
     EXPECT_EQ(account().AccountID, 10001);
 
     // The GET form is signed with the account name in place of the device.
@@ -232,7 +232,7 @@ TEST_F(AccountTest, TokenRefreshAndGetLoginLogInAgain) {
     account().Token.clear();
     std::optional<CHttpResult> result;
     account().LoginByGet([&](CHttpResult& r) { result = r; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(account().ParseLoginResponse(result->body)) << result->body.toStdString();
     const std::vector<std::string> sent = requestsTo("/sdk/Rv7Hn4W.lg");
     ASSERT_EQ(sent.size(), 2u);
@@ -454,7 +454,7 @@ TEST_F(AccountTest, RoleReplyFillsRolesThroughTheSenderThread) {
     CHttpHelper& helper = CHttpHelper::GetInstance();
     ASSERT_TRUE(helper.StartSendLogThread());
     helper.GetUserRoleNameAsync();
-    ASSERT_TRUE(waitFor([&] { return account().Roles.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return account().Roles.size() == 2; }));
     const std::vector<RoleInfo> expected = {
         {"1", "r-10001-a", kos::wideToAnsi(L"青龙"), "35"},
         {"2", "r-10001-b", "White Tiger", "12"},
