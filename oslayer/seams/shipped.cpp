@@ -7,4 +7,8 @@ double timeScale() { return 1.0; }
 
 std::string programDirOverride() { return std::string(); }
 
+void onNextTestCase(std::function<void()>) {}
+
+void startTestCase() {}
+
 }  // namespace kos::seams

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "oslayer/clock.h"
 #include "oslayer/seams.h"
@@ -41,6 +43,35 @@ double timeScale() { return scaleSlot().load(); }
 std::string programDirOverride() {
     const char* over = std::getenv("KIVO_PROGRAM_DIR");
     return over && *over ? std::string(over) : std::string();
+}
+
+namespace {
+
+struct Resets {
+    std::mutex lock;
+    std::vector<std::function<void()>> all;
+};
+
+Resets& resets() {
+    static auto* r = new Resets;  // never destroyed: registrations may come during exit
+    return *r;
+}
+
+}  // namespace
+
+void onNextTestCase(std::function<void()> reset) {
+    std::lock_guard<std::mutex> hold(resets().lock);
+    resets().all.push_back(std::move(reset));
+}
+
+void startTestCase() {
+    std::vector<std::function<void()>> all;
+    {
+        std::lock_guard<std::mutex> hold(resets().lock);
+        all = resets().all;
+    }
+    for (const auto& reset : all)
+        reset();
 }
 
 }  // namespace seams

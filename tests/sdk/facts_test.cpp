@@ -13,6 +13,7 @@
 #include "oslayer/ini.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
+#include "ownprocess.h"
 #include "sdkfixture.h"
 #include "sdkthreads.h"
 #include "statreport.h"
@@ -131,6 +132,8 @@ TEST_F(FactsTest, CookieStoreKeepsSessionCookiesInMemoryAndHonoursExpiry) {
 }
 
 TEST_F(FactsTest, CookiesTheFileCannotHoldAreRefused) {
+    if (kivotest::ranInOwnProcess())
+        return;
     const std::string url = "http://portal.example.com/";
     const std::string lasting = "; expires=Sun, 27-Dec-2099 14:00:00 GMT";
     for (const std::string& bad : {std::string("a\tb=1"), std::string("a=x\ty"), std::string("a=x\ny"),
@@ -151,6 +154,8 @@ TEST_F(FactsTest, CookiesTheFileCannotHoldAreRefused) {
 }
 
 TEST_F(FactsTest, EveryChangeOfTheStoreIsToldOnceAndHttpOnlyIsKept) {
+    if (kivotest::ranInOwnProcess())
+        return;
     std::vector<std::string> told;
     CookieStore::SetListener([&](const portalkit::CookieRecord& c, bool removed) {
         told.push_back((removed ? "-" : "+") + c.name + "=" + c.value + (c.httpOnly ? " httponly" : ""));

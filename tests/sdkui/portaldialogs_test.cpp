@@ -19,6 +19,7 @@
 #include "pageengine.h"
 #include "portaldialogs.h"
 #include "sdkuifixture.h"
+#include "ownprocess.h"
 
 using namespace portalkit::ui;
 using sdkuitest::evaluate;
@@ -528,6 +529,8 @@ protected:
 };
 
 TEST_F(NoEngineTest, TheDialogSaysThePageCannotBeShownAndTheLogSaysWhyOnce) {
+    if (kivotest::ranInOwnProcess())
+        return;
     services.facts.loginUrl = QStringLiteral("http://127.0.0.1:1/login");
     ASSERT_FALSE(PageView::engineAvailable());
     LoginDialog first(true);

@@ -77,7 +77,7 @@ TEST_F(AccountTest, LoginSucceedsAndFillsTheAccount) {
     const std::vector<std::string> sent = requestsTo("/sdk/Rv7Hn4W.lg");
     ASSERT_EQ(sent.size(), 1u);
     const std::string guid = kos::wideToUtf8(global().m_settings.m_kivoNet.GUID);
-    const std::string md5 = CUtils::Md5Hex(QStringLiteral("kivo123")).toStdString();
+    const std::string md5 = "12f5efd6e2a66838c4e0570b3a946cfe";  // MD5 of "kivo123", lower-case hex
     const QRegularExpression form(QString::fromStdString(
         "\"body\":\"DeviceCode=" + guid + "&AccountName=kivo01&Password=" + md5 +
         "&Timestamp=[0-9]+&Key=[0-9]{4}&Sign=[0-9a-f]{32}\""));
@@ -193,7 +193,7 @@ TEST_F(AccountTest, AGivenDigestIsSentOnceThenThePasswordIsHashedAgain) {
     account().AccountName = QStringLiteral("kivo01");
     account().Password = QStringLiteral("kivo123");
     account().PasswordHashed = true;
-    const QString given = CUtils::Md5Hex(QStringLiteral("kivo123"));
+    const QString given = QStringLiteral("12f5efd6e2a66838c4e0570b3a946cfe");  // MD5 of "kivo123"
     for (int i = 0; i < 2; ++i) {
         std::optional<CHttpResult> result;
         // The second time the "given" digest is a wrong one: it must not be
@@ -312,7 +312,8 @@ TEST_F(AccountTest, RealNameRequestIsSignedIndentedJson) {
     QJsonObject expected;
     expected.insert(QStringLiteral("AccountName"), QStringLiteral("kivo01"));
     expected.insert(QStringLiteral("MerId"), QStringLiteral("766819"));
-    expected.insert(QStringLiteral("Sign"), CUtils::Md5Hex(QStringLiteral("kivo01Qw7Rt2Zk9LmPx4Vb8Nc3Hs5")));
+    // MD5 of the account name followed by the pay-limit key.
+    expected.insert(QStringLiteral("Sign"), QStringLiteral("f9df426f3b7a0de1fd4a89936cb44c79"));
     const QByteArray body = QJsonDocument(expected).toJson(QJsonDocument::Indented);
     const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(sent[0])).object();
     EXPECT_EQ(line.value(QStringLiteral("body")).toString().toUtf8(), body);

@@ -76,7 +76,7 @@ protected:
         game->send(message);
         game->send(payMessage());
         std::vector<QByteArray> all = game->replies(1);
-        ASSERT_EQ(all.size(), 1u) << all.back().toStdString();
+        ASSERT_EQ(all.size(), 1u) << (all.empty() ? std::string("no reply") : all.back().toStdString());
         EXPECT_EQ(all[0], payReply(0, 90002, gbk(L"支付成功")));
         EXPECT_EQ(fakeportalkit::state().payCalls.size(), before + 1);
         game->received.clear();
