@@ -103,14 +103,15 @@ CGameObject::CGameObject(const CGameObject& o)
 }
 
 CGameObject::~CGameObject() {
-    RequestStop();
     {
         // The screens that registered may be gone by now: no worker may
-        // reach them from here on.
+        // reach them from here on. This comes before the workers are woken,
+        // and waits for a call to a listener that is under way.
         Hold hold(lock);
         listeners.clear();
         m_listenerCount = 0;
     }
+    RequestStop();
     StopLibraryDownload();
     JoinWorkers();
     // Only a worker destroying its own game is left; it must not be joined.

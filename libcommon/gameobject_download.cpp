@@ -7,7 +7,6 @@
 // fallback starts the next one. The downloading flag stays set for the whole
 // download and is cleared when it is given up, when unpacking starts, or by
 // a pause; a pass or fallback that finds it cleared ends quietly.
-#include <cerrno>
 
 #include "applog.h"
 #include "downloadmanager.h"
@@ -26,29 +25,15 @@ namespace {
 constexpr int kPasses = 6;
 constexpr int kStartsPerPass = 3;
 constexpr int64_t kPassPauseMs = 1000;
-// A package file at least this large is taken for a complete one.
-constexpr int64_t kCompletePackageBytes = 1500000000;
-constexpr int kDeleteRetries = 10;
-constexpr int64_t kDeletePauseMs = 1000;
 // Longest info text of a download event.
 constexpr size_t kMaxEventText = 259;
 
-// Cuts UTF-8 text to at most max bytes without splitting a character.
-std::string cutText(std::string text, size_t max) {
-    if (text.size() <= max)
-        return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
 
 template <typename... Args>
 std::string eventText(std::string_view format, const Args&... args) {
     std::string text;
     kos::formatStrict(text, format, args...);
-    return cutText(std::move(text), kMaxEventText);
+    return CutUtf8(std::move(text), kMaxEventText);
 }
 
 // The download of this run is still wanted: not paused (its event set), not
@@ -73,22 +58,6 @@ bool startUnpack(CGameObject& game) {
         return true;
     game.isDownloading = false;  // nothing runs for it any more
     return false;
-}
-
-// Deletes a partial package: once, then up to ten more times a second
-// apart. False when a stop cut the retries short.
-bool deletePartialPackage(CGameObject& game, const std::string& path) {
-    bool removed = kos::removeFile(path);
-    int error = errno;
-    for (int i = 0; !removed && i < kDeleteRetries; ++i) {
-        removed = kos::removeFile(path);
-        error = errno;
-        if (!game.SleepUnlessStopped(kDeletePauseMs))
-            return false;
-    }
-    if (!removed)
-        KIVO_LOGEX(L"[DownloadSetupThread]%s 删除失败(%d).", path, error);
-    return true;
 }
 
 }  // namespace
@@ -154,14 +123,15 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
             game->packagePath.set(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
+            // The library and the fallback put only finished files under
+            // the package's name, so one found there is whole, whatever its
+            // size: an install cut off earlier unpacks it again. One that
+            // proves broken is deleted by the unpack, and the next attempt
+            // downloads it afresh.
             if (kos::isRegularFile(packagePath)) {
                 KIVO_LOGEX(L"[DownloadSetupThread]%s is Exist.", packagePath);
-                if (kos::fileSize(packagePath) >= kCompletePackageBytes) {
-                    startUnpack(*game);
-                    return;
-                }
-                if (!deletePartialPackage(*game, packagePath))
-                    return;
+                startUnpack(*game);
+                return;
             }
             // 1: started, or this path is already being downloaded; the rest
             // of the pass happens in the manager's callbacks.

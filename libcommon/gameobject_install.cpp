@@ -14,8 +14,10 @@
 #include "applog.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
+#include "oslayer/job.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
 #include "textutil.h"
@@ -33,16 +35,13 @@ constexpr size_t kErrorTextMax = 259;
 
 std::wstring SevenZipProgram() { return RemoveTrailingSeparator(GetSpecialPath(0)) + L"\\7z\\7z.exe"; }
 
-std::string CutError(std::string text) {
-    if (text.size() > kErrorTextMax)
-        text.resize(kErrorTextMax);
-    return text;
-}
+// Event texts are UTF-8, like every text inside the lobby.
+std::string CutError(std::string text) { return CutUtf8(std::move(text), kErrorTextMax); }
 
 // "[1]7z failed,GetLastErr=2 7zPath:..." for a program that did not start.
 std::string StartErrorText(const char* step, int error, const std::wstring& program) {
     return CutError(step + std::string("7z failed,GetLastErr=") + std::to_string(error) +
-                    " 7zPath:" + WStringToAnsi(program));
+                    " 7zPath:" + kos::wideToUtf8(program));
 }
 
 bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
@@ -102,8 +101,10 @@ bool MoveEntry(const std::string& from, const std::string& to, bool isFolder) {
     }
     if (kos::pathExists(to) && isFolder && !kos::removeFile(to))
         return false;
-    if (kos::renamePath(from, to))
+    if (kos::renamePath(from, to)) {
+        kos::seams::killPoint("unpack:renamed");
         return true;
+    }
     // Another file system under the destination: copy instead.
     if (isFolder)
         return kos::makeDirectory(to) && MergeInto(from, to);
@@ -118,8 +119,10 @@ bool MoveEntry(const std::string& from, const std::string& to, bool isFolder) {
 bool MoveIntoPlace(const std::string& staging, const std::string& destination) {
     if (!kos::pathExists(destination)) {
         kos::makeDirectories(kos::parentOf(destination));
-        if (kos::renamePath(staging, destination))
+        if (kos::renamePath(staging, destination)) {
+            kos::seams::killPoint("unpack:renamed");
             return true;
+        }
         if (!kos::makeDirectory(destination))
             return false;
     }
@@ -148,11 +151,14 @@ void WaitForProgram(CGameObject* game, kos::Process& process, ProgramRun& run) {
 }
 
 // 7-Zip with the parameter text, "-y" always and its input closed, so that
-// it never waits for an answer.
+// it never waits for an answer. It runs in a kill-on-close job: it ends
+// with the lobby, also when the lobby is killed, and never writes on into
+// an install that nothing watches any more.
 ProgramRun RunSevenZip(CGameObject* game, const std::wstring& parameters) {
     ProgramRun run;
+    kos::Job job = kos::Job::create();
     kos::SpawnResult start =
-        kos::spawnWithoutInput(Native(SevenZipProgram()), kos::wideToUtf8(parameters), {}, kos::ShowWindow::Hidden);
+        job.spawnWithoutInput(Native(SevenZipProgram()), kos::wideToUtf8(parameters), {}, kos::ShowWindow::Hidden);
     run.started = start.ok();
     run.startError = start.error;
     if (run.started)
@@ -189,13 +195,18 @@ void CGameObject::UnZipFileThread(CGameObject* game) {
         return;
     }
 
+    // The package goes only once the install is recorded: cut off before,
+    // the next start finds it whole and unpacks it again.
+    kos::seams::killPoint("install:moved");
+    game->WriteGamePath(destination);
+    kos::seams::killPoint("install:recorded");
     if (kos::removeFile(Native(NormalizePath(package))))
         KIVO_LOGEX(L"[UnZipFileThread]delete zip file success.");
     else
         KIVO_LOGEX(L"[UnZipFileThread]delete zip file failed.");
+    kos::seams::killPoint("install:package-deleted");
     game->DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
 
-    game->WriteGamePath(destination);
     game->UpdateStatus();
     game->FinishInstall(L"UnZipFileThread");
 }
@@ -234,7 +245,7 @@ int CGameObject::StartUnZip(std::wstring packagePath, std::wstring installPath, 
     const std::wstring package = NormalizePath(packagePath);
     if (!IsArchiveName(package)) {
         // Counting it as installed would leave a game that is not there.
-        errorText = CutError("not an archive:" + WStringToAnsi(GetFileName(package)));
+        errorText = CutError("not an archive:" + kos::wideToUtf8(GetFileName(package)));
         KIVO_LOGEX(L"[StartUnZip]Not a zip or 7z package: %s", package);
         return stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
     }
@@ -250,7 +261,7 @@ bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFo
     const std::string destination = WithoutTrailingSlashes(Native(destinationFolder));
     const std::string staging = StagingFolderFor(destination);
     if (destination.empty() || staging.empty()) {
-        errorText = CutError("no folder to unpack into:" + WStringToAnsi(destinationFolder));
+        errorText = CutError("no folder to unpack into:" + kos::wideToUtf8(destinationFolder));
         KIVO_LOGEX(L"[UnZipFileBy7z]No folder to unpack into: %s", destinationFolder);
         return false;
     }
@@ -284,6 +295,7 @@ bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFo
         int code = run.exitCode.value_or(-1);
         if (code == 0) {
             KIVO_LOGEX(L"7z extracting archive successfully");
+            kos::seams::killPoint("unpack:extracted");
             ok = MoveIntoPlace(staging, destination);
             if (!ok) {
                 errorText = CutError("cannot move the files into:" + destination);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -107,20 +108,39 @@ bool WaitUnlessStopped(CGameObject* game, kos::Process& process) {
     return process.waitUnless(&game->StopEvent());
 }
 
-// A running process of the client's program name, preferring one with a
-// window (on the bus or on the X11 desktop); its desktop window is brought
-// to the front. 0 when no such process runs.
-int FindRunningClient(const std::wstring& programName) {
-    if (programName.empty())
+// Whether a program file lies in the folder or below it.
+bool LiesUnder(const std::string& file, std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return !file.empty() && folder.size() > 1 && file.size() > folder.size() + 1 &&
+           file.compare(0, folder.size(), folder) == 0 && file[folder.size()] == '/';
+}
+
+// The game's client when it runs already: a process of the client's
+// program name whose program file lies in the game's install folder (a
+// namesake elsewhere is another program), and, where there is a desktop,
+// with a window (one without is no game the player could see); its desktop
+// window is brought to the front. 0 when none runs.
+int FindRunningClient(const std::wstring& programName, const std::wstring& installFolder) {
+    if (programName.empty() || installFolder.empty())
         return 0;
-    const std::vector<int> pids = kos::findProcessesByName(kos::wideToUtf8(programName));
-    for (int pid : pids) {
-        if (FindWindowByProcessId(pid)) {
-            kos::activateWindowOfProcess(pid);
-            return pid;
+    const std::string folder = kos::nativePath(installFolder);
+    std::error_code ec;
+    const std::string realFolder = std::filesystem::weakly_canonical(folder, ec).string();
+    const std::string wanted = kos::wideToUtf8(programName);
+    const bool desktop = kos::x11DisplayAvailable();
+    int windowless = 0;
+    for (const kos::ProcessInfo& p : kos::listProcesses()) {
+        if (!kos::processMatches(p, wanted) || !(LiesUnder(p.exePath, folder) || LiesUnder(p.exePath, realFolder)))
+            continue;
+        if (FindWindowByProcessId(p.pid)) {
+            kos::activateWindowOfProcess(p.pid);
+            return p.pid;
         }
+        if (!windowless)
+            windowless = p.pid;
     }
-    return pids.empty() ? 0 : pids.front();
+    return desktop ? 0 : windowless;
 }
 
 }  // namespace
@@ -167,7 +187,10 @@ void CGameObject::RunGameThread(CGameObject* game) {
 
     // A client that runs already is brought forward and waited for; it is
     // not started twice.
-    if (int pid = FindRunningClient(GetFileName(game->ClientExeName.get()))) {
+    std::wstring installFolder = game->installRoot.get();
+    if (installFolder.empty())
+        installFolder = GetFileDir(clientPath);
+    if (int pid = FindRunningClient(GetFileName(game->ClientExeName.get()), installFolder)) {
         kos::Process running = kos::Process::open(pid);
         if (running.valid() && !WaitUnlessStopped(game, running))
             return;

@@ -114,18 +114,21 @@ bool CGameObject::IsInstalled() {
     return false;
 }
 
-bool CGameObject::CheckGameFiles(const std::wstring& folder) {
+bool CGameObject::CheckGameFiles(const std::wstring& folderName) {
+    const std::wstring folder = FileExists(folderName) ? folderName : DataFilePath(folderName);
     localVersion.set(std::wstring());
     serverVersion.set(std::wstring());
     clientPath.set(std::wstring());
     launcherPath.set(std::wstring());
     uninstallerPath.set(std::wstring());
 
+    // The names come from the catalogue: a file that differs from them only
+    // in case is the game's file (DataFilePath).
     auto inFolder = [&folder](const std::wstring& name) {
-        return name.empty() ? std::wstring() : ToForwardSlashes(folder + L"\\" + name);
+        return name.empty() ? std::wstring() : DataFilePath(ToForwardSlashes(folder + L"\\" + name));
     };
     // An empty client name stands for the folder itself.
-    const std::wstring client = ToForwardSlashes(folder + L"\\" + ClientExeName.get());
+    const std::wstring client = DataFilePath(ToForwardSlashes(folder + L"\\" + ClientExeName.get()));
     const std::wstring launcher = inFolder(LauncherExeName.get());
     const std::wstring uninstaller = inFolder(UninstallExeName.get());
 

@@ -294,7 +294,7 @@ void CGameObject::PauseThread(CGameObject* game) {
         // Every game pauses when the lobby closes: only a download that ran
         // was cancelled.
         if (wasDownloading) {
-            const bool sent = ReportUsageEvent(kReportDownloadCancel, kos::wideToAnsi(L"用户取消下载并退出"),
+            const bool sent = ReportUsageEvent(kReportDownloadCancel, "用户取消下载并退出",
                                                &game->AbandonEvent());
             KIVO_LOGEX(sent ? L"DataUp ePointGameDownloadCancel  success." : L"DataUp ePointGameDownloadCancel  failed.");
         }

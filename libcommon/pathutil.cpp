@@ -92,6 +92,12 @@ bool FileExists(const wchar_t* path) { return path && *path && kos::pathExists(k
 
 bool FileExists(const std::wstring& path) { return FileExists(path.c_str()); }
 
+std::wstring DataFilePath(const std::wstring& path) {
+    const std::string native = kos::nativePath(path);
+    const std::string found = kos::resolveCase(native);
+    return found == native ? path : kos::utf8ToWide(found);
+}
+
 std::wstring ToForwardSlashes(const std::wstring& path) { return forwardSlashes(path); }
 
 std::string ToForwardSlashesA(const std::string& path) { return forwardSlashes(path); }

@@ -28,6 +28,10 @@ std::string GetFileNameA(const std::string& path);
 // True when a file, folder or link of that name exists.
 bool FileExists(const wchar_t* path);
 bool FileExists(const std::wstring& path);
+// A path made of names taken from data (the catalogue, a launcher's files):
+// when nothing exists with its exact case, the path of what matches it
+// without regard to case, component by component; else the path itself.
+std::wstring DataFilePath(const std::wstring& path);
 
 // Every '\' from the second character on becomes '/'.
 std::wstring ToForwardSlashes(const std::wstring& path);

@@ -57,6 +57,16 @@ std::wstring Utf8ToWString(const std::string& text) {
     return MultiByteToWString(text.data(), static_cast<int>(text.size()), kos::kCodePageUtf8);
 }
 
+std::string CutUtf8(std::string text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 std::wstring AnsiToWString(const char* zeroTerminated) {
     if (!zeroTerminated)
         return std::wstring();

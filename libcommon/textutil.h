@@ -20,6 +20,8 @@ std::wstring AnsiToWString(const char* zeroTerminated);
 // Wide -> ANSI code page, as WStringToAnsi. It leaves the process locale
 // alone: changing it from a library call would affect every thread.
 std::string WStringToAnsiCrt(const std::wstring& text);
+// UTF-8 text cut to at most maxBytes without splitting a character.
+std::string CutUtf8(std::string text, size_t maxBytes);
 
 // ASCII letters only, in place.
 std::wstring& MakeLowerW(std::wstring& text);

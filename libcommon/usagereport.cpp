@@ -6,6 +6,7 @@
 #include "md5checksum.h"
 #include "oslayer/clock.h"
 #include "oslayer/http.h"
+#include "oslayer/text.h"
 #include "textutil.h"
 
 namespace {
@@ -73,7 +74,8 @@ std::string MakeUsageReportUrl(int code, const std::string& info, long long ts) 
     case 34:
         dataType = code;
         chanId = kMainGameChannel;
-        extend = info;
+        // Texts are UTF-8 inside the lobby; the service takes the code page.
+        extend = kos::wideToAnsi(kos::utf8ToWide(info));
         break;
     default: break;
     }

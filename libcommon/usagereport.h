@@ -14,7 +14,8 @@ enum UsageReportEvent {
 };
 
 // Builds and fetches one report; true when the service answered with
-// success. Blocks until the answer, a time-out or the cancel event; never
+// success. The info text is UTF-8; the report carries it in the ANSI code
+// page, as the service reads it. Blocks until the answer, a time-out or the cancel event; never
 // on the GUI thread.
 bool ReportUsageEvent(int code, const std::string& info, const kos::Event* cancel = nullptr);
 
@@ -24,7 +25,8 @@ void SetUsageReportIdentity(const std::string& deviceId, const std::string& osVe
 // The endpoint, with its query started ("http://host:8032/api/index?serviceCode=30003").
 void SetUsageReportEndpoint(const std::string& endpoint);
 std::string UsageReportEndpoint();
-// The address ReportUsageEvent fetches for code and info at Unix time ts.
+// The address ReportUsageEvent fetches for code and info (UTF-8) at Unix
+// time ts.
 std::string MakeUsageReportUrl(int code, const std::string& info, long long ts);
 
 // Time-outs of a report's fetch, in ms of the time seam.

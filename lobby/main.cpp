@@ -17,7 +17,9 @@
 #include "global.h"
 #include "httphelper.h"
 #include "mainwindow.h"
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
+#include "pathutil.h"
 #include "oslayer/text.h"
 #include "procutil.h"
 #include "settingsscreens.h"
@@ -39,6 +41,16 @@ void ReportEvent(int event, const wchar_t* name, const QString& info = QString()
 // The program folder is where the log, the skins and the translations are
 // looked for.
 void EnterProgramFolder() { QDir::setCurrent(QString::fromStdString(kos::programDir())); }
+
+// Whole-file writes that a kill cut off leave their temporary files beside
+// the files they were to replace; some hold saved accounts. They go before
+// anything is read or written.
+void RemoveStaleWrites() {
+    const std::string program = kos::programDir();
+    const std::string folders[] = {program, program + "/Config", kos::wideToUtf8(GetSpecialPath(12)) + "/Kivo.net"};
+    for (const std::string& folder : folders)
+        kos::removeStaleTempFiles(folder);
+}
 
 // A display to ask on: the helper runs without questions where none is.
 bool HasDisplay() {
@@ -97,6 +109,7 @@ int main(int argc, char* argv[]) {
             return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]));
 
     EnterProgramFolder();
+    RemoveStaleWrites();
     qRegisterMetaType<std::string>("std::string");
 
     // Loads every settings file (through CGlobal) before the application
@@ -170,7 +183,13 @@ int main(int argc, char* argv[]) {
 
     MainWindow w;
     if (w.startFailed()) {
-        // No game in the catalogue: nothing to offer, a refused start.
+        // No game in the catalogue: nothing to offer, a refused start. The
+        // player hears why before the lobby goes.
+        CustomMessageBox box(nullptr, QStringLiteral("提示"),
+                             QStringLiteral("未能从游戏列表（Config/GameInfo.db）读出任何游戏，大厅无法启动。"
+                                            "请重新安装大厅。"),
+                             CustomMessageBox::ConfirmOnly);
+        box.exec();
         ReleaseSingleInstance();
         http.WaitSendLog();
         return kRefused;

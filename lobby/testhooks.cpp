@@ -209,6 +209,16 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
             }
         });
     }
+    if (args.contains(QStringLiteral("--kivo-test-restart"))) {
+        // An update problem that restarts the lobby, as a game reports it.
+        QTimer::singleShot(300, window, [window] {
+            const QList<GameDetailWidget*> pages = window->findChildren<GameDetailWidget*>();
+            if (pages.isEmpty())
+                return;
+            Record(QStringLiteral("Restart"));
+            pages.first()->on_slot_handle_result(14, 0, std::string());  // the update's problem
+        });
+    }
     if (!args.contains(QStringLiteral("--kivo-test-crash")))
         return;
     QTimer::singleShot(300, [] {

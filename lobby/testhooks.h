@@ -5,6 +5,9 @@
 //                                window is shown
 //   --kivo-test-switch-user      the user switch is clicked once the main
 //                                window is shown
+//   --kivo-test-restart          the first game page is told of an update
+//                                problem that restarts the lobby, once the
+//                                main window is shown
 //   KIVO_TEST_BOX_ANSWER=yes|no  every message box is answered at once
 //                                (Confirm / Yes, or Cancel / No and close);
 //                                its text is written to the application log

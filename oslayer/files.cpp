@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,15 +16,20 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <optional>
 #include <random>
 
 #include "oslayer/fd.h"
 #include "oslayer/paths.h"
+#include "oslayer/seams.h"
 
 namespace kos {
 namespace {
 
 using detail::Fd;
+
+constexpr const char kTempSuffix[] = ".tmp";
+constexpr size_t kTempSuffixLength = sizeof kTempSuffix - 1;
 
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -77,16 +83,24 @@ std::string realPathOf(const std::string& p) {
 // has been renamed into place.
 class TempFile {
 public:
-    explicit TempFile(const std::string& target) {
+    // The file is made with the mode the finished file will have, so that
+    // nobody may read it who may not read the target: a file that replaces
+    // another takes that one's owner and mode, a new file the given mode
+    // (less the umask, as any new file). Nothing is written before that.
+    TempFile(const std::string& target, std::optional<unsigned> mode) {
         static std::atomic<unsigned> counter{0};
         std::string dir = parentOf(target);
         // Cut long names so that the temporary name stays within NAME_MAX.
         std::string base = target.substr(dir.size(), 120);
+        struct stat old {};
+        const bool replaces = !mode && statPath(target, old) && S_ISREG(old.st_mode);
+        // Owner only until the final mode is set.
+        const mode_t createMode = replaces ? 0600 : static_cast<mode_t>(mode.value_or(0666) & 0777);
         std::random_device rd;
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = dir + "." + base + "." + std::to_string(::getpid()) + "." +
-                               std::to_string(counter++) + "." + std::to_string(rd() % 1000000) + ".tmp";
-            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                               std::to_string(counter++) + "." + std::to_string(rd() % 1000000) + kTempSuffix;
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
             if (fd >= 0) {
                 m_fd = fd;
                 m_path = name;
@@ -94,6 +108,18 @@ public:
             }
             if (errno != EEXIST)
                 break;
+        }
+        if (m_fd < 0)
+            return;
+        if (replaces) {
+            // Only root may give the file to another user; otherwise it
+            // becomes the writer's, as a new file would. The mode goes last:
+            // a change of owner clears the set-id bits.
+            if (::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
+            }
+            ::fchmod(m_fd, old.st_mode & 07777);
+        } else if (mode) {
+            ::fchmod(m_fd, static_cast<mode_t>(*mode & 07777));
         }
     }
     ~TempFile() {
@@ -253,7 +279,7 @@ bool readOpenFile(int fd, std::string& out, uint64_t maxBytes) {
     return true;
 }
 
-bool writeFileAtomic(std::string_view path, std::string_view bytes) {
+bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optional<unsigned> mode) {
     std::string target = writeTargetOf(path);
     if (target.empty() || target.back() == '/')
         return false;
@@ -261,18 +287,61 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     bool hadFile = statPath(target, old);
     if (hadFile && S_ISDIR(old.st_mode))
         return false;
-    TempFile tmp(target);
+    TempFile tmp(target, mode);
     if (!tmp.ok() || !writeAll(tmp.fd(), bytes))
         return false;
-    if (hadFile && S_ISREG(old.st_mode)) {
-        // Only root may give the file to another user; otherwise it becomes
-        // the writer's, as a new file would. The mode goes last: a change of
-        // owner clears the set-id bits.
-        if (::fchown(tmp.fd(), old.st_uid, old.st_gid) != 0) {
-        }
-        ::fchmod(tmp.fd(), old.st_mode & 07777);
+    const std::string name = target.substr(parentOf(target).size());
+    seams::killPoint(("written:" + name).c_str());
+    if (!tmp.commit(target))
+        return false;
+    seams::killPoint(("renamed:" + name).c_str());
+    return true;
+}
+
+bool writeFileAtomic(std::string_view path, std::string_view bytes) {
+    return writeFileAtomic(path, bytes, std::nullopt);
+}
+
+bool isOwnTempFileName(std::string_view name) {
+    // "." + target name + "." + process id + "." + counter + "." + random + ".tmp"
+    if (name.size() <= kTempSuffixLength + 1 || name.front() != '.' ||
+        name.substr(name.size() - kTempSuffixLength) != kTempSuffix)
+        return false;
+    std::string_view rest = name.substr(0, name.size() - kTempSuffixLength);
+    for (int field = 0; field < 3; ++field) {
+        size_t dot = rest.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == rest.size())
+            return false;
+        for (char c : rest.substr(dot + 1))
+            if (c < '0' || c > '9')
+                return false;
+        rest = rest.substr(0, dot);
     }
-    return tmp.commit(target);
+    return rest.size() > 1;  // the dot and at least one character of the target
+}
+
+int removeStaleTempFiles(std::string_view folder) {
+    std::vector<DirEntry> entries;
+    if (!listDirectory(folder, entries))
+        return 0;
+    std::string dir = nativePath(folder);
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    int removed = 0;
+    for (const DirEntry& e : entries) {
+        if (e.isDir || e.isLink || !isOwnTempFileName(e.name))
+            continue;
+        // The writer's process id: a write still under way is left alone.
+        std::string_view rest = std::string_view(e.name).substr(0, e.name.size() - kTempSuffixLength);
+        for (int i = 0; i < 2; ++i)
+            rest = rest.substr(0, rest.rfind('.'));
+        long pid = std::strtol(std::string(rest.substr(rest.rfind('.') + 1)).c_str(), nullptr, 10);
+        if (pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+            continue;
+        if (::unlink((dir + e.name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 std::string writeTargetOf(std::string_view path) {
@@ -326,12 +395,11 @@ bool copyFile(std::string_view from, std::string_view to) {
     std::string target = writeTargetOf(to);
     if (target.empty() || target.back() == '/' || isDirectory(target))
         return false;
-    TempFile tmp(target);
+    TempFile tmp(target, static_cast<unsigned>(st.st_mode & 0777));
     if (!tmp.ok())
         return false;
     if (!readAll(src.get(), [&tmp](std::string_view chunk) { return writeAll(tmp.fd(), chunk); }))
         return false;
-    ::fchmod(tmp.fd(), st.st_mode & 0777);
     return tmp.commit(target);
 }
 

@@ -2,6 +2,7 @@
 // Files and folders. Every path passes through nativePath, so '\' and '/'
 // both work. Walks never follow symbolic links.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,20 @@ bool readOpenFile(int fd, std::string& out, uint64_t maxBytes = UINT64_MAX);
 // then renamed over the old one. The folder must exist. Keeps the old
 // file's mode, and its owner and group where the process may set them.
 // A link is followed (see writeTargetOf) and stays a link.
+// The temporary file never holds data that others could read but the
+// target's readers could not: it is made with its final owner and mode
+// before anything is written into it.
 bool writeFileAtomic(std::string_view path, std::string_view bytes);
+// The same, with the file's mode given: a secret is written with 0600 and
+// has that mode afterwards whatever mode the old file had.
+bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optional<unsigned> mode);
+// Whether a file name is one of the temporary names the whole-file writes
+// use (".<target>.<process>.<n>.<n>.tmp").
+bool isOwnTempFileName(std::string_view name);
+// Removes the temporary files of whole-file writes in the folder that a
+// process no longer running left behind (a write cut off by a kill or a
+// power loss). Returns how many it removed.
+int removeStaleTempFiles(std::string_view folder);
 // The file a whole-file write replaces: a link's target, else the path.
 std::string writeTargetOf(std::string_view path);
 

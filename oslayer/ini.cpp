@@ -36,6 +36,7 @@ struct IniDoc {
     Encoding encoding = Encoding::Gbk;
     std::vector<Line> lines;
     bool changed = false;
+    bool needsUnicode = false;  // a new line holds text the code page cannot carry
 };
 
 // ---------------------------------------------------------------- text
@@ -109,12 +110,33 @@ void classify(Line& line) {
     line.valueStart = v;
 }
 
-Line makeLine(std::wstring text, Encoding enc) {
+// Whether GBK holds the text: every character comes back from its bytes
+// (a character GBK lacks would come back as '?').
+bool gbkCarries(std::wstring_view text) {
+    for (wchar_t c : text)
+        if (c >= 0x80)
+            return ansiToWide(wideToAnsi(text)) == text;
+    return true;
+}
+
+Line makeLine(IniDoc& doc, std::wstring text) {
     Line line;
-    line.raw = wideToCodePage(text, codePageOf(enc));
+    if (doc.encoding == Encoding::Gbk && !gbkCarries(text))
+        doc.needsUnicode = true;
+    line.raw = wideToCodePage(text, codePageOf(doc.encoding));
     line.text = std::move(text);
     classify(line);
     return line;
+}
+
+// A text the file's code page cannot carry is never stored as '?': the
+// file becomes UTF-16LE (with its BOM), which every reader of profile files
+// takes, and all its lines are written in it.
+void makeUnicode(IniDoc& doc) {
+    doc.encoding = Encoding::Utf16Le;
+    for (Line& line : doc.lines)
+        line.raw = wideToCodePage(line.text, kCodePageUtf16LE);
+    doc.needsUnicode = false;
 }
 
 // Splits at CR LF, LF or a lone CR. unit is 1 for byte encodings and 2 for
@@ -231,8 +253,8 @@ std::optional<std::wstring> lookup(const IniDoc& doc, std::wstring_view section,
 void setValue(IniDoc& doc, std::wstring_view section, std::wstring_view key, std::wstring_view value) {
     size_t s = findSection(doc, section);
     if (s == npos) {
-        doc.lines.push_back(makeLine(L"[" + std::wstring(section) + L"]", doc.encoding));
-        doc.lines.push_back(makeLine(std::wstring(key) + L"=" + std::wstring(value), doc.encoding));
+        doc.lines.push_back(makeLine(doc, L"[" + std::wstring(section) + L"]"));
+        doc.lines.push_back(makeLine(doc, std::wstring(key) + L"=" + std::wstring(value)));
         doc.changed = true;
         return;
     }
@@ -242,7 +264,7 @@ void setValue(IniDoc& doc, std::wstring_view section, std::wstring_view key, std
         Line& line = doc.lines[k];
         std::wstring text = line.text.substr(0, line.valueStart) + std::wstring(value);
         if (text != line.text) {
-            line = makeLine(std::move(text), doc.encoding);
+            line = makeLine(doc, std::move(text));
             doc.changed = true;
         }
         return;
@@ -255,7 +277,7 @@ void setValue(IniDoc& doc, std::wstring_view section, std::wstring_view key, std
         if (doc.lines[i].kind == Line::Key)
             at = i + 1;
     doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                     makeLine(std::wstring(key) + L"=" + std::wstring(value), doc.encoding));
+                     makeLine(doc, std::wstring(key) + L"=" + std::wstring(value)));
     doc.changed = true;
 }
 
@@ -351,6 +373,8 @@ bool modify(std::string_view path, bool mayCreate, const std::function<void(IniD
         if (ok) {
             IniDoc doc = parse(bytes);
             edit(doc);
+            if (doc.needsUnicode)
+                makeUnicode(doc);
             // Mode and owner of the held file carry over to its replacement.
             if (doc.changed)
                 ok = writeFileAtomic(p, serialize(doc));

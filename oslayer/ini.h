@@ -15,7 +15,9 @@
 //   line a write does not change.
 // - Files are GBK, or UTF-16LE when they begin with its BOM (also UTF-8 with
 //   its BOM), and are written back in the same encoding with CR LF; reading
-//   takes CR LF, LF or CR as line ends.
+//   takes CR LF, LF or CR as line ends. A write whose text GBK cannot carry
+//   (a name with "ç", Hangul, an emoji) turns a GBK file into UTF-16LE, so
+//   that nothing is ever stored as '?'.
 // - Reads take a shared flock, writes an exclusive one. A write replaces the
 //   file whole (temporary file renamed over it, mode kept) while it holds
 //   the lock, so other programs see whole files, even after a crash.

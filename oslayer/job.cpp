@@ -171,6 +171,16 @@ const std::string& Job::name() const {
 
 SpawnResult Job::spawn(std::string_view program, std::string_view commandLine, std::string_view workDir,
                        ShowWindow show) {
+    return launchInside(program, commandLine, workDir, show, false);
+}
+
+SpawnResult Job::spawnWithoutInput(std::string_view program, std::string_view commandLine, std::string_view workDir,
+                                   ShowWindow show) {
+    return launchInside(program, commandLine, workDir, show, true);
+}
+
+SpawnResult Job::launchInside(std::string_view program, std::string_view commandLine, std::string_view workDir,
+                              ShowWindow show, bool noInput) {
     if (!m_state) {
         SpawnResult none;
         none.error = EINVAL;
@@ -181,6 +191,7 @@ SpawnResult Job::spawn(std::string_view program, std::string_view commandLine, s
         detail::LaunchOptions o;
         o.ownProcessGroup = true;
         o.dieWithParent = true;
+        o.noInput = noInput;
         return detail::launch(prog, cmd, dir, show, o);
     });
     if (r.ok())

@@ -34,6 +34,10 @@ public:
     // Starts a program inside the job (as spawn does otherwise).
     SpawnResult spawn(std::string_view program, std::string_view commandLine,
                       std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
+    // The same, with the program's standard input at its end from the start
+    // (as spawnWithoutInput).
+    SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine,
+                                  std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
 
     // Adds an own child started elsewhere: it ends with the job, but, having
     // no death signal, not by itself when this process dies.
@@ -52,6 +56,8 @@ public:
     struct State;
 
 private:
+    SpawnResult launchInside(std::string_view program, std::string_view commandLine, std::string_view workDir,
+                             ShowWindow show, bool noInput);
     std::shared_ptr<State> m_state;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What tests may change in the running system: the speed of every wait
-// (clock.h) and the program folder (paths.h). Builds configured for tests
+// (clock.h), the program folder (paths.h), and the points at which a
+// program dies as if killed. Builds configured for tests
 // (KIVO_TEST_HOOKS) read them from the environment; what ships has fixed
 // values and reads nothing. Each final program or library links one of the
 // two kinds (oslayer/CMakeLists.txt).
@@ -22,5 +23,10 @@ std::string programDirOverride();
 // run the resets at the start of every case. What ships registers nothing.
 void onNextTestCase(std::function<void()> reset);
 void startTestCase();
+
+// A step of work whose interruption tests check: under test, the process
+// kills itself (SIGKILL, as a power loss or a kill -9 would end it) when
+// KIVO_KILL_AT names the step; nothing in what ships.
+void killPoint(const char* step);
 
 }  // namespace kos::seams

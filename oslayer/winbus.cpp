@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
+#include <sys/timerfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,6 +66,9 @@ namespace {
 constexpr size_t kMaxFileName = 255;
 constexpr int kListenBacklog = 128;
 constexpr size_t kMaxConnections = 256;
+// A peer says what it wants at once; one silent this long is dropped.
+constexpr uint64_t kIdleConnectionMs = 2000;
+constexpr int kSweepIntervalMs = 250;
 
 // UTF-8 stays as it is (a CJK title costs 3 bytes a character, not 9);
 // only what a file name cannot hold, or the name format uses, is escaped.
@@ -413,7 +417,9 @@ struct BusLoop::Impl {
         bool listener = false;
         int fd = -1;
         std::weak_ptr<BusWindow::Impl> window;
+        uint64_t since = 0;  // accepted at (tick count)
     };
+    static constexpr uint64_t kSweepId = UINT64_MAX;
     struct Post {
         std::weak_ptr<BusWindow::Impl> window;
         BusMessage message;
@@ -421,6 +427,8 @@ struct BusLoop::Impl {
 
     int epfd = -1;
     int wakefd = -1;
+    int sweepfd = -1;  // ticks while connections are open
+    bool sweeping = false;
     uint64_t nextId = 1;  // 0 is the wake-up descriptor
     size_t connections = 0;
     std::unordered_map<uint64_t, Source> sources;
@@ -437,6 +445,10 @@ struct BusLoop::Impl {
         ev.data.u64 = 0;
         if (epfd >= 0 && wakefd >= 0)
             ::epoll_ctl(epfd, EPOLL_CTL_ADD, wakefd, &ev);
+        sweepfd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        ev.data.u64 = kSweepId;
+        if (epfd >= 0 && sweepfd >= 0)
+            ::epoll_ctl(epfd, EPOLL_CTL_ADD, sweepfd, &ev);
     }
 
     ~Impl() {
@@ -444,6 +456,8 @@ struct BusLoop::Impl {
             ::close(s.fd);
         if (wakefd >= 0)
             ::close(wakefd);
+        if (sweepfd >= 0)
+            ::close(sweepfd);
         if (epfd >= 0)
             ::close(epfd);
     }
@@ -455,10 +469,51 @@ struct BusLoop::Impl {
         ev.data.u64 = id;
         if (::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
             return 0;
-        sources[id] = Source{listener, fd, w};
-        if (!listener)
+        sources[id] = Source{listener, fd, w, tickCount()};
+        if (!listener) {
             ++connections;
+            armSweep(true);
+        }
         return id;
+    }
+
+    void armSweep(bool on) {
+        if (sweepfd < 0 || sweeping == on)
+            return;
+        itimerspec t{};
+        if (on) {
+            t.it_interval.tv_nsec = kSweepIntervalMs * 1000000L;
+            t.it_value = t.it_interval;
+        }
+        ::timerfd_settime(sweepfd, 0, &t, nullptr);
+        sweeping = on;
+    }
+
+    // Drops the connections that have been silent too long (all of them
+    // when force), and the oldest one when keepRoom and the limit is reached.
+    void sweep(bool keepRoom = false) {
+        uint64_t ticks;
+        while (::read(sweepfd, &ticks, sizeof ticks) > 0) {
+        }
+        const uint64_t now = tickCount();
+        std::vector<uint64_t> stale;
+        uint64_t oldestId = 0, oldestSince = UINT64_MAX;
+        for (const auto& [id, src] : sources) {
+            if (src.listener)
+                continue;
+            if (now - src.since >= kIdleConnectionMs)
+                stale.push_back(id);
+            else if (src.since < oldestSince)
+                oldestId = id, oldestSince = src.since;
+        }
+        if (keepRoom && stale.empty() && connections >= kMaxConnections && oldestId != 0)
+            stale.push_back(oldestId);
+        if (!stale.empty())
+            busLog("dropped " + std::to_string(stale.size()) + " silent connection(s)");
+        for (uint64_t id : stale)
+            ::close(takeSource(id));
+        if (connections == 0)
+            armSweep(false);
     }
 
     // Takes the source out of the loop; the caller owns its descriptor.
@@ -534,11 +589,9 @@ struct BusLoop::Impl {
                 ::close(c);
                 continue;
             }
-            if (connections >= kMaxConnections) {
-                busLog("dropped a connection: too many open connections");
-                ::close(c);
-                continue;
-            }
+            // Silent peers never keep a new one out: the oldest makes room.
+            if (connections >= kMaxConnections)
+                sweep(true);
             if (addSource(c, false, window) == 0)
                 ::close(c);
         }
@@ -607,6 +660,10 @@ struct BusLoop::Impl {
             return false;
         for (int i = 0; i < n; ++i) {
             uint64_t id = events[i].data.u64;
+            if (id == kSweepId) {
+                sweep();
+                continue;
+            }
             if (id == 0) {
                 drainWake();
                 if (mode == Mode::All)

@@ -142,7 +142,8 @@ bool writeFileCookies(const std::vector<Cookie>& cookies) {
         text += std::string(c.httpOnly ? kHttpOnly : "") + c.domain + "\t" + (c.subdomains ? "TRUE" : "FALSE") +
                 "\t" + c.path + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" +
                 c.name + "\t" + c.value + "\n";
-    return kos::makeDirectories(SdkUserFolder()) && kos::writeFileAtomic(CookieStore::FilePath(), text);
+    // Session cookies are secrets: the file is its owner's alone.
+    return kos::makeDirectories(SdkUserFolder()) && kos::writeFileAtomic(CookieStore::FilePath(), text, 0600u);
 }
 
 bool matches(const Cookie& c, const std::string& host, const std::string& path) {

@@ -55,5 +55,5 @@ public:
     void setupUi(QWidget* page);
     void retranslateUi(QWidget* page);
 
-    static QString tr(const char* text) { return QCoreApplication::translate("GameDetailWidget", text); }
+    Q_DECLARE_TR_FUNCTIONS(GameDetailWidget)
 };

@@ -26,9 +26,11 @@
 #include "tooltip.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
+#include "oslayer/paths.h"
 #include "pathutil.h"
 #include "procutil.h"
 #include "shellutil.h"
+#include "startup.h"
 #include "utils.h"
 
 namespace {
@@ -176,7 +178,9 @@ bool GameDetailWidget::ReportEvent(int event, const QString& info) {
 void GameDetailWidget::RestartLobby() {
     UnInitLib();
     QCoreApplication::quit();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--switch-user")});
+    LeaveForNextLobby();
+    QProcess::startDetached(QString::fromStdString(kos::programFilePath()), {QStringLiteral("--switch-user")},
+                            QString::fromStdString(kos::programDir()));
 }
 
 // ---- events of the game (GUI thread)
@@ -285,7 +289,8 @@ void GameDetailWidget::UpdateGameDetail() {
     ui.btnDownload->setText(QString());
 
     for (QWidget* w : std::initializer_list<QWidget*>{ui.btnRun, ui.btnUpdate, ui.btnDownload, ui.btnPause,
-                                                      ui.btnStop, ui.lbVersion, ui.btnEnterBBS, ui.btnOpenKivoWeb})
+                                                      ui.btnStop, ui.lbVersion, ui.btnEnterBBS, ui.btnOpenKivoWeb,
+                                                      ui.lbInstalling})
         w->hide();
     ui.btnRun->setEnabled(true);
     ui.btnPause->setChecked(false);

@@ -12,25 +12,28 @@ namespace {
 
 // Panel icons live under "ui/games/left_panel": <name>_normal.png,
 // <name>_hover.png and <name>_checked.png.
+// Every rule names this page (by its class) or its panel as the parent of what it styles:
+// the dialogs the game pages open are children of this page too and have
+// widgets of the same names.
 const char kPageStyle[] = R"(
 #LeftPanel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #101823, stop:1 #172231);
              border-right: 1px solid #26344a; }
 #LeftPanel QPushButton { border: none; background: transparent; }
-#btnInfo { border-image: url(ui/games/left_panel/info_normal.png); }
-#btnInfo:hover { border-image: url(ui/games/left_panel/info_hover.png); }
-#btnInfo:checked { border-image: url(ui/games/left_panel/info_checked.png); }
-#btnCoins { border-image: url(ui/games/left_panel/coins_normal.png); }
-#btnCoins:hover { border-image: url(ui/games/left_panel/coins_hover.png); }
-#btnCoins:checked { border-image: url(ui/games/left_panel/coins_checked.png); }
-#btnCustom { border-image: url(ui/games/left_panel/custom_normal.png); }
-#btnCustom:hover { border-image: url(ui/games/left_panel/custom_hover.png); }
-#btnCustom:checked { border-image: url(ui/games/left_panel/custom_checked.png); }
-#btnI { border-image: url(ui/games/left_panel/about_normal.png); }
-#btnI:hover { border-image: url(ui/games/left_panel/about_hover.png); }
-#btnSetting { border-image: url(ui/games/left_panel/setting_normal.png); }
-#btnSetting:hover { border-image: url(ui/games/left_panel/setting_hover.png); }
-#listWidget { background: #141d29; border: none; outline: none; }
-#stackedWidget { background: #1b2532; }
+#LeftPanel > #btnInfo { border-image: url(ui/games/left_panel/info_normal.png); }
+#LeftPanel > #btnInfo:hover { border-image: url(ui/games/left_panel/info_hover.png); }
+#LeftPanel > #btnInfo:checked { border-image: url(ui/games/left_panel/info_checked.png); }
+#LeftPanel > #btnCoins { border-image: url(ui/games/left_panel/coins_normal.png); }
+#LeftPanel > #btnCoins:hover { border-image: url(ui/games/left_panel/coins_hover.png); }
+#LeftPanel > #btnCoins:checked { border-image: url(ui/games/left_panel/coins_checked.png); }
+#LeftPanel > #btnCustom { border-image: url(ui/games/left_panel/custom_normal.png); }
+#LeftPanel > #btnCustom:hover { border-image: url(ui/games/left_panel/custom_hover.png); }
+#LeftPanel > #btnCustom:checked { border-image: url(ui/games/left_panel/custom_checked.png); }
+#LeftPanel > #btnI { border-image: url(ui/games/left_panel/about_normal.png); }
+#LeftPanel > #btnI:hover { border-image: url(ui/games/left_panel/about_hover.png); }
+#LeftPanel > #btnSetting { border-image: url(ui/games/left_panel/setting_normal.png); }
+#LeftPanel > #btnSetting:hover { border-image: url(ui/games/left_panel/setting_hover.png); }
+GameManagerWidget > #listWidget { background: #141d29; border: none; outline: none; }
+GameManagerWidget > #stackedWidget { background: #1b2532; }
 )";
 
 QPushButton* panelButton(QWidget* panel, const char* name, int x, int y) {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,9 +24,13 @@ ServerButton::ServerButton(QWidget* parent, int layout)
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     if (m_nLayout == TwoRows) {
-        m_pNameLabel->setFixedWidth(58);
+        // At least the tile's usual width for a name, and never less than
+        // the name needs in the font at hand.
+        m_pNameLabel->setMinimumWidth(58);
+        m_pNameLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         m_pRoleLabel->setFixedWidth(100);
         auto* top = new QHBoxLayout();
+        m_pTopRow = top;
         top->setContentsMargins(0, 0, 0, 0);
         top->setSpacing(0);
         top->addStretch(5);
@@ -40,6 +45,7 @@ ServerButton::ServerButton(QWidget* parent, int layout)
         bottom->addWidget(m_pRoleLabel);
         bottom->addStretch(2);
         auto* rows = new QVBoxLayout(this);
+        rows->setContentsMargins(2, rows->contentsMargins().top(), 2, rows->contentsMargins().bottom());
         rows->addLayout(top);
         rows->addLayout(bottom);
     } else {
@@ -88,6 +94,14 @@ void ServerButton::setRoleInfo(const QString& roleName) {
     m_pRoleLabel->setText(roleName);
     m_pRoleLabel->setStyleSheet(
         QStringLiteral("#RoleLabel{color:#999999;font-size:14px;}#RoleLabel:hover{color:#fe8535;}"));
+}
+
+void ServerButton::resizeEvent(QResizeEvent* e) {
+    // The name starts right of the dot, so a long name runs to the right
+    // edge instead of under the dot.
+    if (m_pTopRow)
+        m_pTopRow->setContentsMargins(DotPosition(e->size(), m_nLayout).x() + kDotSize + 2, 0, 0, 0);
+    QPushButton::resizeEvent(e);
 }
 
 QColor ServerButton::DotColour(int latency) {

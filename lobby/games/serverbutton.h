@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 
 class ServerButton : public QPushButton {
@@ -44,11 +45,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     QLabel* m_pNameLabel;
     QLabel* m_pStatusLabel;
     QLabel* m_pRoleLabel;
+    QHBoxLayout* m_pTopRow = nullptr;  // the name's row of a two-row tile
     int m_nPing = 0;
     QString m_strName;
     QString m_strGuid;

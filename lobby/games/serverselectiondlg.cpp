@@ -117,13 +117,22 @@ void ServerSelectionDlg::InitServerList(const std::vector<ServerItem>& servers, 
     const bool other = areaGrid(Other)->count() > 0;
     ui.btnTelecomArea->setVisible(telecom);
     ui.btnNetcomArea->setVisible(netcom);
-    ui.btnOtherArea->setVisible(other && CGlobal::instance()->m_account.m_worldWarOpen);
+    const bool otherShown = other && CGlobal::instance()->m_account.m_worldWarOpen;
+    ui.btnOtherArea->setVisible(otherShown);
 
+    // The last server's area, else the first area whose tab shows and that
+    // has servers: never an area the player has no tab to reach.
     if (telecom && lastIsp == 1)
         ShowArea(Telecom);
     else if (netcom && lastIsp == 2)
         ShowArea(Netcom);
-    else if (other)
+    else if (otherShown && lastIsp != -1)
+        ShowArea(Other);
+    else if (telecom)
+        ShowArea(Telecom);
+    else if (netcom)
+        ShowArea(Netcom);
+    else if (otherShown)
         ShowArea(Other);
     else
         ShowArea(Telecom);

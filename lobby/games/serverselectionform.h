@@ -68,5 +68,5 @@ public:
     void setupUi(QWidget* dialog);
     void retranslateUi(QWidget* dialog);
 
-    static QString tr(const char* text) { return QCoreApplication::translate("ServerSelectionDlg", text); }
+    Q_DECLARE_TR_FUNCTIONS(ServerSelectionDlg)
 };

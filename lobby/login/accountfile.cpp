@@ -16,6 +16,7 @@ namespace accountfile {
 namespace {
 
 // A file larger than this is not an accounts file.
+constexpr unsigned kOwnerOnly = 0600;
 constexpr uint64_t kMaxFileBytes = 16u * 1024 * 1024;
 
 int TextLength(const char16_t (&field)[kFieldUnits]) {
@@ -163,13 +164,15 @@ std::string Encode(const QString& lastAccount, const QMap<QString, AccountRecord
 }
 
 bool Write(const std::string& path, const QString& lastAccount, const QMap<QString, AccountRecord>& accounts) {
-    const bool existed = kos::pathExists(path);
-    if (!kos::writeFileAtomic(path, Encode(lastAccount, accounts)))
-        return false;
-    // Passwords live here: a new file is its owner's alone.
-    if (!existed)
-        kos::setMode(path, 0600);
-    return true;
+    // Passwords live here: the file is its owner's alone, from the first
+    // byte of its temporary file on, whatever mode the old one had.
+    return kos::writeFileAtomic(path, Encode(lastAccount, accounts), kOwnerOnly);
+}
+
+void Protect(const std::string& path) {
+    kos::removeStaleTempFiles(kos::parentOf(kos::writeTargetOf(path)));
+    if (kos::isRegularFile(path))
+        kos::setMode(path, kOwnerOnly);
 }
 
 }  // namespace accountfile

@@ -86,7 +86,11 @@ bool Read(const std::string& path, Contents& out);
 // The file's bytes for these accounts, in the map's order.
 std::string Encode(const QString& lastAccount, const QMap<QString, AccountRecord>& accounts);
 // Writes through a temporary file renamed over the old one, so a failed
-// write leaves the old file whole. A new file is readable by its owner only.
+// write leaves the old file whole.
+// The file is readable by its owner only, always.
 bool Write(const std::string& path, const QString& lastAccount, const QMap<QString, AccountRecord>& accounts);
+// Puts right what a write cut off by a kill may have left: the file made
+// its owner's alone again, and temporary files of dead writers removed.
+void Protect(const std::string& path);
 
 }  // namespace accountfile

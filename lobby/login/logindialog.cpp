@@ -21,9 +21,12 @@
 #include <functional>
 
 #include "global.h"
+#include "globalservice.h"
 #include "httphelper.h"
 #include "loginscreens.h"
 #include "maskwidget.h"
+#include "oslayer/paths.h"
+#include "oslayer/text.h"
 #include "pathutil.h"
 #include "utils.h"
 #include "webpopup.h"
@@ -112,7 +115,7 @@ LoginDialog::LoginDialog(bool switchUser, QWidget* parent)
 }
 
 LoginDialog::~LoginDialog() {
-    m_ignoreReply = true;
+    BeginLoginAttempt();
     CGlobal::instance()->m_account.CancelLogin();
     ui->stackedWidget->setCurrentIndex(0);
     m_accounts.clear();
@@ -227,9 +230,20 @@ void LoginDialog::on_delay_showevent() { ReportEvent(ePointLoginShow, L"ePointLo
 
 // ---- the two ways out
 
+// The running copy of one of the game's programs: this user's process of
+// that name whose program lies under the main game's install folder or the
+// lobby's own folder. A namesake anywhere else is somebody else's.
+static bool FindGameProgram(const std::string& program, int& pid) {
+    const std::vector<std::string> folders = {
+        kos::programDir(),
+        kos::wideToUtf8(CGlobalService::Instance().Manager().GetMainGamePath()),
+    };
+    return CUtils::FindProgramUnder(program.c_str(), folders, pid);
+}
+
 void LoginDialog::EndDaemon() {
     int pid = 0;
-    if (CUtils::FindProcessByName(exitPrograms().daemon.c_str(), pid) && !CUtils::KillProcess(pid))
+    if (FindGameProgram(exitPrograms().daemon, pid) && !CUtils::KillProcess(pid))
         qDebug() << "Kill KivoDaemon.exe failed.";
 }
 
@@ -238,7 +252,7 @@ void LoginDialog::EndDaemon() {
 // A program that does not run is logged only when logAbsent.
 static bool EndLoggedProgram(const std::string& program, const wchar_t* label, bool logAbsent) {
     int pid = 0;
-    if (!CUtils::FindProcessByName(program.c_str(), pid)) {
+    if (!FindGameProgram(program, pid)) {
         if (logAbsent)
             CGlobal::Log(L"竞台退出，%s进程不存在.", label);
         return false;

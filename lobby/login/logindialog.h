@@ -135,7 +135,14 @@ private:
     void RestoreWindowMask();
     // The account login's common end: success goes on to the real-name
     // check and accepts; failure shows box text and returns to page 0.
-    void FinishLogin(CHttpResult& result, const QString& transportFailureText, bool saveAccount, bool checkNetbar);
+    void FinishLogin(CHttpResult& result, const QString& transportFailureText, bool saveAccount, bool checkNetbar,
+                     int attempt);
+    // Starts a login attempt and returns its number; a cancel, a newer
+    // attempt or the dialog's exit make an earlier attempt stale.
+    int BeginLoginAttempt() { return ++m_loginAttempt; }
+    // The attempt is still the one the dialog waits for (checked after every
+    // wait in which the user or another login may have acted).
+    bool IsCurrentAttempt(int attempt) const { return attempt == m_loginAttempt && !m_exiting; }
     void ShowError(const QString& text);
     // Analytics event with id 1008 and its log line (name + " Dataup ...").
     static void ReportEvent(int event, const wchar_t* name, const QString& text = QString());
@@ -153,7 +160,7 @@ private:
     QString m_lastAccount;
     std::unique_ptr<QListWidget> m_accountList;
     QMap<QString, AccountRecord> m_accounts;
-    bool m_ignoreReply = false;
+    int m_loginAttempt = 0;
     bool m_switchUser = false;
     bool m_unused = false;
     bool m_exiting = false;

@@ -61,25 +61,28 @@ void LoginDialog::on_btnLogin_clicked() {
     a.m_accountName = name;
     a.m_password = password;
     a.m_displayName = name;
-    m_ignoreReply = false;
+    const int attempt = BeginLoginAttempt();
     CGlobal::Log(L"User login: %s", name);
     ui->lbLoginInfo->setText(tr("login.check.account"));
     QPointer<LoginDialog> self(this);
-    a.Login(name, password, [self](CHttpResult& result) {
+    a.Login(name, password, [self, attempt](CHttpResult& result) {
         if (self)
-            self->OnLoginResult(result);
+            self->FinishLogin(result, QStringLiteral("请求超时，请检查网络"), true, false, attempt);
     });
 }
 
 void LoginDialog::OnLoginResult(CHttpResult& result) {
-    FinishLogin(result, QStringLiteral("请求超时，请检查网络"), true, false);
+    FinishLogin(result, QStringLiteral("请求超时，请检查网络"), true, false, m_loginAttempt);
 }
 
-void LoginDialog::OnRegLoginResult(CHttpResult& result) { FinishLogin(result, tr("Failed to login!"), false, true); }
+void LoginDialog::OnRegLoginResult(CHttpResult& result) {
+    FinishLogin(result, tr("Failed to login!"), false, true, m_loginAttempt);
+}
 
 void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailureText, bool saveAccount,
-                              bool checkNetbar) {
-    if (m_ignoreReply)
+                              bool checkNetbar, int attempt) {
+    // The reply of a cancelled or replaced attempt.
+    if (!IsCurrentAttempt(attempt))
         return;
     CKivoAccount& a = account();
     QString failure;
@@ -96,27 +99,30 @@ void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailu
         a.m_loginType = QStringLiteral("Account");
         if (checkNetbar)
             a.CheckNetbar();
-        if (!a.GetRealName(this)) {
+        // The check waits in a nested loop: a cancel, another login or an
+        // exit meanwhile wins over this login, whatever the check said.
+        const bool passed = a.GetRealName(this);
+        if (!IsCurrentAttempt(attempt))
+            return;
+        if (!passed) {
             on_btnLoginCancel_clicked();
             return;
         }
-        // The check waits in a nested loop: a cancel or an exit meanwhile
-        // wins over the login.
-        if (m_ignoreReply || m_exiting)
-            return;
         CHttpHelper::GetInstance().GetUserRoleNameAsync();
         ReportEvent(ePointLogin, L"ePointLogin");
         accept();
         return;
     }
     ShowError(failure);
-    m_ignoreReply = true;
+    if (!IsCurrentAttempt(attempt))
+        return;  // the box waited; something newer has begun
+    BeginLoginAttempt();
     a.CancelLogin();
     ui->stackedWidget->setCurrentIndex(0);
 }
 
 void LoginDialog::on_btnLoginCancel_clicked() {
-    m_ignoreReply = true;
+    BeginLoginAttempt();
     account().CancelLogin();
     ui->stackedWidget->setCurrentIndex(0);
 }
@@ -135,15 +141,15 @@ void LoginDialog::on_reg_autologin(QString acc, QString psw) {
     ui->stackedWidget->setCurrentIndex(1);
     CKivoAccount& a = account();
     a.m_accountName = acc;
-    m_ignoreReply = false;
+    const int attempt = BeginLoginAttempt();
     CGlobal::Log(L"User reg login: %s", acc);
     ui->lbLoginInfo->setText(tr("login.check.account"));
     // The page hands over the password already hashed.
     a.m_pswHashed = true;
     QPointer<LoginDialog> self(this);
-    a.Login(acc, psw, [self](CHttpResult& result) {
+    a.Login(acc, psw, [self, attempt](CHttpResult& result) {
         if (self)
-            self->OnRegLoginResult(result);
+            self->FinishLogin(result, tr("Failed to login!"), false, true, attempt);
     });
 }
 

@@ -18,6 +18,7 @@ QString LoginDialog::AccountFilePath() {
 
 void LoginDialog::LoadAccounts() {
     accountfile::Contents contents;
+    accountfile::Protect(AccountFilePath().toStdString());
     if (!accountfile::Read(AccountFilePath().toStdString(), contents))
         return;
     m_lastAccount = contents.lastAccount;

@@ -84,6 +84,7 @@ void LoginDialog::on_btnPhoneLogin_clicked() {
         ~Reenable() { button->setEnabled(true); }
     } reenable{ui->btnPhoneLogin};
 
+    const int attempt = BeginLoginAttempt();
     CGlobal::Log(L"Start Captcha Login.");
     const QString merId = signedrequest::MerId();
     const QString device = setting(settings().m_kivoNet.GUID);
@@ -97,6 +98,9 @@ void LoginDialog::on_btnPhoneLogin_clicked() {
     CGlobal::Log(L"p:%s", QString::fromUtf8(body));
     const QString reply = signedrequest::Post(setting(settings().m_webUrl.CaptchaLogin), body);
     CGlobal::Log(L"%s", reply);
+    // The request waited in a nested loop: another login meanwhile wins.
+    if (!IsCurrentAttempt(attempt))
+        return;
 
     CKivoAccount& account = CGlobal::instance()->m_account;
     QString error;
@@ -110,7 +114,8 @@ void LoginDialog::on_btnPhoneLogin_clicked() {
     account.m_accountName = phone;
     account.m_loginType = QStringLiteral("Phone");
     ReportEvent(ePointLogin, L"ePointLogin");
-    // The check waits in a nested loop: an exit meanwhile wins.
-    if (account.GetRealName(this) && !m_exiting)
+    // The check waits in a nested loop: another login or an exit meanwhile
+    // wins.
+    if (account.GetRealName(this) && IsCurrentAttempt(attempt))
         accept();
 }

@@ -66,6 +66,7 @@ void LoginDialog::on_QQWX_Login(QString data) {
         return;
     }
     const QString name = parts.size() == 3 ? parts[2] : QString();
+    const int attempt = BeginLoginAttempt();
     CKivoAccount& account = CGlobal::instance()->m_account;
     account.m_qqwxCode = parts[0];
     account.m_token = parts[1];
@@ -75,8 +76,9 @@ void LoginDialog::on_QQWX_Login(QString data) {
     CGlobal::Log(L"%s", parts[1]);
     CGlobal::Log(L"%s", name);
     ReportEvent(ePointLogin, L"ePointLogin");
-    // The check waits in a nested loop: an exit meanwhile wins.
-    if (account.GetRealName(this) && !m_exiting)
+    // The check waits in a nested loop: another login or an exit meanwhile
+    // wins.
+    if (account.GetRealName(this) && IsCurrentAttempt(attempt))
         accept();
 }
 

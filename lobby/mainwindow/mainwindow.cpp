@@ -172,6 +172,7 @@ MainWindow::MainWindow(QWidget* parent)
                                          [this](const kos::BusMessage& m) { return HandleBusMessage(m); });
     if (!m_busWindow)
         WriteMainLog(L"The window bus cannot be reached; other programs will not find the lobby.");
+    SetBusLeaver([this] { m_busWindow.reset(); });
 
     WriteMainLog(L"Before GetLibVersion.");
     qDebug() << QString::fromWCharArray(GetAppVersion());
@@ -207,6 +208,7 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    SetBusLeaver(nullptr);
     qApp->removeEventFilter(this);
     if (m_borderCursor)
         QGuiApplication::restoreOverrideCursor();
@@ -405,7 +407,7 @@ void MainWindow::HandleCopyData(const kos::BusMessage& message) {
 
 void MainWindow::on_btnExit_clicked() {
     if (CGlobal::instance()->m_settings.m_general.MiniToTray) {
-        hide();
+        HideToTray();
         return;
     }
     CustomMessageBox box(this, tr("Hint"), QStringLiteral("确定要退出Vek大厅吗？"), CustomMessageBox::ConfirmCancel);
@@ -485,8 +487,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (m_bSwitchUser) {
         // The new lobby must find neither our lock nor our window, or it
         // would activate us and end.
-        ReleaseSingleInstance();
-        m_busWindow.reset();
+        LeaveForNextLobby();
     }
     StartExitSteps();
     QCoreApplication::quit();
@@ -576,8 +577,7 @@ void MainWindow::on_btnAvatar_Menu_clicked() {
         return;
     UnInitLib();
     QCoreApplication::quit();
-    ReleaseSingleInstance();
-    m_busWindow.reset();
+    LeaveForNextLobby();
     QProcess::startDetached(QString::fromStdString(kos::programFilePath()), {QStringLiteral("--switch-user")},
                             QString::fromStdString(kos::programDir()));
 }
@@ -640,17 +640,21 @@ void MainWindow::on_btnBBSPage_clicked() {
     UncheckPages({"btnGamePage", "btnVideoPage", "btnGameU3D"});
 }
 
-void MainWindow::on_btnVideoPage_clicked() {
+QString MainWindow::VideoPageUrl() {
     CGlobal* global = CGlobal::instance();
     QString url = QString::fromStdWString(global->m_settings.m_webUrl.OfficialForum);
     const QString role = global->m_guid.GetRoleName(global->m_account.m_roles);
     if (!role.isEmpty())
         url += QStringLiteral("list.html?name=") + role;
-    OpenWebPage(url);
+    return url;
+}
+
+void MainWindow::on_btnVideoPage_clicked() {
+    OpenWebPage(VideoPageUrl());
     UncheckPages({"btnGamePage", "btnBBSPage", "btnGameU3D"});
 }
 
-QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) const {
+QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) {
     CGlobal* global = CGlobal::instance();
     const QString token = global->m_account.m_token;
     const QString msg = !global->m_account.m_accountName.isEmpty()
@@ -660,15 +664,19 @@ QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query
     return QString::fromStdWString(base) + query.arg(token, msg, sig);
 }
 
-void MainWindow::on_slot_webToCoin() {
-    OpenWebPage(SignedPageUrl(CGlobal::instance()->m_settings.m_webUrl.PassportUrl,
-                              QStringLiteral("?token=%1&msg=%2&sig=%3&os=766819"), QLatin1String(kCoinKey)));
+QString MainWindow::CoinPageUrl() {
+    return SignedPageUrl(CGlobal::instance()->m_settings.m_webUrl.PassportUrl,
+                         QStringLiteral("?token=%1&msg=%2&sig=%3&os=766819"), QLatin1String(kCoinKey));
 }
 
-void MainWindow::on_slot_webToCustomer() {
-    OpenWebPage(SignedPageUrl(CGlobal::instance()->m_settings.m_webUrl.HelpFeedback,
-                              QStringLiteral("?token=%1&msg=%2&sig=%3"), QLatin1String(kCustomerKey)));
+QString MainWindow::CustomerPageUrl() {
+    return SignedPageUrl(CGlobal::instance()->m_settings.m_webUrl.HelpFeedback,
+                         QStringLiteral("?token=%1&msg=%2&sig=%3"), QLatin1String(kCustomerKey));
 }
+
+void MainWindow::on_slot_webToCoin() { OpenWebPage(CoinPageUrl()); }
+
+void MainWindow::on_slot_webToCustomer() { OpenWebPage(CustomerPageUrl()); }
 
 void MainWindow::on_btnWebBack_clicked() { emit sigWebGoback(); }
 void MainWindow::on_btnWebRefresh_clicked() { emit sigWebRefresh(); }
@@ -681,7 +689,15 @@ void MainWindow::slotWebPush(QString url) { OpenWebPage(url); }
 
 void MainWindow::on_slot_game_startup() {
     if (CGlobal::instance()->m_settings.m_general.MiniAfterGameRun)
+        HideToTray();
+}
+
+void MainWindow::HideToTray() {
+    // Without a tray there would be no icon to bring the lobby back.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
+    else
+        showMinimized();
 }
 
 void MainWindow::on_slot_game_exit() {

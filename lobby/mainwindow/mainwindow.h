@@ -73,6 +73,11 @@ public:
     GameManagerWidget* libraryPage() const { return m_library; }
     ToolbarWidget* toolbar() const { return m_toolbar; }
     IEBrowserWidget* webPage() const { return m_webPage; }
+    // The addresses the left panel's coin and customer-service buttons and
+    // the video button open, for the account and server of the moment.
+    static QString CoinPageUrl();
+    static QString CustomerPageUrl();
+    static QString VideoPageUrl();
     MessagePushWidget* pushWindow() const { return m_pMessagePushWidget; }
     QTimer* adPushTimer() const { return m_pAdPushTimer; }
 
@@ -137,8 +142,10 @@ protected:
 
 private:
     void InitTrayIcon();
+    // Hides the window to the tray where there is one, else minimises it.
+    void HideToTray();
     // The signed page of the coin shop or of customer service.
-    QString SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) const;
+    static QString SignedPageUrl(const std::wstring& base, const QString& query, const QString& key);
     // Runs the login dialog; true when it was accepted.
     bool RunLoginDialog(bool switchUser);
     // The folders whose programs the exit ends: the lobby's, and its games'.

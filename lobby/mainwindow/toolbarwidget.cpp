@@ -11,6 +11,7 @@
 
 #include "cmenuex.h"
 #include "global.h"
+#include "screenfit.h"
 #include "userinfomenu.h"
 #include "utils.h"
 
@@ -194,7 +195,7 @@ void ToolbarWidget::PlaceUnder(QWidget* menu, QPushButton* anchor) const {
     // A menu not shown yet has no size of its own until it is laid out.
     menu->adjustSize();
     const QPoint p = mapToGlobal(anchor->pos());
-    menu->move(p.x() - menu->width() / 2 + 15, p.y() + anchor->height() + 5);
+    screenfit::MoveInside(menu, QPoint(p.x() - menu->width() / 2 + 15, p.y() + anchor->height() + 5));
 }
 
 void ToolbarWidget::on_btnMore_clicked() {

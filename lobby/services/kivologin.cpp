@@ -1,14 +1,29 @@
 #include "kivologin.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
 
 #include "gamemessages.h"
 #include "global.h"
@@ -16,7 +31,7 @@
 #include "jsonreply.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
-#include "syncrequest.h"
+#include "oslayer/clock.h"
 #include "textutil.h"
 #include "utils.h"
 
@@ -53,9 +68,18 @@ struct Scan {
     size_t offset;  // Complete: its length; Malformed: where it broke
 };
 
-Scan scanValue(const QByteArray& bytes) {
-    const size_t size = static_cast<size_t>(bytes.size());
-    rapidjson::MemoryStream memory(bytes.constData(), size);
+// The value that starts at from ('{'); offsets count from there.
+Scan scanValue(const QByteArray& bytes, int from) {
+    const size_t size = static_cast<size_t>(bytes.size() - from);
+    const char* begin = bytes.constData() + from;
+    // An object goes on with a member name or ends: anything else breaks it
+    // at once (the common case of a run of garbage, cheaply).
+    size_t next = 1;
+    while (next < size && isGap(begin[next]) && begin[next] != '\0')
+        ++next;
+    if (next < size && begin[next] != '"' && begin[next] != '}')
+        return {Scan::Malformed, next};
+    rapidjson::MemoryStream memory(begin, size);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
     rapidjson::BaseReaderHandler<> ignore;
     rapidjson::Reader reader;
@@ -73,6 +97,122 @@ Scan scanValue(const QByteArray& bytes) {
 unsigned tableState(unsigned linuxState) {
     static const unsigned states[] = {0, 5, 3, 4, 6, 7, 11, 1, 8, 10, 2, 9};
     return linuxState < sizeof states / sizeof states[0] ? states[linuxState] : 0;
+}
+
+// One row of the kernel's tables of local TCP sockets.
+struct TcpRow {
+    unsigned localPort = 0;
+    unsigned remotePort = 0;
+    unsigned state = 0;  // Linux's numbering
+    unsigned uid = 0;    // the owner of the socket
+};
+
+// The port after the last ':' of "address:port" (hex).
+bool portOf(const char*& p, const char* end, unsigned& port) {
+    while (p < end && *p == ' ')
+        ++p;
+    const char* colon = nullptr;
+    while (p < end && *p != ' ' && *p != '\n') {
+        if (*p == ':')
+            colon = p;
+        ++p;
+    }
+    if (!colon)
+        return false;
+    port = static_cast<unsigned>(std::strtoul(colon + 1, nullptr, 16));
+    return true;
+}
+
+// Calls visit with every row of /proc/net/tcp and tcp6 (IPv4 first) until it
+// returns false. Columns: slot, local address:port, remote address:port,
+// state, queues, timer, retransmits, uid, ... (numbers in hex but the uid).
+template <typename Visit>
+void forEachTcpRow(Visit visit) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::string text;
+        if (!kos::readWholeFile(table, text))
+            continue;
+        const char* p = text.c_str();
+        const char* end = p + text.size();
+        p = std::find(p, end, '\n');  // the heading
+        while (p < end) {
+            const char* lineEnd = std::find(++p, end, '\n');
+            TcpRow row;
+            const char* q = std::find(p, lineEnd, ':');  // after the slot
+            if (q == lineEnd)
+                break;
+            ++q;
+            if (!portOf(q, lineEnd, row.localPort) || !portOf(q, lineEnd, row.remotePort)) {
+                p = lineEnd;
+                continue;
+            }
+            char* after = nullptr;
+            row.state = static_cast<unsigned>(std::strtoul(q, &after, 16));
+            q = after;
+            // Skip queues, timer and retransmits to the uid.
+            for (int field = 0; field < 3 && q < lineEnd; ++field) {
+                while (q < lineEnd && *q == ' ')
+                    ++q;
+                while (q < lineEnd && *q != ' ')
+                    ++q;
+            }
+            row.uid = static_cast<unsigned>(std::strtoul(q, nullptr, 10));
+            if (!visit(row))
+                return;
+            p = lineEnd;
+        }
+    }
+}
+
+// The owner of the TCP socket bound to local and connected to remote, asked
+// of the kernel for that one socket (the tables list every socket of the
+// machine, too many to read per connection). False when it cannot say.
+bool socketOwner(const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort,
+                 unsigned& uid) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    inet_diag_req_v2& r = query.request;
+    r.sdiag_protocol = IPPROTO_TCP;
+    r.idiag_states = ~0u;
+    r.id.idiag_sport = htons(localPort);
+    r.id.idiag_dport = htons(remotePort);
+    r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    bool isV4 = false;
+    const quint32 v4Local = local.toIPv4Address(&isV4);
+    if (isV4) {
+        r.sdiag_family = AF_INET;
+        r.id.idiag_src[0] = htonl(v4Local);
+        r.id.idiag_dst[0] = htonl(remote.toIPv4Address());
+    } else {
+        r.sdiag_family = AF_INET6;
+        const Q_IPV6ADDR src = local.toIPv6Address();
+        const Q_IPV6ADDR dst = remote.toIPv6Address();
+        std::memcpy(r.id.idiag_src, src.c, sizeof r.id.idiag_src);
+        std::memcpy(r.id.idiag_dst, dst.c, sizeof r.id.idiag_dst);
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return false;
+    bool found = false;
+    if (::send(fd, &query, sizeof query, 0) == static_cast<ssize_t>(sizeof query)) {
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const auto* h = reinterpret_cast<const nlmsghdr*>(buffer);
+        if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && NLMSG_OK(h, static_cast<size_t>(n)) &&
+            h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            uid = m->idiag_uid;
+            found = true;
+        }
+    }
+    ::close(fd);
+    return found;
 }
 
 }  // namespace
@@ -100,8 +240,20 @@ bool CKivoLogin::StartServer() {
         m_servers.push_back(std::move(v4));
         if (v6)
             m_servers.push_back(std::move(v6));
-        for (const auto& server : m_servers)
+        for (const auto& server : m_servers) {
             connect(server.get(), &QTcpServer::newConnection, this, &CKivoLogin::slot_ServerNewConnect);
+            // Out of files, the server stops accepting: it tries again soon.
+            connect(server.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+                if (!m_acceptRetry.isActive())
+                    m_acceptRetry.start();
+            });
+        }
+        m_acceptRetry.setSingleShot(true);
+        m_acceptRetry.setInterval(100);
+        connect(&m_acceptRetry, &QTimer::timeout, this, [this] {
+            for (const auto& server : m_servers)
+                server->resumeAccepting();
+        });
         Port = port;
         CGlobal::Log(L"[StartServer]Listening on port %d.", port);
         return true;
@@ -122,19 +274,22 @@ std::vector<QHostAddress> CKivoLogin::ListeningAddresses() const {
 void CKivoLogin::slot_ServerNewConnect() {
     for (const auto& server : m_servers) {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
-            if (!socket->peerAddress().isLoopback()) {
+            unsigned uid = 0;
+            if (!socket->peerAddress().isLoopback() || !PeerUid(*socket, uid) || uid != ::geteuid()) {
+                CGlobal::Log(L"[ServerNewConnect]Refused a connection of another user.");
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
-            // Only the latest game is served; an earlier connection is no
-            // longer read and what it sends is dropped.
+            // Only the latest game is served: an earlier connection is closed.
             if (QTcpSocket* earlier = Client) {
                 disconnect(earlier, nullptr, this, nullptr);
-                connect(earlier, &QTcpSocket::readyRead, earlier, [earlier] { earlier->readAll(); });
+                earlier->abort();
+                earlier->deleteLater();
             }
             Client = socket;
-            m_pending.clear();
+            ResetConnectionState();
+            socket->setReadBufferSize(kMaxPendingBytes);
             connect(socket, &QTcpSocket::readyRead, this, &CKivoLogin::slot_ReadData);
             connect(socket, &QTcpSocket::disconnected, this, &CKivoLogin::slot_Disconnected);
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -142,70 +297,133 @@ void CKivoLogin::slot_ServerNewConnect() {
     }
 }
 
+void CKivoLogin::ResetConnectionState() {
+    m_pending.clear();
+    m_readOffset = 0;
+    m_scannedTo = 0;
+    m_dropping = false;
+    m_realNames.clear();
+}
+
 void CKivoLogin::slot_Disconnected() {}
 
-void CKivoLogin::slot_ReadData() {
+void CKivoLogin::slot_ReadData() { ReadMore(); }
+
+bool CKivoLogin::Saturated() const {
+    return m_realNames.size() >= kMaxWaitingRequests || m_pays.size() >= kMaxWaitingRequests;
+}
+
+void CKivoLogin::ReadMore() {
     QTcpSocket* socket = Client;
     if (!socket)
         return;
-    const QByteArray bytes = socket->readAll();
-    CGlobal::Log(L"[ReadData]%s", kos::ansiToWide(bytes.toStdString()));
+    // What has been handled goes; the rest moves to the front.
+    if (m_readOffset > 0) {
+        m_pending.remove(0, m_readOffset);
+        m_scannedTo = std::max(0, m_scannedTo - m_readOffset);
+        m_readOffset = 0;
+    }
+    const qint64 room = kMaxPendingBytes - m_pending.size();
+    if (room <= 0 || Saturated())
+        return;  // read again once handling has caught up
+    const QByteArray bytes = socket->read(room);
     if (bytes.isEmpty())
         return;
-    m_pending += bytes;
-    // Handled after this slot has returned: the socket does not signal new
-    // data while its readyRead is being handled, and handling may wait in
-    // a nested event loop for further messages.
-    if (!m_handlingQueued) {
-        m_handlingQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_handlingQueued = false;
-                HandlePendingMessages();
-            },
-            Qt::QueuedConnection);
+    // Within a run of garbage the run's one line says it all.
+    if (!m_dropping) {
+        constexpr int kLoggedBytes = 256;
+        QString text = QString::fromStdWString(kos::ansiToWide(bytes.left(kLoggedBytes).toStdString()));
+        if (bytes.size() > kLoggedBytes)
+            text += QStringLiteral("...(%1 bytes)").arg(bytes.size());
+        CGlobal::Log(L"[ReadData]%s", text);
     }
+    m_pending += bytes;
+    ScheduleHandling();
+}
+
+void CKivoLogin::ScheduleHandling() {
+    // Handled after this slot has returned: the socket does not signal new
+    // data while its readyRead is being handled, and a payment waits in the
+    // SDK's modal window.
+    if (m_handlingQueued)
+        return;
+    m_handlingQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_handlingQueued = false;
+            HandlePendingMessages();
+        },
+        Qt::QueuedConnection);
 }
 
 void CKivoLogin::HandlePendingMessages() {
-    // Drops the front of the buffer up to the next '{' at or after from: a
-    // message is an object, so nothing before one can start a message.
-    auto resync = [this](int from, const wchar_t* why) {
-        const int next = m_pending.indexOf('{', std::max(1, from));
-        CGlobal::Log(L"[ReadData]Dropped %s.", why);
-        m_pending = next < 0 ? QByteArray() : m_pending.mid(next);
+    // A share of the work per turn of the event loop, so that a flood never
+    // holds the window still.
+    constexpr qint64 kTurnMs = 5;
+    QElapsedTimer turn;
+    turn.start();
+    // Skips to the next '{' at or after from (the end when there is none):
+    // nothing before one can start a message. One log line per run.
+    auto skipTo = [this](int from, const wchar_t* why) {
+        const int next = m_pending.indexOf('{', std::min(from, m_pending.size()));
+        if (!m_dropping)
+            CGlobal::Log(L"[ReadData]Dropped %s.", why);
+        m_dropping = true;
+        m_readOffset = next < 0 ? m_pending.size() : next;
+        m_scannedTo = 0;
     };
     for (;;) {
-        int gap = 0;
-        while (gap < m_pending.size() && isGap(m_pending[gap]))
-            ++gap;
-        m_pending.remove(0, gap);
-        if (m_pending.isEmpty())
+        if (QTcpSocket* socket = Client; !socket || Saturated())
             return;
-        if (m_pending[0] != '{') {
-            resync(0, L"bytes that are not a message");
+        if (turn.elapsed() >= kTurnMs) {
+            ScheduleHandling();
+            return;
+        }
+        const int size = m_pending.size();
+        const char* bytes = m_pending.constData();
+        int at = m_readOffset;
+        while (at < size && isGap(bytes[at]))
+            ++at;
+        m_readOffset = at;
+        // An unfinished object is looked at again when what came since
+        // could end it (a '}'), or once it has doubled or reached the limit
+        // (then it may have broken): never over and over per byte.
+        const bool unchanged = m_scannedTo > at && m_pending.indexOf('}', m_scannedTo) < 0 &&
+                               size - at < 2 * (m_scannedTo - at) && size - at < kMaxPendingBytes;
+        if (at >= size || unchanged) {
+            // Everything has been looked at: read on.
+            if (Client && Client->bytesAvailable() > 0)
+                ReadMore();
+            return;
+        }
+        if (bytes[at] != '{') {
+            skipTo(at + 1, L"bytes that are not a message");
             continue;
         }
-        const Scan scan = scanValue(m_pending);
+        const Scan scan = scanValue(m_pending, at);
         if (scan.kind == Scan::Incomplete) {
-            if (m_pending.size() <= kMaxPendingBytes)
-                return;  // the rest has not arrived yet
-            resync(1, L"a message too long to be one");
+            if (size - at < kMaxPendingBytes) {
+                m_scannedTo = size;  // the rest has not arrived yet
+                continue;
+            }
+            // Whatever is held belongs to the unfinished object.
+            skipTo(size, L"a message too long to be one");
             continue;
         }
         if (scan.kind == Scan::Malformed) {
-            resync(static_cast<int>(scan.offset), L"a malformed message");
+            skipTo(at + std::max<int>(1, static_cast<int>(scan.offset)), L"a malformed message");
             continue;
         }
-        // Taken off first: handling may wait, and reads meanwhile go on
-        // with what follows.
-        std::string message(m_pending.constData(), scan.offset);
-        m_pending.remove(0, static_cast<int>(scan.offset));
+        // Taken off first: a payment waits in the SDK's window, and reads
+        // meanwhile go on with what follows.
+        std::string message(bytes + at, scan.offset);
+        m_readOffset = at + static_cast<int>(scan.offset);
+        m_scannedTo = 0;
+        m_dropping = false;
         HandleGameMessage(std::move(message));
     }
 }
-
 void CKivoLogin::HandleGameMessage(std::string message) {
     message = beforeZero(std::move(message));
     rapidjson::Document doc;
@@ -253,9 +471,81 @@ void CKivoLogin::WriteToGame(const QByteArray& bytes) {
 }
 
 void CKivoLogin::GetRealNameStatus() {
+    m_realNames.push_back(RealNameRequest{2001, std::string()});
+    StartNextRealName();
+}
+
+void CKivoLogin::SubmitRealName(std::string message) {
+    m_realNames.push_back(RealNameRequest{2002, beforeZero(std::move(message))});
+    StartNextRealName();
+}
+
+void CKivoLogin::StartNextRealName() {
+    if (m_realNameReply || m_realNames.empty() || !QCoreApplication::instance())
+        return;
+    const RealNameRequest request = std::move(m_realNames.front());
+    m_realNames.pop_front();
+    if (!m_network)
+        m_network = new QNetworkAccessManager(QCoreApplication::instance());
     const CKivoAccount& account = global().m_account;
-    const QString url = sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(account.SdkUserId);
-    const QByteArray body = SyncGet(url, kRealNameWaitMs);
+    QNetworkReply* reply = nullptr;
+    if (request.type == 2001) {
+        const QString url = sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(account.SdkUserId);
+        reply = m_network->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
+    } else {
+        rapidjson::Document doc;
+        jsonreply::Parse(doc, request.message.data(), request.message.size());
+        std::string realname, idcard;
+        jsonreply::Text(doc, "realname", realname);
+        jsonreply::Text(doc, "idcard", idcard);
+        // Every value percent-encoded from its bytes.
+        const std::pair<const char*, std::string> fields[] = {
+            {"userId", utf8(account.SdkUserId)},
+            {"realname", realname},
+            {"idcard", idcard},
+            {"gameId", kos::wideToUtf8(global().m_settings.m_source.AppKey)},
+            {"userName", utf8(account.AccountName)},
+            {"time", utf8(account.SdkTime)},
+            {"token", utf8(account.Token)},
+        };
+        std::string form;
+        for (const auto& [name, value] : fields)
+            form += (form.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(value);
+        QNetworkRequest post(QUrl(sdkApi(kSubmitPath), QUrl::TolerantMode));
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        reply = m_network->post(post, QByteArray::fromStdString(form));
+    }
+    m_realNameReply = reply;
+    const int type = request.type;
+    // Whichever comes first, the reply's end or the time limit, answers.
+    auto finish = [this, reply, type] {
+        if (m_realNameReply != reply)
+            return;
+        m_realNameTimer.stop();
+        m_realNameReply = nullptr;
+        const QByteArray body = reply->readAll();
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+        FinishRealName(type, body);
+        StartNextRealName();
+        ScheduleHandling();  // what waited for room in the queue
+    };
+    connect(reply, &QNetworkReply::finished, this, finish);
+    m_realNameTimer.setSingleShot(true);
+    disconnect(&m_realNameTimer, nullptr, this, nullptr);
+    connect(&m_realNameTimer, &QTimer::timeout, this, finish);
+    m_realNameTimer.start(static_cast<int>(kos::scaled(kRealNameWaitMs).count()));
+}
+
+void CKivoLogin::FinishRealName(int type, const QByteArray& body) {
+    if (type == 2001)
+        AnswerRealNameStatus(body);
+    else
+        AnswerRealNameSubmit(body);
+}
+
+void CKivoLogin::AnswerRealNameStatus(const QByteArray& body) {
     CGlobal::Log(L"[GetRealNameStatus]%s", QString::fromUtf8(body));
     rapidjson::Document doc;
     if (!jsonreply::Parse(doc, body.constData(), static_cast<size_t>(body.size()))) {
@@ -280,30 +570,8 @@ void CKivoLogin::GetRealNameStatus() {
     WriteToGame(reply);
 }
 
-void CKivoLogin::SubmitRealName(std::string message) {
-    message = beforeZero(std::move(message));
-    rapidjson::Document doc;
-    jsonreply::Parse(doc, message.data(), message.size());
-    std::string realname, idcard;
-    jsonreply::Text(doc, "realname", realname);
-    jsonreply::Text(doc, "idcard", idcard);
-    const CKivoAccount& account = global().m_account;
-    // Every value percent-encoded from its bytes.
-    const std::pair<const char*, std::string> fields[] = {
-        {"userId", utf8(account.SdkUserId)},
-        {"realname", realname},
-        {"idcard", idcard},
-        {"gameId", kos::wideToUtf8(global().m_settings.m_source.AppKey)},
-        {"userName", utf8(account.AccountName)},
-        {"time", utf8(account.SdkTime)},
-        {"token", utf8(account.Token)},
-    };
-    std::string form;
-    for (const auto& [name, value] : fields)
-        form += (form.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(value);
-    const QByteArray body = SyncPost(sdkApi(kSubmitPath), QByteArray::fromStdString(form), kRealNameWaitMs);
+void CKivoLogin::AnswerRealNameSubmit(const QByteArray& body) {
     CGlobal::Log(L"[SubmitRealName]%s", QString::fromUtf8(body));
-
     rapidjson::Document reply;
     int code = 0;
     std::string text;
@@ -326,26 +594,31 @@ void CKivoLogin::SubmitRealName(std::string message) {
 }
 
 bool CKivoLogin::FindTcpPortState(unsigned port, unsigned& state) {
-    // The kernel's tables of local TCP sockets, IPv4 first; columns:
-    // slot, local address:port (hex), remote address:port, state (hex), ...
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::string text;
-        if (!kos::readWholeFile(table, text))
-            continue;
-        std::istringstream lines(text);
-        std::string line;
-        std::getline(lines, line);  // the heading
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, st;
-            if (!(fields >> slot >> local >> remote >> st))
-                continue;
-            const size_t colon = local.rfind(':');
-            if (colon == std::string::npos || std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port)
-                continue;
-            state = tableState(static_cast<unsigned>(std::strtoul(st.c_str(), nullptr, 16)));
+    bool found = false;
+    forEachTcpRow([&](const TcpRow& row) {
+        if (row.localPort != port)
             return true;
-        }
-    }
-    return false;
+        state = tableState(row.state);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+bool CKivoLogin::PeerUid(const QTcpSocket& socket, unsigned& uid) {
+    if (socketOwner(socket.peerAddress(), socket.peerPort(), socket.localAddress(), socket.localPort(), uid))
+        return true;
+    // Without the kernel's socket queries: the peer's row in the tables,
+    // whose local port is our peer port and the other way round.
+    const unsigned ours = socket.localPort();
+    const unsigned theirs = socket.peerPort();
+    bool found = false;
+    forEachTcpRow([&](const TcpRow& row) {
+        if (row.localPort != theirs || row.remotePort != ours)
+            return true;
+        uid = row.uid;
+        found = true;
+        return false;
+    });
+    return found;
 }

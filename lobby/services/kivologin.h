@@ -11,15 +11,23 @@
 // arrive in pieces or several in one read. Replies to the game are JSON
 // written in one write each, without delimiter.
 //
-// Everything runs on the GUI thread. Real-name requests wait in nested
-// event loops and the SDK's windows are modal, so further game messages
-// are handled meanwhile; a pay request that arrives while the SDK's pay
-// window is open waits until it has closed.
+// Only a process of the lobby's own user is served (the socket's owner in
+// the kernel's TCP table); one connection is open at a time, the latest, and
+// a connection it replaces is closed.
+//
+// Everything runs on the GUI thread, and no game message is handled inside
+// the wait of another: real-name requests are sent one at a time without a
+// nested loop and answered in order; a pay request that arrives while the
+// SDK's (modal) pay window is open waits until it has closed. Each turn of
+// the event loop handles a bounded share of what the game sent, and a game
+// that sends faster than it is answered is no longer read until the
+// answers have caught up.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -28,6 +36,8 @@
 
 #include "portalkit.h"
 
+class QNetworkAccessManager;
+class QNetworkReply;
 class QTcpServer;
 class QTcpSocket;
 
@@ -45,10 +55,11 @@ public:
     // One message of the game (the bytes of one JSON object).
     void HandleGameMessage(std::string message);
     // Type 2001: asks the publisher for SdkUserId's real-name status and
-    // writes it to the game.
+    // writes it to the game, after the real-name requests before it.
     void GetRealNameStatus();
     // Type 2002: submits the game's real name and identity number under the
-    // SDK login's user and token, and writes the outcome to the game.
+    // SDK login's user and token, and writes the outcome to the game, after
+    // the real-name requests before it.
     void SubmitRealName(std::string message);
     // The state (the TCP table's state numbers: 2 listening, 5 connected,
     // ...) of a local socket on port; false when there is none.
@@ -91,8 +102,16 @@ public:
     std::string& m_diriri = DiririValue;
 
     // The most a game may send without completing a JSON object; beyond it
-    // the unfinished object is dropped.
+    // the unfinished object is dropped. Also the most held unhandled: more
+    // stays unread until the game's requests have been answered.
     static constexpr int kMaxPendingBytes = 64 * 1024;
+    // Requests of one kind (payments, real-name requests) that may wait for
+    // their turn; while as many wait, the game is no longer read.
+    static constexpr size_t kMaxWaitingRequests = 32;
+
+    // The uid of the process that owns the other end of a loopback socket,
+    // by the kernel's TCP tables; false when it is not found.
+    static bool PeerUid(const QTcpSocket& socket, unsigned& uid);
 
 signals:
     void sigExit();
@@ -105,6 +124,10 @@ public slots:
     void slot_QuixPayResult(QString result);
 
 private:
+    struct RealNameRequest {
+        int type = 0;         // 2001 or 2002
+        std::string message;  // the game's message (2002)
+    };
     struct PayRequest {
         std::wstring goodsName;
         int money = 0;
@@ -112,8 +135,21 @@ private:
         std::wstring mark;
     };
 
-    // Takes every complete object off the front of Pending and handles it.
+    // Takes the complete objects off the front of what the game sent and
+    // handles them, a bounded number a turn.
     void HandlePendingMessages();
+    void ScheduleHandling();
+    // Reads what the game sent, as far as the limit on held bytes allows.
+    void ReadMore();
+    // Too much waits to be answered: the game is not read meanwhile.
+    bool Saturated() const;
+    // Starts the next real-name request when none runs.
+    void StartNextRealName();
+    void FinishRealName(int type, const QByteArray& body);
+    void AnswerRealNameStatus(const QByteArray& body);
+    void AnswerRealNameSubmit(const QByteArray& body);
+    // Forgets what the game sent and what waits for it.
+    void ResetConnectionState();
     // Writes one reply to the game's connection; nothing without one.
     void WriteToGame(const QByteArray& bytes);
     // The pay flow; requests that arrive during a payment wait in order.
@@ -123,8 +159,17 @@ private:
     static void TakeLoginText(const char* loginText);
 
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
-    QByteArray m_pending;          // bytes of Client not yet handled
+    QByteArray m_pending;      // bytes of Client; handled up to m_readOffset
+    int m_readOffset = 0;
+    int m_scannedTo = 0;       // an unfinished object was scanned up to here
+    bool m_dropping = false;   // within a run of bytes that are not messages
     std::deque<PayRequest> m_pays;  // pay requests waiting for the SDK
+    std::deque<RealNameRequest> m_realNames;  // waiting for their turn
+    // Made on first use; it goes with the application object.
+    QPointer<QNetworkAccessManager> m_network;
+    QPointer<QNetworkReply> m_realNameReply;  // the request running
+    QTimer m_realNameTimer;   // its time limit
+    QTimer m_acceptRetry;     // accepting again after running out of files
     bool m_paying = false;
     bool m_loggingIn = false;
     bool m_handlingQueued = false;  // HandlePendingMessages is queued

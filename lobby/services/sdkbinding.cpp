@@ -119,6 +119,7 @@ void CKivoLogin::QueuePay(PayRequest request) {
         const PayInfo info{next.goodsName.c_str(), next.money, next.server.c_str(), next.mark.c_str()};
         DoQmPay(&info, &CKivoLogin::OnPayResult);
     }
+    ScheduleHandling();  // what waited for room in the queue
 }
 
 void CKivoLogin::OnPayResult(int code) {

@@ -86,6 +86,21 @@ void ReleaseSingleInstance() { instanceLock().release(); }
 
 bool HoldsSingleInstance() { return instanceLock().held(); }
 
+namespace {
+std::function<void()>& busLeaver() {
+    static std::function<void()> leave;
+    return leave;
+}
+}  // namespace
+
+void SetBusLeaver(std::function<void()> leave) { busLeaver() = std::move(leave); }
+
+void LeaveForNextLobby() {
+    ReleaseSingleInstance();
+    if (busLeaver())
+        busLeaver()();
+}
+
 // ---- start options
 
 bool CheckArgv(const QStringList& args) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // ---- display scale (set by main, read by the main window and the login
@@ -53,6 +54,12 @@ bool CheckSingleInstance();
 // Releases the lock, if held; the next lobby may start.
 void ReleaseSingleInstance();
 bool HoldsSingleInstance();
+// The main window says here how it leaves the window bus.
+void SetBusLeaver(std::function<void()> leave);
+// Before this lobby starts the next one (user switch, restart): releases the
+// lock and leaves the bus, so that the new lobby neither waits for us nor
+// activates us and ends.
+void LeaveForNextLobby();
 
 // ---- start options
 

@@ -14,8 +14,11 @@
 #include <QWidget>
 #include <QXmlStreamReader>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "global.h"
 #include "inifile.h"
@@ -60,6 +63,7 @@ bool startTwoWays(const std::string& program, const std::string& workDir, const 
     return false;
 }
 
+// Callers mark their texts with QT_TRANSLATE_NOOP so that lupdate finds them.
 QString translated(const char* text) { return QCoreApplication::translate("Common", text); }
 
 }  // namespace
@@ -102,6 +106,36 @@ bool CUtils::FindProcessByName(const char* exeName, int* pid) {
 }
 
 bool CUtils::KillProcess(int pid) { return pid > 0 && kos::killProcess(pid); }
+
+bool CUtils::FindProgramUnder(const char* exeName, const std::vector<std::string>& folders, int& pid) {
+    if (!exeName)
+        return false;
+    // Programs are compared by their real paths, as the kernel names them.
+    std::vector<std::string> roots;
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        std::error_code error;
+        std::string root = std::filesystem::weakly_canonical(folder, error).string();
+        if (error || root.empty())
+            continue;
+        if (root.back() != '/')
+            root += '/';
+        roots.push_back(std::move(root));
+    }
+    const int me = static_cast<int>(::geteuid());
+    for (const kos::ProcessInfo& p : kos::listProcesses()) {
+        if (p.uid != me || p.exePath.empty() || !kos::processMatches(p, exeName))
+            continue;
+        for (const std::string& root : roots) {
+            if (p.exePath.compare(0, root.size(), root) == 0) {
+                pid = p.pid;
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 bool CUtils::StartLauncherCheckUpdate() {
     const QString cwd = QDir::currentPath();
@@ -154,34 +188,34 @@ QString CUtils::GetTimeStamp() { return QString::number(QDateTime::currentSecsSi
 
 QString CUtils::GameErrorText(int code, QString detail) {
     switch (code) {
-    case 2: return translated("Init failed");
-    case 3: return translated("Game not matched");
-    case 5: return detail + translated("Download failed");
-    case 6: return translated("Invalid parameter");
-    case 7: return translated("Invalid zip file");
-    case 8: return translated("Unzip file failed");
-    case 9: return translated("Run setup file failed");
-    case 10: return translated("Invalid setup file");
-    case 11: return translated("Installation is canceled");
+    case 2: return translated(QT_TRANSLATE_NOOP("Common", "Init failed"));
+    case 3: return translated(QT_TRANSLATE_NOOP("Common", "Game not matched"));
+    case 5: return detail + translated(QT_TRANSLATE_NOOP("Common", "Download failed"));
+    case 6: return translated(QT_TRANSLATE_NOOP("Common", "Invalid parameter"));
+    case 7: return translated(QT_TRANSLATE_NOOP("Common", "Invalid zip file"));
+    case 8: return translated(QT_TRANSLATE_NOOP("Common", "Unzip file failed"));
+    case 9: return translated(QT_TRANSLATE_NOOP("Common", "Run setup file failed"));
+    case 10: return translated(QT_TRANSLATE_NOOP("Common", "Invalid setup file"));
+    case 11: return translated(QT_TRANSLATE_NOOP("Common", "Installation is canceled"));
     case 12:
-    case 13: return detail + translated("Install failed");
-    case 21: return detail + translated("Update failed");
-    case 22: return detail + translated("Launcher is running");
-    case 23: return detail + translated("Client is running");
-    case 24: return translated("download version file error");
-    case 25: return translated("download list file error");
-    case 26: return translated("parse list file error");
-    case 27: return translated("install file error");
-    case 33: return translated("Run uninstall program failed");
-    case 34: return translated("Uninstall failed");
-    case 35: return translated("Uninstall program not found");
-    case 36: return translated("Already in uninstalling");
-    case 44: return translated("Set game path failed");
-    case 45: return translated("Invalid path");
-    case 46: return translated("Game not found");
-    case 47: return translated("Save config failed");
-    case 50: return translated("Run failed");
-    case 51: return translated("Client not found");
+    case 13: return detail + translated(QT_TRANSLATE_NOOP("Common", "Install failed"));
+    case 21: return detail + translated(QT_TRANSLATE_NOOP("Common", "Update failed"));
+    case 22: return detail + translated(QT_TRANSLATE_NOOP("Common", "Launcher is running"));
+    case 23: return detail + translated(QT_TRANSLATE_NOOP("Common", "Client is running"));
+    case 24: return translated(QT_TRANSLATE_NOOP("Common", "download version file error"));
+    case 25: return translated(QT_TRANSLATE_NOOP("Common", "download list file error"));
+    case 26: return translated(QT_TRANSLATE_NOOP("Common", "parse list file error"));
+    case 27: return translated(QT_TRANSLATE_NOOP("Common", "install file error"));
+    case 33: return translated(QT_TRANSLATE_NOOP("Common", "Run uninstall program failed"));
+    case 34: return translated(QT_TRANSLATE_NOOP("Common", "Uninstall failed"));
+    case 35: return translated(QT_TRANSLATE_NOOP("Common", "Uninstall program not found"));
+    case 36: return translated(QT_TRANSLATE_NOOP("Common", "Already in uninstalling"));
+    case 44: return translated(QT_TRANSLATE_NOOP("Common", "Set game path failed"));
+    case 45: return translated(QT_TRANSLATE_NOOP("Common", "Invalid path"));
+    case 46: return translated(QT_TRANSLATE_NOOP("Common", "Game not found"));
+    case 47: return translated(QT_TRANSLATE_NOOP("Common", "Save config failed"));
+    case 50: return translated(QT_TRANSLATE_NOOP("Common", "Run failed"));
+    case 51: return translated(QT_TRANSLATE_NOOP("Common", "Client not found"));
     default: return QString();
     }
 }
@@ -189,16 +223,16 @@ QString CUtils::GameErrorText(int code, QString detail) {
 QString CUtils::LoginErrorText(int code, QString detail) {
     switch (code) {
     case 0: return QString();
-    case 2: return translated("The format of data upload is wrong.");
-    case 6: return translated("The account doesn't exist.");
+    case 2: return translated(QT_TRANSLATE_NOOP("Common", "The format of data upload is wrong."));
+    case 6: return translated(QT_TRANSLATE_NOOP("Common", "The account doesn't exist."));
     case 7:
     case 403004:
-        return detail == QLatin1String("eResultAccountNotExists") ? translated("The account doesn't exist.")
-                                                                   : translated("Password is wrong, please re-check.");
-    case 11: return translated("The game id is forbidden.");
-    case 802: return translated("Request frequently, please wait a moment.");
-    case 806: return translated("Failed to set server cache.");
-    default: return translated("Login failed.");
+        return detail == QLatin1String("eResultAccountNotExists") ? translated(QT_TRANSLATE_NOOP("Common", "The account doesn't exist."))
+                                                                   : translated(QT_TRANSLATE_NOOP("Common", "Password is wrong, please re-check."));
+    case 11: return translated(QT_TRANSLATE_NOOP("Common", "The game id is forbidden."));
+    case 802: return translated(QT_TRANSLATE_NOOP("Common", "Request frequently, please wait a moment."));
+    case 806: return translated(QT_TRANSLATE_NOOP("Common", "Failed to set server cache."));
+    default: return translated(QT_TRANSLATE_NOOP("Common", "Login failed."));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -36,6 +37,10 @@ public:
     static bool FindProcessByName(const char* exeName, int* pid);
     static bool FindProcessByName(const char* exeName, int& pid) { return FindProcessByName(exeName, &pid); }
     static bool KillProcess(int pid);
+    // The id of the first (oldest) process of that name that belongs to
+    // this user and whose program lies under one of folders (empty ones
+    // are skipped); false when none runs. A namesake elsewhere is not it.
+    static bool FindProgramUnder(const char* exeName, const std::vector<std::string>& folders, int& pid);
 
     // Starts the platform's launcher "Kivo.net Launcher.exe" from the
     // working folder, else from its parent, with "--check-update"; false

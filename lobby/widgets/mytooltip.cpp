@@ -4,6 +4,8 @@
 
 #include <QEvent>
 
+#include "screenfit.h"
+
 MyToolTip::MyToolTip(QWidget* parent) : QDialog(parent), ui(new Ui::MyToolTip) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -41,8 +43,12 @@ void MyToolTip::setTitleStyle(const QString& styleSheet) { ui->lbTitle->setStyle
 
 bool MyToolTip::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_target) {
-        if (event->type() == QEvent::Enter)
+        if (event->type() == QEvent::Enter) {
+            // Where its owner (or the first show) placed it, as far as the
+            // screen's available area allows.
             show();
+            screenfit::MoveInside(this, pos());
+        }
         else if (event->type() == QEvent::Leave)
             hide();
     }

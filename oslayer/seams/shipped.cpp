@@ -11,4 +11,6 @@ void onNextTestCase(std::function<void()>) {}
 
 void startTestCase() {}
 
+void killPoint(const char*) {}
+
 }  // namespace kos::seams

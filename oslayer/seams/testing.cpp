@@ -4,8 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "oslayer/clock.h"
 #include "oslayer/seams.h"
@@ -72,6 +76,11 @@ void startTestCase() {
     }
     for (const auto& reset : all)
         reset();
+
+void killPoint(const char* step) {
+    const char* at = std::getenv("KIVO_KILL_AT");
+    if (at && step && std::strcmp(at, step) == 0)
+        ::kill(::getpid(), SIGKILL);
 }
 
 }  // namespace seams

@@ -2,6 +2,119 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>AboutDialog</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>当前版本</translation>
+    </message>
+    <message>
+        <source>当前路径</source>
+        <translation>当前路径</translation>
+    </message>
+    <message>
+        <source>Kivo.net 游戏平台</source>
+        <translation>Kivo.net 游戏平台</translation>
+    </message>
+    <message>
+        <source>官方网站：&lt;a href=&quot;http://www.kivogame.com&quot;&gt;www.kivogame.com&lt;/a&gt;</source>
+        <translation>官方网站：&lt;a href=&quot;http://www.kivogame.com&quot;&gt;www.kivogame.com&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>Copyright © Kivo.net 版权所有。本软件受著作权法保护，未经许可不得复制或传播。</source>
+        <translation>Copyright © Kivo.net 版权所有。本软件受著作权法保护，未经许可不得复制或传播。</translation>
+    </message>
+</context>
+<context>
+    <name>AssistDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>野怪计时</source>
+        <translation>野怪计时</translation>
+    </message>
+    <message>
+        <source>水晶计时</source>
+        <translation>水晶计时</translation>
+    </message>
+    <message>
+        <source>视野计时</source>
+        <translation>视野计时</translation>
+    </message>
+    <message>
+        <source>荣耀截图</source>
+        <translation>荣耀截图</translation>
+    </message>
+    <message>
+        <source>一级提示</source>
+        <translation>一级提示</translation>
+    </message>
+    <message>
+        <source>大招计时</source>
+        <translation>大招计时</translation>
+    </message>
+    <message>
+        <source>一键关闭所有辅助功能</source>
+        <translation>一键关闭所有辅助功能</translation>
+    </message>
+</context>
+<context>
+    <name>BasicSettingsView</name>
+    <message>
+        <source>BasicSettingsView</source>
+        <translation>基本设置</translation>
+    </message>
+    <message>
+        <source>关闭面板：</source>
+        <translation>关闭面板：</translation>
+    </message>
+    <message>
+        <source>最小化到托盘</source>
+        <translation>最小化到托盘</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>退出程序</translation>
+    </message>
+    <message>
+        <source>启动游戏后：</source>
+        <translation>启动游戏后：</translation>
+    </message>
+    <message>
+        <source>最小化界面到系统托盘</source>
+        <translation>最小化界面到系统托盘</translation>
+    </message>
+    <message>
+        <source>保持界面状态</source>
+        <translation>保持界面状态</translation>
+    </message>
+    <message>
+        <source>启动设置：</source>
+        <translation>启动设置：</translation>
+    </message>
+    <message>
+        <source>开机自动启动</source>
+        <translation>开机自动启动</translation>
+    </message>
+    <message>
+        <source>启动时自动为我登录</source>
+        <translation>启动时自动为我登录</translation>
+    </message>
+    <message>
+        <source>启用内置浏览器</source>
+        <translation>启用内置浏览器</translation>
+    </message>
+</context>
+<context>
     <name>Common</name>
     <message>
         <source>Init failed</source>
@@ -116,7 +229,7 @@
         <translation>上传数据格式错误。</translation>
     </message>
     <message>
-        <source>The account doesn't exist.</source>
+        <source>The account doesn&apos;t exist.</source>
         <translation>账号不存在。</translation>
     </message>
     <message>
@@ -141,25 +254,181 @@
     </message>
 </context>
 <context>
-    <name>UserInfoMenu</name>
+    <name>CustomMessageBox</name>
     <message>
-        <source>Logout</source>
-        <translation>注销</translation>
+        <source>CustomMessageBox</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>消息</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
-    <name>QApplication</name>
+    <name>GameDetailWidget</name>
     <message>
-        <source>Confirm</source>
-        <translation>确定</translation>
+        <source>Continue</source>
+        <translation>继续</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Updating file, file size:%1 / %2, %3/s, remain time:%4</source>
+        <translation>正在更新文件，文件大小：%1 / %2，%3/秒，剩余时间：%4</translation>
+    </message>
+    <message>
+        <source>Downloading file, file size:%1 / %2, %3/s, remain time:%4</source>
+        <translation>正在下载文件，文件大小：%1 / %2，%3/秒，剩余时间：%4</translation>
+    </message>
+    <message>
+        <source>Installing...</source>
+        <translation>正在安装…</translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation>选择目录</translation>
+    </message>
+    <message>
+        <source>Detect</source>
+        <translation>检测</translation>
+    </message>
+    <message>
+        <source>GameDetailWidget</source>
+        <translation>游戏详情</translation>
+    </message>
+    <message>
+        <source>辅助设置</source>
+        <translation>辅助设置</translation>
+    </message>
+    <message>
+        <source>战绩查询</source>
+        <translation>战绩查询</translation>
+    </message>
+    <message>
+        <source>当前游戏安装目录：</source>
+        <translation>当前游戏安装目录：</translation>
+    </message>
+    <message>
+        <source>服务器设置</source>
+        <translation>服务器设置</translation>
+    </message>
+    <message>
+        <source>升级游戏</source>
+        <translation>升级游戏</translation>
+    </message>
+    <message>
+        <source>安装</source>
+        <translation>安装</translation>
+    </message>
+    <message>
+        <source>游戏论坛</source>
+        <translation>游戏论坛</translation>
+    </message>
+    <message>
+        <source>进入官网</source>
+        <translation>进入官网</translation>
     </message>
     <message>
         <source>Hint</source>
         <translation>提示</translation>
+    </message>
+</context>
+<context>
+    <name>GameListItem</name>
+    <message>
+        <source>GameListItem</source>
+        <translation>游戏</translation>
+    </message>
+    <message>
+        <source>Vek英雄</source>
+        <translation>Vek英雄</translation>
+    </message>
+    <message>
+        <source>Are you sure to unsintall %1 and delete all files?</source>
+        <translation>确定要卸载%1并删除所有文件吗？</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
+</context>
+<context>
+    <name>GameManagerWidget</name>
+    <message>
+        <source>GameManagerWidget</source>
+        <translation>游戏管理</translation>
+    </message>
+</context>
+<context>
+    <name>GameSettingsView</name>
+    <message>
+        <source>GameSettingsView</source>
+        <translation>游戏设置</translation>
+    </message>
+    <message>
+        <source>安装包存储路径：</source>
+        <translation>安装包存储路径：</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>可用磁盘空间</source>
+        <translation>可用磁盘空间</translation>
+    </message>
+    <message>
+        <source>游戏安装路径：</source>
+        <translation>游戏安装路径：</translation>
+    </message>
+    <message>
+        <source>安装包7天后自动删除</source>
+        <translation>安装包7天后自动删除</translation>
+    </message>
+    <message>
+        <source>启动设置：</source>
+        <translation>启动设置：</translation>
+    </message>
+    <message>
+        <source>启动后自动下载未完成任务</source>
+        <translation>启动后自动下载未完成任务</translation>
+    </message>
+</context>
+<context>
+    <name>InstallPathSettingDlg</name>
+    <message>
+        <source>Select Directory</source>
+        <translation>选择目录</translation>
+    </message>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>未检测到您电脑上安装有Vek英雄</source>
+        <translation>未检测到您电脑上安装有Vek英雄</translation>
+    </message>
+    <message>
+        <source>即将为您下载安装，请选择安装目录：</source>
+        <translation>即将为您下载安装，请选择安装目录：</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>…</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
     </message>
 </context>
 <context>
@@ -224,9 +493,96 @@
         <source>Create Account</source>
         <translation>创建账号</translation>
     </message>
+    <message>
+        <source>账号登录</source>
+        <translation>账号登录</translation>
+    </message>
+    <message>
+        <source>手机登录</source>
+        <translation>手机登录</translation>
+    </message>
+    <message>
+        <source>忘记密码?</source>
+        <translation>忘记密码?</translation>
+    </message>
+    <message>
+        <source>/</source>
+        <translation>/</translation>
+    </message>
+    <message>
+        <source>快速注册</source>
+        <translation>快速注册</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>发送验证码</source>
+        <translation>发送验证码</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Kivo.net</source>
+        <translation>Kivo.net</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>The program is caught problem, please re-install to repair it!</source>
+        <translation>程序出现问题，请重新安装以修复！</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowClass</name>
+    <message>
+        <source>MainWindow</source>
+        <translation>Kivo.net</translation>
+    </message>
+</context>
+<context>
+    <name>Miniblink</name>
+    <message>
+        <source>wke 对象为空</source>
+        <translation>wke 对象为空</translation>
+    </message>
+</context>
+<context>
+    <name>MyToolTip</name>
+    <message>
+        <source>MyToolTip</source>
+        <translation>提示</translation>
+    </message>
+</context>
+<context>
+    <name>NormalDlg</name>
+    <message>
+        <source>NormalDlg</source>
+        <translation>Kivo.net</translation>
+    </message>
 </context>
 <context>
     <name>QApplication</name>
+    <message>
+        <source>Confirm</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
     <message>
         <source>Basic Settings</source>
         <translation>基本设置</translation>
@@ -249,17 +605,95 @@
     </message>
 </context>
 <context>
-    <name>InstallPathSettingDlg</name>
+    <name>QCoreApplication</name>
     <message>
-        <source>Select Directory</source>
-        <translation>选择目录</translation>
+        <source>Error</source>
+        <translation>错误</translation>
     </message>
 </context>
 <context>
-    <name>AboutDialog</name>
+    <name>ServerSelectionDlg</name>
     <message>
-        <source>About</source>
-        <translation>关于</translation>
+        <source>Server Select</source>
+        <translation>选择服务器</translation>
+    </message>
+    <message>
+        <source>ServerSelectionDlg</source>
+        <translation>选择服务器</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>SettingsDialog</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>ShadowWidget</name>
+    <message>
+        <source>ShadowWidget</source>
+        <translation>推荐</translation>
+    </message>
+    <message>
+        <source>立即使用</source>
+        <translation>立即使用</translation>
+    </message>
+</context>
+<context>
+    <name>SkinDialog</name>
+    <message>
+        <source>SkinDialog</source>
+        <translation>皮肤</translation>
+    </message>
+    <message>
+        <source>经典</source>
+        <translation>经典</translation>
+    </message>
+    <message>
+        <source>青空蓝</source>
+        <translation>青空蓝</translation>
+    </message>
+    <message>
+        <source>金属灰</source>
+        <translation>金属灰</translation>
+    </message>
+</context>
+<context>
+    <name>TitleBarEx</name>
+    <message>
+        <source>TitleBarEx</source>
+        <translation>标题栏</translation>
+    </message>
+</context>
+<context>
+    <name>ToolTip</name>
+    <message>
+        <source>ToolTip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>文本</translation>
+    </message>
+</context>
+<context>
+    <name>UserInfoMenu</name>
+    <message>
+        <source>Logout</source>
+        <translation>注销</translation>
     </message>
 </context>
 </TS>

@@ -353,6 +353,48 @@ TEST_F(GameObject, DestroyingAGameWaitsForItsWorkersWithoutCallingListeners) {
     EXPECT_EQ(listener.calls(), 0);
 }
 
+// A listener that, on its first call, holds the worker in the call until
+// the game's stop is requested (or a second has passed) and notes whether
+// the stop came while it ran.
+class StopWatchingListener : public IGameListener {
+public:
+    explicit StopWatchingListener(const CGameObject*& game) : m_game(game) {}
+    void OnProgress(uint64_t, uint64_t) override {}
+    void OnEvent(int, int, std::string) override {
+        if (entered.exchange(true))
+            return;
+        for (int i = 0; i < 100 && !m_game->stopRequested; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopSeenInCall = m_game->stopRequested.load();
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> stopSeenInCall{false};
+
+private:
+    const CGameObject*& m_game;
+};
+
+TEST_F(GameObject, DestroyingAGameClearsItsListenersBeforeItWakesTheWorkers) {
+    // A worker is inside a listener when the game goes. The workers' stop
+    // may come only once no listener can be reached any more: the
+    // destructor first waits for the call to end and drops the listeners.
+    const CGameObject* watched = nullptr;
+    StopWatchingListener listener(watched);
+    auto game = std::make_unique<CGameObject>();
+    watched = game.get();
+    game->AddListener(&listener);
+    ASSERT_TRUE(game->StartWorker([](CGameObject* g) {
+        g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
+        g->SleepUnlessStopped(3600 * 1000);
+        g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
+    }));
+    for (int i = 0; i < 1000 && !listener.entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(listener.entered);
+    game.reset();
+    EXPECT_FALSE(listener.stopSeenInCall);
+}
+
 TEST_F(GameObject, ListenersComeAndGoWhileEventsFanOutFromSeveralThreads) {
     kos::setTimeScale(0.001);
     CGameObject game;

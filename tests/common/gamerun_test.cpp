@@ -10,6 +10,7 @@
 
 #include "gameplay.h"
 #include "libcommon/xmlload.h"
+#include "oslayer/ewmh.h"
 
 namespace {
 
@@ -215,7 +216,8 @@ TEST_F(GamePlayTest, RunLastsAsLongAsTheClient) {
 
 TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     const std::string runlog = sandbox.path("runs.log");
-    const std::string client = installClient({{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}});
+    const std::string client = installClient(
+        {{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}, {"WINDOW_CLASS", "VekClient"}, {"WINDOW_TITLE", "Vek"}});
     kos::SpawnResult first = kos::spawn(client, "");
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(kivotest::waitForFile(runlog));
@@ -233,10 +235,16 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     EXPECT_EQ(databaseValue(L"KivoNet", L"LastCall"), L"");
 }
 
-TEST_F(GamePlayTest, OfTwoRunningClientsTheOneWithAWindowIsWaitedFor) {
+// Only the game's own client counts as running: a process of its name
+// whose program lies in the game's folder, and, on a desktop, one with a
+// window. A namesake elsewhere, or a windowless one on a desktop, does not
+// keep the player from playing.
+TEST_F(GamePlayTest, NamesakesElsewhereOrWithoutAWindowAreNotTheRunningClient) {
     const std::string runlog = sandbox.path("runs.log");
-    kos::SpawnResult bare = gameplay::startProgram(installClient({{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}}), clientName);
+    const std::string client = installClient({{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}});
+    kos::SpawnResult bare = gameplay::startProgram(client, clientName);
     ASSERT_TRUE(bare.ok());
+    ASSERT_TRUE(kivotest::waitForFile(runlog));
     const std::string record = sandbox.path("windowed.rec");
     const std::string other = kivotest::installFakeChild(
         sandbox.path("elsewhere"), clientName,
@@ -246,13 +254,33 @@ TEST_F(GamePlayTest, OfTwoRunningClientsTheOneWithAWindowIsWaitedFor) {
     ASSERT_TRUE(kivotest::waitForFile(record));
     ASSERT_EQ(readFakeRecord(record).get("window"), "1");
 
-    runBesideARunningClient();
-    // The client without a window ending changes nothing.
+    if (kos::x11DisplayAvailable()) {
+        // Neither is the game's client: a new one starts.
+        runGame();
+        EXPECT_EQ(nextEvent().type, EVENT_TYPE_GAME_STARTED);
+        EXPECT_TRUE(kivotest::waitUntil([&] {
+            const std::string runs = kivotest::readFile(runlog);
+            return std::count(runs.begin(), runs.end(), '\n') == 2;
+        }));
+        for (int pid : kos::findProcessesByName(clientName))
+            if (pid != bare.process.pid() && pid != windowed.process.pid())
+                gameplay::endProcess(pid);
+        EXPECT_EQ(nextEvent().type, EVENT_TYPE_RUN_BUTTON_CLICKED);
+        game->JoinWorkers();
+    } else {
+        // Without a desktop no client has a window: the one in the game's
+        // folder is waited for; the namesake elsewhere ending changes nothing.
+        runBesideARunningClient();
+        windowed.process.kill();
+        EXPECT_FALSE(listener.nextEvent(500).has_value());
+        bare.process.kill();
+        kivotest::GameCall end = nextEvent();
+        EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
+        game->JoinWorkers();
+        EXPECT_EQ(logText().find("cmdline:"), std::string::npos);
+    }
     bare.process.kill();
-    EXPECT_FALSE(listener.nextEvent(500).has_value());
     windowed.process.kill();
-    expectTheRunToEndWell();
-    EXPECT_EQ(logText().find("cmdline:"), std::string::npos);
 }
 
 TEST_F(GamePlayTest, ClientThatCannotStartFailsTheRun) {

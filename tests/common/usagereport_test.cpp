@@ -9,6 +9,7 @@
 #include "oslayer/clock.h"
 #include "platformrecords.h"
 #include "sampleplatform.h"
+#include "oslayer/text.h"
 #include "sandbox.h"
 #include "usagereport.h"
 
@@ -64,6 +65,9 @@ TEST_F(UsageReportTest, EveryValueIsEncodedAndTheOrderKept) {
     EXPECT_EQ(q.size(), 10u);  // serviceCode and the nine fields
     EXPECT_EQ(q.at("deviceId"), "dev id&x=1");
     EXPECT_EQ(q.at("extend"), "a b&c=d+e%f");
+    // Texts are UTF-8 in the lobby; the service reads the ANSI code page.
+    EXPECT_EQ(kivotest::queryMap(MakeUsageReportUrl(34, "用户取消下载并退出", 42)).at("extend"),
+              kos::wideToAnsi(L"用户取消下载并退出"));
     // The signature covers the values, not their encoded forms.
     EXPECT_EQ(q.at("sign"), CMD5Checksum::ComputeHex(kKey + "dev id&x=1" + "platform_82" + "42"));
     const char* order[] = {"serviceCode", "deviceId", "osVersion", "chanId", "merId",
@@ -87,7 +91,7 @@ TEST_F(UsageReportTest, ReportArrivesDecodedAsSent) {
     ASSERT_TRUE(platform.start(sandbox.path("platform"), {"--data", sandbox.path("data")})) << platform.error();
     SetUsageReportEndpoint(platform.url("/api/index?serviceCode=30003"));
     SetUsageReportIdentity("3f2a 设备&id=+%", "Debian 12");
-    const std::string info = "GetExitCodeProcess:3(922) & 用户取消下载并退出 100%+";
+    const std::string info = "GetExitCodeProcess:3(922) & 100%+";
     EXPECT_TRUE(ReportUsageEvent(24, info));
     EXPECT_TRUE(ReportUsageEvent(12, "ignored"));
 

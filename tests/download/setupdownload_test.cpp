@@ -29,7 +29,6 @@ using kivotest::GameCall;
 
 constexpr int kGameId = 82;
 const char* const kPackagePath = "/download/Zivoruv_full.zip";
-constexpr int64_t kCompletePackageBytes = 1500000000;
 
 // Records the calls of a game like the game page, and what the package file
 // holds when the download reports its end (the unpack that follows may
@@ -311,28 +310,24 @@ TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCod
 
 // ---- a package already on disk
 
-TEST_F(SetupDownload, CompletePackageOnDiskIsUnpackedWithoutDownload) {
-    fs::create_directories(sandbox.path("down/82"));
-    kivotest::writeFile(packageFile(), "");
-    fs::resize_file(packageFile(), kCompletePackageBytes);
-    ASSERT_TRUE(start());
-    std::vector<GameCall> got = events(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].type, EVENT_TYPE_UNZIP_START);
-    EXPECT_FALSE(listener->packageAtFinish());
-    EXPECT_EQ(requestsTo("https", kPackagePath), 0);
-}
-
-TEST_F(SetupDownload, ShorterPackageOnDiskIsDownloadedAgain) {
-    fs::create_directories(sandbox.path("down/82"));
-    kivotest::writeFile(packageFile(), "");
-    fs::resize_file(packageFile(), kCompletePackageBytes - 1);
-    ASSERT_TRUE(start());
-    std::vector<GameCall> got = events(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].type, EVENT_TYPE_DOWNLOAD_FINISHED);
-    EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
-    EXPECT_EQ(requestsTo("https", kPackagePath), 1);
+// The library and the fallback only ever put a finished file under the
+// package's name, so whatever stands there is whole, whatever its size: it
+// is unpacked, not fetched again.
+TEST_F(SetupDownload, PackageOnDiskIsUnpackedWithoutDownloadWhateverItsSize) {
+    for (int64_t size : {int64_t(303000000), int64_t(1499999999), int64_t(1500000000)}) {
+        SCOPED_TRACE(size);
+        fs::create_directories(sandbox.path("down/82"));
+        kivotest::writeFile(packageFile(), "");
+        fs::resize_file(packageFile(), size);
+        ASSERT_TRUE(start());
+        std::vector<GameCall> got = events(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].type, EVENT_TYPE_UNZIP_START);
+        EXPECT_FALSE(listener->packageAtFinish());
+        EXPECT_EQ(requestsTo("https", kPackagePath), 0);
+        game->JoinWorkers();
+        listener->drain();
+    }
 }
 
 // ---- pause and shut-down

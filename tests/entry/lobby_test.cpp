@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "fakechild.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
+#include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/process.h"
@@ -56,13 +58,22 @@ TEST_F(LobbyTest, WithoutAnOptionItStartsThePlatformLauncherAndEnds) {
 }
 
 TEST_F(LobbyTest, EmptyCatalogueIsARefusedStart) {
-    kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
-    kos::Process lobby = start("--start-by-launcher");
-    EXPECT_EQ(exitCodeOf(lobby), kRefused);
-    EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), 1);
-    EXPECT_FALSE(lobbyWindow());
-    // The relay the window had started ends with it.
-    EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    for (const bool missing : {false, true}) {
+        if (missing)
+            fs::remove(prog + "Config/GameInfo.db");
+        else
+            kivotest::writeCatalogue(prog, kivotest::catalogueXml({}));
+        fs::remove(sandbox.path("events.txt"));
+        kos::Process lobby = start("--start-by-launcher");
+        EXPECT_EQ(exitCodeOf(lobby), kRefused);
+        EXPECT_EQ(count(log(), "[MainWindow]InitLib failed."), missing ? 2 : 1);
+        // The player is told why, in a message box, before the lobby ends.
+        EXPECT_EQ(count(events(), "Box: 未能从游戏列表（Config/GameInfo.db）读出任何游戏"), 1) << events();
+        EXPECT_FALSE(lobbyWindow());
+        // The relay the window had started ends with it.
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    }
 }
 
 TEST_F(LobbyTest, CancelledLoginEndsTheStart) {
@@ -87,11 +98,28 @@ TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());  // its pages come over https
     writeSettings("NeedLoginOnStartup=1\r\n");
     sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    // What a kill during saves may have left: the accounts readable by
+    // others, and temporary files of writes that never ended.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    kivotest::writeFile(prog + "Account.db", std::string(130, '\0'));
+    const std::vector<std::string> stale = {prog + ".Account.db." + std::to_string(dead) + ".0.7.tmp",
+                                            prog + "Config/.GameInfo.db." + std::to_string(dead) + ".1.8.tmp"};
+    for (const std::string& file : stale)
+        kivotest::writeFile(file, "accounts");
+    ASSERT_EQ(::chmod((prog + "Account.db").c_str(), 0644), 0);
     kos::Process lobby = start("--start-by-launcher");
     kos::WindowRef window;
     ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
     // The window exists from the start; the login comes before it is filled.
     ASSERT_TRUE(waitForLog("InitWidget ReInitViews."));
+    struct stat st {};
+    ASSERT_EQ(::stat((prog + "Account.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const std::string& file : stale)
+        EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_EQ(count(events(), "Login: kivo01"), 1);
     EXPECT_EQ(count(log(), "[MAIN]InitProgress return false."), 0);
     EXPECT_GE(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
@@ -253,12 +281,7 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     if (!kos::x11DisplayAvailable())
         GTEST_SKIP() << "needs an X11 display to see the window go";
     kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-    // The package's transfer runs, then falls silent.
-    platform.setFaults("GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n");
-    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
-                  fs::copy_options::overwrite_existing);
-    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
     // The analytics service and the usage report take requests and never
     // answer.
     kivotest::SilentService silent;
@@ -292,24 +315,45 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     EXPECT_EQ(count(text, "did not end"), 0);
 }
 
-TEST_F(LobbyTest, UserSwitchEndsWithANewLobbyRunning) {
-    kos::Process lobby = start("--start-by-launcher --kivo-test-switch-user");
-    EXPECT_EQ(exitCodeOf(lobby), 0);
-    EXPECT_EQ(count(events(), "SwitchUser"), 1);
+// The user switch and the restart after an update problem both leave a new
+// lobby running: it found neither the lock nor the window of the old one,
+// so it runs on instead of activating the old one and ending. The main
+// game's download hangs on a silent host, so the old lobby takes its time
+// to end.
+TEST_F(LobbyTest, UserSwitchAndRestartEndWithANewLobbyRunning) {
+    kivotest::SamplePlatform platform;
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
+    const struct {
+        const char* option;
+        const char* event;
+        const char* logged;  // what the old lobby logs of the start, if anything
+    } cases[] = {{"--kivo-test-switch-user", "SwitchUser", "[SwitchUser]The new lobby started."},
+                 {"--kivo-test-restart", "Restart", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        fs::remove(sandbox.path("events.txt"));
+        kos::Process lobby = start(std::string("--start-by-launcher ") + c.option);
+        EXPECT_EQ(exitCodeOf(lobby), 0);
+        EXPECT_EQ(count(events(), c.event), 1);
 
-    kos::WindowRef next;
-    ASSERT_TRUE(waitForLobbyWindow(0, &next));
-    EXPECT_NE(next.pid, lobby.pid());
-    EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --switch-user ");
-    EXPECT_EQ(count(log(), "[SwitchUser]The new lobby started."), 1);
-    // The new lobby runs its own relay.
-    EXPECT_TRUE(kivotest::waitUntil([&] {
-        kos::WindowRef relay = relayWindow();
-        return relay && relay.pid != 0 && kos::processExists(relay.pid);
-    }));
+        kos::WindowRef next;
+        ASSERT_TRUE(waitForLobbyWindow(0, &next));
+        EXPECT_NE(next.pid, lobby.pid());
+        EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --switch-user ");
+        if (c.logged)
+            EXPECT_EQ(count(log(), c.logged), 1);
+        // The new lobby runs its own relay, and stays.
+        EXPECT_TRUE(kivotest::waitUntil([&] {
+            kos::WindowRef relay = relayWindow();
+            return relay && relay.pid != 0 && kos::processExists(relay.pid);
+        }));
+        kos::sleepMs(1000);
+        EXPECT_TRUE(kos::processExists(next.pid)) << "the new lobby ended";
 
-    EXPECT_TRUE(closeLobby(next));
-    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+        EXPECT_TRUE(closeLobby(next));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    }
 }
 
 TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {

@@ -45,6 +45,14 @@ void LobbyTest::useBrowserEngine() {
     sandbox.setEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
+void LobbyTest::useSilentDownload(kivotest::SamplePlatform& platform) {
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    platform.setFaults("GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n");
+    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+}
+
 void LobbyTest::TearDown() {
     job.terminate();
     // What a crashed lobby's helper or a switched lobby left behind.

@@ -11,6 +11,7 @@
 #include "oslayer/job.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
+#include "sampleplatform.h"
 #include "sandbox.h"
 
 namespace lobbytest {
@@ -23,6 +24,9 @@ protected:
     // Puts the browser engine back into the program folder (SetUp leaves
     // it out).
     void useBrowserEngine();
+    // Starts the sample platform with its catalogue in the program folder;
+    // the main game's package transfer runs, then falls silent.
+    void useSilentDownload(kivotest::SamplePlatform& platform);
     // Starts prog/kivolobby with the command line.
     kos::Process start(const std::string& commandLine);
     // The exit code once the process has ended, or -1000 when it has not

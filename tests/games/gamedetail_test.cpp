@@ -231,6 +231,48 @@ TEST_F(GameDetailTest, SecondUnpackFailureInARowTellsTheUser) {
     EXPECT_EQ(game->count("StartDownload"), 2);
 }
 
+// The busy spinner beside the install button turns only while the page is
+// busy: whatever ends a download or an update without a new one hides it.
+struct SpinnerCase {
+    const char* name;
+    int status;  // the game's status when the page starts (0: it downloads)
+    std::vector<std::pair<int, int>> events;  // (type, code) after the start
+    bool spinning;
+};
+
+void PrintTo(const SpinnerCase& c, std::ostream* os) { *os << c.name; }
+
+const SpinnerCase kSpinners[] = {
+    {"WhileDownloading", 0, {}, true},
+    {"DownloadGivenUp", 0, {{2, 5}}, false},
+    {"InstallFailed", 0, {{2, 13}}, false},
+    {"BadZip", 0, {{2, 7}}, false},
+    {"SetupFailed", 0, {{2, 9}}, false},
+    {"FirstUnpackFailureDownloadsAgain", 0, {{2, 8}}, true},
+    {"SecondUnpackFailure", 0, {{2, 8}, {2, 8}}, false},
+    {"Installed", 0, {{2, 0}}, false},
+    {"WhileUpdating", 1, {}, true},
+    {"UpdateFailed", 1, {{3, 21}}, false},
+};
+
+class Spinner : public GameDetailTest, public ::testing::WithParamInterface<SpinnerCase> {};
+
+TEST_P(Spinner, TurnsOnlyWhileThePageIsBusy) {
+    const SpinnerCase& c = GetParam();
+    game->status = c.status;
+    makePage(82);
+    fire(0, 0);  // the main game downloads or updates at once
+    ASSERT_TRUE(shown(page->form().lbInstalling));
+    for (const auto& [type, code] : c.events)
+        fire(type, code, type == 2 && code == 5 ? "[6]URLDownloadToFile error,Url:u" : "x");
+    EXPECT_EQ(shown(page->form().lbInstalling), c.spinning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Busy, Spinner, ::testing::ValuesIn(kSpinners),
+                         [](const ::testing::TestParamInfo<SpinnerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(GameDetailTest, UpdateProblemRestartsTheLobby) {
     makePage(82);
     fire(14, 0);

@@ -4,7 +4,9 @@
 // their games.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QSignalSpy>
 
 #include <filesystem>
@@ -247,6 +249,31 @@ TEST_F(GameManagerTest, AlternativeClientPageAlsoListensToTheMainGameAndLeavesBo
     library.reset();
     EXPECT_TRUE(listenersOf(82).empty());
     EXPECT_TRUE(listenersOf(10083).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the page's looks stay on the page
+
+TEST_F(GameManagerTest, PageStyleStaysOffTheServerDialog) {
+    prepare({82}, nullptr);
+    build();
+    library->resize(900, 600);
+    library->show();
+    ServerSelectionDlg* dlg = library->pageAt(0)->ServerDialog();
+    ASSERT_NE(dlg, nullptr);
+    dlg->show();
+    QApplication::processEvents();
+    // The dialog's body is light from the area tabs to the buttons; the
+    // library page's own stack stays dark.
+    const QImage body = dlg->form().stackedWidget->grab().toImage();
+    const QColor centre = body.pixelColor(body.width() / 2, body.height() / 2);
+    EXPECT_GT(centre.lightness(), 200) << centre.name().toStdString();
+    const QImage stack = library->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->grab().toImage();
+    EXPECT_LT(stack.pixelColor(2, stack.height() - 3).lightness(), 80);
+    dlg->hide();
 }
 
 }  // namespace

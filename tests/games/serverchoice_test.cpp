@@ -127,28 +127,65 @@ TEST_F(ServerDialogTest, TilesGoToTheAreaOfTheirNetwork) {
 }
 
 TEST_F(ServerDialogTest, WhichAreaOpens) {
+    // The last server's area; else the first area whose tab shows and that
+    // has servers, its tab marked; the third area's tab shows only while
+    // its activity is open.
     struct Case {
         std::vector<ServerItem> list;
         QString last;
+        bool thirdOpen;
         int area;
     };
     const Case cases[] = {
-        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QString(), 0},
-        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QStringLiteral("网通二区"), 1},
-        {{silent(1, u"苍穹一区", 3)}, QString(), 2},
-        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QString(), 2},
-        {{silent(1, u"电信一区"), silent(2, u"网通一区", 2)}, QStringLiteral("电信一区"), 0},
+        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QString(), false, 1},
+        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QStringLiteral("网通二区"), false, 1},
+        {{silent(1, u"苍穹一区", 3)}, QString(), false, 0},
+        {{silent(1, u"苍穹一区", 3)}, QString(), true, 2},
+        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QString(), false, 0},
+        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QString(), true, 0},
+        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QStringLiteral("苍穹一区"), true, 2},
+        {{silent(1, u"苍穹一区", 3), silent(2, u"网通一区", 2)}, QString(), false, 1},
+        {{silent(1, u"电信一区"), silent(2, u"网通一区", 2)}, QStringLiteral("电信一区"), false, 0},
+        {{silent(1, u"电信一区"), silent(2, u"网通一区", 2)}, QStringLiteral("网通一区"), false, 1},
     };
     for (const Case& c : cases) {
+        CGlobal::instance()->m_account.m_worldWarOpen = c.thirdOpen;
         dlg = std::make_unique<ServerSelectionDlg>();
         dlg->InitServerList(c.list, QString(), c.last);
-        EXPECT_EQ(currentArea(), c.area) << c.last.toStdString();
+        const std::string name = c.last.toStdString() + (c.thirdOpen ? " open" : "");
+        EXPECT_EQ(currentArea(), c.area) << name;
+        QPushButton* const tabs[] = {dlg->form().btnTelecomArea, dlg->form().btnNetcomArea, dlg->form().btnOtherArea};
+        const bool reachable = dlg->areaGrid(c.area)->count() > 0;
+        EXPECT_TRUE(tabs[c.area]->isChecked()) << name;
+        if (reachable)
+            EXPECT_TRUE(shown(tabs[c.area])) << name << ": the area shown has its tab";
     }
+    CGlobal::instance()->m_account.m_worldWarOpen = false;
     // Only netcom servers: the telecom tab hides.
     dlg = std::make_unique<ServerSelectionDlg>();
     dlg->InitServerList(cases[0].list, QString(), QString());
     EXPECT_FALSE(shown(dlg->form().btnTelecomArea));
     EXPECT_TRUE(shown(dlg->form().btnNetcomArea));
+}
+
+TEST_F(ServerDialogTest, TilesShowWholeNames) {
+    const std::u16string names[] = {u"电信一区", u"电信新二区", u"苍穹之境·跨服赛", u"网通双线九十九区", u"Alpha Centauri"};
+    std::vector<ServerItem> list;
+    int index = 0;
+    for (const std::u16string& name : names)
+        list.push_back(silent(++index, name));
+    dlg->InitServerList(list, QString(), QString());
+    dlg->show();
+    QApplication::processEvents();
+    for (ServerButton* t : dlg->tiles()) {
+        QLabel* label = t->nameLabel();
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), needed) << label->text().toStdString() << " is cut";
+        EXPECT_GE(label->width(), 58) << label->text().toStdString();
+        EXPECT_LE(label->geometry().right(), t->width() - 1) << label->text().toStdString();
+        const QPoint dot = ServerButton::DotPosition(t->size(), ServerButton::TwoRows);
+        EXPECT_GE(label->geometry().left(), dot.x() + 12) << label->text().toStdString() << " runs under the dot";
+    }
 }
 
 TEST_F(ServerDialogTest, FourTilesARow) {

@@ -115,6 +115,38 @@ INSTANTIATE_TEST_SUITE_P(
                       NotFoundCase{"EmptyFolder", {}, L"launcher.exe", false}),
     [](const ::testing::TestParamInfo<NotFoundCase>& info) { return std::string(info.param.name); });
 
+// The catalogue's names may differ in case from the files on disk.
+TEST_F(GameFiles, NamesFromTheCatalogueFindFilesThatDifferOnlyInCase) {
+    folderWith("FOO", {"FOO.EXE", "Launcher.Exe"});
+    ASSERT_TRUE(game.IsInstalled());
+    EXPECT_EQ(game.GetStatus(), STATUS_HAVE_INSTALLED);
+    EXPECT_EQ(game.GetInstallRoot(), W(root + "/FOO"));
+    EXPECT_EQ(game.clientPath.get(), W(root + "/FOO/FOO.EXE"));
+    EXPECT_EQ(game.launcherPath.get(), W(root + "/FOO/Launcher.Exe"));
+
+    // A saved path is data too.
+    fs::remove_all(sandbox.path("FOO"));
+    folderWith("games/Elsewhere", {"foo.exe", "LAUNCHER.EXE"});
+    saveInDatabase("82", "InstallPath", sandbox.path("games/elsewhere"));
+    ASSERT_TRUE(game.IsInstalled());
+    EXPECT_EQ(fs::path(kos::wideToUtf8(game.clientPath.get())).lexically_normal(),
+              fs::path(sandbox.path("games/Elsewhere/foo.exe")).lexically_normal());
+    EXPECT_TRUE(contains(kivotest::logText(), "[82]在Vavovuz.od发现游戏"));
+}
+
+// A path GBK cannot hold is saved whole (never with '?') and found again.
+TEST_F(GameFiles, InstallPathsBeyondTheCodePageAreSavedAndFoundAgain) {
+    fs::create_directories(sandbox.path("data/Kivo.net"));
+    for (const std::string folder : {"home/françois/Games", "home/Zoë/게임", "home/kivo🎮"}) {
+        SCOPED_TRACE(folder);
+        folderWith(folder, {"Foo.exe", "launcher.exe"});
+        ASSERT_TRUE(game.WriteGamePath(W(sandbox.path(folder))));
+        ASSERT_TRUE(game.IsInstalled());
+        EXPECT_EQ(game.GetInstallRoot(), W(sandbox.path(folder) + "\\"));
+        fs::remove_all(sandbox.path("home"));
+    }
+}
+
 TEST_F(GameFiles, EmptyClientNameCountsTheFolderItself) {
     game.ClientExeName.set(L"");
     game.LauncherExeName.set(L"");

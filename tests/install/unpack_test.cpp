@@ -192,6 +192,9 @@ TEST_F(Unpack, PackagesByKind) {
          true, ""},
         {"setup.exe", [](const std::string& p) { writeFile(p, "MZ not an archive"); }, false,
          "not an archive:setup.exe"},
+        // Event texts are UTF-8, whatever the names hold.
+        {"安装包.exe", [](const std::string& p) { writeFile(p, "MZ not an archive"); }, false,
+         "not an archive:安装包.exe"},
         {"garbage.zip", [](const std::string& p) { writeFile(p, std::string(4096, '\x5A')); }, false,
          "exitcode=2"},
         // The first file is sound, the second fails its CRC: nothing may

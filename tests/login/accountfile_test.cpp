@@ -4,11 +4,16 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "accountfile.h"
+#include "oslayer/files.h"
+#include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "sandbox.h"
 
@@ -30,6 +35,15 @@ QMap<QString, AccountRecord> accountsOf(const std::vector<AccountRecord>& record
     for (const AccountRecord& r : records)
         map.insert(FieldText(r.name), r);
     return map;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<kos::DirEntry> entries;
+    std::vector<std::string> names;
+    if (kos::listDirectory(folder, entries))
+        for (const kos::DirEntry& e : entries)
+            names.push_back(e.name);
+    return names;
 }
 
 uint16_t unitAt(const std::string& bytes, size_t offset) {
@@ -235,11 +249,96 @@ TEST_F(AccountFile, MissingFileReadsNothing) {
     EXPECT_TRUE(read.lastAccount.isEmpty());
 }
 
-TEST_F(AccountFile, NewFileIsOwnersOnly) {
-    ASSERT_TRUE(Write(path(), "kivo01", accountsOf({makeRecord("kivo01", "kivo123", true, 1)})));
-    struct stat st {};
-    ASSERT_EQ(::stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+TEST_F(AccountFile, FileIsOwnersOnlyWhateverModeItWasLeftIn) {
+    auto modeOf = [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    const auto accounts = accountsOf({makeRecord("kivo01", "kivo123", true, 1)});
+    ASSERT_TRUE(Write(path(), "kivo01", accounts));
+    EXPECT_EQ(modeOf(path()), 0600u);
+
+    // A kill between a rename and a change of mode, as older versions wrote.
+    for (unsigned left : {0644u, 0666u, 0400u}) {
+        ASSERT_EQ(::chmod(path().c_str(), left), 0);
+        ASSERT_TRUE(Write(path(), "kivo01", accounts));
+        EXPECT_EQ(modeOf(path()), 0600u) << std::oct << left;
+    }
+
+    // At start-up: the file made private again, and the temporary files of
+    // writes that were killed (with the accounts in them) gone.
+    pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string stale = sandbox.path(".Account.db." + std::to_string(dead) + ".0.42.tmp");
+    kivotest::writeFile(stale, kivotest::readFile(path()));
+    ASSERT_EQ(::chmod(stale.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(path().c_str(), 0644), 0);
+    Protect(path());
+    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_FALSE(kos::pathExists(stale));
+    Contents read;
+    ASSERT_TRUE(Read(path(), read));
+    EXPECT_EQ(read.lastAccount, "kivo01");
+
+    Protect(sandbox.path("none.db"));  // nothing to protect, nothing made
+    EXPECT_FALSE(kos::pathExists(sandbox.path("none.db")));
+}
+
+// A save killed at each of its steps: a child process of this program
+// writes the accounts and dies at the step. The file then holds the old
+// accounts or the new ones, whole, never readable by others, and nothing
+// that is left holds them readable either.
+TEST(AccountFileKillChild, Save) {
+    const char* path = std::getenv("KIVO_KILLTEST_ACCOUNTS");
+    if (!path || !*path)
+        GTEST_SKIP() << "run by AccountFile.SaveKilledAtEachStepLeavesOneWholePrivateFile only";
+    ASSERT_TRUE(Write(path, "kivo02", accountsOf({makeRecord("kivo01", "old", true, 7),
+                                                  makeRecord("kivo02", "new", true, 8)})));
+}
+
+TEST_F(AccountFile, SaveKilledAtEachStepLeavesOneWholePrivateFile) {
+    struct Step {
+        const char* killAt;
+        const char* lastAccount;  // in the file afterwards
+    };
+    const Step steps[] = {{"written:Account.db", "kivo01"}, {"renamed:Account.db", "kivo02"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.killAt);
+        ASSERT_TRUE(Write(path(), "kivo01", accountsOf({makeRecord("kivo01", "old", true, 7)})));
+        ASSERT_EQ(::chmod(path().c_str(), 0644), 0);  // as an older version left it
+        sandbox.setEnv("KIVO_KILLTEST_ACCOUNTS", path());
+        sandbox.setEnv("KIVO_KILL_AT", step.killAt);
+        kos::SpawnResult child =
+            kos::spawn(std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=AccountFileKillChild.Save");
+        sandbox.unsetEnv("KIVO_KILL_AT");
+        sandbox.unsetEnv("KIVO_KILLTEST_ACCOUNTS");
+        ASSERT_TRUE(child.ok());
+        ASSERT_TRUE(child.process.wait(60000));
+        EXPECT_EQ(child.process.exitCode(), 128 + SIGKILL);
+
+        Contents read;
+        ASSERT_TRUE(Read(path(), read));
+        EXPECT_EQ(read.lastAccount, step.lastAccount);
+        for (const std::string& name : namesIn(sandbox.root())) {
+            struct stat st {};
+            ASSERT_EQ(::stat(sandbox.path(name).c_str(), &st), 0);
+            if (name == "Account.db" || kos::isOwnTempFileName(name)) {
+                EXPECT_EQ(st.st_mode & 07777, name == "Account.db" && step.lastAccount == std::string("kivo01")
+                                                  ? 0644u
+                                                  : 0600u)
+                    << name;
+            }
+        }
+        // The next start puts right what the kill left.
+        Protect(path());
+        for (const std::string& name : namesIn(sandbox.root()))
+            EXPECT_FALSE(kos::isOwnTempFileName(name)) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(AccountFile, FailedWriteKeepsTheOldFile) {

@@ -272,13 +272,16 @@ TEST_F(LoginTest, PopUpWithoutEngineShowsTitleAndClosesByItsButton) {
 
 class ExitPaths : public LoginTest {
 protected:
-    // Runs fake programs under the names the close paths look for.
-    void startPrograms(bool launcher, bool game, bool daemon, bool loginProgram) {
+    // Runs fake programs under the names the close paths look for, from the
+    // lobby's folder (or from folder).
+    void startPrograms(bool launcher, bool game, bool daemon, bool loginProgram, std::string folder = "") {
+        if (folder.empty())
+            folder = programDir + "bin";
         const LoginDialog::ExitPrograms& names = LoginDialog::exitPrograms();
         auto start = [&](bool on, const std::string& name) {
             if (!on)
                 return;
-            const std::string copy = kivotest::installFakeChild(sandbox.path("bin"), name, {{"SLEEP_MS", "-1"}});
+            const std::string copy = kivotest::installFakeChild(folder, name, {{"SLEEP_MS", "-1"}});
             kos::SpawnResult r = kos::spawn(copy, "");
             ASSERT_TRUE(r.ok());
             running.push_back(std::move(r.process));
@@ -329,6 +332,27 @@ TEST_F(ExitPaths, WindowCloseAlsoEndsTheLoginProgram) {
     EXPECT_NE(log.find("ePointLogout Dataup success."), std::string::npos);
     EXPECT_NE(log.find("竞台退出，KivoLogin进程存在."), std::string::npos);
     EXPECT_NE(log.find("Kill KivoLogin进程成功."), std::string::npos);
+}
+
+TEST_F(ExitPaths, NamesakesOutsideTheLobbysAndTheGamesFoldersSurvive) {
+    // The same names, run from another folder: somebody else's programs.
+    startPrograms(true, true, true, true, sandbox.path("elsewhere"));
+    for (bool byButton : {true, false}) {
+        LoginDialog dialog(false, nullptr);
+        EXPECT_EQ(run(dialog,
+                      [&] {
+                          if (byButton)
+                              button(&dialog, "btnLoginExit")->click();
+                          else
+                              dialog.close();
+                      }),
+                  QDialog::Rejected);
+    }
+    QTest::qWait(200);
+    const LoginDialog::ExitPrograms& names = LoginDialog::exitPrograms();
+    for (const std::string& name : {names.launcher, names.game, names.daemon, names.loginProgram})
+        EXPECT_TRUE(runs(name)) << name;
+    EXPECT_NE(logText().find("竞台退出，launcher进程不存在."), std::string::npos);
 }
 
 TEST_F(ExitPaths, WithoutLauncherTheGameIsLeftAlone) {
@@ -575,6 +599,25 @@ TEST_F(AccountLogin, CancelWhilePendingIgnoresTheLateReply) {
     EXPECT_EQ(pages(&dialog)->currentIndex(), 0);
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(std::filesystem::exists(accountFile()));
+}
+
+TEST_F(AccountLogin, ACancelledLoginsLateCheckDoesNotLogInTheNextAccount) {
+    // kivo01's real-name check is slow. While it waits the player cancels
+    // and logs in as qq-player, whose login is answered after that check.
+    platform.setFaults("POST /sdk/checkoutpaylimit times=1 delay=1500\n");
+    LoginDialog dialog(false, nullptr);
+    const int result = run(dialog, [&] {
+        login(dialog, "kivo01", "kivo123");
+        QTimer::singleShot(700, &dialog, [&] {
+            platform.setFaults("POST /sdk/Rv7Hn4W.lg delay=2000\n");
+            button(&dialog, "btnLoginCancel")->click();
+            login(dialog, "qq-player", "kivo123");
+        });
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(account().m_accountName, "qq-player");
+    EXPECT_EQ(account().m_accountId, 12001) << "the name of one account with the id of another";
+    EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 2);
 }
 
 TEST_F(AccountLogin, RealNameRefusalReturnsToFormAfterSaving) {

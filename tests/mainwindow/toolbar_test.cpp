@@ -7,11 +7,16 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
 #include "oslayer/ini.h"
+#include "screenfit.h"
 #include "toolbarwidget.h"
 #include "userinfomenu.h"
 
@@ -149,11 +155,52 @@ TEST_F(ToolbarTest, NavigationAndWindowButtonsReachTheWindow) {
     EXPECT_TRUE(window->isMinimized());
 }
 
+// A system tray on the display, as a desktop panel offers one: another X
+// client owns the tray selection of the screen while this lives.
+class SystemTray {
+public:
+    SystemTray() : m_c(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_c))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_SYSTEM_TRAY_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
+        if (atom) {
+            xcb_set_selection_owner(m_c, m_window, atom->atom, XCB_CURRENT_TIME);
+            free(atom);
+        }
+        xcb_aux_sync();
+    }
+    ~SystemTray() { xcb_disconnect(m_c); }
+
+private:
+    void xcb_aux_sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    xcb_connection_t* m_c;
+    xcb_window_t m_window = 0;
+};
+
 TEST_F(ToolbarTest, ExitButtonAsksOrHidesToTheTray) {
     CloseCatcher catcher(window.get());
     CGlobal::instance()->m_settings.m_general.MiniToTray = true;
+    // No tray on the display: the lobby minimises, so that it can be found.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     button("btnExit")->click();
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(kivotest::eventually([&] {
+        QCoreApplication::processEvents();
+        return window->isMinimized();
+    }));
+    EXPECT_TRUE(window->isVisible());
+    window->showNormal();
+    {
+        SystemTray tray;
+        EXPECT_TRUE(kivotest::eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+        button("btnExit")->click();
+        EXPECT_FALSE(window->isVisible());
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(catcher.closes, 0);
 
@@ -211,7 +258,8 @@ TEST_F(ToolbarTest, UserMenuOpensUnderTheAvatarAndReopensInPlace) {
     QTest::mouseClick(avatar, Qt::LeftButton);
     ASSERT_TRUE(menu->isVisible());
     const QPoint p = bar->mapToGlobal(avatar->pos());
-    const QPoint where(p.x() - menu->width() / 2 + 15, p.y() + avatar->height() + 5);
+    const QPoint where = screenfit::Fit(QPoint(p.x() - menu->width() / 2 + 15, p.y() + avatar->height() + 5),
+                                        menu->frameGeometry().size());
     EXPECT_EQ(menu->pos(), where);
 
     bar->on_btnUserAvatar_clicked();
@@ -222,6 +270,31 @@ TEST_F(ToolbarTest, UserMenuOpensUnderTheAvatarAndReopensInPlace) {
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(menu, &deactivate);
     EXPECT_FALSE(menu->isVisible());
+}
+
+// At the screen's left edge (a maximised window, a small screen) the menus
+// open whole inside the screen's available area.
+TEST_F(ToolbarTest, MenusStayInsideTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint& at : {area.topLeft(), QPoint(area.right() - window->width() + 1, area.top())}) {
+        window->move(at);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(kivotest::eventually([&] {
+            QCoreApplication::processEvents();
+            return window->frameGeometry().topLeft() == at;
+        }));
+        for (QWidget* menu : {static_cast<QWidget*>(bar->userMenu()), static_cast<QWidget*>(bar->moreMenu())}) {
+            if (menu == bar->userMenu())
+                bar->on_btnUserAvatar_clicked();
+            else
+                bar->on_btnMore_clicked();
+            ASSERT_TRUE(menu->isVisible());
+            EXPECT_TRUE(area.contains(menu->frameGeometry()))
+                << menu->objectName().toStdString() << " at " << menu->x() << "," << menu->y() << " window at "
+                << at.x();
+            menu->hide();
+        }
+    }
 }
 
 TEST_F(ToolbarTest, LogOutHidesTheMenuAndStartsTheUserSwitch) {

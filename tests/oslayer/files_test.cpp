@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
+#include <atomic>
 
 #include <string>
 #include <vector>
@@ -147,6 +150,97 @@ TEST_F(Files, AtomicWriteThroughLinkKeepsTheLink) {
     EXPECT_EQ(kos::writeTargetOf(sandbox.root() + "\\alias.cfg"), real);
     ::free(real);
     EXPECT_EQ(kos::writeTargetOf("cfg\\none.cfg"), "cfg/none.cfg");
+}
+
+// A write that is under way, seen from outside: its temporary file never
+// has a wider mode than the file it is to become, even while data goes in.
+TEST_F(Files, TemporaryFileHasTheTargetsModeBeforeAnyData) {
+    struct Case {
+        const char* what;
+        std::optional<unsigned> givenMode;
+        unsigned oldMode;  // 0: no old file
+        unsigned wanted;
+    };
+    const Case cases[] = {
+        {"a secret written anew", 0600u, 0, 0600u},
+        {"a secret over a file left 0644", 0600u, 0644u, 0600u},
+        {"a file that keeps its 0600", std::nullopt, 0600u, 0600u},
+    };
+    const std::string payload(8 << 20, 's');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = p(std::string("w") + std::to_string(&c - cases));
+        ASSERT_TRUE(kos::makeDirectory(dir));
+        const std::string target = dir + "/Account.db";
+        if (c.oldMode) {
+            writeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), c.oldMode), 0);
+        }
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 40 && !done; ++i)
+                EXPECT_TRUE(kos::writeFileAtomic(target, payload, c.givenMode));
+            done = true;
+        });
+        std::vector<unsigned> seenModes;
+        bool sawData = false;
+        while (!done) {
+            std::vector<kos::DirEntry> entries;
+            kos::listDirectory(dir, entries);
+            for (const kos::DirEntry& e : entries) {
+                struct stat st {};
+                if (!kos::isOwnTempFileName(e.name) || ::stat((dir + "/" + e.name).c_str(), &st) != 0)
+                    continue;
+                seenModes.push_back(st.st_mode & 07777);
+                if (st.st_size > 0) {
+                    sawData = true;
+                    done = true;
+                }
+            }
+        }
+        writer.join();
+        EXPECT_TRUE(sawData) << "no write was caught under way";
+        for (unsigned mode : seenModes)
+            EXPECT_EQ(mode, c.wanted);
+        EXPECT_EQ(modeOf(target), c.wanted);
+        EXPECT_THAT(names(dir), testing::ElementsAre("Account.db"));
+    }
+}
+
+TEST_F(Files, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+    pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string deadPid = std::to_string(dead), livePid = std::to_string(::getpid());
+    const std::vector<std::string> stale = {
+        ".Account.db." + deadPid + ".0.123456.tmp",
+        ".settings.cfg." + deadPid + ".17.9.tmp",
+        ".a.b.c." + deadPid + ".1.2.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".Account.db." + livePid + ".3.4.tmp",  // a write of a process that runs
+        "Account.db",
+        ".Account.db.tmp",                        // not one of our names
+        "Account.db." + deadPid + ".0.1.tmp",     // no leading dot
+        ".Account.db." + deadPid + ".x.1.tmp",
+        "..0.1.2.tmp",
+    };
+    for (const std::string& name : stale)
+        writeFile(p("prog/" + name), "secret");
+    for (const std::string& name : kept)
+        writeFile(p("prog/" + name), "kept");
+    ASSERT_TRUE(kos::makeDirectory(p("prog/.x." + deadPid + ".1.2.tmp")));  // a folder is left alone
+
+    for (const std::string& name : stale)
+        EXPECT_TRUE(kos::isOwnTempFileName(name)) << name;
+    EXPECT_EQ(kos::removeStaleTempFiles(p("prog")), 3);
+    std::vector<std::string> expected = kept;
+    expected.push_back(".x." + deadPid + ".1.2.tmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(p("prog")), expected);
+    EXPECT_EQ(kos::removeStaleTempFiles(p("missing")), 0);
 }
 
 // Files shared by several users (the common data folder) keep their owner

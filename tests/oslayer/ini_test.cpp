@@ -204,12 +204,15 @@ TEST_F(Ini, BackslashPathsNameTheSameFile) {
     EXPECT_EQ(kos::iniGetString("Config/a.ini", L"S", L"k"), L"v");
 }
 
+// One write of a table of cases.
+struct WriteCase {
+    const char* name;
+    std::wstring section, key, value;
+};
+
 TEST_F(Ini, WritesThatWouldNotReadBackAreRefused) {
     writeFile("a.ini", "[S]\r\nk=v\r\n");
-    const struct {
-        const char* name;
-        std::wstring section, key, value;
-    } cases[] = {
+    const WriteCase cases[] = {
         {"line break in value", L"S", L"k", L"a\r\n[T]\r\nx=1"},
         {"LF in value", L"S", L"k", L"a\nb"},
         {"line break in key", L"S", L"a\nb", L"v"},
@@ -277,6 +280,40 @@ TEST_F(Ini, Utf16FileStaysUtf16) {
     writeFile("b.ini", "\xFF\xFE");
     ASSERT_TRUE(kos::iniWriteString("b.ini", L"S", L"k", L"v"));
     EXPECT_EQ(readFile("b.ini"), utf16File(L"[S]\r\nk=v\r\n"));
+}
+
+// Texts GBK cannot hold are never written as '?': the file becomes
+// UTF-16LE, with every old line read back as it was.
+TEST_F(Ini, TextGbkCannotCarryTurnsTheFileIntoUtf16) {
+    const WriteCase cases[] = {
+        {"a path with c-cedilla", L"1001", L"InstallPath", L"/home/françois/Games"},
+        {"a name with diaeresis", L"KivoNet", L"LastName", L"Zoë"},
+        {"Hangul", L"KivoNet", L"Name", L"한국어"},
+        {"an emoji", L"KivoNet", L"Name", L"Kivo🎮"},
+        {"a section name", L"Zoë", L"k", L"v"},
+        {"a key name", L"S", L"Zoë", L"v"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string old = gbk(L"; 共享\r\n[KivoNet]\r\nGUID=游戏\r\nraw=1\r\n");
+        writeFile("a.ini", old);
+        ASSERT_TRUE(kos::iniWriteString("a.ini", c.section, c.key, c.value));
+        const std::string bytes = readFile("a.ini");
+        ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+        EXPECT_EQ(bytes.find('?'), std::string::npos);
+        EXPECT_EQ(kos::iniGetString("a.ini", c.section, c.key), c.value);
+        EXPECT_EQ(kos::iniGetString("a.ini", L"KivoNet", L"GUID"), L"游戏");
+        EXPECT_EQ(kos::iniGetString("a.ini", L"KivoNet", L"raw"), L"1");
+        EXPECT_EQ(bytes.substr(0, utf16File(L"; 共享\r\n[KivoNet]\r\n").size()), utf16File(L"; 共享\r\n[KivoNet]\r\n"));
+        // And it stays UTF-16LE.
+        ASSERT_TRUE(kos::iniWriteString("a.ini", L"KivoNet", L"raw", L"2"));
+        EXPECT_EQ(readFile("a.ini").substr(0, 2), "\xFF\xFE");
+        EXPECT_EQ(kos::iniGetString("a.ini", c.section, c.key), c.value);
+    }
+    // What GBK holds keeps the file GBK.
+    writeFile("b.ini", "[S]\r\n");
+    ASSERT_TRUE(kos::iniWriteString("b.ini", L"S", L"k", L"秋天 ü é à ?"));
+    EXPECT_EQ(readFile("b.ini"), gbk(L"[S]\r\nk=秋天 ü é à ?\r\n"));
 }
 
 TEST_F(Ini, Utf8FileWithMarkStaysUtf8) {

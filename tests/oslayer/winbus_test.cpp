@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -586,4 +587,21 @@ TEST_F(WinBus, SilentConnectionsDoNotStopTheWindow) {
     EXPECT_EQ(kos::sendMessage(w.ref(), kos::BusMessage{}).result, 4);
     idle.clear();
     EXPECT_EQ(kos::sendMessage(w.ref(), kos::BusMessage{}).result, 4);
+}
+
+TEST_F(WinBus, SilentPeersAreDroppedSoonAndNeverKeepOthersOut) {
+    ServedWindow w(L"C", L"T", [](const kos::BusMessage&) { return 4; });
+    // More silent peers than the window holds connections.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 400; ++i) {
+        idle.push_back(std::make_unique<RawClient>(busPath(w.ref())));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kos::sendMessage(w.ref(), kos::BusMessage{}, 5000).result, 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Every one of them is let go without an answer within a few seconds.
+    for (auto& client : idle)
+        ASSERT_EQ(client->receive(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }

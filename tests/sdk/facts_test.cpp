@@ -2,6 +2,7 @@
 // debug log, the kept portal cookies, device facts and the browser
 // emulation value.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -101,6 +102,10 @@ TEST_F(FactsTest, PersistedLoginKeepsPauthAndWdauth) {
     EXPECT_NE(std::string::npos, file.find("\tPauth\tv1\n"));
     EXPECT_NE(std::string::npos, file.find("\tWDauth\tv1\n"));
     EXPECT_NE(std::string::npos, file.find("\t4102063200\t"));  // 27 Dec 2099 14:00 GMT
+    // Login cookies are secrets: nobody else may read the file.
+    struct stat st {};
+    ASSERT_EQ(::stat(CookieStore::FilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(FactsTest, WithoutTheSdkFolderOnlyTheCookiesAreKept) {

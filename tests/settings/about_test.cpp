@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QLabel>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "aboutdialog.h"
+#include "settingsdialog.h"
 #include "settingstest.h"
 
 using namespace settingstest;
@@ -46,6 +49,22 @@ TEST_F(AboutTest, HomePageLinkComesFromTheSettingsAndIsEscaped) {
     const QString text = child<QLabel>(&dialog, "label_3")->text();
     EXPECT_TRUE(text.contains("href=\"https://example.test/?a=1&amp;b=&lt;x&gt;\"")) << text.toStdString();
     EXPECT_FALSE(text.contains("<x>"));
+}
+
+}  // namespace
+
+namespace {
+
+// The program folder the build stages carries the build's version, and the
+// about box and the settings dialog show it.
+TEST_F(AboutTest, StagedProgramFolderShowsTheBuildsVersion) {
+    std::filesystem::create_directories(programDir + "Config");
+    std::filesystem::copy_file(std::string(std::getenv("KIVO_DIST_DIR")) + "/Config/UpdateCfg.xml",
+                               programDir + "Config/UpdateCfg.xml");
+    AboutDialog about(nullptr);
+    EXPECT_EQ(child<QLabel>(&about, "lbVerison")->text(), QString::fromUtf8(KIVO_VERSION_TEXT));
+    SettingsDialog settings(nullptr);
+    EXPECT_EQ(child<QLabel>(&settings, "lbVersion")->text(), QString::fromUtf8("Version:" KIVO_VERSION_TEXT));
 }
 
 }  // namespace

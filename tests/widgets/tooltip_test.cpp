@@ -1,5 +1,7 @@
 // Hover hints (MyToolTip), the placed bubble (ToolTip) and the pop-up menu.
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -8,6 +10,7 @@
 
 #include "cmenuex.h"
 #include "mytooltip.h"
+#include "screenfit.h"
 #include "tooltip.h"
 #include "widgettest.h"
 
@@ -44,6 +47,39 @@ TEST_F(HoverHint, ShowsWhileMouseIsOverTarget) {
     EXPECT_TRUE(hint->isVisible());
     sendHover(first, QEvent::Leave);
     EXPECT_FALSE(hint->isVisible());
+}
+
+// A hint placed (by its owner or by its first show) past the screen's edge
+// is moved inside the available area; one that fits stays where it is.
+TEST_F(HoverHint, StaysInsideTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    hint->setFixedSize(980, 450);
+    hint->setTarget(first);
+    const struct {
+        QPoint placed;
+        bool moves;
+    } cases[] = {{area.topLeft() + QPoint(10, 10), false},
+                 {QPoint(area.left() - 300, area.top() - 50), true},
+                 {QPoint(area.right() - 100, area.bottom() - 100), true}};
+    for (const auto& c : cases) {
+        hint->move(c.placed);
+        sendHover(first, QEvent::Enter);
+        ASSERT_TRUE(hint->isVisible());
+        EXPECT_TRUE(area.contains(hint->frameGeometry())) << c.placed.x() << "," << c.placed.y();
+        EXPECT_EQ(hint->pos() != c.placed, c.moves) << c.placed.x() << "," << c.placed.y();
+        sendHover(first, QEvent::Leave);
+    }
+}
+
+TEST(ScreenFit, KeepsThePopUpInsideTheAvailableArea) {
+    widgettest::app();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(125, 120);
+    EXPECT_EQ(screenfit::Fit(area.topLeft() + QPoint(5, 5), size), area.topLeft() + QPoint(5, 5));
+    EXPECT_EQ(screenfit::Fit(QPoint(area.left() - 48, area.top() + 80), size), QPoint(area.left(), area.top() + 80));
+    EXPECT_EQ(screenfit::Fit(area.bottomRight(), size), area.bottomRight() - QPoint(124, 119));
+    // Larger than the area: its top-left corner shows.
+    EXPECT_EQ(screenfit::Fit(QPoint(area.left() - 10, area.top() - 10), area.size() + QSize(50, 50)), area.topLeft());
 }
 
 TEST_F(HoverHint, NewTargetReplacesOldOne) {

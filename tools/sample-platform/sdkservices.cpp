@@ -249,14 +249,14 @@ std::string stepsScript(const std::string& pageName, bool waitForBridge) {
 const SampleService loginPage("GET", "/portal/login.html", [](const ServiceCall& call) {
     record(call, "portal");
     call.headers.emplace("Set-Cookie", "Pauth=sample-" + std::to_string(std::rand() % 100000) + "; path=/");
-    page(call, "Portal login", R"HTML(<input id="uid" value="10002"> <input id="username" value="sample">
+    page(call, "登录游戏", R"HTML(<input id="uid" value="10002"> <input id="username" value="sample">
 <button id="login" onclick="var u=document.getElementById('uid').value;
   window.external.fnEnterGame('uid='+u+'&username='+document.getElementById('username').value+
-  '&time='+Math.floor(Date.now()/1000)+'&token=tok'+u)">Login</button>
-<button id="logout" onclick="window.external.fnLogout()">Logout</button>
-<button id="close" onclick="window.external.fnCloseWnd()">Close</button>
-<a id="service" href="/kf/im" target="_blank">Service</a>
-<a id="notice" href="/portal/notice.html" target="_blank">Notice</a>
+  '&time='+Math.floor(Date.now()/1000)+'&token=tok'+u)">进入游戏</button>
+<button id="logout" onclick="window.external.fnLogout()">注销</button>
+<button id="close" onclick="window.external.fnCloseWnd()">关闭</button>
+<a id="service" href="/kf/im" target="_blank">客服</a>
+<a id="notice" href="/portal/notice.html" target="_blank">公告</a>
 <script>function act(words) {
   words.forEach(function(w) {
     if (w.indexOf('uid=') === 0) document.getElementById('uid').value = w.substring(4);
@@ -269,17 +269,17 @@ const SampleService loginPage("GET", "/portal/login.html", [](const ServiceCall&
 
 const SampleService noticePage("GET", "/portal/notice.html", [](const ServiceCall& call) {
     record(call, "portal");
-    page(call, "Notice", R"HTML(<p id="notice">Sample notice</p>)HTML");
+    page(call, "公告", R"HTML(<p id="notice">示例公告：服务器将于周四维护。</p>)HTML");
 });
 
 const SampleService servicePage("GET", "/kf/im", [](const ServiceCall& call) {
     record(call, "portal");
-    page(call, "Customer service", R"HTML(<p id="service">Customer service</p>)HTML");
+    page(call, "在线客服", R"HTML(<p id="service">在线客服：您好，请问有什么可以帮您？</p>)HTML");
 });
 
 const SampleService payPage("GET", "/portal/pay.html", [](const ServiceCall& call) {
     record(call, "portal");
-    page(call, "Pay", R"HTML(<pre id="order"></pre>
+    page(call, "支付", R"HTML(<pre id="order"></pre>
 <script>var ordered = false, pending = null;
 function mainPay(order) { document.getElementById('order').textContent = order; ordered = true; if (pending) act(pending); }
 function act(words) {
@@ -288,20 +288,20 @@ function act(words) {
   if (words[0] === 'paid') document.getElementById('paid').click();
   else if (words[0] === 'failed') document.getElementById('failed').click();
 }</script>
-<button id="paid" onclick="window.external.onPayResult('90002')">Paid</button>
-<button id="failed" onclick="window.external.onPayResult('90001')">Failed</button>)HTML" + stepsScript("pay", false));
+<button id="paid" onclick="window.external.onPayResult('90002')">支付成功</button>
+<button id="failed" onclick="window.external.onPayResult('90001')">支付失败</button>)HTML" + stepsScript("pay", false));
 });
 
 const SampleService realNamePage("GET", "/v2/service/heartbeat/realname", [](const ServiceCall& call) {
     record(call, "realnamepage");
     const std::string uid = plainWord(call.param("uid"));
-    page(call, "Real name", "<p id=\"stage\">" + plainWord(call.param("stage")) + R"HTML(</p>
-<label><input id="adult" type="checkbox" checked> adult</label>
+    page(call, "实名认证", "<p id=\"stage\">" + plainWord(call.param("stage")) + R"HTML(</p>
+<label><input id="adult" type="checkbox" checked> 已成年</label>
 <button id="certify" onclick="var x=new XMLHttpRequest();
   x.open('GET','/v2/service/heartbeat/realname/submit?uid=)HTML" + uid + R"HTML(&adult='+(document.getElementById('adult').checked?1:0));
-  x.onload=function(){window.external.realNameCertResult('10000')}; x.send()">Certify</button>
-<button id="refuse" onclick="window.external.realNameCertResult('10001')">Refuse</button>
-<button id="ButtonOK">OK</button> <button id="ButtonCancel">Cancel</button>
+  x.onload=function(){window.external.realNameCertResult('10000')}; x.send()">立即认证</button>
+<button id="refuse" onclick="window.external.realNameCertResult('10001')">暂不认证</button>
+<button id="ButtonOK">确定</button> <button id="ButtonCancel">取消</button>
 <script>function act(words) {
   var ids = {certify: 'certify', refuse: 'refuse', ok: 'ButtonOK', cancel: 'ButtonCancel'};
   if (ids[words[0]]) document.getElementById(ids[words[0]]).click();

@@ -1,0 +1,237 @@
+// The picture gallery: every window and dialog of the lobby, and the game
+// page in each of its states, drawn under the Chinese catalogue with each
+// skin into PNG files below the build folder (gallery/<skin>/), so that all
+// screens can be looked at side by side. Each picture is also read: what it
+// shows must be Chinese.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "aboutdialog.h"
+#include "assistdialog.h"
+#include "cmenuex.h"
+#include "custommessagebox.h"
+#include "gamepagetest.h"
+#include "global.h"
+#include "headerdlg.h"
+#include "installpathsettingdlg.h"
+#include "logindialog.h"
+#include "mainwindow.h"
+#include "messagepushwidget.h"
+#include "mytooltip.h"
+#include "normaldlg.h"
+#include "oslayer/clock.h"
+#include "oslayer/text.h"
+#include "progressdialog.h"
+#include "realname.h"
+#include "screentexts.h"
+#include "settingsdialog.h"
+#include "skindialog.h"
+#include "startup.h"
+#include "toolbarwidget.h"
+#include "userinfomenu.h"
+
+using namespace gamepagetest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Gallery : public GamePageTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        kos::setTimeScale(0.01);
+        const std::string dist = std::getenv("KIVO_DIST_DIR");
+        // The skins, images, pages and catalogues the screens read from
+        // their program folder (the working directory).
+        for (const char* name : {"ui", "Locales", "html"})
+            fs::create_directory_symlink(dist + "/" + name, sandbox.path(name));
+        fs::copy_file(dist + "/KivoNetRender", programDir + "KivoNetRender");
+        fs::create_directories(programDir + "Config");
+        fs::copy_file(dist + "/Config/UpdateCfg.xml", programDir + "Config/UpdateCfg.xml");
+        kivotest::writeFile(programDir + "Config/GameInfo.db", kivotest::readFile(dist + "/Config/GameInfo.db"));
+        ASSERT_TRUE(translator.load(QStringLiteral("Locales/zh.qm")));
+        QCoreApplication::installTranslator(&translator);
+        CGlobal::instance()->m_settings.m_general.Skin = kos::utf8ToWide(GetParam());
+        ApplyStyleSheetFile(SkinStyleSheetPath(CGlobal::instance()->m_settings.m_general.Skin));
+        CKivoAccount& account = CGlobal::instance()->m_account;
+        account.m_accountName = QStringLiteral("kivo01");
+        account.m_displayName = QStringLiteral("玩家一号");
+        account.m_token = QStringLiteral("token-1");
+        folder = QStringLiteral(KIVO_GALLERY_DIR "/") + QString::fromUtf8(GetParam());
+        QDir().mkpath(folder);
+    }
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        QCoreApplication::removeTranslator(&translator);
+        kos::setTimeScale(1.0);
+    }
+
+    // Shows the window, lets it settle, saves its picture and reads it.
+    void picture(QWidget* w, const QString& name) {
+        if (!w->isVisible())
+            w->show();
+        w->raise();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            kos::sleepMs(20);
+        }
+        ASSERT_TRUE(w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+        const QStringList texts = kivotest::screenTexts(w);
+        EXPECT_EQ(kivotest::englishTexts(texts), QStringList())
+            << name.toStdString() << ": " << texts.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    QTranslator translator;
+    QString folder;
+};
+
+TEST_P(Gallery, SettingsAndSmallDialogs) {
+    AboutDialog about;
+    picture(&about, QStringLiteral("about"));
+    SettingsDialog settings;
+    picture(&settings, QStringLiteral("settings-basic"));
+    settings.findChild<QListWidget*>(QStringLiteral("AListWidget"))->setCurrentRow(1);
+    picture(&settings, QStringLiteral("settings-game"));
+    CSkinDialog skins;
+    picture(&skins, QStringLiteral("skins"));
+    AssistDialog assist;
+    picture(&assist, QStringLiteral("assist"));
+    InstallPathSettingDlg installPath;
+    picture(&installPath, QStringLiteral("install-path"));
+    CHeaderDlg avatars;
+    picture(&avatars, QStringLiteral("avatars"));
+    CustomMessageBox question(nullptr, QStringLiteral("提示"), QStringLiteral("确定要退出Vek大厅吗？"),
+                              CustomMessageBox::ConfirmCancel);
+    picture(&question, QStringLiteral("message-box"));
+    ProgressDialog progress;
+    progress.setLabelText(QStringLiteral("正在卸载，请稍候..."));
+    progress.setProgress(40, 100);
+    picture(&progress, QStringLiteral("progress"));
+    NormalDlg web;
+    web.SetTitle(QStringLiteral("联系客服"));
+    picture(&web, QStringLiteral("web-dialog"));
+    MessagePushWidget push;
+    picture(&push, QStringLiteral("pushed-page"));
+}
+
+TEST_P(Gallery, LoginAndRealNameDialogs) {
+    LoginDialog login(false, nullptr);
+    auto* pages = login.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    ASSERT_TRUE(pages);
+    const char* const names[] = {"login-account", "login-loading", "login-register", "login-phone"};
+    for (int i = 0; i < pages->count() && i < 4; ++i) {
+        pages->setCurrentIndex(i);
+        picture(&login, QString::fromUtf8(names[i]));
+    }
+    login.hide();
+    RealName829 r829;
+    picture(&r829, QStringLiteral("realname-829"));
+    RealName830 r830;
+    picture(&r830, QStringLiteral("realname-830"));
+    RealName831 r831;
+    picture(&r831, QStringLiteral("realname-831"));
+    RealName832 r832;
+    r832.setPhone(QStringLiteral("13912345678"));
+    picture(&r832, QStringLiteral("realname-832"));
+}
+
+TEST_P(Gallery, MainWindowWithItsMenus) {
+    // Logged in already: no login dialog in the way.
+    CSettings& settings = CGlobal::instance()->m_settings;
+    settings.m_general.NeedLoginOnStartup = false;
+    settings.m_general.MiniToTray = false;
+    settings.m_source.SourceType.clear();
+    settings.m_game.InstallPath = kos::utf8ToWide(sandbox.path("Games"));
+    fs::create_directories(sandbox.path("Games"));
+    MainWindow window;
+    ASSERT_FALSE(window.startFailed());
+    ASSERT_TRUE(window.InitProgress({}));
+    window.InitWidget();
+    window.resize(1100, 700);
+    picture(&window, QStringLiteral("main-window"));
+    ToolbarWidget* bar = window.toolbar();
+    bar->on_btnUserAvatar_clicked();
+    picture(bar->userMenu(), QStringLiteral("user-menu"));
+    bar->userMenu()->hide();
+    bar->on_btnMore_clicked();
+    picture(bar->moreMenu(), QStringLiteral("more-menu"));
+    bar->moreMenu()->hide();
+}
+
+// The game page in each state, with the server dialog and its tiles.
+TEST_P(Gallery, GamePageInEachState) {
+    BoxWatcher boxes;
+    FakeGame game(82);
+    game.name = L"Vek英雄";
+    game.installRoot = kos::utf8ToWide(sandbox.path("games/VekHero/"));
+    fs::create_directories(sandbox.path("games/VekHero"));
+    game.servers = {server(11, u"电信一区", u"g-1"),      server(12, u"电信新二区", u"g-2"),
+                    server(13, u"苍穹之境·跨服赛", u"g-3"), server(14, u"网通一区", u"g-4", 2),
+                    server(15, u"网通双线二区", u"g-5", 2)};
+    struct State {
+        const char* name;
+        int status;
+        void (*steps)(FakeGame& game);
+    };
+    const State states[] = {
+        {"game-not-installed", STATUS_NO_INSTALL, [](FakeGame&) {}},
+        {"game-downloading", STATUS_NO_INSTALL,
+         [](FakeGame& g) {
+             g.fireFromThread(0, 0);
+             g.downloading = true;
+             g.progressFromThread(10 << 20, 100 << 20);
+             kos::sleepMs(300);
+             g.progressFromThread(47 << 20, 100 << 20);
+         }},
+        {"game-unpacking", STATUS_NO_INSTALL,
+         [](FakeGame& g) {
+             g.fireFromThread(0, 0);
+             g.downloading = false;
+             g.installing = true;
+             g.progressFromThread(40, 100);
+         }},
+        {"game-installed", STATUS_VERSION_BE_LATEST, [](FakeGame&) {}},
+        {"game-needs-update", STATUS_VERSION_NEED_UPDATE, [](FakeGame&) {}},
+        {"game-failed", STATUS_NO_INSTALL,
+         [](FakeGame& g) {
+             g.fireFromThread(0, 0);
+             g.fireFromThread(2, 13);
+         }},
+    };
+    for (const State& s : states) {
+        game.status = s.status;
+        game.downloading = game.installing = game.updating = false;
+        // A game other than the main one waits for its button.
+        game.id = s.status == STATUS_VERSION_NEED_UPDATE ? 1001 : 82;
+        ProbePage page;
+        page.resize(1000, 640);
+        page.InitGameDetail(&game);
+        page.show();
+        s.steps(game);
+        spinUntil([] { return false; }, 300);
+        picture(&page, QString::fromUtf8(s.name));
+        if (s.status == STATUS_VERSION_BE_LATEST) {
+            ServerSelectionDlg* dialog = page.ServerDialog();
+            dialog->InitServerList(game.servers, QString(), QString());
+            picture(dialog, QStringLiteral("server-dialog"));
+            dialog->hide();
+        }
+    }
+    EXPECT_FALSE(boxes.texts.empty()) << "the failed install told the player";
+    EXPECT_EQ(kivotest::englishTexts(QStringList(boxes.texts.begin(), boxes.texts.end())), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, Gallery, ::testing::Values("classic", "blue", "gray"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace

@@ -1,0 +1,311 @@
+// The game bridge driven from outside as a broken game or another local
+// program would drive it: floods of garbage and of requests, more idle
+// connections than the lobby may open files, and a client of another user.
+// The clients are plain sockets on threads or in child processes; the
+// bridge runs on this test's GUI thread in a plain event loop, as in the
+// lobby.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "accountfixture.h"
+#include "eventloop.h"
+
+namespace {
+
+using accounttest::AccountFixture;
+using accounttest::FakeGame;
+using accounttest::splitObjects;
+using accounttest::waitFor;
+using Clock = std::chrono::steady_clock;
+
+const QByteArray kPay = R"({"type":1,"data":{"goodsname":"g","money":5,"server":"s"}})";
+const QByteArray kPayReply = QByteArray(R"({"type":1,"gameid":82,"result":0,"code":90002,"msg":")") +
+                             QByteArray::fromStdString(kos::wideToAnsi(L"支付成功")) + "\"}";
+
+// A blocking client socket on 127.0.0.1:port; -1 when it cannot connect.
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// What arrives on fd within ms; stops early once until() holds.
+template <typename Until>
+QByteArray receiveFor(int fd, int ms, Until until) {
+    QByteArray got;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end && !until(got)) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<int>(n));
+    }
+    return got;
+}
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// The longest gap between the ticks of a 20 ms timer on this thread.
+class Heartbeat {
+public:
+    Heartbeat() {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        m_timer.start(20);
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+// Runs the event loop until the child ends; its exit code, or -1.
+int waitForChild(pid_t pid, int ms) {
+    int status = 0;
+    pid_t done = 0;
+    waitFor([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, ms);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class HostileBridge : public AccountFixture {
+protected:
+    void SetUp() override {
+        AccountFixture::SetUp();
+        startPlatform();
+        account().SdkUserId = QStringLiteral("1001");
+        fakeportalkit::state().payCode = 90002;
+        ASSERT_TRUE(bridge().StartServer());
+        port = bridge().GetPort();
+    }
+    int port = 0;
+};
+
+TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
+    const size_t logBefore = logText().size();
+    Heartbeat heartbeat;
+    std::atomic<bool> done{false};
+    qint64 answerMs = -1;
+    QByteArray answer;
+    std::thread game([&] {
+        const int fd = connectTo(port);
+        if (fd >= 0) {
+            const std::string flood(4u << 20, '{');
+            if (sendAll(fd, flood.data(), flood.size())) {
+                const auto sent = Clock::now();
+                sendAll(fd, kPay.constData(), static_cast<size_t>(kPay.size()));
+                answer = receiveFor(fd, 10000, [](const QByteArray& got) { return got.endsWith('}'); });
+                answerMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+            }
+            ::close(fd);
+        }
+        done = true;
+    });
+    spinUntil([&] { return done.load(); }, 60000);
+    game.join();
+    EXPECT_EQ(answer, kPayReply);
+    EXPECT_GE(answerMs, 0);
+    EXPECT_LT(answerMs, 1000) << "from the payment's send to its answer";
+    EXPECT_LT(heartbeat.longestMs(), 1000) << "the window stood still";
+    EXPECT_LT(logText().size() - logBefore, 16u * 1024) << "the log grew by the flood";
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 1u);
+}
+
+TEST_F(HostileBridge, ValidObjectsAtFullSpeedKeepTheWindowMoving) {
+    Heartbeat heartbeat;
+    std::atomic<bool> done{false};
+    QByteArray answer;
+    std::thread game([&] {
+        const int fd = connectTo(port);
+        if (fd >= 0) {
+            QByteArray flood;
+            for (int i = 0; i < (1 << 19); ++i)
+                flood += "{}";
+            flood += kPay;
+            if (sendAll(fd, flood.constData(), static_cast<size_t>(flood.size())))
+                answer = receiveFor(fd, 20000, [](const QByteArray& got) { return got.endsWith('}'); });
+            ::close(fd);
+        }
+        done = true;
+    });
+    spinUntil([&] { return done.load(); }, 60000);
+    game.join();
+    EXPECT_EQ(answer, kPayReply);
+    EXPECT_LT(heartbeat.longestMs(), 1000);
+}
+
+TEST_F(HostileBridge, RealNameRequestsEveryTwoMillisecondsAgainstASlowService) {
+    platform.setFaults("GET /user/realname/status delay=300\n");
+    Heartbeat heartbeat;
+    std::atomic<bool> done{false};
+    std::atomic<int> answeredWhileSending{0};
+    QByteArray answers;
+    int maxThreads = 0;
+    const int threadsBefore = threadCount();
+    std::thread game([&] {
+        const int fd = connectTo(port);
+        if (fd >= 0) {
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            while (Clock::now() < end) {
+                const char request[] = R"({"type":2001})";
+                if (!sendAll(fd, request, sizeof request - 1))
+                    break;
+                answers += receiveFor(fd, 2, [](const QByteArray&) { return false; });
+                answeredWhileSending = static_cast<int>(splitObjects(answers).size());
+            }
+            // A few more arrive after the game has stopped asking.
+            answers += receiveFor(fd, 1000, [](const QByteArray&) { return false; });
+            ::close(fd);
+        }
+        done = true;
+    });
+    spinUntil(
+        [&] {
+            maxThreads = std::max(maxThreads, threadCount());
+            return done.load();
+        },
+        60000);
+    game.join();
+    EXPECT_GE(answeredWhileSending.load(), 10) << "answers come while the game sends";
+    const std::vector<QByteArray> objects = splitObjects(answers);
+    for (const QByteArray& o : objects)
+        ASSERT_TRUE(o.startsWith(R"({"type":2001,"code":0,"message":"success")")) << o.toStdString();
+    EXPECT_LT(maxThreads - threadsBefore, 16) << "threads grew with the requests";
+    EXPECT_LT(heartbeat.longestMs(), 1000);
+    // One request at a time: the service never saw two at once, so it saw
+    // no more than the time allowed.
+    EXPECT_LE(requestsTo("/user/realname/status").size(), 40u);
+}
+
+TEST_F(HostileBridge, IdleConnectionsBeyondTheFileLimitDoNotLockTheGameOut) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    if (old.rlim_max < 2048)
+        GTEST_SKIP() << "the hard limit leaves no room for the idle clients";
+    rlimit lobbyLimit = old;
+    lobbyLimit.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lobbyLimit), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // The idle clients live in a child with a limit of its own.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit mine = old;
+        mine.rlim_cur = old.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+        int opened = 0;
+        for (int i = 0; i < 1100; ++i)
+            opened += connectTo(port) >= 0;
+        const char c = opened == 1100 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    spinUntil(
+        [&] {
+            pollfd p{ready[0], POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0 && ::read(ready[0], &c, 1) == 1;
+        },
+        60000);
+    ::close(ready[0]);
+    EXPECT_EQ(c, 'y') << "the child could not open its connections";
+    QTest::qWait(500);  // the bridge takes what is queued
+    {
+        FakeGame game(port);
+        EXPECT_TRUE(game.connected());
+        game.send(kPay);
+        EXPECT_EQ(game.reply(), kPayReply);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+}
+
+TEST_F(HostileBridge, AClientOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run a client as another user";
+    FakeGame game(port);
+    ASSERT_TRUE(game.connected());
+    ASSERT_TRUE(waitFor([&] { return bridge().Client != nullptr; }));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int fd = connectTo(port);
+        if (fd < 0)
+            ::_exit(0);  // not even connected
+        const char requests[] = R"({"type":2001}{"type":1,"data":{"goodsname":"g","money":5}})";
+        (void)!::send(fd, requests, sizeof requests - 1, MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do
+            ready = ::poll(&p, 1, 5000);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+            ::_exit(2);  // served (or at least kept) without an answer
+        char buf[64];
+        ::_exit(::recv(fd, buf, sizeof buf, 0) <= 0 ? 0 : 1);
+    }
+    EXPECT_EQ(waitForChild(child, 15000), 0) << "1: answered, 2: kept open";
+    EXPECT_TRUE(fakeportalkit::state().payCalls.empty());
+    EXPECT_TRUE(requestsTo("/user/realname/status").empty());
+    // The player's game is still the one served.
+    game.send(kPay);
+    EXPECT_EQ(game.reply(), kPayReply);
+}
+
+}  // namespace
