@@ -76,6 +76,7 @@ void startTestCase() {
     }
     for (const auto& reset : all)
         reset();
+}
 
 void killPoint(const char* step) {
     const char* at = std::getenv("KIVO_KILL_AT");

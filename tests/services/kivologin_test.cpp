@@ -344,7 +344,7 @@ TEST_F(BridgeTest, RealNameSubmissionAnswersByTheServicesCode) {
 
     // The form: every value percent-encoded, the lobby's own user and token.
     // (The last request runs on while the payment after it is answered.)
-    ASSERT_TRUE(waitFor([&] { return requestsTo("/user/realname/submit").size() >= 5; }));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/user/realname/submit").size() >= 5; }));
     const std::vector<std::string> sent = requestsTo("/user/realname/submit");
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_NE(sent[0].find("\"body\":\"userId=1001&realname=%E5%BC%A0%E4%B8%89%26x%3D1&idcard=11010519491231002X"
