@@ -5,6 +5,7 @@
 
 #include "oslayer/clock.h"
 #include "oslayer/paths.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 
 namespace {
@@ -40,6 +41,8 @@ CAppLog& CAppLog::Instance() {
         auto* created = new CAppLog;
         created->Open();
         std::atexit(closeAtExit);
+        // A test case gets the log of its own working folder.
+        kos::seams::onNextTestCase([created] { created->Reopen(); });
         return created;
     }();
     return *log;
@@ -57,6 +60,15 @@ void CAppLog::Open() {
     // One write, so that a second lobby appending at the same moment cannot
     // split the opening.
     m_file.append("\n" + std::string(kHyphens) + "\n" + lineBytes("Open the log file"));
+}
+
+void CAppLog::Reopen() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_file.close();
+        m_opened = false;
+    }
+    Open();
 }
 
 void CAppLog::WriteLine(const std::wstring& text) {

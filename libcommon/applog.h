@@ -38,6 +38,8 @@ public:
 
 private:
     CAppLog() = default;
+    // Closes the file and opens the one of the current working folder.
+    void Reopen();
 
     std::mutex m_lock;
     kos::AppendFile m_file;

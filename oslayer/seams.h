@@ -5,6 +5,7 @@
 // (KIVO_TEST_HOOKS) read them from the environment; what ships has fixed
 // values and reads nothing. Each final program or library links one of the
 // two kinds (oslayer/CMakeLists.txt).
+#include <functional>
 #include <string>
 
 namespace kos::seams {
@@ -16,6 +17,12 @@ double timeScale();
 // The folder to use in place of the running program's; empty for the
 // program's own (always, in what ships). KIVO_PROGRAM_DIR under test.
 std::string programDirOverride();
+
+// Process-wide state that a test case must not inherit from the one before
+// (a log bound to its folder) registers how to start afresh; test programs
+// run the resets at the start of every case. What ships registers nothing.
+void onNextTestCase(std::function<void()> reset);
+void startTestCase();
 
 // A step of work whose interruption tests check: under test, the process
 // kills itself (SIGKILL, as a power loss or a kill -9 would end it) when

@@ -11,6 +11,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 
 namespace portalkit {
@@ -21,7 +22,15 @@ namespace {
 // that threads still logging at exit find it.
 std::shared_ptr<spdlog::logger>* logger() {
     static std::mutex lock;
-    static auto* made = new std::shared_ptr<spdlog::logger>();
+    static auto* made = [] {
+        auto* slot = new std::shared_ptr<spdlog::logger>();
+        // A test case gets a log in its own program folder.
+        kos::seams::onNextTestCase([slot] {
+            std::lock_guard<std::mutex> hold(lock);
+            slot->reset();
+        });
+        return slot;
+    }();
     std::lock_guard<std::mutex> hold(lock);
     if (*made)
         return made;

@@ -7,6 +7,10 @@ double timeScale() { return 1.0; }
 
 std::string programDirOverride() { return std::string(); }
 
+void onNextTestCase(std::function<void()>) {}
+
+void startTestCase() {}
+
 void killPoint(const char*) {}
 
 }  // namespace kos::seams

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -45,6 +47,35 @@ double timeScale() { return scaleSlot().load(); }
 std::string programDirOverride() {
     const char* over = std::getenv("KIVO_PROGRAM_DIR");
     return over && *over ? std::string(over) : std::string();
+}
+
+namespace {
+
+struct Resets {
+    std::mutex lock;
+    std::vector<std::function<void()>> all;
+};
+
+Resets& resets() {
+    static auto* r = new Resets;  // never destroyed: registrations may come during exit
+    return *r;
+}
+
+}  // namespace
+
+void onNextTestCase(std::function<void()> reset) {
+    std::lock_guard<std::mutex> hold(resets().lock);
+    resets().all.push_back(std::move(reset));
+}
+
+void startTestCase() {
+    std::vector<std::function<void()>> all;
+    {
+        std::lock_guard<std::mutex> hold(resets().lock);
+        all = resets().all;
+    }
+    for (const auto& reset : all)
+        reset();
 }
 
 void killPoint(const char* step) {

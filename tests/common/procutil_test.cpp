@@ -1,8 +1,15 @@
 #include <signal.h>
+#include <sys/utsname.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -238,27 +245,70 @@ TEST_F(ProcUtil, BrowserEngineVersion) {
     EXPECT_EQ(GetIEVersion(), 0);
 }
 
+// The machine's facts as the kernel and the release file state them, read
+// here without the code under test.
+std::map<std::string, std::string> osRelease() {
+    std::map<std::string, std::string> values;
+    std::ifstream in("/etc/os-release");
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        values[line.substr(0, eq)] = value;
+    }
+    return values;
+}
+
 TEST_F(ProcUtil, SystemFacts) {
     EXPECT_EQ(GetWindowsVersionId(), 0);
     EXPECT_FALSE(IsWin9x());
-    EXPECT_TRUE(Is64BitOS());
+    utsname u{};
+    ASSERT_EQ(::uname(&u), 0);
+    EXPECT_EQ(Is64BitOS(), std::string(u.machine) == "x86_64" || std::string(u.machine) == "aarch64");
     EXPECT_EQ(Is64BitOSCached(), Is64BitOS());
-    EXPECT_EQ(GetOSShortName(), kos::osShortName());
-    EXPECT_LT(GetOSShortName().size(), 100u);
+
+    // "Debian12" from ID=debian and VERSION_ID="12".
+    std::map<std::string, std::string> os = osRelease();
+    ASSERT_FALSE(os["ID"].empty());
+    std::string shortName = os["ID"] + os["VERSION_ID"];
+    shortName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shortName[0])));
+    EXPECT_EQ(GetOSShortName(), shortName);
 
     char buf[1000];
     std::memset(buf, 'x', sizeof buf);
-    EXPECT_TRUE(GetOSDisplayName(buf));
-    EXPECT_LT(std::strlen(buf), sizeof buf);
-    EXPECT_EQ(GetOSDisplayNameString(), buf);
+    ASSERT_TRUE(GetOSDisplayName(buf));
+    const std::string display = buf;
+    EXPECT_EQ(display.rfind(os["PRETTY_NAME"], 0), 0u) << display;
+    EXPECT_NE(display.find(std::string("(kernel ") + u.release + ")"), std::string::npos) << display;
+    EXPECT_NE(display.find(Is64BitOS() ? ", 64-bit" : ", 32-bit"), std::string::npos) << display;
+    EXPECT_EQ(GetOSDisplayNameString(), display);
 
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_GE(std::sscanf(u.release, "%u.%u.%u", &major, &minor, &patch), 2) << u.release;
     NtVersionNumbers nt;
     ASSERT_TRUE(GetNtVersionNumbers(&nt));
-    EXPECT_GT(nt.major, 2u);
+    EXPECT_EQ(nt.major, major);
+    EXPECT_EQ(nt.minor, minor);
+    EXPECT_EQ(nt.build, patch & 0xFFFF);
     EXPECT_FALSE(GetNtVersionNumbers(nullptr));
 
+    // One of the machine's network cards, written with '-' between bytes.
+    std::set<std::string> cards;
+    for (const auto& card : fs::directory_iterator("/sys/class/net")) {
+        std::string address = kivotest::readFile(card.path().string() + "/address");
+        address = address.substr(0, address.find('\n'));
+        std::replace(address.begin(), address.end(), ':', '-');
+        if (address != "00-00-00-00-00-00" && !address.empty())
+            cards.insert(address);
+    }
     const std::string mac = GetMacAddress();
-    EXPECT_TRUE(mac.empty() || std::regex_match(mac, std::regex("([0-9a-f]{2}-){5}[0-9a-f]{2}"))) << mac;
+    if (cards.empty())
+        EXPECT_EQ(mac, "");
+    else
+        EXPECT_TRUE(cards.count(mac)) << mac;
     char macBuf[32];
     EXPECT_EQ(GetMacAddressToBuffer(macBuf), !mac.empty());
     EXPECT_EQ(std::string(macBuf), mac);

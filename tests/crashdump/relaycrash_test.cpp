@@ -32,7 +32,7 @@ protected:
         kos::SpawnResult r = kos::spawn(relay, RELAY_RUN_OPTION, prog(), kos::ShowWindow::Hidden);
         if (!r.ok())
             return std::nullopt;
-        EXPECT_TRUE(kivotest::eventually([] { return bool(kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
+        EXPECT_TRUE(kivotest::waitUntil([] { return bool(kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
         ::kill(r.process.pid(), SIGSEGV);
         if (!r.process.wait(60000))
             return std::nullopt;

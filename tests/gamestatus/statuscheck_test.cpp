@@ -82,7 +82,7 @@ TEST_P(FoundInstalled, CheckEndsWithTheGameCurrentAndItsLauncherReporting) {
     EXPECT_EQ(launcher.get("show"), "hidden");
     EXPECT_EQ(launcher.get("version_report"), "sent");
     // The report reaches the game through the relay.
-    EXPECT_TRUE(kivotest::eventually([&] { return g.GetLocalVersion() == L"1.0.6"; }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return g.GetLocalVersion() == L"1.0.6"; }));
     EXPECT_EQ(g.GetServerVersion(), L"1.0.6");
     EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
 }
@@ -312,9 +312,9 @@ TEST_F(StatusCheckTest, StopDuringTheWaitEndsTheCheckWithoutItsEvent) {
     std::optional<GameCall> failed = page(82).nextEvent(30000);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->type, EVENT_TYPE_CONFIG_DOWNLOAD_FAILED);
-    ASSERT_TRUE(kivotest::eventually([] { return contains(kivotest::logText(), "[82]Waiting for getting version"); }));
+    ASSERT_TRUE(kivotest::waitUntil([] { return contains(kivotest::logText(), "[82]Waiting for getting version"); }));
     game(82).RequestStop();
-    EXPECT_TRUE(kivotest::eventually([&] { return game(82).RunningWorkers() == 0; }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return game(82).RunningWorkers() == 0; }));
     EXPECT_FALSE(page(82).nextEvent(200));
     EXPECT_FALSE(game(82).IsInitFinished());
     EXPECT_TRUE(contains(kivotest::logText(), "Game82: exit the status checking thread！"));

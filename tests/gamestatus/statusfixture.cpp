@@ -50,7 +50,7 @@ void StatusCheckTest::SetUp() {
                                            fs::path(relayProgram()).parent_path().string(), kos::ShowWindow::Hidden);
     ASSERT_TRUE(relay.ok()) << relayProgram() << ": error " << relay.error;
     relay.process.release();
-    ASSERT_TRUE(kivotest::eventually([] { return static_cast<bool>(kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
+    ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
 }
 
 void StatusCheckTest::TearDown() {

@@ -39,6 +39,7 @@
 namespace {
 
 using logintest::child;
+using kivotest::waitUntil;
 using logintest::LoginTest;
 
 QStackedWidget* pages(QWidget* d) { return child<QStackedWidget>(d, "stackedWidget"); }
@@ -129,7 +130,7 @@ TEST_F(LoginTest, LoadingPictureCyclesThroughEightFrames) {
     }
     // The timer runs from construction, every 100 ms.
     const QImage before = label->pixmap(Qt::ReturnByValue).toImage();
-    EXPECT_TRUE(LoginTest::waitFor([&] { return label->pixmap(Qt::ReturnByValue).toImage() != before; }, 2000));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return label->pixmap(Qt::ReturnByValue).toImage() != before; }, 2000));
 }
 
 TEST_F(LoginTest, FirstShowReportsOnceAndWritesLastCall) {
@@ -158,7 +159,7 @@ TEST_F(LoginTest, PublisherSourceHidesTheForm) {
     dialog.show();
     EXPECT_FALSE(child<QWidget>(&dialog, "page_Login")->isVisible());
     // The SDK's login window follows the first show.
-    EXPECT_TRUE(waitFor([] { return fakeportalkit::state().loginCalls == 1; }, 3000));
+    EXPECT_TRUE(waitUntil([] { return fakeportalkit::state().loginCalls == 1; }, 3000));
 }
 
 TEST_F(LoginTest, TranslatedTexts) {
@@ -517,7 +518,7 @@ TEST_P(LoginFailure, ShowsItsMessageAndReturnsToTheForm) {
     EXPECT_EQ(nameEdit(&dialog)->text(), QString::fromUtf8(c.name));
     EXPECT_EQ(passwordEdit(&dialog)->text(), QString::fromUtf8(c.password));
     // A delayed request is logged when its reply has gone.
-    EXPECT_EQ(waitFor([&] { return platform.countRequests("/sdk/Rv7Hn4W.lg") > 0; }, c.requestSent ? 10000 : 300),
+    EXPECT_EQ(waitUntil([&] { return platform.countRequests("/sdk/Rv7Hn4W.lg") > 0; }, c.requestSent ? 10000 : 300),
               c.requestSent);
     EXPECT_FALSE(std::filesystem::exists(accountFile())) << "nothing saved";
     const std::vector<int> events = takeEvents();
@@ -680,9 +681,9 @@ TEST_F(AccountLogin, QueriesNothingCallsFillTheAccount) {
     account().m_accountId = 10001;
     LoginDialog dialog(false, nullptr);
     dialog.GetUserRoleNameSync();
-    EXPECT_TRUE(waitFor([&] { return account().m_roles.size() == 2; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return account().m_roles.size() == 2; }, 3000));
     dialog.GetWorldWarStatusSync();
-    EXPECT_TRUE(waitFor([&] { return account().m_worldWarOpen; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return account().m_worldWarOpen; }, 3000));
     dialog.GetVipLevelSync();
     EXPECT_EQ(platform.countRequests("/api/vip/level"), 1);
 }

@@ -26,6 +26,7 @@
 namespace {
 
 using logintest::child;
+using kivotest::waitUntil;
 using logintest::LoginTest;
 
 const QString kPhone = QStringLiteral("13800000001");  // kivo01's phone
@@ -256,7 +257,7 @@ TEST_F(LoginPaths, CountdownTimerTicksEverySecond) {
         button(&dialog, "btnStartPhone")->click();
         phoneEdit(&dialog)->setText(kPhone);
         button(&dialog, "btnSendYz")->click();
-        EXPECT_TRUE(waitFor([&] { return button(&dialog, "btnSendYz")->text() == "重新发送(59)"; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return button(&dialog, "btnSendYz")->text() == "重新发送(59)"; }, 5000));
     });
 }
 

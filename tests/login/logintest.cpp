@@ -86,7 +86,6 @@ int LoginTest::run(QDialog& dialog, const std::function<void()>& action, int ms)
     return dialog.exec();
 }
 
-bool LoginTest::waitFor(const std::function<bool()>& pred, int ms) { return QTest::qWaitFor(pred, ms); }
 
 std::vector<int> LoginTest::takeEvents() {
     std::vector<int> events;

@@ -21,8 +21,11 @@
 #include "sampleplatform.h"
 #include "webpopup.h"
 #include "widgettest.h"
+#include "waituntil.h"
 
 namespace logintest {
+
+using kivotest::waitUntil;
 
 using widgettest::BoxAnswerer;
 
@@ -50,7 +53,6 @@ protected:
     // open after ms is ended with widgettest::kStuck.
     static int run(QDialog& dialog, const std::function<void()>& action, int ms = 20000);
     // Waits (with events) until pred holds or ms pass.
-    static bool waitFor(const std::function<bool()>& pred, int ms = 15000);
 
     // Numbers of the analytics events queued so far (taken off the queue).
     static std::vector<int> takeEvents();

@@ -55,16 +55,6 @@ std::vector<int> startedPids(const std::string& runLog) {
     return pids;
 }
 
-// Waits with the event loop running, so that queued signals arrive.
-bool waitServing(const std::function<bool()>& pred, int ms = 10000) {
-    return kivotest::eventually(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return pred();
-        },
-        ms);
-}
-
 class BrowserWidgetTest : public kivotest::SandboxTest {
 protected:
     void SetUp() override {
@@ -119,8 +109,8 @@ TEST_F(BrowserWidgetTest, HelperStartsEmbedsAndTakesAddressesAndActions) {
     ASSERT_NE(kivotest::readFakeRecord(record).get("x11_window"), "0") << "the helper needs the display";
     EXPECT_EQ(kivotest::readFakeRecord(record).get("show"), "hidden");
 
-    ASSERT_TRUE(waitServing([&] { return embeddedWindowIsTheHelpers(*host); }));
-    ASSERT_TRUE(waitServing([&] { return contains(lines(windowLog), "12024 0 0"); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(*host); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return contains(lines(windowLog), "12024 0 0"); }));
 
     host->on_slot_cef_url_change(QStringLiteral("http://www.kivotest.com/list.html?name=英雄"));
     host->on_slot_web_action(30001);
@@ -138,7 +128,7 @@ TEST_F(BrowserWidgetTest, HelperStartsEmbedsAndTakesAddressesAndActions) {
     // Going away closes the helper (it ends normally) and starts no other.
     const int pid = kivotest::readFakeRecord(record).pid();
     host.reset();
-    EXPECT_TRUE(kivotest::eventually([&] { return !kos::processExists(pid); }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(pid); }));
     EXPECT_FALSE(kos::findWindow(L"", CWebHelperThread::kHelperTitle));
     EXPECT_EQ(lines(runLog).size(), 1u);
 }
@@ -160,7 +150,7 @@ TEST_F(BrowserWidgetTest, HelperThatEndsIsStartedAgain) {
         kivotest::setFakeChildSettings(helperPath, settings);
         auto host = std::make_unique<BrowserWidget>();
         watch(host->helperThread());
-        ASSERT_TRUE(waitServing([&] { return startedPids(runLog).size() >= 3; }, 20000)) << c.exit;
+        ASSERT_TRUE(kivotest::waitUntil([&] { return startedPids(runLog).size() >= 3; }, 20000)) << c.exit;
         if (c.abnormal)
             EXPECT_GE(abends, 2) << c.exit;
         else
@@ -168,7 +158,7 @@ TEST_F(BrowserWidgetTest, HelperThatEndsIsStartedAgain) {
         // The helper that stays is shown in turn.
         settings["SLEEP_MS"] = "-1";
         kivotest::setFakeChildSettings(helperPath, settings);
-        ASSERT_TRUE(waitServing([&] { return embeddedWindowIsTheHelpers(*host); }, 20000)) << c.exit;
+        ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(*host); }, 20000)) << c.exit;
         host.reset();
     }
 }
@@ -178,11 +168,11 @@ TEST_F(BrowserWidgetTest, RunningHelperIsUsedAsItIs) {
     kos::Job earlier = kos::Job::create();
     kos::SpawnResult running = earlier.spawn(helperPath, "");
     ASSERT_TRUE(running.ok());
-    ASSERT_TRUE(kivotest::eventually([] { return bool(kos::findWindow(L"", CWebHelperThread::kHelperTitle)); }));
+    ASSERT_TRUE(kivotest::waitUntil([] { return bool(kos::findWindow(L"", CWebHelperThread::kHelperTitle)); }));
 
     BrowserWidget host;
     host.show();
-    ASSERT_TRUE(waitServing([&] { return embeddedWindowIsTheHelpers(host); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(host); }));
     EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
 }
 
@@ -192,7 +182,7 @@ TEST_F(BrowserWidgetTest, HelperThatIgnoresCloseEndsWithItsJob) {
     ASSERT_TRUE(kivotest::waitForFile(record));
     const int pid = kivotest::readFakeRecord(record).pid();
     host.reset();
-    EXPECT_TRUE(kivotest::eventually([&] { return !kos::processExists(pid); }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(pid); }));
     EXPECT_EQ(startedPids(runLog).size(), 1u);
 }
 

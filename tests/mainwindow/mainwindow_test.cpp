@@ -280,14 +280,14 @@ TEST_F(MainWindowTest, ExitTakesDownTheRelayTheWatchdogAndTheProgramsOfTheLobby)
     ASSERT_TRUE(w.InitProgress({}));
     w.show();
     kos::WindowRef relay;
-    ASSERT_TRUE(kivotest::eventually([&] { return bool(relay = relayWindow()); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
 
     w.close();
     EXPECT_FALSE(w.isVisible()) << "the window goes with the close, before anything is waited for";
     EXPECT_TRUE(w.FinishExit());
     EXPECT_TRUE(w.monitorThread()->isFinished());
     EXPECT_FALSE(relayWindow());
-    EXPECT_TRUE(kivotest::eventually([&] { return !kos::processExists(relay.pid); }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(relay.pid); }));
     EXPECT_TRUE(launcher.process.wait(5000));
     EXPECT_TRUE(client.process.wait(5000));
     EXPECT_TRUE(login.process.wait(5000));

@@ -155,13 +155,13 @@ TEST_F(ToolbarTest, NavigationAndWindowButtonsReachTheWindow) {
     EXPECT_FALSE(button("btnWebBack")->isEnabled());
 
     button("btnMax")->click();
-    EXPECT_TRUE(kivotest::eventually([&] {
+    EXPECT_TRUE(kivotest::waitUntil([&] {
         QCoreApplication::processEvents();
         return window->isMaximized();
     }));
     EXPECT_TRUE(button("btnMax")->isChecked());
     button("btnMax")->click();
-    EXPECT_TRUE(kivotest::eventually([&] {
+    EXPECT_TRUE(kivotest::waitUntil([&] {
         QCoreApplication::processEvents();
         return !window->isMaximized();
     }));
@@ -205,7 +205,7 @@ TEST_F(ToolbarTest, ExitButtonAsksOrHidesToTheTray) {
     // No tray on the display: the lobby minimises, so that it can be found.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     button("btnExit")->click();
-    EXPECT_TRUE(kivotest::eventually([&] {
+    EXPECT_TRUE(kivotest::waitUntil([&] {
         QCoreApplication::processEvents();
         return window->isMinimized();
     }));
@@ -213,7 +213,7 @@ TEST_F(ToolbarTest, ExitButtonAsksOrHidesToTheTray) {
     window->showNormal();
     {
         SystemTray tray;
-        EXPECT_TRUE(kivotest::eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+        EXPECT_TRUE(kivotest::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
         button("btnExit")->click();
         EXPECT_FALSE(window->isVisible());
     }
@@ -295,7 +295,7 @@ TEST_F(ToolbarTest, MenusStayInsideTheScreen) {
     for (const QPoint& at : {area.topLeft(), QPoint(area.right() - window->width() + 1, area.top())}) {
         window->move(at);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(kivotest::eventually([&] {
+        EXPECT_TRUE(kivotest::waitUntil([&] {
             QCoreApplication::processEvents();
             return window->frameGeometry().topLeft() == at;
         }));

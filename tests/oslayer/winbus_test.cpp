@@ -516,7 +516,7 @@ TEST_F(WinBus, ProgramsSendingToEachOtherAtOnceDoNotDeadlock) {
     }
     auto w = kos::BusWindow::create(L"C", L"parent", [](const kos::BusMessage&) { return 1; });
     ASSERT_TRUE(w);
-    ASSERT_TRUE(kivotest::eventually([] { return static_cast<bool>(kos::findWindow(L"C", L"child")); }));
+    ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(kos::findWindow(L"C", L"child")); }));
     kos::WindowRef peer = kos::findWindow(L"C", L"child");
     ASSERT_EQ(::write(toChild[1], "g", 1), 1);
     kos::BusMessage m;
@@ -527,7 +527,7 @@ TEST_F(WinBus, ProgramsSendingToEachOtherAtOnceDoNotDeadlock) {
     ASSERT_EQ(::write(toChild[1], "d", 1), 1);
     // Serve until the child's own send has its answer.
     int status = 0;
-    ASSERT_TRUE(kivotest::eventually([&] {
+    ASSERT_TRUE(kivotest::waitUntil([&] {
         kos::BusLoop::current().dispatchPending();
         return ::waitpid(child, &status, WNOHANG) == child;
     }));

@@ -230,7 +230,7 @@ TEST_F(RelayTest, WithoutALobbyTheLauncherWaitsOutTheSearchAndNothingIsDelivered
     const double scale = 0.02;
     RelayProcess relay({RELAY_RUN_OPTION}, scale);
     kos::WindowRef core;
-    ASSERT_TRUE(kivotest::eventually([&] { return static_cast<bool>(core = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return static_cast<bool>(core = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
 
     auto start = std::chrono::steady_clock::now();
     kos::SendResult r = kos::sendMessage(core, kos::copyDataMessage(RELAY_CODE_UPDATE_RESULT, std::string(1316, 'r')), 60000);

@@ -124,7 +124,7 @@ TEST_F(RelayTest, ACrashedRelayDoesNotBlockTheNextOne) {
         crashed.killHard();
     }
     RelayProcess next;
-    ASSERT_TRUE(kivotest::eventually([&] { return relayWindowCount() == 1; }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return relayWindowCount() == 1; }));
     EXPECT_FALSE(next.waitExit(100));
     auto lobby = makeLobby();
     EXPECT_TRUE(sendRecord(RELAY_CODE_VERSION_INFO, std::string(1312, 'n')).ok());

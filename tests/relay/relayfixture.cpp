@@ -83,7 +83,7 @@ void RelayTest::SetUp() {
 
 kos::WindowRef RelayTest::waitForRelayWindow() {
     kos::WindowRef w;
-    kivotest::eventually([&] {
+    kivotest::waitUntil([&] {
         w = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE);
         return static_cast<bool>(w);
     });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 
 #include "antiaddict.h"
@@ -19,7 +20,7 @@ namespace {
 using portalkit::AntiAddictManager;
 using portalkit::PopupMode;
 using portalkit::Session;
-using sdktest::waitUntil;
+using kivotest::waitUntil;
 
 std::string ansi(const wchar_t* text) { return kos::wideToAnsi(text); }
 
@@ -299,11 +300,17 @@ TEST_F(HeartbeatTest, TheSamplePlatformsPopupOffersActionsTheSdkActsOn) {
 }
 
 TEST_F(HeartbeatTest, TimerPollsAtTheServiceInterval) {
+    // 30 s scaled to 300 ms: far from the one-second fallback (10 ms), so a
+    // timer that ignored the service's interval would beat many times over.
     kos::setTimeScale(0.01);
-    platform.setFaults("GET /online/heartbeat body=" + encoded(R"({"code":200,"result":{"interval":1}})"));
+    platform.setFaults("GET /online/heartbeat body=" + encoded(R"({"code":200,"result":{"interval":30}})"));
     engine().StartHeartBeatThread();
-    EXPECT_TRUE(waitUntil([&] { return heartbeats() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return heartbeats() >= 1; }));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return heartbeats() >= 2; }));
+    const auto apart = std::chrono::steady_clock::now() - first;
     engine().StopTimers();
+    EXPECT_GE(apart, std::chrono::milliseconds(200)) << "the next heartbeat came before the service's interval";
 }
 
 TEST_F(HeartbeatTest, EmptyHeartbeatForAMinorEndsTheGame) {

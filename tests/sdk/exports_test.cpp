@@ -9,6 +9,7 @@
 #include "cookies.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
+#include "ownprocess.h"
 #include "portalkit.h"
 #include "sdkfixture.h"
 #include "sdkthreads.h"
@@ -18,7 +19,7 @@ namespace {
 using portalkit::Session;
 using portalkit::UserManager;
 using sdktest::jsonField;
-using sdktest::waitUntil;
+using kivotest::waitUntil;
 
 std::mutex g_lock;
 std::vector<std::string> g_logins;
@@ -45,6 +46,8 @@ protected:
 TEST(VersionTest, IsTheStaticText) { EXPECT_STREQ("1.3.5", GetQmVersion()); }
 
 TEST_F(ExportsTest, LoginWithoutAStartReportsNobodyAndSendsNothing) {
+    if (kivotest::ranInOwnProcess())
+        return;
     EXPECT_EQ(0, DoQmLogin(onLogin));
     EXPECT_EQ(std::vector<std::string>{""}, g_logins);
     EXPECT_EQ(0, ui.loginDialogs);
@@ -140,6 +143,8 @@ TEST_F(ExportsTest, WithoutAGameOnlyTheHostEnds) {
 }
 
 TEST_F(ExportsTest, PaymentWithoutAStartReports90003) {
+    if (kivotest::ranInOwnProcess())
+        return;
     PayInfo info{L"金币", 6, nullptr, L"1"};
     DoQmPay(&info, onPay);
     EXPECT_EQ(std::vector<int>{90003}, g_pays);

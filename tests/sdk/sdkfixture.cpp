@@ -16,16 +16,6 @@ namespace sdktest {
 using kivotest::readFile;
 using kivotest::writeFile;
 
-bool waitUntil(const std::function<bool()>& pred, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 std::string jsonField(const std::string& line, const std::string& name) {
     rapidjson::Document doc;
     doc.Parse(line.c_str());

@@ -16,6 +16,7 @@
 #include "sandbox.h"
 #include "session.h"
 #include "uihooks.h"
+#include "waituntil.h"
 
 namespace sdktest {
 
@@ -120,8 +121,6 @@ public:
     std::atomic<int> selfEnds{0};
 };
 
-// Polls pred until it holds or ms (real time) pass.
-bool waitUntil(const std::function<bool()>& pred, int ms = 10000);
 
 class SdkTest : public kivotest::SandboxTest {
 protected:

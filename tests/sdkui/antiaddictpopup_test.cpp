@@ -14,7 +14,7 @@
 
 using namespace portalkit::ui;
 using sdkuitest::evaluate;
-using sdkuitest::waitFor;
+using kivotest::waitUntil;
 
 namespace {
 
@@ -114,10 +114,10 @@ protected:
     AntiAddictionDialog* open(const PopupContent& config, int hideMain = 0) {
         AntiAddictUIWorker::Start(config, PopupMode::PopupFirst, hideMain);
         AntiAddictionDialog* dialog = nullptr;
-        waitFor([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; });
+        waitUntil([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; });
         if (dialog && dialog->page()->hasEngine()) {
             // Filled once its page is complete: the buttons stand in the row.
-            sdkuitest::waitFor([&] {
+            kivotest::waitUntil([&] {
                 return evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_title') !== null && "
                                                                "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
                                                     .arg(config.title))
@@ -181,7 +181,7 @@ TEST_F(PopupTest, SystemKeyCombinationsAreSwallowedWhileTheBackdropIsUp) {
     EXPECT_EQ(seen.keys, 1);
 
     AntiAddictUIWorker::mostRecent()->quit();
-    ASSERT_TRUE(waitFor([] { return !TransBkDialog::keyFilterActive(); }));
+    ASSERT_TRUE(waitUntil([] { return !TransBkDialog::keyFilterActive(); }));
     QTest::keyClick(&elsewhere, Qt::Key_Tab, Qt::AltModifier);
     EXPECT_GE(seen.keys, 2);  // Tab with Alt held reaches the widget again
     elsewhere.removeEventFilter(&seen);
@@ -214,11 +214,11 @@ TEST_F(PopupTest, ThePageShowsTheTextsAndItsButtonsCallBack) {
 
     QPointer<AntiAddictionDialog> alive(dialog);
     clickButton(dialog, 1);  // exit_popup
-    ASSERT_TRUE(waitFor([&] { return !alive || alive->lastExternalCall() == QStringLiteral("onButtonClick"); }));
-    ASSERT_TRUE(waitFor([] { return AntiAddictUIWorker::mostRecent() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !alive || alive->lastExternalCall() == QStringLiteral("onButtonClick"); }));
+    ASSERT_TRUE(waitUntil([] { return AntiAddictUIWorker::mostRecent() == nullptr; }));
     EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:0")));
     EXPECT_FALSE(services.called(QStringLiteral("exitGame")));
-    EXPECT_TRUE(waitFor([] { return sdkuitest::findWindow<TransBkDialog>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return sdkuitest::findWindow<TransBkDialog>() == nullptr; }));
 }
 
 TEST_F(PopupTest, ButtonActions) {
@@ -242,7 +242,7 @@ TEST_F(PopupTest, ButtonActions) {
         QPointer<AntiAddictUIWorker> worker(AntiAddictUIWorker::mostRecent());
         QPointer<AntiAddictionDialog> alive(dialog);
         clickButton(dialog, 0);
-        ASSERT_TRUE(waitFor([&] { return !alive || alive->lastExternalCall() == QStringLiteral("onButtonClick"); }));
+        ASSERT_TRUE(waitUntil([&] { return !alive || alive->lastExternalCall() == QStringLiteral("onButtonClick"); }));
         QTest::qWait(20);
         if (!c.expected.isEmpty()) {
             EXPECT_TRUE(services.called(c.expected));
@@ -251,7 +251,7 @@ TEST_F(PopupTest, ButtonActions) {
         EXPECT_EQ(worker.isNull(), c.workerEnds);
         if (worker)
             worker->quit();
-        waitFor([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; });
+        waitUntil([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; });
     }
 }
 
@@ -264,10 +264,10 @@ TEST_F(PopupTest, CountdownEndsWithAFreshHeartbeat) {
     AntiAddictionDialog* dialog = open(c, 1);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->page()->hasEngine());
-    ASSERT_TRUE(waitFor([&] { return services.called(QStringLiteral("restartEngine")); }));
+    ASSERT_TRUE(waitUntil([&] { return services.called(QStringLiteral("restartEngine")); }));
     EXPECT_TRUE(services.loggedContaining(QStringLiteral("倒计时结束，关闭弹窗，请求token为空的心跳")));
     EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:0")));
-    EXPECT_TRUE(waitFor([] { return AntiAddictUIWorker::mostRecent() == nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return AntiAddictUIWorker::mostRecent() == nullptr; }));
 }
 
 TEST_F(PopupTest, TheCountdownStartsFromTheShownMinutesAndSeconds) {
@@ -295,11 +295,11 @@ TEST_F(PopupTest, ACertifyingPopupHidesTheGameAndClearsItsFlagWhenItEnds) {
     EXPECT_TRUE(services.loggedContaining(QStringLiteral("隐藏游戏窗口, m_gPopupConfig.popCode=201")));
     // The general page that certified the player asks its opener to close.
     QCoreApplication::postEvent(dialog, new QEvent(static_cast<QEvent::Type>(kCloseOpenerEvent)));
-    ASSERT_TRUE(waitFor([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; }));
     EXPECT_TRUE(services.loggedContaining(QStringLiteral("收到关闭防沉迷弹窗的消息")));
     EXPECT_TRUE(services.called(QStringLiteral("setPopupShown:0")));
     EXPECT_TRUE(services.loggedContaining(QStringLiteral("201认证中弹窗, OnCancel(), 设置弹窗状态:不存在")));
-    EXPECT_TRUE(waitFor([] { return sdkuitest::findWindow<TransBkDialog>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return sdkuitest::findWindow<TransBkDialog>() == nullptr; }));
     EXPECT_FALSE(TransBkDialog::keyFilterActive());
 }
 
@@ -309,27 +309,27 @@ TEST_F(PopupTest, CertificationFirstShowsThePopupOnlyWhenTheCertificationFails) 
     AntiAddictUIWorker::Start(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}),
                               PopupMode::CertificationFirst, 0);
     RealNameCertDialog* cert = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
     EXPECT_TRUE(cert->address().endsWith(QStringLiteral("&stage=0")));
     EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
     ASSERT_TRUE(cert->page()->hasEngine());
     ASSERT_TRUE(sdkuitest::pageHas(cert->page(), QStringLiteral("certPage")));
     // The page reports a failed certification.
     evaluate(cert->page(), QStringLiteral("window.external.realNameCertResult('10003')"));
-    ASSERT_TRUE(waitFor([] { return sdkuitest::findWindow<AntiAddictionDialog>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return sdkuitest::findWindow<AntiAddictionDialog>() != nullptr; }));
     EXPECT_TRUE(services.loggedContaining(QStringLiteral("RealNameCertDialog::RealNameCertResult, result=10003")));
 }
 
 TEST_F(PopupTest, ACertificationThatStandsEndsTheRequest) {
     AntiAddictUIWorker::Start(popup(), PopupMode::CertificationFirst, 0);
     RealNameCertDialog* cert = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
     ASSERT_TRUE(cert->page()->hasEngine());
     ASSERT_TRUE(sdkuitest::pageHas(cert->page(), QStringLiteral("certPage")));
     QPointer<AntiAddictUIWorker> worker(AntiAddictUIWorker::mostRecent());
     ASSERT_FALSE(worker.isNull());
     evaluate(cert->page(), QStringLiteral("window.external.realNameCertResult('10000')"));
-    ASSERT_TRUE(waitFor([&] { return worker.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return worker.isNull(); }));
     EXPECT_TRUE(services.called(QStringLiteral("realNameFollowUp")));
     EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
 }
@@ -354,7 +354,7 @@ TEST_F(PopupTest, ACertifyingRequestClearsItsFlagHoweverItsWindowGoes) {
         c.validating = QStringLiteral("1");
         AntiAddictUIWorker::Start(c, PopupMode::CertificationFirst, 1);
         RealNameCertDialog* cert = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (cert = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
         ASSERT_TRUE(sdkuitest::pageHas(cert->page(), QStringLiteral("certPage")));
         ASSERT_TRUE(sdkuitest::watchingClicks(cert->page()));
         EXPECT_TRUE(fresh.called(QStringLiteral("hideGameWindow:1")));
@@ -362,7 +362,7 @@ TEST_F(PopupTest, ACertifyingRequestClearsItsFlagHoweverItsWindowGoes) {
             cert->close();
         else
             evaluate(cert->page(), QStringLiteral("document.getElementById('ButtonCancel').click()"));
-        EXPECT_TRUE(waitFor([&] { return fresh.called(QStringLiteral("setPopupShown:0")); }));
+        EXPECT_TRUE(waitUntil([&] { return fresh.called(QStringLiteral("setPopupShown:0")); }));
         EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
         portalkit::ui::setServices(&services);
     }

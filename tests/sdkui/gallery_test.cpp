@@ -15,7 +15,7 @@
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;
-using sdkuitest::waitFor;
+using kivotest::waitUntil;
 
 namespace {
 
@@ -53,10 +53,10 @@ TEST_F(SdkGallery, PopUpAndBubble) {
                  {QStringLiteral("退出游戏"), QStringLiteral("exit_game")}};
     AntiAddictUIWorker::Start(c, PopupMode::PopupFirst, 0);
     AntiAddictionDialog* dialog = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; }));
     // Filled once the page's title carries the pop-up's.
     if (dialog->page()->hasEngine())
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] {
             return sdkuitest::evaluate(dialog->page(),
                                        QStringLiteral("document.getElementById('dlg_title') !== null && "
                                                       "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
@@ -82,7 +82,7 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     b.buttonFunc = QStringLiteral("wssfxx");
     b.moment = 30;
     MessageBubble::Show(b);
-    ASSERT_TRUE(waitFor([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); }));
     picture(MessageBubble::current(), QStringLiteral("message-bubble"));
     MessageBubble::closeCurrent();
     services.master = nullptr;

@@ -11,11 +11,14 @@
 
 #include "antiaddictwindows.h"
 #include "guithread.h"
+#include "ownprocess.h"
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;
 
 TEST(GuiThread, WithoutAHostApplicationTheSdkStartsItsOwn) {
+    if (kivotest::ranInOwnProcess())
+        return;
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     ASSERT_TRUE(ensureGui());
     EXPECT_TRUE(ownGuiThread());
@@ -48,10 +51,12 @@ TEST(GuiThread, TheHostsApplicationIsUsedOnItsThread) {
     bool fromWorker = false;
     std::thread worker([&] { runOnGui([&] { fromWorker = onGuiThread(); }); });
     worker.join();
-    EXPECT_TRUE(sdkuitest::waitFor([&] { return fromWorker; }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return fromWorker; }));
 }
 
 TEST(GuiThread, WithoutADisplayNoWindowIsMade) {
+    if (kivotest::ranInOwnProcess())
+        return;
     ::unsetenv("QT_QPA_PLATFORM");
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
@@ -65,6 +70,8 @@ TEST(GuiThread, WithoutADisplayNoWindowIsMade) {
 // A game process without Qt: the pop-up's page runs on the SDK's own GUI
 // thread and its buttons still reach the SDK.
 TEST(GuiThread, APopupRunsOnTheSdksOwnGuiThread) {
+    if (kivotest::ranInOwnProcess())
+        return;
     kivotest::Sandbox sandbox;
     if (const char* dist = std::getenv("KIVO_DIST_DIR"))
         sandbox.setEnv("KIVO_PROGRAM_DIR", std::string(dist) + "/");

@@ -10,7 +10,7 @@
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;
-using sdkuitest::waitFor;
+using kivotest::waitUntil;
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
     }
 
     MessageBubble* shown() {
-        waitFor([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); });
+        waitUntil([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); });
         return MessageBubble::current();
     }
 
@@ -112,7 +112,7 @@ TEST_F(MessageBubbleTest, StandsBelowTheGameWindowsOriginAndFollowsIt) {
 
     // Sideways and down.
     game->move(game->pos() + QPoint(70, 40));
-    ASSERT_TRUE(waitFor([&] { return b->pos() == game->mapToGlobal(QPoint(0, 0)) + QPoint(0, 50); }));
+    ASSERT_TRUE(waitUntil([&] { return b->pos() == game->mapToGlobal(QPoint(0, 0)) + QPoint(0, 50); }));
     // A game window that stays leaves the bubble where it is.
     const QPoint settled = b->pos();
     QTest::qWait(600);
@@ -142,7 +142,7 @@ TEST_F(MessageBubbleTest, ASecondRequestReplacesTheTextInTheSameBar) {
     ASSERT_NE(first, nullptr);
     // From another thread, as the countdown asks.
     std::thread([] { MessageBubble::Show(bubble(QStringLiteral("剩余时间5分钟"), QStringLiteral("立即认证"), QStringLiteral("wssfxx"))); }).join();
-    ASSERT_TRUE(waitFor([&] { return MessageBubble::current() && MessageBubble::current()->config().content == QStringLiteral("剩余时间5分钟"); }));
+    ASSERT_TRUE(waitUntil([&] { return MessageBubble::current() && MessageBubble::current()->config().content == QStringLiteral("剩余时间5分钟"); }));
     EXPECT_EQ(MessageBubble::current(), first);
     EXPECT_EQ(sdkuitest::countWindows<MessageBubble>(), 1);
     EXPECT_EQ(first->width(), first->layout().width);
@@ -153,7 +153,7 @@ TEST_F(MessageBubbleTest, ClosesItselfWhenItsTimeIsUp) {
     kos::setTimeScale(0.01);  // 15 s in 150 ms
     MessageBubble::Show(bubble(QStringLiteral("文本")));
     ASSERT_NE(shown(), nullptr);
-    EXPECT_TRUE(waitFor([] { return MessageBubble::current() == nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return MessageBubble::current() == nullptr; }));
 }
 
 TEST_F(MessageBubbleTest, CloseIconClosesAndTheRestOfTheBarDoesNothing) {
@@ -164,7 +164,7 @@ TEST_F(MessageBubbleTest, CloseIconClosesAndTheRestOfTheBarDoesNothing) {
     QTest::qWait(20);
     EXPECT_EQ(MessageBubble::current(), b);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().close.center().toPoint());
-    EXPECT_TRUE(waitFor([] { return MessageBubble::current() == nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return MessageBubble::current() == nullptr; }));
 }
 
 TEST_F(MessageBubbleTest, CertifyNowOpensTheRealNamePageWithoutResultCallback) {
@@ -175,7 +175,7 @@ TEST_F(MessageBubbleTest, CertifyNowOpensTheRealNamePageWithoutResultCallback) {
     ASSERT_NE(b, nullptr);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().action.center().toPoint());
     RealNameCertDialog* page = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (page = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (page = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
     EXPECT_TRUE(page->address().endsWith(QStringLiteral("?uid=1001&gameId=g7&stage=1"))) << page->address().toStdString();
     EXPECT_EQ(page->size(), QSize(621, 493));
     EXPECT_EQ(MessageBubble::current(), b);
@@ -187,6 +187,6 @@ TEST_F(MessageBubbleTest, ViewDetailsOpensTheLinkInAGeneralPage) {
     ASSERT_NE(b, nullptr);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().action.center().toPoint());
     CommonDialog* page = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (page = sdkuitest::findWindow<CommonDialog>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (page = sdkuitest::findWindow<CommonDialog>()) != nullptr; }));
     EXPECT_EQ(page->address(), QStringLiteral("http://127.0.0.1:1/rules"));
 }

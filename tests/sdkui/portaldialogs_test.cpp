@@ -19,10 +19,11 @@
 #include "pageengine.h"
 #include "portaldialogs.h"
 #include "sdkuifixture.h"
+#include "ownprocess.h"
 
 using namespace portalkit::ui;
 using sdkuitest::evaluate;
-using sdkuitest::waitFor;
+using kivotest::waitUntil;
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
     void whenOpen(std::function<void(T*)> fn) {
         QTimer::singleShot(0, [fn] {
             T* dialog = nullptr;
-            waitFor([&] { return (dialog = sdkuitest::findWindow<T>()) != nullptr; });
+            waitUntil([&] { return (dialog = sdkuitest::findWindow<T>()) != nullptr; });
             ASSERT_NE(dialog, nullptr);
             fn(dialog);
         });
@@ -86,7 +87,7 @@ QWidget* inputWidget(PageView* page) {
 
 // Waits until the page served from the local server has loaded.
 bool loaded(PageView* page) {
-    return waitFor([&] {
+    return waitUntil([&] {
         return evaluate(page, QStringLiteral("document.readyState === 'complete' && location.protocol === 'http:'")).toBool();
     });
 }
@@ -176,10 +177,10 @@ TEST_F(PortalDialogTest, LoginPageCanCloseAndLogOut) {
         loaded(dialog->page());
         evaluate(dialog->page(), QStringLiteral("window.external.fnLogout()"));
         // The login page again.
-        ASSERT_TRUE(waitFor([&] { return server.requests("/login").size() == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return server.requests("/login").size() == 2; }));
         loaded(dialog->page());
         evaluate(dialog->page(), QStringLiteral("window.external.fnOpenNewPage('https://portal.example/help')"));
-        waitFor([&] { return services.called(QStringLiteral("openExternal:https://portal.example/help")); });
+        waitUntil([&] { return services.called(QStringLiteral("openExternal:https://portal.example/help")); });
         EXPECT_TRUE(dialog->isVisible());  // the system browser, and the dialog stays
         evaluate(dialog->page(), QStringLiteral("window.external.fnCloseWnd()"));
     });
@@ -199,18 +200,18 @@ TEST_F(PortalDialogTest, NewWindowsOfTheLoginPage) {
         loaded(dialog->page());
         // Customer service: the system browser.
         evaluate(dialog->page(), QStringLiteral("window.open('https://user.portal.example/kf/im?from=login')"));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             return services.called(QStringLiteral("openExternal:https://user.portal.example/kf/im?from=login"));
         }));
         // Anything else: a general page, and a second replaces the first.
         const QString other = QString::fromStdString(server.url("/other"));
         evaluate(dialog->page(), QStringLiteral("window.open('%1?n=1')").arg(other));
-        ASSERT_TRUE(waitFor([&] { return dialog->commonDialog() != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return dialog->commonDialog() != nullptr; }));
         QPointer<CommonDialog> first = dialog->commonDialog();
         EXPECT_EQ(first->address(), other + QStringLiteral("?n=1"));
         EXPECT_FALSE(first->isModal());
         evaluate(dialog->page(), QStringLiteral("window.open('%1?n=2')").arg(other));
-        ASSERT_TRUE(waitFor([&] { return first.isNull(); }));
+        ASSERT_TRUE(waitUntil([&] { return first.isNull(); }));
         ASSERT_NE(dialog->commonDialog(), nullptr);
         EXPECT_EQ(dialog->commonDialog()->address(), other + QStringLiteral("?n=2"));
         EXPECT_EQ(sdkuitest::countWindows<CommonDialog>(), 1);
@@ -252,15 +253,15 @@ TEST_F(PortalDialogTest, PagesAndTheSdkShareOneCookieStore) {
         // What the SDK keeps reaches the page, and what the page sets comes
         // back to the SDK.
         EXPECT_TRUE(cookies().contains(QStringLiteral("WDauth=kept"))) << cookies().toStdString();
-        EXPECT_TRUE(waitFor([&] { return services.called(QStringLiteral("pageCookie:+fromPage=1")); }));
+        EXPECT_TRUE(waitUntil([&] { return services.called(QStringLiteral("pageCookie:+fromPage=1")); }));
         // The SDK's logout (from the host's thread) reaches the page.
         std::thread([kept] { storeCookieChanged(kept, true); }).join();
-        EXPECT_TRUE(waitFor([&] { return !cookies().contains(QStringLiteral("WDauth")); }));
+        EXPECT_TRUE(waitUntil([&] { return !cookies().contains(QStringLiteral("WDauth")); }));
         // A new value from the SDK replaces the page's.
         PageCookie renewed = kept;
         renewed.value = "again";
         storeCookieChanged(renewed, false);
-        EXPECT_TRUE(waitFor([&] { return cookies().contains(QStringLiteral("WDauth=again")); }));
+        EXPECT_TRUE(waitUntil([&] { return cookies().contains(QStringLiteral("WDauth=again")); }));
         // The store's own changes are not handed back to it as the page's.
         QTest::qWait(200);
         for (const QString& c : services.calls())
@@ -313,7 +314,7 @@ TEST_F(PortalDialogTest, DialogsStandOverTheGameWindow) {
     services.facts.loginUrl = QString::fromStdString(server.url("/login"));
     services.facts.payUrl = QString::fromStdString(server.url("/pay"));
     auto check = [&](QDialog* dialog) {
-        EXPECT_TRUE(waitFor([&] { return game.transientFor(dialog->winId()) == game.id(); }))
+        EXPECT_TRUE(waitUntil([&] { return game.transientFor(dialog->winId()) == game.id(); }))
             << "the window manager keeps the dialog above the game only when told";
         EXPECT_LE((dialog->geometry().center() - centre).manhattanLength(), 2);
         dialog->reject();
@@ -423,7 +424,7 @@ TEST_F(PortalDialogTest, CallingAFunctionThePageLacksGivesFalse) {
         int answer = -1;
         dialog->view()->callPageFunction(QStringLiteral("noSuchFunction"), {QStringLiteral("x")},
                                          [&](bool ok) { answer = ok; });
-        waitFor([&] { return answer != -1; });
+        waitUntil([&] { return answer != -1; });
         EXPECT_EQ(answer, 0);
         dialog->reject();
     });
@@ -441,7 +442,7 @@ TEST_F(PortalDialogTest, PayDialogFromAnotherThreadRunsOnTheGuiThread) {
             code = dialog.run();
         }, true);
     });
-    waitFor([&] { return code != 0; });
+    waitUntil([&] { return code != 0; });
     caller.join();
     EXPECT_EQ(code, 5);
 }
@@ -463,14 +464,14 @@ TEST_F(PortalDialogTest, RealNamePageButtonsAndResults) {
     ASSERT_TRUE(sdkuitest::watchingClicks(dialog->page()));
     QSignalSpy finished(dialog, &QDialog::finished);
     evaluate(dialog->page(), QStringLiteral("document.getElementById('ButtonOK').click()"));
-    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
     EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
     EXPECT_EQ(result, 0);  // closing reports nothing
 
     dialog = RealNameCertDialog::open(nullptr, [&](int r) { result = r; }, {});
     ASSERT_TRUE(loaded(dialog->page()));
     evaluate(dialog->page(), QStringLiteral("window.external.realNameCertResult('10003')"));
-    ASSERT_TRUE(waitFor([&] { return result == 10003; }));
+    ASSERT_TRUE(waitUntil([&] { return result == 10003; }));
     EXPECT_FALSE(services.called(QStringLiteral("realNameFollowUp")));
 }
 
@@ -507,8 +508,8 @@ TEST_F(PortalDialogTest, GeneralPageCertificationOfAnAdultShowsTheGameWithoutHea
         ASSERT_TRUE(loaded(dialog->page()));
         QPointer<CommonDialog> guard(dialog);
         evaluate(dialog->page(), QStringLiteral("window.external.realNameCertResult2('10000')"));
-        ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
-        ASSERT_TRUE(waitFor([&] { return fresh.called(QStringLiteral("realNameStatus")); }));
+        ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+        ASSERT_TRUE(waitUntil([&] { return fresh.called(QStringLiteral("realNameStatus")); }));
         QTest::qWait(100);
         EXPECT_EQ(opener.closeAsked, c.closesOpener);
         EXPECT_EQ(fresh.called(QStringLiteral("resetAndHeartbeat")), c.heartbeat);
@@ -528,6 +529,8 @@ protected:
 };
 
 TEST_F(NoEngineTest, TheDialogSaysThePageCannotBeShownAndTheLogSaysWhyOnce) {
+    if (kivotest::ranInOwnProcess())
+        return;
     services.facts.loginUrl = QStringLiteral("http://127.0.0.1:1/login");
     ASSERT_FALSE(PageView::engineAvailable());
     LoginDialog first(true);

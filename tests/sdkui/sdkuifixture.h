@@ -21,8 +21,11 @@
 #include "pageview.h"
 #include "sandbox.h"
 #include "uiservices.h"
+#include "waituntil.h"
 
 namespace sdkuitest {
+
+using kivotest::waitUntil;
 
 // Records what the windows ask of the SDK and answers as scripted.
 class RecordingServices : public portalkit::ui::UiServices {
@@ -127,11 +130,6 @@ inline QApplication* app() {
     return kivotest::guiApplication();
 }
 
-// Pumps the event loop until pred holds or ms pass.
-inline bool waitFor(const std::function<bool()>& pred, int ms = 20000) {
-    return QTest::qWaitFor(pred, ms);
-}
-
 // The first visible top-level widget of type T.
 template <typename T>
 T* findWindow() {
@@ -160,13 +158,13 @@ inline QVariant evaluate(portalkit::ui::PageView* page, const QString& script) {
         result = v;
         done = true;
     });
-    waitFor([&] { return done; });
+    waitUntil([&] { return done; });
     return result;
 }
 
 // Waits until the page holds an element with this id (its page has loaded).
 inline bool pageHas(portalkit::ui::PageView* page, const QString& id) {
-    return waitFor([&] {
+    return waitUntil([&] {
         return evaluate(page, QStringLiteral("document.getElementById('%1') !== null").arg(id)).toBool();
     });
 }
@@ -174,7 +172,7 @@ inline bool pageHas(portalkit::ui::PageView* page, const QString& id) {
 // Waits until the window watches the page's element clicks (it starts once
 // the page has loaded).
 inline bool watchingClicks(portalkit::ui::PageView* page) {
-    return waitFor([&] { return evaluate(page, QStringLiteral("window.__kivoClickWatch === true")).toBool(); });
+    return waitUntil([&] { return evaluate(page, QStringLiteral("window.__kivoClickWatch === true")).toBool(); });
 }
 
 class SdkUiTest : public kivotest::SandboxTest {

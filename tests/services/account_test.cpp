@@ -21,7 +21,7 @@
 namespace {
 
 using accounttest::AccountFixture;
-using accounttest::waitFor;
+using kivotest::waitUntil;
 
 // The login as the login screen runs it: fields, Login, the reply.
 struct LoginRun {
@@ -41,7 +41,7 @@ protected:
         account().Password = password;
         LoginRun run;
         account().Login(name, QString(), [&](CHttpResult& r) { run.result = r; });
-        EXPECT_TRUE(waitFor([&] { return run.result.has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return run.result.has_value(); }));
         if (run.result && run.result->success)
             run.parsed = account().ParseLoginResponse(run.result->body);
         return run;
@@ -77,7 +77,7 @@ TEST_F(AccountTest, LoginSucceedsAndFillsTheAccount) {
     const std::vector<std::string> sent = requestsTo("/sdk/Rv7Hn4W.lg");
     ASSERT_EQ(sent.size(), 1u);
     const std::string guid = kos::wideToUtf8(global().m_settings.m_kivoNet.GUID);
-    const std::string md5 = CUtils::Md5Hex(QStringLiteral("kivo123")).toStdString();
+    const std::string md5 = "12f5efd6e2a66838c4e0570b3a946cfe";  // MD5 of "kivo123", lower-case hex
     const QRegularExpression form(QString::fromStdString(
         "\"body\":\"DeviceCode=" + guid + "&AccountName=kivo01&Password=" + md5 +
         "&Timestamp=[0-9]+&Key=[0-9]{4}&Sign=[0-9a-f]{32}\""));
@@ -166,14 +166,14 @@ TEST_F(AccountTest, LoginWhilePendingSendsNothingAndDropsItsCallback) {
     account().Login(QString(), QString(), [&](CHttpResult&) { ++first; });
     ASSERT_TRUE(account().PendingLogin);
     account().Login(QString(), QString(), [&](CHttpResult&) { ++second; });
-    ASSERT_TRUE(waitFor([&] { return first == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return first == 1; }));
     QTest::qWait(200);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(requestsTo("/sdk/Rv7Hn4W.lg").size(), 1u);
 
     // Once the first has finished, the next login is sent.
     account().Login(QString(), QString(), [&](CHttpResult&) { ++second; });
-    EXPECT_TRUE(waitFor([&] { return second == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return second == 1; }));
 }
 
 TEST_F(AccountTest, CancelLoginEndsThePendingLoginAsFailed) {
@@ -183,7 +183,7 @@ TEST_F(AccountTest, CancelLoginEndsThePendingLoginAsFailed) {
     account().Login(QString(), QString(), [&](CHttpResult& r) { result = r; });
     QTest::qWait(50);
     account().CancelLogin();
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->success);
     EXPECT_FALSE(account().PendingLogin);
     account().CancelLogin();  // nothing pending: nothing happens
@@ -193,21 +193,21 @@ TEST_F(AccountTest, AGivenDigestIsSentOnceThenThePasswordIsHashedAgain) {
     account().AccountName = QStringLiteral("kivo01");
     account().Password = QStringLiteral("kivo123");
     account().PasswordHashed = true;
-    const QString given = CUtils::Md5Hex(QStringLiteral("kivo123"));
+    const QString given = QStringLiteral("12f5efd6e2a66838c4e0570b3a946cfe");  // MD5 of "kivo123"
     for (int i = 0; i < 2; ++i) {
         std::optional<CHttpResult> result;
         // The second time the "given" digest is a wrong one: it must not be
         // used any more.
         account().Login(QString(), i == 0 ? given : QStringLiteral("0123"), [&](CHttpResult& r) { result = r; });
         EXPECT_FALSE(account().PasswordHashed);
-        ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
         EXPECT_TRUE(account().ParseLoginResponse(result->body)) << i;
     }
     account().Password = QStringLiteral("not the password");
     account().PasswordHashed = true;
     std::optional<CHttpResult> result;
     account().Login(QString(), given, [&](CHttpResult& r) { result = r; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(account().ParseLoginResponse(result->body));
 }
 
@@ -224,7 +224,7 @@ TEST_F(AccountTest, TokenRefreshAndGetLoginLogInAgain) {
     account().AccountName = QStringLiteral("kivo01");
     account().Password = QStringLiteral("kivo123");
     account().slotUpdateToken();
-    ASSERT_TRUE(waitFor([&] { return account().Token.startsWith(QStringLiteral("tk-")); }));
+    ASSERT_TRUE(waitUntil([&] { return account().Token.startsWith(QStringLiteral("tk-")); }));
     EXPECT_EQ(account().AccountID, 10001);
 
     // The GET form is signed with the account name in place of the device.
@@ -232,7 +232,7 @@ TEST_F(AccountTest, TokenRefreshAndGetLoginLogInAgain) {
     account().Token.clear();
     std::optional<CHttpResult> result;
     account().LoginByGet([&](CHttpResult& r) { result = r; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(account().ParseLoginResponse(result->body)) << result->body.toStdString();
     const std::vector<std::string> sent = requestsTo("/sdk/Rv7Hn4W.lg");
     ASSERT_EQ(sent.size(), 2u);
@@ -312,7 +312,8 @@ TEST_F(AccountTest, RealNameRequestIsSignedIndentedJson) {
     QJsonObject expected;
     expected.insert(QStringLiteral("AccountName"), QStringLiteral("kivo01"));
     expected.insert(QStringLiteral("MerId"), QStringLiteral("766819"));
-    expected.insert(QStringLiteral("Sign"), CUtils::Md5Hex(QStringLiteral("kivo01Qw7Rt2Zk9LmPx4Vb8Nc3Hs5")));
+    // MD5 of the account name followed by the pay-limit key.
+    expected.insert(QStringLiteral("Sign"), QStringLiteral("f9df426f3b7a0de1fd4a89936cb44c79"));
     const QByteArray body = QJsonDocument(expected).toJson(QJsonDocument::Indented);
     const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(sent[0])).object();
     EXPECT_EQ(line.value(QStringLiteral("body")).toString().toUtf8(), body);
@@ -454,7 +455,7 @@ TEST_F(AccountTest, RoleReplyFillsRolesThroughTheSenderThread) {
     CHttpHelper& helper = CHttpHelper::GetInstance();
     ASSERT_TRUE(helper.StartSendLogThread());
     helper.GetUserRoleNameAsync();
-    ASSERT_TRUE(waitFor([&] { return account().Roles.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return account().Roles.size() == 2; }));
     const std::vector<RoleInfo> expected = {
         {"1", "r-10001-a", kos::wideToAnsi(L"青龙"), "35"},
         {"2", "r-10001-b", "White Tiger", "12"},

@@ -24,8 +24,11 @@
 #include "sampleplatform.h"
 #include "sandbox.h"
 #include "textutil.h"
+#include "waituntil.h"
 
 namespace accounttest {
+
+using kivotest::waitUntil;
 
 // Records what the services ask of the screens; real-name dialogs answer
 // dialogAnswer.
@@ -50,12 +53,6 @@ public:
     std::vector<std::pair<QString, QString>> boxes;
     std::vector<bool> sdkLogins;
 };
-
-// Polls the event loop until pred holds or ms pass.
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000) {
-    return QTest::qWaitFor(pred, ms);
-}
 
 // The JSON objects in a byte stream without delimiters.
 inline std::vector<QByteArray> splitObjects(const QByteArray& bytes) {
@@ -88,7 +85,7 @@ class FakeGame {
 public:
     explicit FakeGame(int port, const QHostAddress& address = QHostAddress::LocalHost) {
         socket.connectToHost(address, static_cast<quint16>(port));
-        waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+        waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
     }
     bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
     void send(const QByteArray& bytes) {
@@ -97,7 +94,7 @@ public:
     }
     // Waits until count objects have arrived in all and returns them.
     std::vector<QByteArray> replies(size_t count) {
-        waitFor([&] {
+        waitUntil([&] {
             received += socket.readAll();
             return splitObjects(received).size() >= count;
         });

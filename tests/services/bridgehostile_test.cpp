@@ -29,7 +29,7 @@ namespace {
 using accounttest::AccountFixture;
 using accounttest::FakeGame;
 using accounttest::splitObjects;
-using accounttest::waitFor;
+using kivotest::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 const QByteArray kPay = R"({"type":1,"data":{"goodsname":"g","money":5,"server":"s"}})";
@@ -110,7 +110,7 @@ private:
 int waitForChild(pid_t pid, int ms) {
     int status = 0;
     pid_t done = 0;
-    waitFor([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, ms);
+    waitUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, ms);
     if (done == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -280,7 +280,7 @@ TEST_F(HostileBridge, AClientOfAnotherUserIsRefused) {
         GTEST_SKIP() << "only root can run a client as another user";
     FakeGame game(port);
     ASSERT_TRUE(game.connected());
-    ASSERT_TRUE(waitFor([&] { return bridge().Client != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return bridge().Client != nullptr; }));
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)

@@ -50,11 +50,8 @@ protected:
     }
 
     // A copy of the stand-in relay under the relay's own program name.
-    std::string installRelay(const std::string& folder) const {
-        fs::create_directories(folder);
-        std::string copy = folder + "/KivoNetRender";
-        fs::copy_file(KIVO_FAKE_RELAY_PATH, copy, fs::copy_options::overwrite_existing);
-        return copy;
+    static std::string installRelay(const std::string& folder, bool obeysClose = false) {
+        return kivotest::installFakeRelay(folder, obeysClose);
     }
 
     static kos::WindowRef relayWindow() { return kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE); }
@@ -123,9 +120,9 @@ TEST_F(GlobalTest, WithoutARelayOnlyStrayRelaysOfThisLobbyAreEnded) {
 
 TEST_F(GlobalTest, ARelayThatObeysIsClosedByItsWindow) {
     kos::setTimeScale(0.05);
-    kos::SpawnResult relay = kos::spawn(installRelay(sandbox.path("elsewhere")), "--obey");
+    kos::SpawnResult relay = kos::spawn(installRelay(sandbox.path("elsewhere"), true), "");
     ASSERT_TRUE(relay.ok());
-    ASSERT_TRUE(kivotest::eventually([] { return static_cast<bool>(relayWindow()); }));
+    ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(relayWindow()); }));
 
     EXPECT_TRUE(CGlobal::instance()->ExitCoreProgram());
     ASSERT_TRUE(relay.process.wait(10000));
@@ -140,12 +137,12 @@ TEST_P(GlobalRelayFolderTest, ARelayThatIgnoresCloseIsEndedAnyway) {
     const std::string folder = GetParam() ? prog + "." : sandbox.path("elsewhere");
     kos::SpawnResult relay = kos::spawn(installRelay(folder), "");
     ASSERT_TRUE(relay.ok());
-    ASSERT_TRUE(kivotest::eventually([] { return static_cast<bool>(relayWindow()); }));
+    ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(relayWindow()); }));
 
     EXPECT_TRUE(CGlobal::instance()->ExitCoreProgram());
     ASSERT_TRUE(relay.process.wait(10000)) << "the relay still runs";
     EXPECT_NE(relay.process.exitCode(), 0) << "it was killed";
-    EXPECT_TRUE(kivotest::eventually([] { return !relayWindow(); }));
+    EXPECT_TRUE(kivotest::waitUntil([] { return !relayWindow(); }));
     EXPECT_NE(logText().find("][ExitCoreProgram]2\n"), std::string::npos);
 }
 
@@ -156,9 +153,9 @@ TEST_F(GlobalTest, StartCoreProgramStartsTheRelayFromTheProgramFolder) {
     EXPECT_FALSE(CGlobal::instance()->StartCoreProgram()) << "no relay program";
     installRelay(prog + ".");
     ASSERT_TRUE(CGlobal::instance()->StartCoreProgram());
-    ASSERT_TRUE(kivotest::eventually([] { return static_cast<bool>(relayWindow()); }));
+    ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(relayWindow()); }));
     EXPECT_TRUE(CGlobal::instance()->ExitCoreProgram());
-    EXPECT_TRUE(kivotest::eventually([] { return !relayWindow(); }));
+    EXPECT_TRUE(kivotest::waitUntil([] { return !relayWindow(); }));
 }
 
 // ---- server ping
@@ -217,7 +214,7 @@ TEST_F(PingPassTest, ResultsArriveOnTheReceiversThreadInOrderAndTheListStaysUnto
     ASSERT_TRUE(CGlobal::instance()->StartPingThread(list, &receiver, [&](size_t position, const ServerItem& m) {
         reports.push_back({position, m.index, m.latency, QThread::currentThread() == receiver.thread()});
     }));
-    ASSERT_TRUE(kivotest::eventually([&] {
+    ASSERT_TRUE(kivotest::waitUntil([&] {
         QCoreApplication::processEvents();
         return reports.size() == list.size();
     }));

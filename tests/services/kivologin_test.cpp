@@ -16,7 +16,7 @@ namespace {
 
 using accounttest::AccountFixture;
 using accounttest::FakeGame;
-using accounttest::waitFor;
+using kivotest::waitUntil;
 
 QByteArray gbk(const std::wstring& text) { return QByteArray::fromStdString(kos::wideToAnsi(text)); }
 
@@ -66,7 +66,7 @@ protected:
         ASSERT_GT(bridge().GetPort(), 0);
         game = std::make_unique<FakeGame>(bridge().GetPort());
         ASSERT_TRUE(game->connected());
-        ASSERT_TRUE(waitFor([&] { return bridge().Client != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return bridge().Client != nullptr; }));
     }
 
     // Sends what should get no reply, then a payment whose reply shows that
@@ -76,7 +76,7 @@ protected:
         game->send(message);
         game->send(payMessage());
         std::vector<QByteArray> all = game->replies(1);
-        ASSERT_EQ(all.size(), 1u) << all.back().toStdString();
+        ASSERT_EQ(all.size(), 1u) << (all.empty() ? std::string("no reply") : all.back().toStdString());
         EXPECT_EQ(all[0], payReply(0, 90002, gbk(L"支付成功")));
         EXPECT_EQ(fakeportalkit::state().payCalls.size(), before + 1);
         game->received.clear();
@@ -132,7 +132,7 @@ TEST_F(BridgeTest, ClientsFromOtherAddressesCannotConnect) {
         GTEST_SKIP() << "this machine has no address but loopback; the listening addresses were checked";
     QTcpSocket stranger;
     stranger.connectToHost(outside, static_cast<quint16>(bridge().GetPort()));
-    EXPECT_TRUE(waitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, 5000));
     EXPECT_NE(stranger.error(), QAbstractSocket::UnknownSocketError);
     // The game's connection is still the one served.
     expectNoReplyTo("{\"type\":77}");
@@ -231,7 +231,7 @@ TEST_F(BridgeTest, MalformedJsonIsDroppedAndWhatFollowsIsHandled) {
 TEST_F(BridgeTest, ASecondGameConnectionTakesOver) {
     open();
     FakeGame second(bridge().GetPort());
-    ASSERT_TRUE(waitFor([&] { return bridge().Client && bridge().Client->peerPort() == second.socket.localPort(); }));
+    ASSERT_TRUE(waitUntil([&] { return bridge().Client && bridge().Client->peerPort() == second.socket.localPort(); }));
     game->send(payMessage());
     second.send(payMessage(gbk(L"第二"), 9));
     EXPECT_EQ(second.reply(), payReply(0, 90002, gbk(L"支付成功")));
@@ -293,7 +293,7 @@ TEST_F(BridgeTest, RealNameStatusServiceTooSlowSendsNothing) {
     kos::setTimeScale(0.05);
     platform.setFaults("GET /user/realname/status delay=2000\n");
     game->send(R"({"type":2001})");
-    ASSERT_TRUE(waitFor([&] { return logText().find("[GetRealNameStatus]rsp empty.") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil([&] { return logText().find("[GetRealNameStatus]rsp empty.") != std::string::npos; }));
     expectNoReplyTo("");
 }
 
@@ -344,7 +344,7 @@ TEST_F(BridgeTest, RealNameSubmissionAnswersByTheServicesCode) {
 
     // The form: every value percent-encoded, the lobby's own user and token.
     // (The last request runs on while the payment after it is answered.)
-    ASSERT_TRUE(waitFor([&] { return requestsTo("/user/realname/submit").size() >= 5; }));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/user/realname/submit").size() >= 5; }));
     const std::vector<std::string> sent = requestsTo("/user/realname/submit");
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_NE(sent[0].find("\"body\":\"userId=1001&realname=%E5%BC%A0%E4%B8%89%26x%3D1&idcard=11010519491231002X"

@@ -44,9 +44,7 @@ protected:
 
     // The stand-in relay (it serves the relay's window until it is killed)
     // under the relay's program name.
-    void installRelay() {
-        fs::copy_file(KIVO_FAKE_RELAY_PATH, prog + "KivoNetRender", fs::copy_options::overwrite_existing);
-    }
+    void installRelay() { kivotest::installFakeRelay(prog, false); }
     // The fake child as the relay: no window, so every end is followed by
     // a new start; each start is one line of the run log.
     void installWindowlessRelay(const std::string& exitCode) {
@@ -87,13 +85,13 @@ TEST_F(MonitorThreadTest, StartsTheRelayAndStartsItAgainWhenItIsKilled) {
     EXPECT_TRUE(monitor->StartMonitor());  // a second start changes nothing
 
     kos::WindowRef first;
-    ASSERT_TRUE(kivotest::eventually([&] { return bool(first = relayWindow()); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(first = relayWindow()); }));
     EXPECT_EQ(procLink(first.pid, "cwd") + "/", prog);
     EXPECT_EQ(procCmdline(first.pid), prog + "KivoNetRender -runcore ");
 
     ASSERT_TRUE(kos::killProcess(first.pid));
     kos::WindowRef second;
-    ASSERT_TRUE(kivotest::eventually([&] { return (second = relayWindow()) && second.pid != first.pid; }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return (second = relayWindow()) && second.pid != first.pid; }));
     EXPECT_EQ(abends.load(), 1);  // killed: an abnormal end
     EXPECT_EQ(lost.load(), 0);
 
@@ -108,7 +106,7 @@ TEST_F(MonitorThreadTest, StartsTheRelayAndStartsItAgainWhenItIsKilled) {
     }
     EXPECT_TRUE(kos::processExists(second.pid));
     monitor.reset();
-    EXPECT_TRUE(kivotest::eventually([&] { return !kos::processExists(second.pid); }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(second.pid); }));
 }
 
 // The thread of the watchdog, by the name its thread carries, and how often
@@ -136,7 +134,7 @@ TEST_F(MonitorThreadTest, ThreadWakesOnlyForTheRelaysEndOrTheStop) {
     installRelay();
     monitor->StartMonitor();
     kos::WindowRef first;
-    ASSERT_TRUE(kivotest::eventually([&] { return bool(first = relayWindow()); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(first = relayWindow()); }));
     const int tid = watchdogThread();
     ASSERT_GT(tid, 0);
 
@@ -147,7 +145,7 @@ TEST_F(MonitorThreadTest, ThreadWakesOnlyForTheRelaysEndOrTheStop) {
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_TRUE(kos::killProcess(first.pid));
     kos::WindowRef second;
-    ASSERT_TRUE(kivotest::eventually([&] { return (second = relayWindow()) && second.pid != first.pid; }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return (second = relayWindow()) && second.pid != first.pid; }));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3)) << "the new relay came late";
     EXPECT_EQ(abends.load(), 1);
 
@@ -191,14 +189,14 @@ TEST_F(MonitorThreadTest, RelayWindowAlreadyThereMeansNoStart) {
 
 TEST_F(MonitorThreadTest, ARelayStartedElsewhereIsFollowedByOursWhenItEnds) {
     installRelay();
-    kos::SpawnResult other = kos::spawn(KIVO_FAKE_RELAY_PATH, "", sandbox.root());
+    kos::SpawnResult other = kos::spawn(kivotest::installFakeRelay(sandbox.path("elsewhere"), false, "other-relay"), "", sandbox.root());
     ASSERT_TRUE(other.ok());
-    ASSERT_TRUE(kivotest::eventually([&] { return relayWindow().pid == other.process.pid(); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return relayWindow().pid == other.process.pid(); }));
     monitor->StartMonitor();
 
     ASSERT_TRUE(other.process.kill());
     kos::WindowRef ours;
-    ASSERT_TRUE(kivotest::eventually([&] { return (ours = relayWindow()) && ours.pid != other.process.pid(); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return (ours = relayWindow()) && ours.pid != other.process.pid(); }));
     EXPECT_EQ(procLink(ours.pid, "cwd") + "/", prog);
     EXPECT_EQ(abends.load(), 0) << "the other relay's end is not ours to report";
 }
@@ -216,7 +214,7 @@ class MonitorExitTest : public MonitorThreadTest, public ::testing::WithParamInt
 TEST_P(MonitorExitTest, EveryEndIsFollowedByANewStart) {
     installWindowlessRelay(GetParam().exitCode);
     monitor->StartMonitor();
-    ASSERT_TRUE(kivotest::eventually([&] { return starts() >= 3; }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return starts() >= 3; }));
     monitor->m_bStop = true;
     EXPECT_EQ(monitor->WaitStop(5000), 0u);
     const int runs = starts();

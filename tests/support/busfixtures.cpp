@@ -60,6 +60,4 @@ bool ServedWindow::waitForCount(size_t n, int timeoutMs) const {
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= n; });
 }
 
-bool eventually(const std::function<bool()>& pred, int timeoutMs) { return waitUntil(pred, timeoutMs); }
-
 }  // namespace kivotest

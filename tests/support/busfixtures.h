@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oslayer/winbus.h"
+#include "waituntil.h"
 
 namespace kivotest {
 
@@ -42,9 +43,5 @@ private:
     mutable std::condition_variable m_cv;
     std::thread m_thread;
 };
-
-// Polls until pred() holds or timeoutMs (real time) passed; returns pred()
-// (waitUntil of fakechild.h under the name the bus tests use).
-bool eventually(const std::function<bool()>& pred, int timeoutMs = 10000);
 
 }  // namespace kivotest

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include "oslayer/text.h"
+#include "oslayer/winbus.h"
+#include "relay/relaydefs.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +42,15 @@ std::string installFakeChild(const std::string& folder, const std::string& name,
     if (!settings.empty())
         setFakeChildSettings(path, settings);
     return path;
+}
+
+std::string installFakeRelay(const std::string& folder, bool obeysClose, const std::string& name) {
+    std::map<std::string, std::string> settings = {{"WINDOW_CLASS", kos::wideToUtf8(RELAY_WINDOW_CLASS)},
+                                                   {"WINDOW_TITLE", kos::wideToUtf8(RELAY_WINDOW_TITLE)},
+                                                   {"SLEEP_MS", "-1"}};
+    if (obeysClose)
+        settings["QUIT_ON"] = std::to_string(kos::kMsgClose);
+    return installFakeChild(folder, name, settings);
 }
 
 namespace {
@@ -83,16 +95,6 @@ std::string FakeRecord::get(const std::string& key) const {
 }
 
 int FakeRecord::pid() const { return std::atoi(get("pid").c_str()); }
-
-bool waitUntil(const std::function<bool()>& pred, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 bool waitForFile(const std::string& path, int ms) {
     return waitUntil([&] { return fs::exists(path); }, ms);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "waituntil.h"
+
 namespace kivotest {
 
 // The built fake child program.
@@ -23,6 +25,11 @@ std::string uniqueProgramName(const std::string& name);
 std::string installFakeChild(const std::string& folder, const std::string& name,
                              const std::map<std::string, std::string>& settings = {});
 
+// A copy of the fake child playing the relay: it serves the relay's window
+// until it is killed; on WM_CLOSE it ends only when obeysClose (a hung relay
+// ignores it). Returns the copy's full path.
+std::string installFakeRelay(const std::string& folder, bool obeysClose, const std::string& name = "KivoNetRender");
+
 // Rewrites the settings file of an installed copy.
 void setFakeChildSettings(const std::string& copyPath, const std::map<std::string, std::string>& settings);
 
@@ -36,8 +43,6 @@ struct FakeRecord {
 };
 FakeRecord readFakeRecord(const std::string& path);
 
-// Polls until pred() holds or ms (real time) pass; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int ms = 10000);
 // Waits for a file to exist.
 bool waitForFile(const std::string& path, int ms = 10000);
 

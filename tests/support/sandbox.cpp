@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include "oslayer/seams.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,8 @@ Sandbox::Sandbox() {
     unsetEnv("KIVO_PROGRAM_DIR");
     if (chdir(m_root.c_str()) != 0)
         throw std::runtime_error("chdir failed");
+    // Nothing process-wide carries over from the case before.
+    kos::seams::startTestCase();
 }
 
 Sandbox::~Sandbox() {

@@ -11,6 +11,7 @@
 #include "global.h"
 #include "miniblink.h"
 #include "webtest.h"
+#include "ownprocess.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ TEST_F(MiniblinkTest, ResizingTheWidgetResizesThePage) {
 }
 
 TEST_F(MiniblinkTest, WithoutTheEngineTheViewIsEmptyAndQuiet) {
+    if (kivotest::ranInOwnProcess())
+        return;
     withoutEngine();
     auto view = makeView();
     QSignalSpy started(view.get(), &Miniblink::loadStartedSignal);
