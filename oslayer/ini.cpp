@@ -343,7 +343,8 @@ IniDoc loadShared(std::string_view path) {
 // the lock of a file that has since been replaced notices (the path no
 // longer names the file it holds) and starts again on the new one, so no
 // update is lost and no lock file is left beside the INI file.
-bool modify(std::string_view path, bool mayCreate, const std::function<void(IniDoc&)>& edit) {
+bool modify(std::string_view path, bool mayCreate, std::optional<unsigned> mode,
+            const std::function<void(IniDoc&)>& edit) {
     // A link names its target: the rename must replace the file, not the link.
     std::string p = writeTargetOf(path);
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -352,7 +353,7 @@ bool modify(std::string_view path, bool mayCreate, const std::function<void(IniD
         if (fd < 0 && errno == ENOENT) {
             if (!mayCreate)
                 return true;  // nothing to delete
-            fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode.value_or(0666)));
             if (fd < 0 && errno == EEXIST)
                 continue;  // another writer made it first
             created = fd >= 0;
@@ -375,9 +376,12 @@ bool modify(std::string_view path, bool mayCreate, const std::function<void(IniD
             edit(doc);
             if (doc.needsUnicode)
                 makeUnicode(doc);
-            // Mode and owner of the held file carry over to its replacement.
-            if (doc.changed)
-                ok = writeFileAtomic(p, serialize(doc));
+            // Mode and owner of the held file carry over to its replacement,
+            // unless a mode is asked for; a file found with another mode is
+            // replaced by one with it, whether or not a value changed.
+            const bool wrongMode = mode && (held.st_mode & 07777) != *mode;
+            if (doc.changed || wrongMode)
+                ok = writeFileAtomic(p, serialize(doc), mode);
         }
         // A file made here for a write that failed is not left behind empty.
         if (created && !ok)
@@ -437,12 +441,12 @@ int iniGetInt(std::string_view path, std::wstring_view section, std::wstring_vie
 }
 
 bool iniWriteString(std::string_view path, std::wstring_view section, std::optional<std::wstring_view> key,
-                    std::optional<std::wstring_view> value) {
+                    std::optional<std::wstring_view> value, std::optional<unsigned> mode) {
     std::wstring_view sec = trimBlanks(section);
     if (breaksLines(sec))
         return false;
     if (!key)
-        return modify(path, false, [&](IniDoc& doc) { deleteSection(doc, sec); });
+        return modify(path, false, mode, [&](IniDoc& doc) { deleteSection(doc, sec); });
     std::wstring_view k = trimBlanks(*key);
     // A key that would read back as something else (another key, a comment,
     // a section) or a text that would split the line is refused, not
@@ -451,10 +455,10 @@ bool iniWriteString(std::string_view path, std::wstring_view section, std::optio
         (!k.empty() && (k.front() == L';' || k.front() == L'[')))
         return false;
     if (!value)
-        return modify(path, false, [&](IniDoc& doc) { deleteKey(doc, sec, k); });
+        return modify(path, false, mode, [&](IniDoc& doc) { deleteKey(doc, sec, k); });
     if (breaksLines(*value))
         return false;
-    return modify(path, true, [&](IniDoc& doc) { setValue(doc, sec, k, *value); });
+    return modify(path, true, mode, [&](IniDoc& doc) { setValue(doc, sec, k, *value); });
 }
 
 std::vector<std::wstring> iniSectionNames(std::string_view path) {

@@ -48,8 +48,14 @@ int iniGetInt(std::string_view path, std::wstring_view section, std::wstring_vie
 // value holds a line break, or the key would not read back as itself
 // (contains '=', starts with ';' or '['). Deleting from a missing file
 // succeeds and creates nothing.
+//
+// With a mode (0600 for a file that holds a secret) the file is made with
+// it, its replacement has it from before any data goes in, and a file found
+// with another mode is written again with it even when nothing else changes.
+// Without one a new file gets the usual mode and an old one keeps its own.
 bool iniWriteString(std::string_view path, std::wstring_view section,
-                    std::optional<std::wstring_view> key, std::optional<std::wstring_view> value);
+                    std::optional<std::wstring_view> key, std::optional<std::wstring_view> value,
+                    std::optional<unsigned> mode = std::nullopt);
 
 // Names of all sections, in file order, each name once (its first spelling).
 std::vector<std::wstring> iniSectionNames(std::string_view path);

@@ -321,7 +321,7 @@ bool LoginCookie::Persist(const std::string& cookie) {
     for (size_t at; (at = value.find("Pauth=")) != std::string::npos;)
         value.erase(at, 6);
     // Written only where the SDK's folder exists already.
-    kos::iniWriteString(SdkUserIniPath(), L"Quix", std::wstring(L"Pauth"), kos::ansiToWide(value));
+    kos::iniWriteString(SdkUserIniPath(), L"Quix", std::wstring(L"Pauth"), kos::ansiToWide(value), kSdkUserIniMode);
     const std::string lasting = ";expires = Sun, 27-Dec-2099 14:00:00 GMT;path=/";
     CookieStore::SetCookie(EnvConfig::CookieRoot(), cookie + lasting);
     std::string wd = cookie;

@@ -60,7 +60,7 @@ void SetBrowserEmulation(int value) {
     std::string program = kos::programFilePath();
     program = program.substr(program.find_last_of('/') + 1);
     kos::iniWriteString(SdkUserIniPath(), L"FEATURE_BROWSER_EMULATION", kos::utf8ToWide(program),
-                        std::to_wstring(value));
+                        std::to_wstring(value), kSdkUserIniMode);
 }
 
 }  // namespace portalkit

@@ -31,7 +31,9 @@ int GetIEMajorVersion();
 void SetBrowserEmulation(int value);
 
 // The SDK's own per-user INI file: $XDG_CONFIG_HOME/Quix/portalkit.ini.
+// It keeps the login, so every write makes it owner-only.
 std::string SdkUserFolder();
 std::string SdkUserIniPath();
+constexpr unsigned kSdkUserIniMode = 0600;
 
 }  // namespace portalkit

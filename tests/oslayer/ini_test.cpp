@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,46 @@ TEST_F(Ini, WriteKeepsModeAndLink) {
     struct stat st{};
     ASSERT_EQ(::stat("real.ini", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file that holds a secret is written with the mode asked for: made with
+// it, narrowed when found wider (also by a write that changes no value, and
+// by a delete), its bytes otherwise as before; a file already owner-only
+// that no write changes is left alone.
+TEST_F(Ini, WriteWithAModeMakesAndKeepsTheFileWithIt) {
+    struct Case {
+        const char* what;
+        unsigned oldMode;  // 0: no file yet
+        std::optional<std::wstring_view> key, value;
+        const char* bytesAfter;
+    } cases[] = {
+        {"made anew", 0, L"k", L"v", "[S]\r\nk=v\r\n"},
+        {"a changed value over 0644", 0644u, L"k", L"w", "[S]\r\nk=w\r\n"},
+        {"the same value over 0664", 0664u, L"k", L"v", "[S]\r\nk=v\r\n"},
+        {"a delete of an absent key over 0644", 0644u, L"none", std::nullopt, "[S]\r\nk=v\r\n"},
+        {"the same value over 0600", 0600u, L"k", L"v", "[S]\r\nk=v\r\n"},
+    };
+    const mode_t oldMask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink("s.ini");
+        if (c.oldMode) {
+            writeFile("s.ini", "[S]\r\nk=v\r\n");
+            ASSERT_EQ(::chmod("s.ini", c.oldMode), 0);
+        }
+        struct stat before{};
+        ::stat("s.ini", &before);
+        EXPECT_TRUE(kos::iniWriteString("s.ini", L"S", c.key, c.value, 0600u));
+        struct stat st{};
+        ASSERT_EQ(::stat("s.ini", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(readFile("s.ini"), c.bytesAfter);
+        if (c.oldMode == 0600u) {
+            EXPECT_EQ(st.st_ino, before.st_ino) << "an unchanged file was replaced";
+        }
+        EXPECT_TRUE(leftovers(".").empty());
+    }
+    ::umask(oldMask);
 }
 
 // The folder is writable, so only the file's own mode can refuse the write.

@@ -108,6 +108,44 @@ TEST_F(FactsTest, PersistedLoginKeepsPauthAndWdauth) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// The INI file holds the login too: it is made owner-only, and narrowed
+// again when something left it readable by others, even when the value
+// kept is the one it holds already.
+TEST_F(FactsTest, TheIniFileThatKeepsTheLoginIsOwnerOnly) {
+    struct Case {
+        const char* what;
+        unsigned oldMode;  // 0: no file yet
+        const char* oldText;
+    } cases[] = {
+        {"made anew", 0, ""},
+        {"made earlier by another write, 0644", 0644u, "[FEATURE_BROWSER_EMULATION]\r\nx=1\r\n"},
+        {"left 0664 with the same login", 0664u, "[Quix]\r\nPauth=v3\r\n"},
+    };
+    const mode_t oldMask = ::umask(022);
+    kos::makeDirectories(portalkit::SdkUserFolder());
+    const std::string ini = portalkit::SdkUserIniPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kos::removeFile(ini);
+        if (c.oldMode) {
+            writeFile(ini, c.oldText);
+            ASSERT_EQ(::chmod(ini.c_str(), c.oldMode), 0);
+        }
+        EXPECT_TRUE(LoginCookie::Persist("Pauth=v3"));
+        EXPECT_EQ(L"v3", kos::iniGetString(ini, L"Quix", L"Pauth", L"", 260));
+        struct stat st {};
+        ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    // Other values of the file keep it owner-only.
+    portalkit::SetBrowserEmulation(11001);
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(L"v3", kos::iniGetString(ini, L"Quix", L"Pauth", L"", 260));
+    ::umask(oldMask);
+}
+
 TEST_F(FactsTest, WithoutTheSdkFolderOnlyTheCookiesAreKept) {
     EXPECT_TRUE(LoginCookie::Persist("Pauth=v2"));
     EXPECT_EQ(L"", kos::iniGetString(portalkit::SdkUserIniPath(), L"Quix", L"Pauth", L"", 260));
