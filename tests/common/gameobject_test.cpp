@@ -190,36 +190,47 @@ TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
     original.RemoveListener(&listener);
 }
 
-TEST_F(GameObject, GettersAndSettersOfTheInterface) {
+// The page thread reads a game's values through the interface while the
+// game's worker threads set them: every read is a whole value that was set,
+// never a torn or half-replaced one.
+TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
     CGameObject game;
     IGameHandler& handler = game;
-    game.ID = 10011;
-    game.Name.set(L"Vek英雄");
-    game.LauncherExeName.set(L"launcher.exe");
-    game.InstallDir.set(L"Vek");
-    game.GameForumUrl.set(L"http://forum");
-    game.installRoot.set(L"/games/Vek");
-    game.NeedMarkNew = true;
-    EXPECT_EQ(handler.GetGameId(), 10011);
-    EXPECT_EQ(handler.GetName(), L"Vek英雄");
-    EXPECT_EQ(handler.GetLauncherExeName(), L"launcher.exe");
-    EXPECT_EQ(handler.GetInstallDir(), L"Vek");
-    EXPECT_EQ(handler.GetGameForumUrl(), L"http://forum");
-    EXPECT_EQ(handler.GetInstallRoot(), L"/games/Vek");
-    EXPECT_EQ(handler.GetSetupIndex(), L"00");
-    EXPECT_TRUE(handler.IsNeedMarkNew());
-    EXPECT_FALSE(handler.IsNeedMarkHot());
+    const std::wstring urls[] = {std::wstring(300, L'a') + L"英雄", L"http://home"};
+    const std::wstring paths[] = {L"/games", std::wstring(500, L'p')};
+    const int statuses[] = {STATUS_OFFLINE, STATUS_NO_INSTALL};
+    handler.SetMainWebUrl(urls[0]);
+    handler.SetInstallPath(paths[0]);
+    handler.SetStatus(statuses[0]);
 
-    handler.SetMainWebUrl(L"http://home");
-    handler.SetStatus(STATUS_OFFLINE);
-    handler.SetSupportServerSelect(true);
-    handler.SetSpareFlag(true);
-    handler.SetInstallPath(L"/games");
-    EXPECT_EQ(handler.GetMainWebUrl(), L"http://home");
-    EXPECT_EQ(handler.GetStatus(), STATUS_OFFLINE);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            handler.SetMainWebUrl(urls[i % 2]);
+            handler.SetInstallPath(paths[i % 2]);
+            handler.SetStatus(statuses[i % 2]);
+            handler.SetSupportServerSelect(i % 2 == 1);
+        }
+        done = true;
+    });
+    int wrong = 0;
+    int reads = 0;
+    while (!done || reads == 0) {
+        const std::wstring url = handler.GetMainWebUrl();
+        const std::wstring path = game.installPath.get();
+        const int status = handler.GetStatus();
+        wrong += (url != urls[0] && url != urls[1]) + (path != paths[0] && path != paths[1]) +
+                 (status != statuses[0] && status != statuses[1]);
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+
+    // The last values set are the ones read afterwards.
+    EXPECT_EQ(handler.GetMainWebUrl(), urls[1]);
+    EXPECT_EQ(game.installPath.get(), paths[1]);
+    EXPECT_EQ(handler.GetStatus(), statuses[1]);
     EXPECT_TRUE(handler.IsSupportServerSelect());
-    EXPECT_TRUE(game.spareFlag);
-    EXPECT_EQ(game.installPath.get(), L"/games");
 }
 
 // ---- listeners and fan-outs

@@ -1,4 +1,10 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -314,18 +320,94 @@ TEST_F(ProcUtil, SystemFacts) {
     EXPECT_EQ(std::string(macBuf), mac);
 }
 
-TEST_F(ProcUtil, AdministratorRule) {
-    const std::string prog = sandbox.useProgramDir();
-    EXPECT_EQ(IsRunAsAdmin(), kos::hasAdminRights({prog, sandbox.path("data/Kivo.net")}));
-    if (kos::isRoot()) {
-        EXPECT_TRUE(IsRunAsAdmin());
-        EXPECT_TRUE(IsUserInAdminGroup());
-        return;
+// What the OS lets the calling user do: make a file in the program folder and
+// in the common data folder "Kivo.net" (made when missing).
+bool osLetsWrite(const std::string& prog, const std::string& data) {
+    const std::string kivo = data + "/Kivo.net";
+    if (::mkdir(kivo.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
+    for (const std::string& folder : {prog, kivo}) {
+        const std::string probe = folder + "/probe";
+        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
     }
-    EXPECT_TRUE(IsRunAsAdmin());  // both folders are ours
-    fs::permissions(sandbox.path("data"), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(IsRunAsAdmin());  // "Kivo.net" cannot be made
-    fs::permissions(sandbox.path("data"), fs::perms::owner_all);
+    return true;
+}
+
+// Runs the administrator rule in a child process as the user "nobody" (or as
+// ourselves when we are not root), and what the OS lets that user write.
+struct ChildVerdict {
+    bool rule = false;
+    bool os = false;
+    bool adminGroup = false;
+};
+
+ChildVerdict verdictOfUnprivilegedChild(const std::string& prog, const std::string& data) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (kos::isRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(64);
+        const bool rule = IsRunAsAdmin();
+        const bool group = IsUserInAdminGroup();
+        const bool os = osLetsWrite(prog, data);
+        ::_exit((rule ? 1 : 0) | (os ? 2 : 0) | (group ? 4 : 0));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    EXPECT_NE(code, 64) << "the child could not become nobody";
+    return {(code & 1) != 0, (code & 2) != 0, (code & 4) != 0};
+}
+
+TEST_F(ProcUtil, AdministratorRuleAgreesWithTheOs) {
+    const std::string prog = sandbox.useProgramDir();
+    const std::string data = sandbox.path("data");
+    // Every user may pass through the sandbox; the folders' own modes decide.
+    fs::permissions(sandbox.path(""), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    if (kos::isRoot()) {
+        EXPECT_TRUE(IsRunAsAdmin());  // root may write anywhere
+        EXPECT_TRUE(IsUserInAdminGroup());
+    }
+
+    struct Case {
+        const char* what;
+        fs::perms progMode;
+        fs::perms dataMode;
+        bool kivoFolder;  // "Kivo.net" exists, open to all
+        bool allowed;
+    };
+    const fs::perms open = fs::perms::all;
+    const fs::perms shut = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const Case cases[] = {
+        {"both folders writable", open, open, false, true},
+        {"program folder closed", shut, open, false, false},
+        {"data folder closed, no Kivo.net to make", open, shut, false, false},
+        {"data folder closed, Kivo.net itself open", open, shut, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data + "/Kivo.net");
+        fs::permissions(data, open);
+        if (c.kivoFolder) {
+            fs::create_directory(data + "/Kivo.net");
+            fs::permissions(data + "/Kivo.net", open);
+        }
+        fs::permissions(prog, c.progMode);
+        fs::permissions(data, c.dataMode);
+        const ChildVerdict v = verdictOfUnprivilegedChild(prog, data);
+        if (kos::isRoot()) {
+            EXPECT_EQ(v.os, c.allowed);
+            EXPECT_FALSE(v.adminGroup);  // nobody, without supplementary groups
+        }
+        EXPECT_EQ(v.rule, v.os);
+    }
+    fs::permissions(prog, fs::perms::owner_all);
+    fs::permissions(data, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -43,8 +43,6 @@ protected:
     }
 };
 
-TEST(VersionTest, IsTheStaticText) { EXPECT_STREQ("1.3.5", GetQmVersion()); }
-
 TEST_F(ExportsTest, LoginWithoutAStartReportsNobodyAndSendsNothing) {
     if (kivotest::ranInOwnProcess())
         return;
@@ -82,6 +80,22 @@ TEST_F(ExportsTest, InitResetsTheLoginStateAndStartsItsStatistics) {
     const std::string log = debugLogText();
     EXPECT_NE(std::string::npos, log.find("Version: sdk_1.3.5"));
     EXPECT_NE(std::string::npos, log.find("防沉迷弹窗全局置顶"));
+}
+
+// The version a game reads is the one the SDK announces to the platform:
+// in its requests, in its statistics and in its log.
+TEST_F(ExportsTest, VersionIsTheOneTheSdkAnnounces) {
+    initFor("sample-game");
+    const std::string version = GetQmVersion();
+    const auto init = sdkCalls("init");
+    ASSERT_FALSE(init.empty());
+    EXPECT_EQ("game_id=sample-game&sdk_version=" + version, jsonField(init[0], "query"));
+    ASSERT_TRUE(waitUntil([&] { return !sdkCalls("statistics").empty(); }));
+    const std::string query = jsonField(sdkCalls("statistics")[0], "query");
+    const std::string tail = "&v=" + version;
+    ASSERT_GE(query.size(), tail.size());
+    EXPECT_EQ(tail, query.substr(query.size() - tail.size())) << query;
+    EXPECT_NE(std::string::npos, debugLogText().find("Version: sdk_" + version));
 }
 
 TEST_F(ExportsTest, OnlineGameOpensTheLoginDialogOverTheGameWindow) {

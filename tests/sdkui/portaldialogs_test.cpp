@@ -178,7 +178,12 @@ TEST_F(PortalDialogTest, LoginPageCanCloseAndLogOut) {
         evaluate(dialog->page(), QStringLiteral("window.external.fnLogout()"));
         // The login page again.
         ASSERT_TRUE(waitUntil([&] { return server.requests("/login").size() == 2; }));
+        // The old document can still answer as complete: wait for the new
+        // one's bridge.
         loaded(dialog->page());
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(dialog->page(), QStringLiteral("typeof window.external.fnOpenNewPage === 'function'")).toBool();
+        }));
         evaluate(dialog->page(), QStringLiteral("window.external.fnOpenNewPage('https://portal.example/help')"));
         waitUntil([&] { return services.called(QStringLiteral("openExternal:https://portal.example/help")); });
         EXPECT_TRUE(dialog->isVisible());  // the system browser, and the dialog stays
