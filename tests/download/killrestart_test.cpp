@@ -147,7 +147,10 @@ protected:
     // A 7-Zip that notes its process id and then never ends.
     void useStubbornSevenZip() {
         fs::remove(prog + "7z/7z");
-        kivotest::writeFile(prog + "7z/7z", "#!/bin/sh\necho $$ > " + sandbox.path("unpacker.pid") + "\nexec sleep 600\n");
+        // The pid file takes its name only once it holds the pid.
+        kivotest::writeFile(prog + "7z/7z", "#!/bin/sh\necho $$ > " + sandbox.path("unpacker.pid.tmp") + " && mv " +
+                                                sandbox.path("unpacker.pid.tmp") + " " + sandbox.path("unpacker.pid") +
+                                                "\nexec sleep 600\n");
         ::chmod((prog + "7z/7z").c_str(), 0755);
     }
 
