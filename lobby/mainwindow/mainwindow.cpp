@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -45,6 +44,7 @@
 #include "settingsscreens.h"
 #include "startup.h"
 #include "toolbarwidget.h"
+#include "ui_mainwindow.h"
 #include "utils.h"
 #include "windowgeometry.h"
 
@@ -87,13 +87,14 @@ MainWindow::MainWindow(QWidget* parent) : MainWindow(MainWindowServices::Lobby()
 
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint),
-      m_services(services) {
-    BuildForm();
-    resize(1200, 690);
+      ui(std::make_unique<Ui_MainWindowClass>()), m_services(services) {
+    ui->setupUi(this);
+    ui->bgMainWindow->setAttribute(Qt::WA_StyledBackground);
+    ui->toolbarWidget->setAttribute(Qt::WA_StyledBackground);
 
-    connect(this, &MainWindow::sigWebGoback, m_webPage, &IEBrowserWidget::on_slot_webbrowser_back);
-    connect(this, &MainWindow::sigWebRefresh, m_webPage, &IEBrowserWidget::on_slot_webbrowser_refresh);
-    connect(m_webPage, &IEBrowserWidget::sigCanGoBack, this, &MainWindow::on_btnGoback_statusChanged);
+    connect(this, &MainWindow::sigWebGoback, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_back);
+    connect(this, &MainWindow::sigWebRefresh, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_refresh);
+    connect(ui->pageWebBrowser, &IEBrowserWidget::sigCanGoBack, this, &MainWindow::on_btnGoback_statusChanged);
 
     // The push window, a web page of its own, is made when the day's page
     // is due: most starts never need it.
@@ -119,45 +120,12 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-void MainWindow::BuildForm() {
-    setObjectName(QStringLiteral("MainWindowClass"));
-    setStyleSheet(QStringLiteral("*{font-family:\"微软雅黑\";}"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName(QStringLiteral("verticalLayout_2"));
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(0);
-    auto* background = new QWidget(this);
-    background->setObjectName(QStringLiteral("bgMainWindow"));
-    background->setAttribute(Qt::WA_StyledBackground);
-    outer->addWidget(background);
-    auto* column = new QVBoxLayout(background);
-    column->setObjectName(QStringLiteral("verticalLayout"));
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_toolbar = new ToolbarWidget(background);
-    m_toolbar->setObjectName(QStringLiteral("toolbarWidget"));
-    m_toolbar->setMinimumHeight(80);
-    m_toolbar->setMaximumHeight(80);
-    m_toolbar->setAttribute(Qt::WA_StyledBackground);
-    column->addWidget(m_toolbar);
-    m_stack = new QStackedWidget(background);
-    m_stack->setObjectName(QStringLiteral("stackedWidget"));
-    m_library = new GameManagerWidget(m_stack);
-    m_webPage = new IEBrowserWidget(m_stack);
-    m_webPage->setObjectName(QStringLiteral("pageWebBrowser"));
-    m_stack->addWidget(m_library);
-    m_stack->addWidget(m_webPage);
-    m_stack->setCurrentIndex(0);
-    column->addWidget(m_stack, 1);
-    QMetaObject::connectSlotsByName(this);
-}
-
 void MainWindow::ConnectBus() {
     connect(m_bus.get(), &BusHandler::activateRequested, this, &MainWindow::on_active_mainWindow);
     connect(m_bus.get(), &BusHandler::closeRequested, this, &MainWindow::on_slot_app_close);
     connect(m_bus.get(), &BusHandler::loginArrived, this, &MainWindow::show);
     connect(m_bus.get(), &BusHandler::webBackStateChanged, this, &MainWindow::on_btnGoback_statusChanged);
-    connect(m_bus.get(), &BusHandler::updateProgress, m_library, &GameManagerWidget::EmitUpdateProgress);
+    connect(m_bus.get(), &BusHandler::updateProgress, ui->libraryPage, &GameManagerWidget::EmitUpdateProgress);
 }
 
 void MainWindow::ConnectTray() {
@@ -184,6 +152,9 @@ MainWindow::~MainWindow() {
     delete m_pMessagePushWidget;
 }
 
+GameManagerWidget* MainWindow::libraryPage() const { return ui->libraryPage; }
+ToolbarWidget* MainWindow::toolbar() const { return ui->toolbarWidget; }
+IEBrowserWidget* MainWindow::webPage() const { return ui->pageWebBrowser; }
 kos::WindowRef MainWindow::busWindow() const { return m_bus->window(); }
 CMonitorThread* MainWindow::monitorThread() const { return m_startup->watchdog(); }
 bool MainWindow::loginDone() const { return m_startup->loginDone(); }
@@ -225,7 +196,7 @@ void MainWindow::on_btnSwitchUser_clicked() {
 std::vector<std::string> MainWindow::GameFolders() const {
     std::vector<std::string> gameFolders;
     gameFolders.push_back(CanonicalFolder(m_services.settings.m_game.InstallPath));
-    for (const auto& [position, id] : m_library->sequence()) {
+    for (const auto& [position, id] : ui->libraryPage->sequence()) {
         (void)position;
         if (IGameHandler* game = GetGameManager()->GetGame(id)) {
             const std::wstring root = game->GetInstallRoot();
@@ -280,7 +251,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     m_startup->watchdog()->WakeUp();
     if (m_pMessagePushWidget)
         m_pMessagePushWidget->close();
-    m_webPage->Release();
+    ui->pageWebBrowser->Release();
     UnInitLib();
     if (m_bSwitchUser) {
         // The new lobby must find neither our lock nor our window, or it
@@ -384,7 +355,7 @@ void MainWindow::on_btnSetHead_clicked() {
     dialog.exec();
 }
 void MainWindow::on_btnUserName_clicked() { on_btnSetHead_clicked(); }
-void MainWindow::on_slot_HeadChanged(QString No) { m_toolbar->setAvatar(No); }
+void MainWindow::on_slot_HeadChanged(QString No) { ui->toolbarWidget->setAvatar(No); }
 
 void MainWindow::on_btnMini_clicked() {
     setFocus(Qt::ActiveWindowFocusReason);
@@ -399,36 +370,36 @@ void MainWindow::on_btnMax_clicked(bool) {
     SyncMaxButton();
 }
 
-void MainWindow::SyncMaxButton() { m_toolbar->button("btnMax")->setChecked(isMaximized()); }
+void MainWindow::SyncMaxButton() { ui->toolbarWidget->button("btnMax")->setChecked(isMaximized()); }
 
 void MainWindow::on_btnDropdown_clicked() { emit sigShowListPanel(); }
 
 void MainWindow::UncheckPages(std::initializer_list<const char*> names) {
     for (const char* name : names)
-        if (QPushButton* page = m_toolbar->button(name))
+        if (QPushButton* page = ui->toolbarWidget->button(name))
             page->setChecked(false);
 }
 
 void MainWindow::on_btnGamePage_clicked() {
-    m_stack->setCurrentIndex(0);
+    ui->stackedWidget->setCurrentIndex(0);
     emit sigGameVek();
     emit sigWebHome();
     // A click on the checked button unchecks it; the shown page stays marked.
-    m_toolbar->button("btnGamePage")->setChecked(true);
+    ui->toolbarWidget->button("btnGamePage")->setChecked(true);
     UncheckPages({"btnBBSPage", "btnVideoPage", "btnGameU3D"});
 }
 
 void MainWindow::on_btnGameU3D_clicked() {
-    m_stack->setCurrentIndex(0);
+    ui->stackedWidget->setCurrentIndex(0);
     emit sigGameU3D();
     emit sigWebHome();
-    m_toolbar->button("btnGameU3D")->setChecked(true);
+    ui->toolbarWidget->button("btnGameU3D")->setChecked(true);
     UncheckPages({"btnGamePage", "btnBBSPage", "btnVideoPage"});
 }
 
 void MainWindow::OpenWebPage(const QString& url) {
-    m_webPage->on_slot_cef_url_change(url);
-    m_stack->setCurrentIndex(1);
+    ui->pageWebBrowser->on_slot_cef_url_change(url);
+    ui->stackedWidget->setCurrentIndex(1);
 }
 
 void MainWindow::on_btnBBSPage_clicked() {
@@ -477,7 +448,7 @@ void MainWindow::on_slot_webToCustomer() { OpenWebPage(CustomerPageUrl()); }
 void MainWindow::on_btnWebBack_clicked() { emit sigWebGoback(); }
 void MainWindow::on_btnWebRefresh_clicked() { emit sigWebRefresh(); }
 void MainWindow::on_btnWebHome_clicked() { emit sigWebHome(); }
-void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { m_toolbar->button("btnWebBack")->setEnabled(canGoBack); }
+void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { ui->toolbarWidget->button("btnWebBack")->setEnabled(canGoBack); }
 
 void MainWindow::on_slot_WebChanged() { UncheckPages({"btnGamePage"}); }
 
@@ -490,7 +461,7 @@ void MainWindow::on_slot_game_exit() {
     m_services.kivoLogin.ResetRelogin();
 }
 
-void MainWindow::on_slot_core_abend() { m_library->EmitCoreAbend(); }
+void MainWindow::on_slot_core_abend() { ui->libraryPage->EmitCoreAbend(); }
 
 void MainWindow::on_slot_core_lost() {
     CustomMessageBox box(this, tr("Hint"), tr("The program is caught problem, please re-install to repair it!"),
@@ -523,7 +494,7 @@ void MainWindow::on_timeout_check_ieversion() {
 // ---- moving, resizing, painting
 
 bool MainWindow::OnToolbar(const QPoint& pos) const {
-    return QRect(m_toolbar->mapTo(this, QPoint(0, 0)), m_toolbar->size()).contains(pos);
+    return QRect(ui->toolbarWidget->mapTo(this, QPoint(0, 0)), ui->toolbarWidget->size()).contains(pos);
 }
 
 int MainWindow::ScreenIndexAt(const QPoint& globalPos) const {
@@ -634,7 +605,7 @@ void MainWindow::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
         // Only what the window shows; other programs find it on the bus by
         // its fixed title.
-        setWindowTitle(QCoreApplication::translate("MainWindowClass", "MainWindow"));
+        ui->retranslateUi(this);
         return;
     }
     if (e->type() == QEvent::WindowStateChange)

@@ -30,6 +30,7 @@ class IEBrowserWidget;
 class MessagePushWidget;
 class ToolbarWidget;
 class QStackedWidget;
+class Ui_MainWindowClass;
 class QTimer;
 
 class MainWindow : public QWidget {
@@ -70,9 +71,9 @@ public:
     bool switchingUser() const { return m_bSwitchUser; }
     kos::WindowRef busWindow() const;
     CMonitorThread* monitorThread() const;
-    GameManagerWidget* libraryPage() const { return m_library; }
-    ToolbarWidget* toolbar() const { return m_toolbar; }
-    IEBrowserWidget* webPage() const { return m_webPage; }
+    GameManagerWidget* libraryPage() const;
+    ToolbarWidget* toolbar() const;
+    IEBrowserWidget* webPage() const;
     // The addresses the left panel's coin and customer-service buttons and
     // the video button open, for the account and server of the moment.
     static QString CoinPageUrl();
@@ -140,7 +141,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildForm();
     // The parts' signals to the window's paths.
     void ConnectBus();
     void ConnectTray();
@@ -164,10 +164,7 @@ private:
     // Unchecks the tool bar's page buttons of these names.
     void UncheckPages(std::initializer_list<const char*> names);
 
-    ToolbarWidget* m_toolbar = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    GameManagerWidget* m_library = nullptr;
-    IEBrowserWidget* m_webPage = nullptr;
+    std::unique_ptr<Ui_MainWindowClass> ui;
 
     MainWindowServices m_services;
     std::unique_ptr<BusHandler> m_bus;
