@@ -36,11 +36,11 @@ void WriteMainLog(const wchar_t* text) { WriteLog(L"[MainWindow]", text); }
 LobbyStartup::LobbyStartup(MainWindow& window, MainWindowServices services) : m_window(window), m_services(services) {}
 
 LobbyStartup::~LobbyStartup() {
-    if (!m_watchdog)
+    if (!m_pMonitorThread)
         return;
-    m_watchdog->m_bStop = true;
-    m_watchdog->WaitStop(ULONG_MAX);
-    delete m_watchdog;  // ends the relay's job
+    m_pMonitorThread->m_bStop = true;
+    m_pMonitorThread->WaitStop(ULONG_MAX);
+    delete m_pMonitorThread;  // ends the relay's job
 }
 
 bool LobbyStartup::Start(BusHandler& bus) {
@@ -70,11 +70,11 @@ bool LobbyStartup::Start(BusHandler& bus) {
 }
 
 void LobbyStartup::StartWatchdog() {
-    m_watchdog = new CMonitorThread(&m_window);
+    m_pMonitorThread = new CMonitorThread(&m_window);
     WriteMainLog(L"new CMonitorThread.");
-    QObject::connect(m_watchdog, &CMonitorThread::sigCoreAbend, &m_window, &MainWindow::on_slot_core_abend);
-    QObject::connect(m_watchdog, &CMonitorThread::sigCoreFileLost, &m_window, &MainWindow::on_slot_core_lost);
-    m_watchdog->StartMonitor();
+    QObject::connect(m_pMonitorThread, &CMonitorThread::sigCoreAbend, &m_window, &MainWindow::on_slot_core_abend);
+    QObject::connect(m_pMonitorThread, &CMonitorThread::sigCoreFileLost, &m_window, &MainWindow::on_slot_core_lost);
+    m_pMonitorThread->StartMonitor();
     WriteMainLog(L"MonitorThread start.");
 }
 
@@ -93,13 +93,13 @@ bool LobbyStartup::Login(const QStringList& args) {
     const bool switchUser = args.contains(QStringLiteral("--switch-user"), Qt::CaseInsensitive);
     m_services.account.CheckNetbar();
     if (!m_services.settings.m_general.NeedLoginOnStartup) {
-        m_loginDone = true;
+        m_bLoginDone = true;
         return true;
     }
     const bool loggedIn =
         m_services.settings.m_source.SourceType == L"KivoLogin" ? RunExternalLogin() : RunLoginDialog(switchUser);
     if (loggedIn)
-        m_loginDone = true;
+        m_bLoginDone = true;
     return loggedIn;
 }
 
@@ -119,9 +119,9 @@ bool LobbyStartup::RunExternalLogin() {
 
 bool LobbyStartup::RunLoginDialog(bool switchUser) {
     LoginDialog dialog(switchUser, nullptr);
-    m_loginDialog = &dialog;
+    m_pLoginDialog = &dialog;
     const int result = dialog.exec();
-    m_loginDialog = nullptr;
+    m_pLoginDialog = nullptr;
     return result == QDialog::Accepted;
 }
 

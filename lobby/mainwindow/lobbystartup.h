@@ -29,10 +29,10 @@ public:
     // Fills the window after the login step.
     void FillWindow();
 
-    CMonitorThread* watchdog() const { return m_watchdog; }
-    bool loginDone() const { return m_loginDone; }
+    CMonitorThread* watchdog() const { return m_pMonitorThread; }
+    bool loginDone() const { return m_bLoginDone; }
     // The login dialog while the login step shows it.
-    QDialog* loginDialog() const { return m_loginDialog; }
+    QDialog* loginDialog() const { return m_pLoginDialog; }
 
 private:
     void StartWatchdog();
@@ -44,7 +44,7 @@ private:
 
     MainWindow& m_window;
     MainWindowServices m_services;
-    CMonitorThread* m_watchdog = nullptr;
-    QDialog* m_loginDialog = nullptr;
-    bool m_loginDone = false;
+    CMonitorThread* m_pMonitorThread = nullptr;
+    QDialog* m_pLoginDialog = nullptr;
+    bool m_bLoginDone = false;
 };

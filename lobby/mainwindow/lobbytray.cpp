@@ -13,17 +13,17 @@ LobbyTray::LobbyTray(QWidget* window, const GeneralSetting& general)
 
 LobbyTray::~LobbyTray() {
     Hide();
-    delete m_icon;
-    delete m_menu;
+    delete m_pTrayIcon;
+    delete m_pTrayMenu;
 }
 
-void LobbyTray::Show() {
-    if (m_icon)
+void LobbyTray::InitTrayIcon() {
+    if (m_pTrayIcon)
         return;
     QFont font = m_window->font();
     font.setPixelSize(12);
     // The menu belongs to the window, whose look it takes.
-    m_menu = new QMenu(m_window);
+    m_pTrayMenu = new QMenu(m_window);
     const struct {
         QString text;
         void (LobbyTray::*signal)();
@@ -33,41 +33,41 @@ void LobbyTray::Show() {
         {QCoreApplication::translate("MainWindow", "Exit"), &LobbyTray::exitRequested},
     };
     for (const auto& item : items) {
-        QAction* action = m_menu->addAction(item.text);
+        QAction* action = m_pTrayMenu->addAction(item.text);
         action->setFont(font);
         connect(action, &QAction::triggered, this, item.signal);
     }
-    m_icon = new QSystemTrayIcon(this);
-    connect(m_icon, &QSystemTrayIcon::activated, this, &LobbyTray::OnActivated);
-    m_icon->setIcon(QIcon(QStringLiteral("ui/mainwindow/tray.ico")));
-    m_icon->setToolTip(QCoreApplication::translate("MainWindow", "Kivo.net"));
-    m_icon->setContextMenu(m_menu);
-    m_icon->setVisible(true);
+    m_pTrayIcon = new QSystemTrayIcon(this);
+    connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, &LobbyTray::on_trayIcon_clicked);
+    m_pTrayIcon->setIcon(QIcon(QStringLiteral("ui/mainwindow/tray.ico")));
+    m_pTrayIcon->setToolTip(QCoreApplication::translate("MainWindow", "Kivo.net"));
+    m_pTrayIcon->setContextMenu(m_pTrayMenu);
+    m_pTrayIcon->setVisible(true);
 }
 
 void LobbyTray::Hide() {
-    if (m_icon)
-        m_icon->hide();
+    if (m_pTrayIcon)
+        m_pTrayIcon->hide();
 }
 
-void LobbyTray::OnActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick && m_icon->isVisible())
+void LobbyTray::on_trayIcon_clicked(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick && m_pTrayIcon->isVisible())
         emit activateRequested();
 }
 
 bool LobbyTray::KeepOnExit() {
     if (!m_general.MiniToTray)
         return false;
-    HideWindow();
+    HideToTray();
     return true;
 }
 
 void LobbyTray::OnGameStarted() {
     if (m_general.MiniAfterGameRun)
-        HideWindow();
+        HideToTray();
 }
 
-void LobbyTray::HideWindow() {
+void LobbyTray::HideToTray() {
     // Without a tray there would be no icon to bring the lobby back.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_window->hide();

@@ -20,7 +20,7 @@ public:
     ~LobbyTray() override;
 
     // Makes the icon and its menu and shows the icon; once.
-    void Show();
+    void InitTrayIcon();
     // Takes the icon off the tray (the lobby is closing).
     void Hide();
     // The exit button: true when the settings keep the lobby in the tray,
@@ -29,7 +29,7 @@ public:
     // A game started: the window goes to the tray when the settings say so.
     void OnGameStarted();
     // Hides the window to the tray where there is one, else minimises it.
-    void HideWindow();
+    void HideToTray();
 
 signals:
     void activateRequested();
@@ -37,10 +37,10 @@ signals:
     void exitRequested();
 
 private:
-    void OnActivated(QSystemTrayIcon::ActivationReason reason);
+    void on_trayIcon_clicked(QSystemTrayIcon::ActivationReason reason);
 
     QWidget* m_window;
     const GeneralSetting& m_general;
-    QMenu* m_menu = nullptr;
-    QSystemTrayIcon* m_icon = nullptr;
+    QMenu* m_pTrayMenu = nullptr;
+    QSystemTrayIcon* m_pTrayIcon = nullptr;
 };

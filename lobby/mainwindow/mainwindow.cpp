@@ -170,7 +170,7 @@ void MainWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!m_bFirstShow)
         return;
-    m_tray->Show();
+    m_tray->InitTrayIcon();
     ReportEvent(ePointMainWindowShow);
     m_bFirstShow = false;
 }
