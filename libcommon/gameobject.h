@@ -255,6 +255,8 @@ public:
     static void DownloadSetupThread(CGameObject* game);  // one pass of the download
     // A package URL from the catalogue's download page; nothing calls it.
     std::string GetSetupDownloadUrl();
+    // The game's own folder below a download folder, where its packages go.
+    static std::wstring PackageFolder(const std::wstring& downloadFolder, int gameId);
     std::atomic<int> downloadRun{0};  // counts StartDownload calls; an older run gives up
 
     // ---- status check, install detection and version check
@@ -278,6 +280,9 @@ public:
     void WriteLastCall();
     // Whether the settings name an install path other than the default.
     bool HasCustomInstallPath();
+    // The player's download folder from the lobby's settings, else the
+    // default "Download/" in the program folder.
+    static std::wstring SavedDownloadFolder();
 
     // The launcher's update file: client version, update address in plain
     // and secure form. Outputs already read stay written on failure.
@@ -325,6 +330,9 @@ public:
     // Whether the package itself is broken (not an archive, or an archive
     // 7-Zip finds faults in), rather than the place it was unpacked to.
     bool IsBrokenPackage(const std::wstring& packagePath);
+    // Deletes the packages left in the game's download folder by an install
+    // cut off after it was recorded; for a game found installed.
+    void RemoveLeftoverPackages();
     // Versions empty, status 0, updating, installing, downloading and has
     // version cleared.
     void ResetVersionInfo();

@@ -117,7 +117,7 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
         const std::wstring fileName = GetFileName(Utf8ToWString(url));
         // Without a download folder the package would land at the root.
         if (!folderText.empty() && usableFileName(fileName)) {
-            const std::wstring folder = folderText + L"\\" + IntToWString(game->ID) + L"\\";
+            const std::wstring folder = PackageFolder(folderText, game->ID);
             CreateDirectories(folder);
             const std::wstring package = ToForwardSlashes(folder + fileName);
             game->packagePath.set(package);
@@ -195,6 +195,10 @@ bool CGameObject::DownloadFinished(std::string localPath, bool success, int erro
     }
     isDownloading = false;
     return true;
+}
+
+std::wstring CGameObject::PackageFolder(const std::wstring& downloadFolder, int gameId) {
+    return downloadFolder + L"\\" + IntToWString(gameId) + L"\\";
 }
 
 std::string CGameObject::GetSetupDownloadUrl() {

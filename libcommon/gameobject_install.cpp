@@ -211,6 +211,22 @@ void CGameObject::UnZipFileThread(CGameObject* game) {
     game->FinishInstall(L"UnZipFileThread");
 }
 
+void CGameObject::RemoveLeftoverPackages() {
+    if (isDownloading || isInstalling)
+        return;  // a package in use
+    const std::string folder = Native(PackageFolder(SavedDownloadFolder(), ID));
+    std::vector<kos::DirEntry> entries;
+    if (!kos::listDirectory(folder, entries))
+        return;
+    for (const kos::DirEntry& e : entries) {
+        const std::string path = folder + "/" + e.name;
+        if (e.isDir || e.isLink || !IsArchiveName(kos::utf8ToWide(e.name)) || !kos::isRegularFile(path))
+            continue;
+        const bool removed = kos::removeFile(path);
+        KIVO_LOGEX(L"[%d]The game is installed; its package %s: %s", ID, removed ? L"deleted" : L"not deleted", path);
+    }
+}
+
 void CGameObject::FinishInstall(const wchar_t* threadName) {
     if (stopRequested) {
         isInstalling = false;
