@@ -15,7 +15,7 @@
 
 namespace {
 
-using Hold = std::lock_guard<std::recursive_mutex>;
+using Hold = std::lock_guard<RankedMutex>;
 
 // How long an event waits for a first listener: 25 waits of 400 ms.
 constexpr int kListenerWaits = 25;

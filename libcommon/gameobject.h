@@ -10,8 +10,8 @@
 //
 // Sharing between threads: texts are read and written under the game's lock
 // (GameValue), flags and numbers are atomic. Listeners are called with the
-// game's lock held and must only queue the call to their own thread. When
-// both are needed, the game manager's lock is taken before a game's lock.
+// game's lock held and must only queue the call to their own thread. Locks
+// held together are taken in the order of lockorder.h.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gamedefs.h"
+#include "lockorder.h"
 #include "oslayer/event.h"
 
 struct ServerItem;            // one server of a game's server list
@@ -112,25 +113,25 @@ protected:
 template <typename T>
 class GameValue {
 public:
-    explicit GameValue(std::recursive_mutex& lock, T value = T()) : m_lock(lock), m_value(std::move(value)) {}
+    explicit GameValue(RankedMutex& lock, T value = T()) : m_lock(lock), m_value(std::move(value)) {}
     GameValue(const GameValue&) = delete;
     GameValue& operator=(const GameValue&) = delete;
 
     T get() const {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<RankedMutex> hold(m_lock);
         return m_value;
     }
     void set(T value) {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<RankedMutex> hold(m_lock);
         m_value = std::move(value);
     }
     bool empty() const {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::lock_guard<RankedMutex> hold(m_lock);
         return m_value.empty();
     }
 
 private:
-    std::recursive_mutex& m_lock;
+    RankedMutex& m_lock;
     T m_value;
 };
 
@@ -305,7 +306,7 @@ private:
     enum class VersionFileResult { NotChecked, Decided, Undecided };
     VersionFileResult CheckVersionFile(const wchar_t* name);
     bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
-    std::mutex m_versionCheckLock;  // one version check or list download of the game at a time
+    RankedMutex m_versionCheckLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
 
 public:
     // ---- unpacking, installation and uninstallation (gameobject_install.cpp,
@@ -376,7 +377,7 @@ private:
 
 public:
     // ---- fields. The lock comes first: every text is bound to it.
-    mutable std::recursive_mutex lock;  // listeners, fan-outs, texts, the update result
+    mutable RankedMutex lock{LockRank::Game};  // listeners, fan-outs, texts, the update result
 
     GameText RegularExpression{lock, L"http://[^\\s]*.zip"};  // package URL pattern in a download page
     int ID = -1;                                              // catalogue id, the map key; set before sharing

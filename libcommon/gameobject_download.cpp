@@ -67,7 +67,7 @@ bool CGameObject::StartDownload(std::wstring installPathArg, std::wstring downlo
     downloadFolder.set(std::move(downloadFolderArg));
     {
         // The waits of an older run end; this run gets an event of its own.
-        std::lock_guard<std::recursive_mutex> hold(lock);
+        std::lock_guard<RankedMutex> hold(lock);
         m_downloadCancel->set();
         m_downloadCancel = std::make_shared<kos::Event>();
         if (stopRequested)

@@ -354,7 +354,7 @@ void CGameObject::UnZipProgressThread(CGameObject* game) {
 bool CGameObject::StartUnZipProgress() { return StartWorker(&CGameObject::UnZipProgressThread); }
 
 void CGameObject::NotifyProgressAll(std::string_view, uint64_t done, uint64_t total) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<RankedMutex> hold(lock);
     for (size_t i = 0; i < listeners.size(); ++i)
         listeners[i]->OnProgress(done, total);
 }

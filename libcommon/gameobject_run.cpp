@@ -26,7 +26,7 @@
 
 namespace {
 
-using Hold = std::lock_guard<std::recursive_mutex>;
+using Hold = std::lock_guard<RankedMutex>;
 
 // The status check gets 51 waits of 20 ms to finish before a run gives up.
 constexpr int kInitWaits = 51;

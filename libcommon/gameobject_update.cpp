@@ -45,14 +45,14 @@ struct FoundState {
 };
 
 FoundState TakeFoundState(const CGameObject& game) {
-    std::lock_guard<std::recursive_mutex> hold(game.lock);
+    std::lock_guard<RankedMutex> hold(game.lock);
     return {game.installRoot.get(),     game.clientPath.get(),   game.launcherPath.get(),
             game.uninstallerPath.get(), game.localVersion.get(), game.serverVersion.get(),
             game.status.load()};
 }
 
 void RestoreFoundState(CGameObject& game, const FoundState& s) {
-    std::lock_guard<std::recursive_mutex> hold(game.lock);
+    std::lock_guard<RankedMutex> hold(game.lock);
     game.installRoot.set(s.installRoot);
     game.clientPath.set(s.clientPath);
     game.launcherPath.set(s.launcherPath);
