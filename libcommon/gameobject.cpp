@@ -96,10 +96,10 @@ CGameObject::CGameObject(const CGameObject& o)
       runNetbar{lock, o.runNetbar.get()},
       stopRequested{o.stopRequested.load()},
       spareFlag{o.spareFlag.load()},
-      downloadAttempt{o.downloadAttempt.load()} {
+      m_download{*this, o.m_download} {
     if (stopRequested) {
         m_stopEvent.set();
-        m_downloadCancel->set();
+        m_download.CancelWaits();
     }
 }
 
@@ -113,7 +113,7 @@ CGameObject::~CGameObject() {
         m_listenerCount = 0;
     }
     RequestStop();
-    StopLibraryDownload();
+    m_download.StopLibraryDownload();
     JoinWorkers();
     // Only a worker destroying its own game is left; it must not be joined.
     for (Worker& w : m_workers)
@@ -340,21 +340,11 @@ bool CGameObject::WaitWorkersEnded(int64_t ms) {
 void CGameObject::RequestStop() {
     stopRequested = true;
     m_stopEvent.set();
-    CancelDownloadWaits();
+    m_download.CancelWaits();
     WakeWaiters();
 }
 
 void CGameObject::AbandonWaits() { m_abandonEvent.set(); }
-
-std::shared_ptr<const kos::Event> CGameObject::DownloadCancelEvent() const {
-    Hold hold(lock);
-    return m_downloadCancel;
-}
-
-void CGameObject::CancelDownloadWaits() {
-    Hold hold(lock);
-    m_downloadCancel->set();
-}
 
 bool CGameObject::SleepUnlessStopped(int64_t ms) {
     std::unique_lock<std::mutex> wait(m_waitLock);

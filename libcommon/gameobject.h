@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "gamedefs.h"
-#include "lockorder.h"
+#include "gamedownload.h"
+#include "gamevalue.h"
 #include "oslayer/event.h"
 
 struct ServerItem;            // one server of a game's server list
@@ -107,36 +108,6 @@ protected:
     ~IGameHandler() = default;  // callers never free a game
 };
 
-// A value of a game shared between threads, read and written under the
-// game's lock. Bound to its game's lock for life, so not copyable: a game's
-// copy builds its own from the values.
-template <typename T>
-class GameValue {
-public:
-    explicit GameValue(RankedMutex& lock, T value = T()) : m_lock(lock), m_value(std::move(value)) {}
-    GameValue(const GameValue&) = delete;
-    GameValue& operator=(const GameValue&) = delete;
-
-    T get() const {
-        std::lock_guard<RankedMutex> hold(m_lock);
-        return m_value;
-    }
-    void set(T value) {
-        std::lock_guard<RankedMutex> hold(m_lock);
-        m_value = std::move(value);
-    }
-    bool empty() const {
-        std::lock_guard<RankedMutex> hold(m_lock);
-        return m_value.empty();
-    }
-
-private:
-    RankedMutex& m_lock;
-    T m_value;
-};
-
-using GameText = GameValue<std::wstring>;
-using GameTextA = GameValue<std::string>;
 
 class CGameObject : public IGameHandler {
 public:
@@ -169,8 +140,12 @@ public:
     bool StartUpdate() override;
     bool Uninstall() override;
     bool SetGamePath(std::wstring folder) override;
-    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override;
-    bool DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) override;
+    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override {
+        return m_download.Start(std::move(installPath), std::move(downloadFolder));
+    }
+    bool DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) override {
+        return m_download.Finished(std::move(localPath), success, errorCode, std::move(url));
+    }
     bool Pause() override;
     bool Resume() override;
     bool Stop() override;
@@ -223,11 +198,8 @@ public:
     // itself still waits for (its usage report, the launcher's close).
     void AbandonWaits();
     const kos::Event& AbandonEvent() const { return m_abandonEvent; }
-    // The current download's event: set by a pause, a stop, or the start of
-    // a newer download. Never null.
-    std::shared_ptr<const kos::Event> DownloadCancelEvent() const;
-    // Ends the waits of the current download (a pause).
-    void CancelDownloadWaits();
+    // The collaborators that do the game's work, each owning its state.
+    CGameDownload& Download() { return m_download; }
     std::wstring GetRegularExpression() const { return RegularExpression.get(); }
 
     // ---- worker threads
@@ -251,14 +223,6 @@ public:
 
     // Thread procedures, each in the source of its area.
     static void CheckStatusThread(CGameObject* game);  // status check
-
-    // ---- setup download (gameobject_download.cpp)
-    static void DownloadSetupThread(CGameObject* game);  // one pass of the download
-    // A package URL from the catalogue's download page; nothing calls it.
-    std::string GetSetupDownloadUrl();
-    // The game's own folder below a download folder, where its packages go.
-    static std::wstring PackageFolder(const std::wstring& downloadFolder, int gameId);
-    std::atomic<int> downloadRun{0};  // counts StartDownload calls; an older run gives up
 
     // ---- status check, install detection and version check
     // (gameobject_status.cpp, gameobject_version.cpp)
@@ -369,8 +333,6 @@ public:
     void MonitorUpdating();
 
 private:
-    // Stops the game's transfer in the download library, if any.
-    void StopLibraryDownload();
     void ReapWorkers();
     // Wakes the waits for a first listener and for a stop request.
     void WakeWaiters();
@@ -435,7 +397,6 @@ public:
     std::atomic<bool> hasVersionInfo{false};
     std::atomic<bool> versionObtained{false};  // from a version file or a launcher report
     GameText installPath{lock};     // folder the package is unpacked into
-    GameText downloadFolder{lock};  // folder for downloaded packages
     GameText packagePath{lock};     // local package file
     GameText chosenPath{lock};      // folder chosen for a manual game path
     GameText runToken{lock};
@@ -448,7 +409,6 @@ public:
     std::atomic<bool> stopRequested{false};  // ends the waits that watch it
     std::atomic<bool> spareFlag{false};      // nothing reads it
     std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
-    std::atomic<int> downloadAttempt{0};     // download pass, 0 to 6
     std::atomic<WindowHandle> notifyWindow{0};
     std::atomic<WindowHandle> launcherWindow{0};
     std::vector<IGameListener*> listeners;  // registration order, not owned; under lock
@@ -473,5 +433,7 @@ private:
     std::condition_variable m_waitCv;
     kos::Event m_stopEvent;
     kos::Event m_abandonEvent;
-    std::shared_ptr<kos::Event> m_downloadCancel = std::make_shared<kos::Event>();  // under lock
+
+    // Built last: they take the game's lock and values.
+    CGameDownload m_download{*this};
 };

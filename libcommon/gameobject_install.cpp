@@ -214,7 +214,7 @@ void CGameObject::UnZipFileThread(CGameObject* game) {
 void CGameObject::RemoveLeftoverPackages() {
     if (isDownloading || isInstalling)
         return;  // a package in use
-    const std::string folder = Native(PackageFolder(SavedDownloadFolder(), ID));
+    const std::string folder = Native(CGameDownload::PackageFolder(SavedDownloadFolder(), ID));
     std::vector<kos::DirEntry> entries;
     if (!kos::listDirectory(folder, entries))
         return;

@@ -268,7 +268,7 @@ TEST_F(SetupDownload, SixPassesWithHttpsFailingEndOverHttpAtTheThirdLocation) {
         EXPECT_EQ(got[2 * (pass - 1) + 1].info, fallbackText(pass, urls[pass - 1]));
     }
     EXPECT_EQ(got[10].type, EVENT_TYPE_DOWNLOAD_FINISHED) << got[10].info;
-    EXPECT_EQ(game->downloadAttempt.load(), 5);
+    EXPECT_EQ(game->Download().downloadAttempt.load(), 5);
     EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
 
     // Over http, the library and then the fallback tried each missing
@@ -296,7 +296,7 @@ TEST_F(SetupDownload, WithoutTheLibraryThreeRefusedStartsGiveUp) {
 
 TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCode) {
     game->isDownloading = true;
-    game->downloadAttempt = 5;
+    game->Download().downloadAttempt = 5;
     const std::string url = platform.url("/download/missing.zip");
     EXPECT_TRUE(game->DownloadFinished(packageFile(), false, 9, url));
     std::vector<GameCall> got = events(2);
@@ -304,7 +304,7 @@ TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCod
     EXPECT_EQ(got[0].info, failedText(6, url, ""));
     EXPECT_EQ(got[1].info, fallbackText(6, url));
     EXPECT_FALSE(game->IsDownloading());
-    EXPECT_EQ(game->downloadAttempt.load(), 6);
+    EXPECT_EQ(game->Download().downloadAttempt.load(), 6);
     EXPECT_EQ(game->RunningWorkers(), 0);
 }
 
