@@ -84,19 +84,12 @@ CGameObject::CGameObject(const CGameObject& o)
       isInitFinished{o.isInitFinished.load()},
       hasVersionInfo{o.hasVersionInfo.load()},
       versionObtained{o.versionObtained.load()},
-      installPath{lock, o.installPath.get()},
-      packagePath{lock, o.packagePath.get()},
       chosenPath{lock, o.chosenPath.get()},
-      runToken{lock, o.runToken.get()},
-      runServerIndex{lock, o.runServerIndex.get()},
-      runServerGuid{lock, o.runServerGuid.get()},
-      runLoginMode{lock, o.runLoginMode.get()},
-      runTemplate{lock, L""},  // the run always supplies one
-      runPort{lock, o.runPort.get()},
-      runNetbar{lock, o.runNetbar.get()},
       stopRequested{o.stopRequested.load()},
       spareFlag{o.spareFlag.load()},
-      m_download{*this, o.m_download} {
+      m_download{*this, o.m_download},
+      m_runner{*this, o.m_runner},
+      m_installer{*this, o.m_installer} {
     if (stopRequested) {
         m_stopEvent.set();
         m_download.CancelWaits();

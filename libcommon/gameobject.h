@@ -25,6 +25,8 @@
 
 #include "gamedefs.h"
 #include "gamedownload.h"
+#include "gameinstaller.h"
+#include "gamerunner.h"
 #include "gamevalue.h"
 #include "oslayer/event.h"
 
@@ -136,7 +138,10 @@ public:
     bool IsUninstalling() const override { return isUninstalling; }
     bool IsOldLauncher() const override { return isOldLauncher; }
     bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
-                 std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override;
+                 std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override {
+        return m_runner.Run(std::move(commandTemplate), std::move(loginMode), std::move(port), std::move(token),
+                            std::move(serverIndex), std::move(serverGuid), std::move(netbar));
+    }
     bool StartUpdate() override;
     bool Uninstall() override;
     bool SetGamePath(std::wstring folder) override;
@@ -156,8 +161,8 @@ public:
     std::wstring GetLocalVersion() const override { return localVersion.get(); }
     std::wstring GetServerVersion() const override { return serverVersion.get(); }
     int GetStatus() const override { return status; }
-    void SetClientMode(int mode) override;
-    void SetLauncherGameExe() override;
+    void SetClientMode(int mode) override { m_runner.SetClientMode(mode); }
+    void SetLauncherGameExe() override { m_runner.SetLauncherGameExe(); }
     bool CheckInstalled() override;
     std::wstring GetMainWebUrl() const override { return MainWebUrl.get(); }
     void SetMainWebUrl(std::wstring url) override { MainWebUrl.set(std::move(url)); }
@@ -174,7 +179,7 @@ public:
     bool IsNeedMarkHot() const override { return NeedMarkHot; }
     void NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) override;
     void SetSpareFlag(bool on) override { spareFlag = on; }
-    void SetInstallPath(const std::wstring& path) override { installPath.set(path); }
+    void SetInstallPath(const std::wstring& path) override { m_installer.installPath.set(path); }
     std::wstring GetSetupIndex() const override { return SetupIndex.get(); }
 
     // ---- the game's own operations
@@ -198,9 +203,15 @@ public:
     // itself still waits for (its usage report, the launcher's close).
     void AbandonWaits();
     const kos::Event& AbandonEvent() const { return m_abandonEvent; }
-    // The collaborators that do the game's work, each owning its state.
-    CGameDownload& Download() { return m_download; }
     std::wstring GetRegularExpression() const { return RegularExpression.get(); }
+
+    // The collaborators that do the game's work, each owning the state only
+    // its work uses; the game keeps its catalogue entry, status, versions,
+    // found paths and busy flags, which the screens read.
+    CGameDownload& Download() { return m_download; }
+    CGameInstaller& Installer() { return m_installer; }
+    CGameRunner& Runner() { return m_runner; }
+    const CGameRunner& Runner() const { return m_runner; }
 
     // ---- worker threads
 
@@ -273,58 +284,16 @@ private:
     RankedMutex m_versionCheckLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
 
 public:
-    // ---- unpacking, installation and uninstallation (gameobject_install.cpp,
-    // unzip.cpp, gameobject_uninstall.cpp)
-
-    // Unpacks packagePath into installPath, saves the path, refreshes the
-    // status and waits for the version check: events 11, 12, then 2.
-    static void UnZipFileThread(CGameObject* game);
-    // Reports the install folder's size while installing is set.
-    static void UnZipProgressThread(CGameObject* game);
-    // The setup-program road: unpack, then run the package's setup program.
-    static void RunSetupFileThread(CGameObject* game);
-    // Runs the uninstaller, removes what it left, forgets the install path:
-    // event 4.
-    static void UninstallGameThread(CGameObject* game);
-    // 0, KIVO_ERROR_UNZIP_FAILED (errorText says why) or
-    // KIVO_ERROR_UNZIP_CANCELLED. A zip or 7z archive, known by its name.
-    int StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText);
-    // Unpacks with the 7-Zip program into a folder beside the destination
-    // and moves the files into place only when it succeeded.
-    bool UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText);
-    // Whether the package itself is broken (not an archive, or an archive
-    // 7-Zip finds faults in), rather than the place it was unpacked to.
-    bool IsBrokenPackage(const std::wstring& packagePath);
-    // Deletes the packages left in the game's download folder by an install
-    // cut off after it was recorded; for a game found installed.
-    void RemoveLeftoverPackages();
     // Versions empty, status 0, updating, installing, downloading and has
     // version cleared.
     void ResetVersionInfo();
-    bool StartUnZipProgress();
-    // Progress to every listener, tagged or not, downloading or not.
-    void NotifyProgressAll(std::string_view tag, uint64_t done, uint64_t total);
-    int RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText);
-    // Extracts a zip archive with the zip library; false when the archive
-    // cannot be read or any entry was refused or failed.
-    bool UnZipFile(std::wstring zipPath, std::wstring destinationFolder);
-
-private:
-    // Waits for the version check that follows an install; ends with event 2.
-    void FinishInstall(const wchar_t* threadName);
 
 public:
     // ---- running, update, pause, resume and the manual game path
-    static void RunGameThread(CGameObject* game);
     static void UpdateGameThread(CGameObject* game);
     static void ManualSetGamePathThread(CGameObject* game);
     static void PauseThread(CGameObject* game);
     static void ResumeThread(CGameObject* game);
-    // Waits for a client that someone else started; offered, not called.
-    static void WaitForGameThread(CGameObject* game);
-    // The run values for the client's command line; empty when the login
-    // text, the server index or the server GUID is missing.
-    std::wstring BuildCommandLine() const;
     // The launcher's window by its class and title; none without either.
     kos::WindowRef FindLauncherWindow();
     // Asks the launcher to close (message 10028), then ends it by name.
@@ -396,16 +365,7 @@ public:
     std::atomic<bool> isInitFinished{false};  // the status check has finished
     std::atomic<bool> hasVersionInfo{false};
     std::atomic<bool> versionObtained{false};  // from a version file or a launcher report
-    GameText installPath{lock};     // folder the package is unpacked into
-    GameText packagePath{lock};     // local package file
     GameText chosenPath{lock};      // folder chosen for a manual game path
-    GameText runToken{lock};
-    GameText runServerIndex{lock};
-    GameText runServerGuid{lock};
-    GameText runLoginMode{lock, L"30"};
-    GameText runTemplate{lock, L"HOST=%s PARAM1=%s SERVER=%s"};
-    GameText runPort{lock};
-    GameText runNetbar{lock};
     std::atomic<bool> stopRequested{false};  // ends the waits that watch it
     std::atomic<bool> spareFlag{false};      // nothing reads it
     std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
@@ -436,4 +396,6 @@ private:
 
     // Built last: they take the game's lock and values.
     CGameDownload m_download{*this};
+    CGameRunner m_runner{*this};
+    CGameInstaller m_installer{*this};
 };

@@ -11,6 +11,7 @@
 #include "applog.h"
 #include "downloadmanager.h"
 #include "gamedownload.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/format.h"
@@ -57,14 +58,14 @@ void CGameDownload::GiveUp(int code) {
 }
 
 bool CGameDownload::StartUnpack() {
-    if (m_game.StartWorker(&CGameObject::UnZipFileThread))
+    if (m_game.StartWorker(&CGameInstaller::UnZipFileThread))
         return true;
     m_game.isDownloading = false;  // nothing runs for it any more
     return false;
 }
 
 bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFolderArg) {
-    m_game.installPath.set(std::move(installPathArg));
+    m_game.Installer().installPath.set(std::move(installPathArg));
     downloadFolder.set(std::move(downloadFolderArg));
     {
         // The waits of an older run end; this run gets an event of its own.
@@ -122,7 +123,7 @@ void CGameDownload::DownloadSetupThread(CGameObject* game) {
             const std::wstring folder = PackageFolder(folderText, game->ID);
             CreateDirectories(folder);
             const std::wstring package = ToForwardSlashes(folder + fileName);
-            game->packagePath.set(package);
+            game->Installer().packagePath.set(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
             // The library and the fallback put only finished files under

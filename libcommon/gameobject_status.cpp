@@ -32,7 +32,7 @@ void CGameObject::CheckStatusThread(CGameObject* game) {
     game->UpdateStatus();
     const int found = game->status;
     if (found != STATUS_NO_INSTALL && found != STATUS_OFFLINE)
-        game->RemoveLeftoverPackages();
+        game->Installer().RemoveLeftoverPackages();
     if (id == GAME_ID_MAIN) {
         KIVO_LOGEX(L"[82]Current game status:[%d]", game->status.load());
     } else if (id == GAME_ID_MAIN_U3D) {

@@ -315,7 +315,7 @@ void CGameObject::ResumeThread(CGameObject* game) {
         // Still running: nothing to resume.
     } else if (status == STATUS_NO_INSTALL) {
         // The download sets its flag itself; a refused start clears it.
-        if (!game->StartDownload(game->installPath.get(), game->Download().downloadFolder.get()))
+        if (!game->StartDownload(game->Installer().installPath.get(), game->Download().downloadFolder.get()))
             game->isDownloading = false;
     } else if (status == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: ResumeThread KIVO_ERROR_UPDATE_FAILED.", game->GetName());

@@ -82,17 +82,17 @@ const TextField kTextFields[] = {
     {"DownloadWebPage", FIELD(DownloadWebPage), L"", true},
     {"GameForumUrl", FIELD(GameForumUrl), L"", true},
     {"NewUpdateUrl", FIELD(NewUpdateUrl), L"", true},
-    {"installPath", FIELD(installPath), L"", true},
+    {"installPath", FIELD(Installer().installPath), L"", true},
     {"downloadFolder", FIELD(Download().downloadFolder), L"", false},
-    {"packagePath", FIELD(packagePath), L"", true},
+    {"packagePath", FIELD(Installer().packagePath), L"", true},
     {"chosenPath", FIELD(chosenPath), L"", true},
-    {"runToken", FIELD(runToken), L"", true},
-    {"runServerIndex", FIELD(runServerIndex), L"", true},
-    {"runServerGuid", FIELD(runServerGuid), L"", true},
-    {"runLoginMode", FIELD(runLoginMode), L"30", true},
-    {"runTemplate", FIELD(runTemplate), L"HOST=%s PARAM1=%s SERVER=%s", false},
-    {"runPort", FIELD(runPort), L"", true},
-    {"runNetbar", FIELD(runNetbar), L"", true},
+    {"runToken", FIELD(Runner().runToken), L"", true},
+    {"runServerIndex", FIELD(Runner().runServerIndex), L"", true},
+    {"runServerGuid", FIELD(Runner().runServerGuid), L"", true},
+    {"runLoginMode", FIELD(Runner().runLoginMode), L"30", true},
+    {"runTemplate", FIELD(Runner().runTemplate), L"HOST=%s PARAM1=%s SERVER=%s", false},
+    {"runPort", FIELD(Runner().runPort), L"", true},
+    {"runNetbar", FIELD(Runner().runNetbar), L"", true},
 };
 
 struct NarrowField {
@@ -220,7 +220,7 @@ TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
     int reads = 0;
     while (!done || reads == 0) {
         const std::wstring url = handler.GetMainWebUrl();
-        const std::wstring path = game.installPath.get();
+        const std::wstring path = game.Installer().installPath.get();
         const int status = handler.GetStatus();
         wrong += (url != urls[0] && url != urls[1]) + (path != paths[0] && path != paths[1]) +
                  (status != statuses[0] && status != statuses[1]);
@@ -231,7 +231,7 @@ TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
 
     // The last values set are the ones read afterwards.
     EXPECT_EQ(handler.GetMainWebUrl(), urls[1]);
-    EXPECT_EQ(game.installPath.get(), paths[1]);
+    EXPECT_EQ(game.Installer().installPath.get(), paths[1]);
     EXPECT_EQ(handler.GetStatus(), statuses[1]);
     EXPECT_TRUE(handler.IsSupportServerSelect());
 }

@@ -353,7 +353,7 @@ protected:
         GamePlayTest::SetUp();
         kos::setTimeScale(0.1);
         game->status = STATUS_NO_INSTALL;
-        game->installPath.set(L"/games/Vek");
+        game->Installer().installPath.set(L"/games/Vek");
         game->Download().downloadFolder.set(L"/games/packages");
     }
     RecordingGame& recording() { return static_cast<RecordingGame&>(*game); }

@@ -40,7 +40,7 @@ public:
     void OnEvent(int type, int code, std::string info) override {
         if (type == EVENT_TYPE_DOWNLOAD_FINISHED) {
             std::string bytes;
-            kos::readWholeFile(kos::wideToUtf8(m_game.packagePath.get()), bytes);
+            kos::readWholeFile(kos::wideToUtf8(m_game.Installer().packagePath.get()), bytes);
             std::lock_guard<std::mutex> hold(m_lock);
             m_package = std::move(bytes);
         }
@@ -158,7 +158,7 @@ TEST_F(SetupDownload, FirstPassDownloadsThePackageTheClientListNames) {
     EXPECT_EQ(call->type, EVENT_TYPE_DOWNLOAD_FINISHED) << call->info;
     EXPECT_EQ(call->code, KIVO_ERROR_OK);
 
-    EXPECT_EQ(game->packagePath.get(), kos::utf8ToWide(sandbox.path("down/sub/82/Zivoruv_full.zip")));
+    EXPECT_EQ(game->Installer().packagePath.get(), kos::utf8ToWide(sandbox.path("down/sub/82/Zivoruv_full.zip")));
     EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
     EXPECT_EQ(requestsTo("https", kPackagePath), 1);
     EXPECT_EQ(requestsTo("https", "/download/Other.zip"), 0);
