@@ -15,7 +15,7 @@
 
 namespace {
 
-using Hold = std::lock_guard<std::recursive_mutex>;
+using Hold = std::lock_guard<RankedMutex>;
 
 // How long an event waits for a first listener: 25 waits of 400 ms.
 constexpr int kListenerWaits = 25;
@@ -84,22 +84,15 @@ CGameObject::CGameObject(const CGameObject& o)
       isInitFinished{o.isInitFinished.load()},
       hasVersionInfo{o.hasVersionInfo.load()},
       versionObtained{o.versionObtained.load()},
-      installPath{lock, o.installPath.get()},
-      packagePath{lock, o.packagePath.get()},
       chosenPath{lock, o.chosenPath.get()},
-      runToken{lock, o.runToken.get()},
-      runServerIndex{lock, o.runServerIndex.get()},
-      runServerGuid{lock, o.runServerGuid.get()},
-      runLoginMode{lock, o.runLoginMode.get()},
-      runTemplate{lock, L""},  // the run always supplies one
-      runPort{lock, o.runPort.get()},
-      runNetbar{lock, o.runNetbar.get()},
       stopRequested{o.stopRequested.load()},
       spareFlag{o.spareFlag.load()},
-      downloadAttempt{o.downloadAttempt.load()} {
+      m_download{*this, o.m_download},
+      m_runner{*this, o.m_runner},
+      m_installer{*this, o.m_installer} {
     if (stopRequested) {
         m_stopEvent.set();
-        m_downloadCancel->set();
+        m_download.CancelWaits();
     }
 }
 
@@ -113,7 +106,7 @@ CGameObject::~CGameObject() {
         m_listenerCount = 0;
     }
     RequestStop();
-    StopLibraryDownload();
+    m_download.StopLibraryDownload();
     JoinWorkers();
     // Only a worker destroying its own game is left; it must not be joined.
     for (Worker& w : m_workers)
@@ -340,21 +333,11 @@ bool CGameObject::WaitWorkersEnded(int64_t ms) {
 void CGameObject::RequestStop() {
     stopRequested = true;
     m_stopEvent.set();
-    CancelDownloadWaits();
+    m_download.CancelWaits();
     WakeWaiters();
 }
 
 void CGameObject::AbandonWaits() { m_abandonEvent.set(); }
-
-std::shared_ptr<const kos::Event> CGameObject::DownloadCancelEvent() const {
-    Hold hold(lock);
-    return m_downloadCancel;
-}
-
-void CGameObject::CancelDownloadWaits() {
-    Hold hold(lock);
-    m_downloadCancel->set();
-}
 
 bool CGameObject::SleepUnlessStopped(int64_t ms) {
     std::unique_lock<std::mutex> wait(m_waitLock);

@@ -10,8 +10,8 @@
 //
 // Sharing between threads: texts are read and written under the game's lock
 // (GameValue), flags and numbers are atomic. Listeners are called with the
-// game's lock held and must only queue the call to their own thread. When
-// both are needed, the game manager's lock is taken before a game's lock.
+// game's lock held and must only queue the call to their own thread. Locks
+// held together are taken in the order of lockorder.h.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +24,10 @@
 #include <vector>
 
 #include "gamedefs.h"
+#include "gamedownload.h"
+#include "gameinstaller.h"
+#include "gamerunner.h"
+#include "gamevalue.h"
 #include "oslayer/event.h"
 
 struct ServerItem;            // one server of a game's server list
@@ -106,36 +110,6 @@ protected:
     ~IGameHandler() = default;  // callers never free a game
 };
 
-// A value of a game shared between threads, read and written under the
-// game's lock. Bound to its game's lock for life, so not copyable: a game's
-// copy builds its own from the values.
-template <typename T>
-class GameValue {
-public:
-    explicit GameValue(std::recursive_mutex& lock, T value = T()) : m_lock(lock), m_value(std::move(value)) {}
-    GameValue(const GameValue&) = delete;
-    GameValue& operator=(const GameValue&) = delete;
-
-    T get() const {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        return m_value;
-    }
-    void set(T value) {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        m_value = std::move(value);
-    }
-    bool empty() const {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        return m_value.empty();
-    }
-
-private:
-    std::recursive_mutex& m_lock;
-    T m_value;
-};
-
-using GameText = GameValue<std::wstring>;
-using GameTextA = GameValue<std::string>;
 
 class CGameObject : public IGameHandler {
 public:
@@ -164,12 +138,19 @@ public:
     bool IsUninstalling() const override { return isUninstalling; }
     bool IsOldLauncher() const override { return isOldLauncher; }
     bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
-                 std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override;
+                 std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override {
+        return m_runner.Run(std::move(commandTemplate), std::move(loginMode), std::move(port), std::move(token),
+                            std::move(serverIndex), std::move(serverGuid), std::move(netbar));
+    }
     bool StartUpdate() override;
     bool Uninstall() override;
     bool SetGamePath(std::wstring folder) override;
-    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override;
-    bool DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) override;
+    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override {
+        return m_download.Start(std::move(installPath), std::move(downloadFolder));
+    }
+    bool DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) override {
+        return m_download.Finished(std::move(localPath), success, errorCode, std::move(url));
+    }
     bool Pause() override;
     bool Resume() override;
     bool Stop() override;
@@ -180,8 +161,8 @@ public:
     std::wstring GetLocalVersion() const override { return localVersion.get(); }
     std::wstring GetServerVersion() const override { return serverVersion.get(); }
     int GetStatus() const override { return status; }
-    void SetClientMode(int mode) override;
-    void SetLauncherGameExe() override;
+    void SetClientMode(int mode) override { m_runner.SetClientMode(mode); }
+    void SetLauncherGameExe() override { m_runner.SetLauncherGameExe(); }
     bool CheckInstalled() override;
     std::wstring GetMainWebUrl() const override { return MainWebUrl.get(); }
     void SetMainWebUrl(std::wstring url) override { MainWebUrl.set(std::move(url)); }
@@ -198,7 +179,7 @@ public:
     bool IsNeedMarkHot() const override { return NeedMarkHot; }
     void NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) override;
     void SetSpareFlag(bool on) override { spareFlag = on; }
-    void SetInstallPath(const std::wstring& path) override { installPath.set(path); }
+    void SetInstallPath(const std::wstring& path) override { m_installer.installPath.set(path); }
     std::wstring GetSetupIndex() const override { return SetupIndex.get(); }
 
     // ---- the game's own operations
@@ -222,12 +203,15 @@ public:
     // itself still waits for (its usage report, the launcher's close).
     void AbandonWaits();
     const kos::Event& AbandonEvent() const { return m_abandonEvent; }
-    // The current download's event: set by a pause, a stop, or the start of
-    // a newer download. Never null.
-    std::shared_ptr<const kos::Event> DownloadCancelEvent() const;
-    // Ends the waits of the current download (a pause).
-    void CancelDownloadWaits();
     std::wstring GetRegularExpression() const { return RegularExpression.get(); }
+
+    // The collaborators that do the game's work, each owning the state only
+    // its work uses; the game keeps its catalogue entry, status, versions,
+    // found paths and busy flags, which the screens read.
+    CGameDownload& Download() { return m_download; }
+    CGameInstaller& Installer() { return m_installer; }
+    CGameRunner& Runner() { return m_runner; }
+    const CGameRunner& Runner() const { return m_runner; }
 
     // ---- worker threads
 
@@ -251,12 +235,6 @@ public:
     // Thread procedures, each in the source of its area.
     static void CheckStatusThread(CGameObject* game);  // status check
 
-    // ---- setup download (gameobject_download.cpp)
-    static void DownloadSetupThread(CGameObject* game);  // one pass of the download
-    // A package URL from the catalogue's download page; nothing calls it.
-    std::string GetSetupDownloadUrl();
-    std::atomic<int> downloadRun{0};  // counts StartDownload calls; an older run gives up
-
     // ---- status check, install detection and version check
     // (gameobject_status.cpp, gameobject_version.cpp)
 
@@ -278,6 +256,9 @@ public:
     void WriteLastCall();
     // Whether the settings name an install path other than the default.
     bool HasCustomInstallPath();
+    // The player's download folder from the lobby's settings, else the
+    // default "Download/" in the program folder.
+    static std::wstring SavedDownloadFolder();
 
     // The launcher's update file: client version, update address in plain
     // and secure form. Outputs already read stay written on failure.
@@ -300,58 +281,19 @@ private:
     enum class VersionFileResult { NotChecked, Decided, Undecided };
     VersionFileResult CheckVersionFile(const wchar_t* name);
     bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
-    std::mutex m_versionCheckLock;  // one version check or list download of the game at a time
+    RankedMutex m_versionCheckLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
 
 public:
-    // ---- unpacking, installation and uninstallation (gameobject_install.cpp,
-    // unzip.cpp, gameobject_uninstall.cpp)
-
-    // Unpacks packagePath into installPath, saves the path, refreshes the
-    // status and waits for the version check: events 11, 12, then 2.
-    static void UnZipFileThread(CGameObject* game);
-    // Reports the install folder's size while installing is set.
-    static void UnZipProgressThread(CGameObject* game);
-    // The setup-program road: unpack, then run the package's setup program.
-    static void RunSetupFileThread(CGameObject* game);
-    // Runs the uninstaller, removes what it left, forgets the install path:
-    // event 4.
-    static void UninstallGameThread(CGameObject* game);
-    // 0, KIVO_ERROR_UNZIP_FAILED (errorText says why) or
-    // KIVO_ERROR_UNZIP_CANCELLED. A zip or 7z archive, known by its name.
-    int StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText);
-    // Unpacks with the 7-Zip program into a folder beside the destination
-    // and moves the files into place only when it succeeded.
-    bool UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText);
-    // Whether the package itself is broken (not an archive, or an archive
-    // 7-Zip finds faults in), rather than the place it was unpacked to.
-    bool IsBrokenPackage(const std::wstring& packagePath);
     // Versions empty, status 0, updating, installing, downloading and has
     // version cleared.
     void ResetVersionInfo();
-    bool StartUnZipProgress();
-    // Progress to every listener, tagged or not, downloading or not.
-    void NotifyProgressAll(std::string_view tag, uint64_t done, uint64_t total);
-    int RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText);
-    // Extracts a zip archive with the zip library; false when the archive
-    // cannot be read or any entry was refused or failed.
-    bool UnZipFile(std::wstring zipPath, std::wstring destinationFolder);
-
-private:
-    // Waits for the version check that follows an install; ends with event 2.
-    void FinishInstall(const wchar_t* threadName);
 
 public:
     // ---- running, update, pause, resume and the manual game path
-    static void RunGameThread(CGameObject* game);
     static void UpdateGameThread(CGameObject* game);
     static void ManualSetGamePathThread(CGameObject* game);
     static void PauseThread(CGameObject* game);
     static void ResumeThread(CGameObject* game);
-    // Waits for a client that someone else started; offered, not called.
-    static void WaitForGameThread(CGameObject* game);
-    // The run values for the client's command line; empty when the login
-    // text, the server index or the server GUID is missing.
-    std::wstring BuildCommandLine() const;
     // The launcher's window by its class and title; none without either.
     kos::WindowRef FindLauncherWindow();
     // Asks the launcher to close (message 10028), then ends it by name.
@@ -360,15 +302,13 @@ public:
     void MonitorUpdating();
 
 private:
-    // Stops the game's transfer in the download library, if any.
-    void StopLibraryDownload();
     void ReapWorkers();
     // Wakes the waits for a first listener and for a stop request.
     void WakeWaiters();
 
 public:
     // ---- fields. The lock comes first: every text is bound to it.
-    mutable std::recursive_mutex lock;  // listeners, fan-outs, texts, the update result
+    mutable RankedMutex lock{LockRank::Game};  // listeners, fan-outs, texts, the update result
 
     GameText RegularExpression{lock, L"http://[^\\s]*.zip"};  // package URL pattern in a download page
     int ID = -1;                                              // catalogue id, the map key; set before sharing
@@ -425,21 +365,10 @@ public:
     std::atomic<bool> isInitFinished{false};  // the status check has finished
     std::atomic<bool> hasVersionInfo{false};
     std::atomic<bool> versionObtained{false};  // from a version file or a launcher report
-    GameText installPath{lock};     // folder the package is unpacked into
-    GameText downloadFolder{lock};  // folder for downloaded packages
-    GameText packagePath{lock};     // local package file
     GameText chosenPath{lock};      // folder chosen for a manual game path
-    GameText runToken{lock};
-    GameText runServerIndex{lock};
-    GameText runServerGuid{lock};
-    GameText runLoginMode{lock, L"30"};
-    GameText runTemplate{lock, L"HOST=%s PARAM1=%s SERVER=%s"};
-    GameText runPort{lock};
-    GameText runNetbar{lock};
     std::atomic<bool> stopRequested{false};  // ends the waits that watch it
     std::atomic<bool> spareFlag{false};      // nothing reads it
     std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
-    std::atomic<int> downloadAttempt{0};     // download pass, 0 to 6
     std::atomic<WindowHandle> notifyWindow{0};
     std::atomic<WindowHandle> launcherWindow{0};
     std::vector<IGameListener*> listeners;  // registration order, not owned; under lock
@@ -464,5 +393,9 @@ private:
     std::condition_variable m_waitCv;
     kos::Event m_stopEvent;
     kos::Event m_abandonEvent;
-    std::shared_ptr<kos::Event> m_downloadCancel = std::make_shared<kos::Event>();  // under lock
+
+    // Built last: they take the game's lock and values.
+    CGameDownload m_download{*this};
+    CGameRunner m_runner{*this};
+    CGameInstaller m_installer{*this};
 };

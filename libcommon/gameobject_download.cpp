@@ -10,6 +10,8 @@
 
 #include "applog.h"
 #include "downloadmanager.h"
+#include "gamedownload.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/format.h"
@@ -36,60 +38,61 @@ std::string eventText(std::string_view format, const Args&... args) {
     return CutUtf8(std::move(text), kMaxEventText);
 }
 
-// The download of this run is still wanted: not paused (its event set), not
-// given up, not replaced by a newer start, and the game is not shutting
-// down.
-bool downloadWanted(const CGameObject& game, int run, const kos::Event& cancel) {
-    return !cancel.isSet() && !game.stopRequested && game.isDownloading && game.downloadRun == run;
-}
-
 // A file name taken from a URL may name a package, never a folder.
 bool usableFileName(const std::wstring& name) { return !name.empty() && name != L"." && name != L".."; }
 
-// Gives up the download after a pass could not go on.
-void giveUp(CGameObject& game, int code) {
-    game.isDownloading = false;
-    game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+}  // namespace
+
+CGameDownload::CGameDownload(CGameObject& game) : downloadFolder{game.lock}, m_game(game) {}
+
+CGameDownload::CGameDownload(CGameObject& game, const CGameDownload& other)
+    : downloadAttempt{other.downloadAttempt.load()}, downloadFolder{game.lock}, m_game(game) {}
+
+bool CGameDownload::Wanted(int run, const kos::Event& cancel) const {
+    return !cancel.isSet() && !m_game.stopRequested && m_game.isDownloading && m_run == run;
 }
 
-// Starts the unpack of a package that is on disk.
-bool startUnpack(CGameObject& game) {
-    if (game.StartWorker(&CGameObject::UnZipFileThread))
+void CGameDownload::GiveUp(int code) {
+    m_game.isDownloading = false;
+    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+}
+
+bool CGameDownload::StartUnpack() {
+    if (m_game.StartWorker(&CGameInstaller::UnZipFileThread))
         return true;
-    game.isDownloading = false;  // nothing runs for it any more
+    m_game.isDownloading = false;  // nothing runs for it any more
     return false;
 }
 
-}  // namespace
-
-bool CGameObject::StartDownload(std::wstring installPathArg, std::wstring downloadFolderArg) {
-    installPath.set(std::move(installPathArg));
+bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFolderArg) {
+    m_game.Installer().installPath.set(std::move(installPathArg));
     downloadFolder.set(std::move(downloadFolderArg));
     {
         // The waits of an older run end; this run gets an event of its own.
-        std::lock_guard<std::recursive_mutex> hold(lock);
-        m_downloadCancel->set();
-        m_downloadCancel = std::make_shared<kos::Event>();
-        if (stopRequested)
-            m_downloadCancel->set();
+        std::lock_guard<RankedMutex> hold(m_game.lock);
+        m_cancel->set();
+        m_cancel = std::make_shared<kos::Event>();
+        if (m_game.stopRequested)
+            m_cancel->set();
     }
-    ++downloadRun;
-    isDownloading = true;
+    ++m_run;
+    m_game.isDownloading = true;
     downloadAttempt = 0;
-    if (StartWorker(&CGameObject::DownloadSetupThread))
+    if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
         return true;
-    isDownloading = false;
+    m_game.isDownloading = false;
     return false;
 }
 
-void CGameObject::DownloadSetupThread(CGameObject* game) {
+void CGameDownload::DownloadSetupThread(CGameObject* game) {
+    CGameDownload& download = game->Download();
     // A pass of a download that was paused, or started anew, meanwhile ends.
-    const std::shared_ptr<const kos::Event> cancel = game->DownloadCancelEvent();
-    const int run = game->downloadRun;
+    const std::shared_ptr<const kos::Event> cancel = download.CancelEvent();
+    const int run = download.m_run;
     // The pause lets the pass that failed before this one be filed away; a
     // first pass has nothing before it to wait for.
-    const int pass = std::min(std::max(game->downloadAttempt.load(), 0), kPasses - 1);
-    if ((pass > 0 && !game->SleepUnlessStopped(kPassPauseMs)) || !downloadWanted(*game, run, *cancel))
+    const int pass = std::min(std::max(download.downloadAttempt.load(), 0), kPasses - 1);
+    if ((pass > 0 && !game->SleepUnlessStopped(kPassPauseMs)) || !download.Wanted(run, *cancel))
         return;
 
     // The base address by pass: https, then http, of each location.
@@ -97,12 +100,12 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
     std::string url = FetchClientFileEntry(base, game->SetupIndex.get(), cancel.get());
-    if (!downloadWanted(*game, run, *cancel))
+    if (!download.Wanted(run, *cancel))
         return;
     if (url.empty())
         url = kos::wideToUtf8(base + game->GameFileName.get());
     if (url.empty()) {
-        giveUp(*game, KIVO_ERROR_SETUP_URL_EMPTY);
+        download.GiveUp(KIVO_ERROR_SETUP_URL_EMPTY);
         return;
     }
 
@@ -113,14 +116,14 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
         TrimSpaces(url);
         KIVO_LOGEX(L"%s: The url of setup package is%s", name, url);
 
-        const std::wstring folderText = game->downloadFolder.get();
+        const std::wstring folderText = download.downloadFolder.get();
         const std::wstring fileName = GetFileName(Utf8ToWString(url));
         // Without a download folder the package would land at the root.
         if (!folderText.empty() && usableFileName(fileName)) {
-            const std::wstring folder = folderText + L"\\" + IntToWString(game->ID) + L"\\";
+            const std::wstring folder = PackageFolder(folderText, game->ID);
             CreateDirectories(folder);
             const std::wstring package = ToForwardSlashes(folder + fileName);
-            game->packagePath.set(package);
+            game->Installer().packagePath.set(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
             // The library and the fallback put only finished files under
@@ -130,7 +133,7 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
             // downloads it afresh.
             if (kos::isRegularFile(packagePath)) {
                 KIVO_LOGEX(L"[DownloadSetupThread]%s is Exist.", packagePath);
-                startUnpack(*game);
+                download.StartUnpack();
                 return;
             }
             // 1: started, or this path is already being downloaded; the rest
@@ -139,7 +142,7 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
                 return;
         }
         if (start == kStartsPerPass) {
-            giveUp(*game, KIVO_ERROR_DOWNLOAD_FAILED);
+            download.GiveUp(KIVO_ERROR_DOWNLOAD_FAILED);
             return;
         }
         // The other locations serve as whole package addresses here.
@@ -147,30 +150,30 @@ void CGameObject::DownloadSetupThread(CGameObject* game) {
     }
 }
 
-bool CGameObject::DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) {
-    const std::shared_ptr<const kos::Event> cancel = DownloadCancelEvent();
+bool CGameDownload::Finished(std::string localPath, bool success, int errorCode, std::string url) {
+    const std::shared_ptr<const kos::Event> cancel = CancelEvent();
     const int pass = downloadAttempt;
-    const int run = downloadRun;
+    const int run = m_run;
     KIVO_LOGEX(L"第[%d]次DownloadFinished，FILENAME：%s , res:%s", pass + 1, localPath, success ? "TRUE" : "FALSE");
     if (success) {
-        DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
-        return startUnpack(*this);
+        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        return StartUnpack();
     }
-    DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
+    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                   eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
 
     // The same address once more, by a plain transfer on this thread. It
     // gives up at once when the download is paused or started anew, or the
     // game shuts down.
-    if (!downloadWanted(*this, run, *cancel))
+    if (!Wanted(run, *cancel))
         return true;
     CDownloadProgress sink;
-    sink.game = this;
+    sink.game = &m_game;
     kos::HttpRequest request;
     request.url = url;
     request.cancel = cancel.get();
     request.progress = [&](int64_t done, int64_t total) {
-        if (!downloadWanted(*this, run, *cancel))
+        if (!Wanted(run, *cancel))
             return false;
         sink.OnProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
         return true;
@@ -180,26 +183,30 @@ bool CGameObject::DownloadFinished(std::string localPath, bool success, int erro
         // The library's part of this file is of no further use.
         kos::removeFile(localPath + ".part");
         kos::removeFile(localPath + ".part.state");
-        DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
-        return startUnpack(*this);
+        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        return StartUnpack();
     }
-    if (!downloadWanted(*this, run, *cancel))
+    if (!Wanted(run, *cancel))
         return true;
-    DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
+    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                   eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
     if (++downloadAttempt < kPasses) {
-        if (StartWorker(&CGameObject::DownloadSetupThread))
+        if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
             return true;
-        isDownloading = false;
+        m_game.isDownloading = false;
         return false;
     }
-    isDownloading = false;
+    m_game.isDownloading = false;
     return true;
 }
 
-std::string CGameObject::GetSetupDownloadUrl() {
+std::wstring CGameDownload::PackageFolder(const std::wstring& downloadFolder, int gameId) {
+    return downloadFolder + L"\\" + IntToWString(gameId) + L"\\";
+}
+
+std::string CGameDownload::GetSetupDownloadUrl() {
     // The name comes from the catalogue: one folder below "Kivo", no more.
-    std::wstring folderName = Name.get();
+    std::wstring folderName = m_game.Name.get();
     for (wchar_t& c : folderName)
         if (c == L'/' || c == L'\\')
             c = L'_';
@@ -209,33 +216,43 @@ std::string CGameObject::GetSetupDownloadUrl() {
     std::string pagePath = kos::wideToUtf8(folder + L"\\HtmlFile");
     kos::removeFile(pagePath);
 
-    const std::wstring setupUrl = SetupFileUrl.get();
+    const std::wstring setupUrl = m_game.SetupFileUrl.get();
     if (!setupUrl.empty())
         return WStringToAnsi(setupUrl);
 
-    std::string pageUrl = kos::wideToUtf8(DownloadWebPage.get());
+    std::string pageUrl = kos::wideToUtf8(m_game.DownloadWebPage.get());
     while (!pageUrl.empty() && pageUrl.back() == ' ')
         pageUrl.pop_back();
     while (!pagePath.empty() && pagePath.back() == ' ')
         pagePath.pop_back();
     CreateDirectories(folder);
-    const std::wstring name = Name.get();
+    const std::wstring name = m_game.Name.get();
     if (CDownloadManager::Instance().DownloadHtml(pageUrl.c_str(), pagePath.c_str(), 1) != -1) {
         KIVO_LOGEX(L"%s: succeed to get the url for download setup file", name);
-        return ExtractUrlByRegex(pagePath, WStringToAnsi(RegularExpression.get()));
+        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_game.RegularExpression.get()));
     }
     KIVO_LOGEX(L"%s: failed to get the url for download setup file", name);
     return {};
 }
 
-void CGameObject::StopLibraryDownload() {
+std::shared_ptr<const kos::Event> CGameDownload::CancelEvent() const {
+    std::lock_guard<RankedMutex> hold(m_game.lock);
+    return m_cancel;
+}
+
+void CGameDownload::CancelWaits() {
+    std::lock_guard<RankedMutex> hold(m_game.lock);
+    m_cancel->set();
+}
+
+void CGameDownload::StopLibraryDownload() {
     CDownloadManager& manager = CDownloadManager::Instance();
-    manager.StopDownload(ID);
-    if (!stopRequested)
+    manager.StopDownload(m_game.ID);
+    if (!m_game.stopRequested)
         return;  // a pause: the download may start again
     // The game is going away: nothing may reach it from the library later.
     // A pass that was starting a transfer has filed it once it has ended.
-    JoinWorkers();
-    manager.StopDownload(ID);
-    manager.ReleaseGame(this);
+    m_game.JoinWorkers();
+    manager.StopDownload(m_game.ID);
+    manager.ReleaseGame(&m_game);
 }

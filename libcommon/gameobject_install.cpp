@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "applog.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/job.h"
@@ -168,20 +169,25 @@ ProgramRun RunSevenZip(CGameObject* game, const std::wstring& parameters) {
 
 }  // namespace
 
+CGameInstaller::CGameInstaller(CGameObject& game) : installPath{game.lock}, packagePath{game.lock}, m_game(game) {}
+
+CGameInstaller::CGameInstaller(CGameObject& game, const CGameInstaller& o)
+    : installPath{game.lock, o.installPath.get()}, packagePath{game.lock, o.packagePath.get()}, m_game(game) {}
+
 // ---- the install road
 
-void CGameObject::UnZipFileThread(CGameObject* game) {
+void CGameInstaller::UnZipFileThread(CGameObject* game) {
     KIVO_LOGEX(L"[UnZipFileThread]Start UnZip File.");
     if (game->isInstalling.exchange(true))
         return;  // another unpack of this game runs
     game->isDownloading = false;
     game->DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
 
-    const std::wstring package = game->packagePath.get();
-    const std::wstring destination = game->installPath.get();
+    const std::wstring package = game->Installer().packagePath.get();
+    const std::wstring destination = game->Installer().installPath.get();
     std::string errorText;
-    int code = game->StartUnZip(package, destination, errorText);
-    bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && game->IsBrokenPackage(package);
+    int code = game->Installer().StartUnZip(package, destination, errorText);
+    bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && game->Installer().IsBrokenPackage(package);
     game->isInstalling = false;
     if (code != KIVO_ERROR_OK) {
         if (brokenPackage) {
@@ -208,55 +214,72 @@ void CGameObject::UnZipFileThread(CGameObject* game) {
     game->DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
 
     game->UpdateStatus();
-    game->FinishInstall(L"UnZipFileThread");
+    game->Installer().FinishInstall(L"UnZipFileThread");
 }
 
-void CGameObject::FinishInstall(const wchar_t* threadName) {
-    if (stopRequested) {
-        isInstalling = false;
+void CGameInstaller::RemoveLeftoverPackages() {
+    if (m_game.isDownloading || m_game.isInstalling)
+        return;  // a package in use
+    const std::string folder = Native(CGameDownload::PackageFolder(CGameObject::SavedDownloadFolder(), m_game.ID));
+    std::vector<kos::DirEntry> entries;
+    if (!kos::listDirectory(folder, entries))
+        return;
+    for (const kos::DirEntry& e : entries) {
+        const std::string path = folder + "/" + e.name;
+        if (e.isDir || e.isLink || !IsArchiveName(kos::utf8ToWide(e.name)) || !kos::isRegularFile(path))
+            continue;
+        const bool removed = kos::removeFile(path);
+        KIVO_LOGEX(L"[%d]The game is installed; its package %s: %s", m_game.ID,
+                   removed ? L"deleted" : L"not deleted", path);
+    }
+}
+
+void CGameInstaller::FinishInstall(const wchar_t* threadName) {
+    if (m_game.stopRequested) {
+        m_game.isInstalling = false;
         return;
     }
     auto finish = [this](int code) {
-        isInstalling = false;
-        DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+        m_game.isInstalling = false;
+        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
     };
-    if (isInitFinished)
+    if (m_game.isInitFinished)
         return finish(KIVO_ERROR_OK);
     for (int i = 0; i < kVersionWaits; ++i) {
-        if (!SleepUnlessStopped(kVersionWaitMs)) {
-            isInstalling = false;
+        if (!m_game.SleepUnlessStopped(kVersionWaitMs)) {
+            m_game.isInstalling = false;
             return;  // shutting down: no final event
         }
-        if (SupportServerSelect && versionObtained) {
-            KIVO_LOGEX(L"[%d][%s]Waiting for version back...", ID, threadName);
-            isInitFinished = true;
-            hasVersionInfo = true;
+        if (m_game.SupportServerSelect && m_game.versionObtained) {
+            KIVO_LOGEX(L"[%d][%s]Waiting for version back...", m_game.ID, threadName);
+            m_game.isInitFinished = true;
+            m_game.hasVersionInfo = true;
             return finish(KIVO_ERROR_OK);
         }
-        if (isInitFinished)
+        if (m_game.isInitFinished)
             return finish(KIVO_ERROR_OK);
     }
-    ResetVersionInfo();
-    isInitFinished = true;
-    DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_VERSION_TIMEOUT, std::string());
+    m_game.ResetVersionInfo();
+    m_game.isInitFinished = true;
+    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_VERSION_TIMEOUT, std::string());
 }
 
-int CGameObject::StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText) {
+int CGameInstaller::StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText) {
     const std::wstring package = NormalizePath(packagePath);
     if (!IsArchiveName(package)) {
         // Counting it as installed would leave a game that is not there.
         errorText = CutError("not an archive:" + kos::wideToUtf8(GetFileName(package)));
         KIVO_LOGEX(L"[StartUnZip]Not a zip or 7z package: %s", package);
-        return stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
+        return m_game.stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
     }
     StartUnZipProgress();
     bool unpacked = UnZipFileBy7z(package, installPath, errorText);
-    if (stopRequested)
+    if (m_game.stopRequested)
         return KIVO_ERROR_UNZIP_CANCELLED;
     return unpacked ? KIVO_ERROR_OK : KIVO_ERROR_UNZIP_FAILED;
 }
 
-bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText) {
+bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText) {
     const std::wstring program = SevenZipProgram();
     const std::string destination = WithoutTrailingSlashes(Native(destinationFolder));
     const std::string staging = StagingFolderFor(destination);
@@ -276,7 +299,7 @@ bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFo
     const std::wstring parameters =
         L" -y -o\"" + kos::utf8ToWide(staging) + L"\" x \"" + zipPath + L"\"";
     KIVO_LOGEX(L"7z program run param:%s", program + parameters);
-    ProgramRun run = RunSevenZip(this, parameters);
+    ProgramRun run = RunSevenZip(&m_game, parameters);
     if (!run.started) {
         errorText = StartErrorText("[1]", run.startError, program);
         KIVO_LOGEX(L"[1]7z program run failed GetLastErr=%d", run.startError);
@@ -284,7 +307,7 @@ bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFo
         if (shell.ok()) {
             // Counted only once it has finished, like the first start.
             run.started = true;
-            WaitForProgram(this, shell.process, run);
+            WaitForProgram(&m_game, shell.process, run);
         } else {
             errorText += StartErrorText(" [2]", shell.error, program);
         }
@@ -310,7 +333,7 @@ bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFo
     return ok;
 }
 
-bool CGameObject::IsBrokenPackage(const std::wstring& packagePath) {
+bool CGameInstaller::IsBrokenPackage(const std::wstring& packagePath) {
     const std::wstring package = NormalizePath(packagePath);
     if (!kos::isRegularFile(Native(package)))
         return false;
@@ -318,13 +341,13 @@ bool CGameObject::IsBrokenPackage(const std::wstring& packagePath) {
         return true;
     // 7-Zip's test reads the whole archive and writes nothing, so it tells
     // a broken archive from a full disk or a folder that cannot be written.
-    ProgramRun test = RunSevenZip(this, L" -y t \"" + package + L"\"");
+    ProgramRun test = RunSevenZip(&m_game, L" -y t \"" + package + L"\"");
     return test.started && !test.stopped && test.exitCode.value_or(0) != 0;
 }
 
-void CGameObject::UnZipProgressThread(CGameObject* game) {
+void CGameInstaller::UnZipProgressThread(CGameObject* game) {
     while (game->isInstalling) {
-        const std::string destination = WithoutTrailingSlashes(Native(game->installPath.get()));
+        const std::string destination = WithoutTrailingSlashes(Native(game->Installer().installPath.get()));
         uint64_t done = ListFilesRecursive(kos::utf8ToWide(destination));
         const std::string staging = StagingFolderFor(destination);
         if (!staging.empty())
@@ -335,12 +358,12 @@ void CGameObject::UnZipProgressThread(CGameObject* game) {
     }
 }
 
-bool CGameObject::StartUnZipProgress() { return StartWorker(&CGameObject::UnZipProgressThread); }
+bool CGameInstaller::StartUnZipProgress() { return m_game.StartWorker(&CGameInstaller::UnZipProgressThread); }
 
-void CGameObject::NotifyProgressAll(std::string_view, uint64_t done, uint64_t total) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    for (size_t i = 0; i < listeners.size(); ++i)
-        listeners[i]->OnProgress(done, total);
+void CGameInstaller::NotifyProgressAll(std::string_view, uint64_t done, uint64_t total) {
+    std::lock_guard<RankedMutex> hold(m_game.lock);
+    for (size_t i = 0; i < m_game.listeners.size(); ++i)
+        m_game.listeners[i]->OnProgress(done, total);
 }
 
 void CGameObject::ResetVersionInfo() {
@@ -355,13 +378,13 @@ void CGameObject::ResetVersionInfo() {
 
 // ---- the setup-program road (nothing starts it)
 
-void CGameObject::RunSetupFileThread(CGameObject* game) {
+void CGameInstaller::RunSetupFileThread(CGameObject* game) {
     if (game->isInstalling.exchange(true))
         return;
     game->isDownloading = false;
     std::wstring errorText;
-    const std::wstring destination = game->installPath.get();
-    int code = game->RunSetupFile(game->packagePath.get(), destination, errorText);
+    const std::wstring destination = game->Installer().installPath.get();
+    int code = game->Installer().RunSetupFile(game->Installer().packagePath.get(), destination, errorText);
     if (code != KIVO_ERROR_OK) {
         game->isInstalling = false;
         game->DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
@@ -371,10 +394,10 @@ void CGameObject::RunSetupFileThread(CGameObject* game) {
     if (!game->NeedCheckUpdate)
         game->WriteGamePath(destination);
     game->UpdateStatus();
-    game->FinishInstall(L"RunSetupFileThread");
+    game->Installer().FinishInstall(L"RunSetupFileThread");
 }
 
-int CGameObject::RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText) {
+int CGameInstaller::RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText) {
     const std::wstring package = NormalizePath(packagePath);
     std::wstring folder = GetFileDir(package);
     if (IsArchiveName(package)) {
@@ -384,7 +407,7 @@ int CGameObject::RunSetupFile(std::wstring packagePath, std::wstring installPath
             errorText = L"解压失败，安装包可能损坏，请重新下载。";
             return KIVO_ERROR_UNZIP_FAILED;
         }
-        if (stopRequested)
+        if (m_game.stopRequested)
             return KIVO_ERROR_UNZIP_CANCELLED;
     }
     KIVO_LOGEX(L"Run the setup file(%s)", package);
@@ -401,7 +424,7 @@ int CGameObject::RunSetupFile(std::wstring packagePath, std::wstring installPath
     }
     ProgramRun run;
     run.started = true;
-    WaitForProgram(this, start.process, run);
+    WaitForProgram(&m_game, start.process, run);
     if (run.stopped) {
         errorText = L"安装被取消，请重新尝试进行安装！";
         return KIVO_ERROR_UNZIP_CANCELLED;

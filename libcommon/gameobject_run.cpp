@@ -14,6 +14,7 @@
 #include "applog.h"
 #include "usagereport.h"
 #include "gameobject.h"
+#include "gamerunner.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using Hold = std::lock_guard<std::recursive_mutex>;
+using Hold = std::lock_guard<RankedMutex>;
 
 // The status check gets 51 waits of 20 ms to finish before a run gives up.
 constexpr int kInitWaits = 51;
@@ -45,11 +46,11 @@ struct RunValues {
     std::wstring commandTemplate, loginMode, port, token, serverIndex, serverGuid, netbar;
 };
 
-RunValues ReadRunValues(const CGameObject& game) {
+RunValues ReadRunValues(const CGameObject& game, const CGameRunner& run) {
     // One RunGame replaces all seven at once; read them as one set.
     Hold hold(game.lock);
-    return {game.runTemplate.get(), game.runLoginMode.get(),   game.runPort.get(),  game.runToken.get(),
-            game.runServerIndex.get(), game.runServerGuid.get(), game.runNetbar.get()};
+    return {run.runTemplate.get(), run.runLoginMode.get(),   run.runPort.get(),  run.runToken.get(),
+            run.runServerIndex.get(), run.runServerGuid.get(), run.runNetbar.get()};
 }
 
 // The template with its "%s" markers replaced by the values in order. The
@@ -145,10 +146,30 @@ int FindRunningClient(const std::wstring& programName, const std::wstring& insta
 
 }  // namespace
 
-bool CGameObject::RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
-                          std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {
+CGameRunner::CGameRunner(CGameObject& game)
+    : runToken{game.lock},
+      runServerIndex{game.lock},
+      runServerGuid{game.lock},
+      runLoginMode{game.lock, L"30"},
+      runTemplate{game.lock, L"HOST=%s PARAM1=%s SERVER=%s"},
+      runPort{game.lock},
+      runNetbar{game.lock},
+      m_game(game) {}
+
+CGameRunner::CGameRunner(CGameObject& game, const CGameRunner& o)
+    : runToken{game.lock, o.runToken.get()},
+      runServerIndex{game.lock, o.runServerIndex.get()},
+      runServerGuid{game.lock, o.runServerGuid.get()},
+      runLoginMode{game.lock, o.runLoginMode.get()},
+      runTemplate{game.lock, L""},  // the run always supplies one
+      runPort{game.lock, o.runPort.get()},
+      runNetbar{game.lock, o.runNetbar.get()},
+      m_game(game) {}
+
+bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
+                      std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {
     {
-        Hold hold(lock);
+        Hold hold(m_game.lock);
         runTemplate.set(std::move(commandTemplate));
         runLoginMode.set(std::move(loginMode));
         runPort.set(std::move(port));
@@ -158,12 +179,12 @@ bool CGameObject::RunGame(std::wstring commandTemplate, std::wstring loginMode, 
         runNetbar.set(std::move(netbar));
     }
     KIVO_LOGEX(L"Start Game by Vek.exe.");
-    return StartWorker(&CGameObject::RunGameThread);
+    return m_game.StartWorker(&CGameRunner::RunGameThread);
 }
 
-std::wstring CGameObject::BuildCommandLine() const { return ComposeRunText(ReadRunValues(*this)); }
+std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues(m_game, *this)); }
 
-void CGameObject::RunGameThread(CGameObject* game) {
+void CGameRunner::RunGameThread(CGameObject* game) {
     const int id = game->ID;
     for (int waits = 0; !game->isInitFinished; ++waits) {
         KIVO_LOGEX(L"[%d][RunGameThread]UnInitFinished before RunGame.", id);
@@ -199,7 +220,7 @@ void CGameObject::RunGameThread(CGameObject* game) {
     }
 
     game->isRunning = true;
-    const std::wstring commandLine = ComposeCommandLine(*game, ReadRunValues(*game));
+    const std::wstring commandLine = ComposeCommandLine(*game, ReadRunValues(*game, game->Runner()));
     KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, commandLine);
 
     const std::string program = kos::wideToUtf8(clientPath);
@@ -251,7 +272,7 @@ void CGameObject::RunGameThread(CGameObject* game) {
     game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
 }
 
-void CGameObject::WaitForGameThread(CGameObject* game) {
+void CGameRunner::WaitForGameThread(CGameObject* game) {
     if (!game->SleepUnlessStopped(3000))
         return;
     game->isRunning = true;
@@ -270,12 +291,13 @@ void CGameObject::WaitForGameThread(CGameObject* game) {
         game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
 }
 
-void CGameObject::SetClientMode(int mode) {
-    clientMode = mode;
+void CGameRunner::SetClientMode(int mode) {
+    CGameObject& g = m_game;
+    g.clientMode = mode;
     if (mode == 0)
-        clientPath.set(ToForwardSlashes(installRoot.get() + L"\\") + ClientExeName.get());
+        g.clientPath.set(ToForwardSlashes(g.installRoot.get() + L"\\") + g.ClientExeName.get());
     else if (mode == 1)
-        clientPath.set(ToForwardSlashes(installRoot.get() + L"\\" + UDir.get() + L"\\") + UClientExeName.get());
+        g.clientPath.set(ToForwardSlashes(g.installRoot.get() + L"\\" + g.UDir.get() + L"\\") + g.UClientExeName.get());
 }
 
 namespace {
@@ -319,8 +341,9 @@ bool IsUtf8Document(const TiXmlDocument& doc, bool hadBom) {
 
 }  // namespace
 
-void CGameObject::SetLauncherGameExe() {
-    const std::wstring file = ToForwardSlashes(installRoot.get() + L"\\" + ConfigDir.get() + L"\\" + Cfg.get());
+void CGameRunner::SetLauncherGameExe() {
+    const CGameObject& g = m_game;
+    const std::wstring file = ToForwardSlashes(g.installRoot.get() + L"\\" + g.ConfigDir.get() + L"\\" + g.Cfg.get());
     const std::string plainPath = kos::resolveCase(kos::nativePath(file));
     std::string twinPath = kos::nativePath(file);
     if (twinPath.size() > 4)
@@ -352,11 +375,11 @@ void CGameObject::SetLauncherGameExe() {
         return;
 
     std::wstring value;
-    const int mode = clientMode;
+    const int mode = g.clientMode;
     if (mode == 0)
-        value = ClientExeName.get();
+        value = g.ClientExeName.get();
     else if (mode == 1)
-        value = UDir.get() + L"\\" + UClientExeName.get();
+        value = g.UDir.get() + L"\\" + g.UClientExeName.get();
     if (mode == 0 || mode == 1) {
         const std::string bytes = IsUtf8Document(doc, hadBom) ? kos::wideToUtf8(value) : kos::wideToAnsi(value);
         for (TiXmlAttribute* a = entry->FirstAttribute(); a; a = a->Next())

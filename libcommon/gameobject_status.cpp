@@ -19,6 +19,8 @@ constexpr const wchar_t kMainGameFolder[] = L"Vek英雄";
 
 CIniFile SharedDatabase() { return CIniFile(GameDatabasePath()); }
 
+CIniFile LobbySettings() { return CIniFile(CollapseDotDot(GetSpecialPath(0) + L"settings.cfg")); }
+
 // The folder that holds the lobby's own folder: where games land by default.
 std::wstring LobbyParentDir() { return GetParentDir(GetModuleDir()); }
 
@@ -28,6 +30,9 @@ void CGameObject::CheckStatusThread(CGameObject* game) {
     const int id = game->ID;
     KIVO_LOGEX(L"[%d]Start CheckStatusThread", id);
     game->UpdateStatus();
+    const int found = game->status;
+    if (found != STATUS_NO_INSTALL && found != STATUS_OFFLINE)
+        game->Installer().RemoveLeftoverPackages();
     if (id == GAME_ID_MAIN) {
         KIVO_LOGEX(L"[82]Current game status:[%d]", game->status.load());
     } else if (id == GAME_ID_MAIN_U3D) {
@@ -168,7 +173,11 @@ void CGameObject::WriteLastCall() {
 }
 
 bool CGameObject::HasCustomInstallPath() {
-    CIniFile settings(CollapseDotDot(GetSpecialPath(0) + L"settings.cfg"));
-    std::wstring path = settings.ReadString(L"GameSetting", L"InstallPath");
+    std::wstring path = LobbySettings().ReadString(L"GameSetting", L"InstallPath");
     return !path.empty() && path != LobbyParentDir();
+}
+
+std::wstring CGameObject::SavedDownloadFolder() {
+    std::wstring folder = LobbySettings().ReadString(L"GameSetting", L"SavePath");
+    return folder.empty() ? NormalizePath(GetSpecialPath(0) + L"Download\\") : folder;
 }

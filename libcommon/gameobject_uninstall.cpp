@@ -8,6 +8,7 @@
 #include <string>
 
 #include "applog.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
@@ -53,9 +54,9 @@ bool RootHoldsGame(const std::wstring& root, const std::wstring& client, const s
 
 }  // namespace
 
-bool CGameObject::Uninstall() { return StartWorker(&CGameObject::UninstallGameThread); }
+bool CGameObject::Uninstall() { return StartWorker(&CGameInstaller::UninstallGameThread); }
 
-void CGameObject::UninstallGameThread(CGameObject* game) {
+void CGameInstaller::UninstallGameThread(CGameObject* game) {
     auto finish = [game](int code) {
         game->DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
     };

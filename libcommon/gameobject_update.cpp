@@ -45,14 +45,14 @@ struct FoundState {
 };
 
 FoundState TakeFoundState(const CGameObject& game) {
-    std::lock_guard<std::recursive_mutex> hold(game.lock);
+    std::lock_guard<RankedMutex> hold(game.lock);
     return {game.installRoot.get(),     game.clientPath.get(),   game.launcherPath.get(),
             game.uninstallerPath.get(), game.localVersion.get(), game.serverVersion.get(),
             game.status.load()};
 }
 
 void RestoreFoundState(CGameObject& game, const FoundState& s) {
-    std::lock_guard<std::recursive_mutex> hold(game.lock);
+    std::lock_guard<RankedMutex> hold(game.lock);
     game.installRoot.set(s.installRoot);
     game.clientPath.set(s.clientPath);
     game.launcherPath.set(s.launcherPath);
@@ -288,8 +288,8 @@ void CGameObject::PauseThread(CGameObject* game) {
         const bool wasDownloading = game->isDownloading;
         // The download's own waits end at once; the flag clears once the
         // library has let go of the transfer, so that a resume finds it gone.
-        game->CancelDownloadWaits();
-        game->StopLibraryDownload();
+        game->Download().CancelWaits();
+        game->Download().StopLibraryDownload();
         game->isDownloading = false;
         // Every game pauses when the lobby closes: only a download that ran
         // was cancelled.
@@ -315,7 +315,7 @@ void CGameObject::ResumeThread(CGameObject* game) {
         // Still running: nothing to resume.
     } else if (status == STATUS_NO_INSTALL) {
         // The download sets its flag itself; a refused start clears it.
-        if (!game->StartDownload(game->installPath.get(), game->downloadFolder.get()))
+        if (!game->StartDownload(game->Installer().installPath.get(), game->Download().downloadFolder.get()))
             game->isDownloading = false;
     } else if (status == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: ResumeThread KIVO_ERROR_UPDATE_FAILED.", game->GetName());

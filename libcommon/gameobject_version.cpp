@@ -166,7 +166,7 @@ CGameObject::VersionFileResult CGameObject::CheckVersionFile(const wchar_t* name
 
     // One check of this game at a time: a status check and a path change
     // must not replace each other's copy.
-    std::lock_guard<std::mutex> hold(m_versionCheckLock);
+    std::lock_guard<RankedMutex> hold(m_versionCheckLock);
     const std::string t = GetUnixTimeString();
     const std::string installed = kos::wideToUtf8(installRoot.get() + kInstalledUpdateFile);
     if (ParseUpdateCfgInto(installed, localClientVersion)) {
@@ -251,7 +251,7 @@ void CGameObject::DownloadServerlist() {
     const std::string secureUrl = secureBase + kServerListPath + t;
     const std::string plainUrl = updateBaseUrl.get() + kServerListPath + t;
 
-    std::lock_guard<std::mutex> hold(m_versionCheckLock);
+    std::lock_guard<RankedMutex> hold(m_versionCheckLock);
     const std::wstring copy = CacheFilePath(ID, kServerListName);
     // The old copy goes first, so nobody takes it for the new one meanwhile.
     serverListDownloaded = false;

@@ -8,7 +8,7 @@
 #include "protocol/launcherrecords.h"
 
 namespace {
-using Hold = std::lock_guard<std::recursive_mutex>;
+using Hold = std::lock_guard<RankedMutex>;
 }  // namespace
 
 CGlobalService& CGlobalService::Instance() {

@@ -4,8 +4,7 @@
 // and routes the launcher's reports to them.
 //
 // The manager's lock (recursive) guards the map's load, walks and look-ups;
-// it is always taken before a game's lock, never after. Game threads never
-// take it.
+// it comes before a game's locks (lockorder.h). Game threads never take it.
 #include <atomic>
 #include <cstddef>
 #include <map>
@@ -76,7 +75,7 @@ private:
     bool m_started = false;  // the status checks were started; under the lock
     CGameLibrary m_library;
     std::map<int, CGameObject> m_games;  // ascending id; entries never move
-    std::recursive_mutex m_lock;
+    RankedMutex m_lock{LockRank::GameManager};
 };
 
 class CGlobalService {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "applog.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
@@ -117,7 +118,7 @@ bool WriteEntry(unzFile zip, const std::string& path, const unz_file_info64& inf
 
 }  // namespace
 
-bool CGameObject::UnZipFile(std::wstring zipPath, std::wstring destinationFolder) {
+bool CGameInstaller::UnZipFile(std::wstring zipPath, std::wstring destinationFolder) {
     KIVO_LOGEX(L"UnzipFile:%s to %s", zipPath, destinationFolder);
     const std::string zip = kos::nativePath(zipPath);
     ZipFile archive;

@@ -29,4 +29,8 @@ void startTestCase();
 // KIVO_KILL_AT names the step; nothing in what ships.
 void killPoint(const char* step);
 
+// Whether locks with a rank check the order they are taken in (and end the
+// process when it is broken): under test; never in what ships.
+bool checksLockOrder();
+
 }  // namespace kos::seams

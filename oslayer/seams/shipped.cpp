@@ -13,4 +13,6 @@ void startTestCase() {}
 
 void killPoint(const char*) {}
 
+bool checksLockOrder() { return false; }
+
 }  // namespace kos::seams

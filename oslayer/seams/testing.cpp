@@ -84,5 +84,7 @@ void killPoint(const char* step) {
         ::kill(::getpid(), SIGKILL);
 }
 
+bool checksLockOrder() { return true; }
+
 }  // namespace seams
 }  // namespace kos

@@ -40,99 +40,102 @@ protected:
 
 // ---- fields and copies
 
+// A field of the game or of one of its collaborators, by the way to reach it.
+#define FIELD(path) [](CGameObject& g) -> auto& { return g.path; }
+
 struct TextField {
     const char* name;
-    GameText CGameObject::*field;
+    GameText& (*field)(CGameObject&);
     const wchar_t* fresh;  // value in a new object
     bool copied;           // carried into the map's copy
 };
 
 const TextField kTextFields[] = {
-    {"RegularExpression", &CGameObject::RegularExpression, L"http://[^\\s]*.zip", true},
-    {"Name", &CGameObject::Name, L"", true},
-    {"localVersion", &CGameObject::localVersion, L"", true},
-    {"serverVersion", &CGameObject::serverVersion, L"", true},
-    {"serverListPath", &CGameObject::serverListPath, L"", false},
-    {"RegKey", &CGameObject::RegKey, L"", true},
-    {"ClientExeName", &CGameObject::ClientExeName, L"", true},
-    {"LauncherExeName", &CGameObject::LauncherExeName, L"", true},
-    {"UninstallExeName", &CGameObject::UninstallExeName, L"", true},
-    {"clientPath", &CGameObject::clientPath, L"", true},
-    {"launcherPath", &CGameObject::launcherPath, L"", true},
-    {"uninstallerPath", &CGameObject::uninstallerPath, L"", true},
-    {"Parameter", &CGameObject::Parameter, L"", true},
-    {"ServerList", &CGameObject::ServerList, L"", true},
-    {"InstallDir", &CGameObject::InstallDir, L"", true},
-    {"installRoot", &CGameObject::installRoot, L"", true},
-    {"ConfigDir", &CGameObject::ConfigDir, L"LauncherCfg", true},
-    {"Cfg", &CGameObject::Cfg, L"NewLauncherCfg.xml", true},
-    {"UDir", &CGameObject::UDir, L"uVek", true},
-    {"UClientExeName", &CGameObject::UClientExeName, L"Vekhero.exe", true},
-    {"launcherWindowClass", &CGameObject::launcherWindowClass, L"", true},
-    {"launcherWindowTitle", &CGameObject::launcherWindowTitle, L"", false},
-    {"MainWebUrl", &CGameObject::MainWebUrl, L"", true},
-    {"GameFileName", &CGameObject::GameFileName, L"", true},
-    {"SetupFileUrl", &CGameObject::SetupFileUrl, L"", true},
-    {"SetupFileUrl2", &CGameObject::SetupFileUrl2, L"", true},
-    {"SetupFileUrl3", &CGameObject::SetupFileUrl3, L"", true},
-    {"SetupIndex", &CGameObject::SetupIndex, L"00", true},
-    {"DownloadWebPage", &CGameObject::DownloadWebPage, L"", true},
-    {"GameForumUrl", &CGameObject::GameForumUrl, L"", true},
-    {"NewUpdateUrl", &CGameObject::NewUpdateUrl, L"", true},
-    {"installPath", &CGameObject::installPath, L"", true},
-    {"downloadFolder", &CGameObject::downloadFolder, L"", false},
-    {"packagePath", &CGameObject::packagePath, L"", true},
-    {"chosenPath", &CGameObject::chosenPath, L"", true},
-    {"runToken", &CGameObject::runToken, L"", true},
-    {"runServerIndex", &CGameObject::runServerIndex, L"", true},
-    {"runServerGuid", &CGameObject::runServerGuid, L"", true},
-    {"runLoginMode", &CGameObject::runLoginMode, L"30", true},
-    {"runTemplate", &CGameObject::runTemplate, L"HOST=%s PARAM1=%s SERVER=%s", false},
-    {"runPort", &CGameObject::runPort, L"", true},
-    {"runNetbar", &CGameObject::runNetbar, L"", true},
+    {"RegularExpression", FIELD(RegularExpression), L"http://[^\\s]*.zip", true},
+    {"Name", FIELD(Name), L"", true},
+    {"localVersion", FIELD(localVersion), L"", true},
+    {"serverVersion", FIELD(serverVersion), L"", true},
+    {"serverListPath", FIELD(serverListPath), L"", false},
+    {"RegKey", FIELD(RegKey), L"", true},
+    {"ClientExeName", FIELD(ClientExeName), L"", true},
+    {"LauncherExeName", FIELD(LauncherExeName), L"", true},
+    {"UninstallExeName", FIELD(UninstallExeName), L"", true},
+    {"clientPath", FIELD(clientPath), L"", true},
+    {"launcherPath", FIELD(launcherPath), L"", true},
+    {"uninstallerPath", FIELD(uninstallerPath), L"", true},
+    {"Parameter", FIELD(Parameter), L"", true},
+    {"ServerList", FIELD(ServerList), L"", true},
+    {"InstallDir", FIELD(InstallDir), L"", true},
+    {"installRoot", FIELD(installRoot), L"", true},
+    {"ConfigDir", FIELD(ConfigDir), L"LauncherCfg", true},
+    {"Cfg", FIELD(Cfg), L"NewLauncherCfg.xml", true},
+    {"UDir", FIELD(UDir), L"uVek", true},
+    {"UClientExeName", FIELD(UClientExeName), L"Vekhero.exe", true},
+    {"launcherWindowClass", FIELD(launcherWindowClass), L"", true},
+    {"launcherWindowTitle", FIELD(launcherWindowTitle), L"", false},
+    {"MainWebUrl", FIELD(MainWebUrl), L"", true},
+    {"GameFileName", FIELD(GameFileName), L"", true},
+    {"SetupFileUrl", FIELD(SetupFileUrl), L"", true},
+    {"SetupFileUrl2", FIELD(SetupFileUrl2), L"", true},
+    {"SetupFileUrl3", FIELD(SetupFileUrl3), L"", true},
+    {"SetupIndex", FIELD(SetupIndex), L"00", true},
+    {"DownloadWebPage", FIELD(DownloadWebPage), L"", true},
+    {"GameForumUrl", FIELD(GameForumUrl), L"", true},
+    {"NewUpdateUrl", FIELD(NewUpdateUrl), L"", true},
+    {"installPath", FIELD(Installer().installPath), L"", true},
+    {"downloadFolder", FIELD(Download().downloadFolder), L"", false},
+    {"packagePath", FIELD(Installer().packagePath), L"", true},
+    {"chosenPath", FIELD(chosenPath), L"", true},
+    {"runToken", FIELD(Runner().runToken), L"", true},
+    {"runServerIndex", FIELD(Runner().runServerIndex), L"", true},
+    {"runServerGuid", FIELD(Runner().runServerGuid), L"", true},
+    {"runLoginMode", FIELD(Runner().runLoginMode), L"30", true},
+    {"runTemplate", FIELD(Runner().runTemplate), L"HOST=%s PARAM1=%s SERVER=%s", false},
+    {"runPort", FIELD(Runner().runPort), L"", true},
+    {"runNetbar", FIELD(Runner().runNetbar), L"", true},
 };
 
 struct NarrowField {
     const char* name;
-    GameTextA CGameObject::*field;
+    GameTextA& (*field)(CGameObject&);
     bool copied;
 };
 
 const NarrowField kNarrowFields[] = {
-    {"updateBaseUrl", &CGameObject::updateBaseUrl, false},
-    {"updateBaseUrlSecure", &CGameObject::updateBaseUrlSecure, false},
-    {"versionFileUrl", &CGameObject::versionFileUrl, true},
-    {"versionFileUrlSecure", &CGameObject::versionFileUrlSecure, true},
-    {"localClientVersion", &CGameObject::localClientVersion, false},
-    {"serverClientVersion", &CGameObject::serverClientVersion, false},
+    {"updateBaseUrl", FIELD(updateBaseUrl), false},
+    {"updateBaseUrlSecure", FIELD(updateBaseUrlSecure), false},
+    {"versionFileUrl", FIELD(versionFileUrl), true},
+    {"versionFileUrlSecure", FIELD(versionFileUrlSecure), true},
+    {"localClientVersion", FIELD(localClientVersion), false},
+    {"serverClientVersion", FIELD(serverClientVersion), false},
 };
 
 struct FlagField {
     const char* name;
-    std::atomic<bool> CGameObject::*field;
+    std::atomic<bool>& (*field)(CGameObject&);
     bool fresh;
     bool copied;
 };
 
 const FlagField kFlagFields[] = {
-    {"serverListDownloaded", &CGameObject::serverListDownloaded, false, false},
-    {"NeedCheckUpdate", &CGameObject::NeedCheckUpdate, true, true},
-    {"SupportServerSelect", &CGameObject::SupportServerSelect, false, true},
-    {"NeedMarkNew", &CGameObject::NeedMarkNew, false, true},
-    {"NeedMarkHot", &CGameObject::NeedMarkHot, false, true},
-    {"isUninstalling", &CGameObject::isUninstalling, false, true},
-    {"isRunning", &CGameObject::isRunning, false, true},
-    {"isUpdating", &CGameObject::isUpdating, false, true},
-    {"isInstalling", &CGameObject::isInstalling, false, true},
-    {"isDownloading", &CGameObject::isDownloading, false, true},
-    {"IsOnline", &CGameObject::IsOnline, false, true},
-    {"Is64Bit", &CGameObject::Is64Bit, false, true},
-    {"isInitFinished", &CGameObject::isInitFinished, false, true},
-    {"hasVersionInfo", &CGameObject::hasVersionInfo, false, true},
-    {"versionObtained", &CGameObject::versionObtained, false, true},
-    {"stopRequested", &CGameObject::stopRequested, false, true},
-    {"spareFlag", &CGameObject::spareFlag, false, true},
-    {"isOldLauncher", &CGameObject::isOldLauncher, false, false},
+    {"serverListDownloaded", FIELD(serverListDownloaded), false, false},
+    {"NeedCheckUpdate", FIELD(NeedCheckUpdate), true, true},
+    {"SupportServerSelect", FIELD(SupportServerSelect), false, true},
+    {"NeedMarkNew", FIELD(NeedMarkNew), false, true},
+    {"NeedMarkHot", FIELD(NeedMarkHot), false, true},
+    {"isUninstalling", FIELD(isUninstalling), false, true},
+    {"isRunning", FIELD(isRunning), false, true},
+    {"isUpdating", FIELD(isUpdating), false, true},
+    {"isInstalling", FIELD(isInstalling), false, true},
+    {"isDownloading", FIELD(isDownloading), false, true},
+    {"IsOnline", FIELD(IsOnline), false, true},
+    {"Is64Bit", FIELD(Is64Bit), false, true},
+    {"isInitFinished", FIELD(isInitFinished), false, true},
+    {"hasVersionInfo", FIELD(hasVersionInfo), false, true},
+    {"versionObtained", FIELD(versionObtained), false, true},
+    {"stopRequested", FIELD(stopRequested), false, true},
+    {"spareFlag", FIELD(spareFlag), false, true},
+    {"isOldLauncher", FIELD(isOldLauncher), false, false},
 };
 
 TEST_F(GameObject, NewObjectHasTheCatalogueDefaults) {
@@ -140,15 +143,15 @@ TEST_F(GameObject, NewObjectHasTheCatalogueDefaults) {
     EXPECT_EQ(game.ID, -1);
     EXPECT_EQ(game.status, STATUS_NO_INSTALL);
     EXPECT_EQ(game.clientMode, 0);
-    EXPECT_EQ(game.downloadAttempt, 0);
+    EXPECT_EQ(game.Download().downloadAttempt, 0);
     EXPECT_EQ(game.notifyWindow, 0u);
     EXPECT_EQ(game.launcherWindow, 0u);
     for (const auto& f : kTextFields)
-        EXPECT_EQ((game.*f.field).get(), f.fresh) << f.name;
+        EXPECT_EQ(f.field(game).get(), f.fresh) << f.name;
     for (const auto& f : kNarrowFields)
-        EXPECT_EQ((game.*f.field).get(), "") << f.name;
+        EXPECT_EQ(f.field(game).get(), "") << f.name;
     for (const auto& f : kFlagFields)
-        EXPECT_EQ((game.*f.field).load(), f.fresh) << f.name;
+        EXPECT_EQ(f.field(game).load(), f.fresh) << f.name;
 }
 
 TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
@@ -156,31 +159,31 @@ TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
     original.ID = 82;
     original.status = STATUS_VERSION_NEED_UPDATE;
     original.clientMode = 1;
-    original.downloadAttempt = 4;
+    original.Download().downloadAttempt = 4;
     original.notifyWindow = 17;
     original.launcherWindow = 18;
     for (const auto& f : kTextFields)
-        (original.*f.field).set(L"set " + kos::utf8ToWide(f.name));
+        f.field(original).set(L"set " + kos::utf8ToWide(f.name));
     for (const auto& f : kNarrowFields)
-        (original.*f.field).set(std::string("set ") + f.name);
+        f.field(original).set(std::string("set ") + f.name);
     for (const auto& f : kFlagFields)
-        (original.*f.field) = !f.fresh;
+        f.field(original) = !f.fresh;
     TestListener listener;
     original.AddListener(&listener);
 
     CGameObject copy(original);
     EXPECT_EQ(copy.ID, 82);
     EXPECT_EQ(copy.status, STATUS_VERSION_NEED_UPDATE);
-    EXPECT_EQ(copy.downloadAttempt, 4);
+    EXPECT_EQ(copy.Download().downloadAttempt, 4);
     EXPECT_EQ(copy.clientMode, 0);
     EXPECT_EQ(copy.notifyWindow, 0u);
     EXPECT_EQ(copy.launcherWindow, 0u);
     for (const auto& f : kTextFields)
-        EXPECT_EQ((copy.*f.field).get(), f.copied ? L"set " + kos::utf8ToWide(f.name) : std::wstring()) << f.name;
+        EXPECT_EQ(f.field(copy).get(), f.copied ? L"set " + kos::utf8ToWide(f.name) : std::wstring()) << f.name;
     for (const auto& f : kNarrowFields)
-        EXPECT_EQ((copy.*f.field).get(), f.copied ? std::string("set ") + f.name : std::string()) << f.name;
+        EXPECT_EQ(f.field(copy).get(), f.copied ? std::string("set ") + f.name : std::string()) << f.name;
     for (const auto& f : kFlagFields)
-        EXPECT_EQ((copy.*f.field).load(), f.copied ? !f.fresh : false) << f.name;
+        EXPECT_EQ(f.field(copy).load(), f.copied ? !f.fresh : false) << f.name;
 
     // The copy has its own, empty listener list.
     copy.stopRequested = false;
@@ -217,7 +220,7 @@ TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
     int reads = 0;
     while (!done || reads == 0) {
         const std::wstring url = handler.GetMainWebUrl();
-        const std::wstring path = game.installPath.get();
+        const std::wstring path = game.Installer().installPath.get();
         const int status = handler.GetStatus();
         wrong += (url != urls[0] && url != urls[1]) + (path != paths[0] && path != paths[1]) +
                  (status != statuses[0] && status != statuses[1]);
@@ -228,7 +231,7 @@ TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
 
     // The last values set are the ones read afterwards.
     EXPECT_EQ(handler.GetMainWebUrl(), urls[1]);
-    EXPECT_EQ(game.installPath.get(), paths[1]);
+    EXPECT_EQ(game.Installer().installPath.get(), paths[1]);
     EXPECT_EQ(handler.GetStatus(), statuses[1]);
     EXPECT_TRUE(handler.IsSupportServerSelect());
 }

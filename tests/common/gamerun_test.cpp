@@ -62,7 +62,7 @@ TEST_P(RunText, FillsTheTemplateForTheLoginMode) {
     const RunTextCase& c = GetParam();
     game->RunGame(c.pattern, c.mode, L"5000", c.token, c.index, c.guid, L"0");
     game->JoinWorkers();
-    EXPECT_EQ(game->BuildCommandLine(), c.expected);
+    EXPECT_EQ(game->Runner().BuildCommandLine(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunText, ::testing::ValuesIn(kRunTextCases),
@@ -72,11 +72,11 @@ TEST_F(GamePlayTest, FilledTemplateIsCutAt259Characters) {
     const std::wstring longToken(400, L't');
     game->RunGame(L"HOST=%s PARAM1=%s", L"30", L"", longToken, L"3", L"g", L"FH");
     game->JoinWorkers();
-    EXPECT_EQ(game->BuildCommandLine(), L"HOST=30 PARAM1=" + std::wstring(244, L't') + L" NETBAR=FH");
+    EXPECT_EQ(game->Runner().BuildCommandLine(), L"HOST=30 PARAM1=" + std::wstring(244, L't') + L" NETBAR=FH");
 
     game->RunGame(std::wstring(300, L'x') + L"%s", L"30", L"", L"tok", L"3", L"g", L"FH");
     game->JoinWorkers();
-    EXPECT_EQ(game->BuildCommandLine(), std::wstring(259, L'x') + L" NETBAR=FH");
+    EXPECT_EQ(game->Runner().BuildCommandLine(), std::wstring(259, L'x') + L" NETBAR=FH");
 }
 
 // ---- the client started with its command line
@@ -350,7 +350,7 @@ TEST_F(GamePlayTest, WaitForGameThreadWaitsForAClientStartedElsewhere) {
     kos::SpawnResult other = gameplay::startProgram(installClient({{"SLEEP_MS", "-1"}}), clientName);
     ASSERT_TRUE(other.ok());
 
-    ASSERT_TRUE(game->StartWorker(&CGameObject::WaitForGameThread));
+    ASSERT_TRUE(game->StartWorker(&CGameRunner::WaitForGameThread));
     ASSERT_TRUE(kivotest::waitUntil([&] { return logText().find("Find Vek process.") != std::string::npos; }));
     EXPECT_TRUE(game->isRunning);
     other.process.kill();

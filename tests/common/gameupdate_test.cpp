@@ -353,8 +353,8 @@ protected:
         GamePlayTest::SetUp();
         kos::setTimeScale(0.1);
         game->status = STATUS_NO_INSTALL;
-        game->installPath.set(L"/games/Vek");
-        game->downloadFolder.set(L"/games/packages");
+        game->Installer().installPath.set(L"/games/Vek");
+        game->Download().downloadFolder.set(L"/games/packages");
     }
     RecordingGame& recording() { return static_cast<RecordingGame&>(*game); }
     static size_t cancelReports() {

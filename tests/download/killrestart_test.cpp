@@ -60,9 +60,10 @@ std::map<std::string, std::string> filesBelow(const std::string& folder) {
     return out;
 }
 
-// The child: installs game 82 the way the lobby does once the player asks
-// for it, unless the game is found installed. Writes "result" with the
-// outcome: "installed" or the final event's code.
+// The child: starts game 82 the way the lobby does (its status check) and
+// installs it once the player asks for it, unless the game is found
+// installed. Writes "result" with the outcome: "installed" or the final
+// event's code.
 TEST(KillRestartChild, Install) {
     const char* root = std::getenv(kChildRole);
     if (!root || !*root)
@@ -71,7 +72,8 @@ TEST(KillRestartChild, Install) {
     CGameObject game;
     game.ID = 82;
     game.Name.set(L"Vek");
-    game.IsOnline = false;  // no launcher to ask for versions
+    game.IsOnline = true;
+    game.NeedCheckUpdate = false;  // no update service to ask for versions
     game.ClientExeName.set(W(kivotest::readFile(base + "/client-name")));
     const std::wstring host = W(kivotest::readFile(base + "/host"));
     game.SetupFileUrl.set(host + L"/download/");
@@ -82,7 +84,10 @@ TEST(KillRestartChild, Install) {
     game.AddListener(&listener);
 
     std::string result;
-    if (game.IsInstalled()) {
+    ASSERT_TRUE(game.StartCheckStatus(0));
+    std::optional<kivotest::GameCall> initialized = listener.nextEvent(120000);
+    ASSERT_TRUE(initialized && initialized->type == EVENT_TYPE_STATUS_INITIALIZE);
+    if (game.GetStatus() != STATUS_NO_INSTALL) {
         result = "installed";
     } else {
         ASSERT_TRUE(game.StartDownload(W(base + "/games/Vek"), W(base + "/down")));
@@ -120,6 +125,8 @@ protected:
         ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
         sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
         kivotest::writeFile(sandbox.path("host"), "127.0.0.1:" + std::to_string(platform.port()));
+        // The player's download folder, as the lobby's settings keep it.
+        kivotest::writeFile(prog + "settings.cfg", "[GameSetting]\nSavePath=" + sandbox.path("down") + "\n");
 
         // What a whole install holds: the served package, unpacked.
         served = kivotest::readFile(platform.stateDir() + "/site/download/Zivoruv_full.zip");
@@ -265,9 +272,7 @@ TEST_P(KillRestart, InstallKilledAtAStepFinishesOnRestartWithoutAWholeDownloadAg
     EXPECT_TRUE(filesBelow(sandbox.path("games/Vek")) == expected) << "the install is not whole";
     EXPECT_EQ(fs::path(kos::wideToUtf8(recordedPath())).lexically_normal(),
               fs::path(sandbox.path("games/Vek")).lexically_normal());
-    if (result != "installed") {
-        EXPECT_FALSE(kos::pathExists(packageFile())) << "the package stays after the install";
-    }
+    EXPECT_FALSE(kos::pathExists(packageFile())) << "the package stays after the install";
     EXPECT_EQ(wholePackageDownloads(), 1) << kivotest::readFile(platform.stateDir() + "/downloads.log");
     if (step == "download") {
         EXPECT_NE(kivotest::readFile(platform.stateDir() + "/downloads.log").find("range=bytes=300000-"),

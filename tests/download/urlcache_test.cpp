@@ -136,7 +136,7 @@ protected:
 TEST_F(DownloadPage, FirstPackageAddressOfThePageIsFound) {
     serve("/setup.html", "<p>游戏</p>\n<a href=\"http://cdn.example/full/Zivoruv_full.zip\">下载</a>\n"
                          "<a href=\"http://cdn.example/other.zip\">");
-    EXPECT_EQ(game.GetSetupDownloadUrl(), "http://cdn.example/full/Zivoruv_full.zip");
+    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "http://cdn.example/full/Zivoruv_full.zip");
     EXPECT_TRUE(kos::isRegularFile(pageFile()));
 }
 
@@ -144,7 +144,7 @@ TEST_F(DownloadPage, CatalogueAddressComesFirstAndNoPageIsFetched) {
     std::filesystem::create_directories(kos::parentOf(pageFile()));
     kivotest::writeFile(pageFile(), "a page of an earlier call");
     game.SetupFileUrl.set(L"cdn.example/setup/");
-    EXPECT_EQ(game.GetSetupDownloadUrl(), "cdn.example/setup/");
+    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "cdn.example/setup/");
     EXPECT_TRUE(server.requests("/setup.html").empty());
     EXPECT_FALSE(kos::pathExists(pageFile()));
 }
@@ -168,7 +168,7 @@ TEST_P(PageWithoutAddress, GivesNothing) {
     if (!GetParam().page.empty())
         serve("/setup.html", GetParam().page);
     game.RegularExpression.set(GetParam().pattern);
-    EXPECT_EQ(game.GetSetupDownloadUrl(), "");
+    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageWithoutAddress, testing::ValuesIn(kPagesWithoutAddress),
@@ -177,6 +177,6 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageWithoutAddress, testing::ValuesIn(kPagesWith
 TEST_F(DownloadPage, NameFromTheCatalogueStaysOneFolder) {
     serve("/setup.html", "http://cdn.example/a.zip");
     game.Name.set(L"../../escape");
-    EXPECT_EQ(game.GetSetupDownloadUrl(), "http://cdn.example/a.zip");
+    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "http://cdn.example/a.zip");
     EXPECT_TRUE(kos::isRegularFile(kos::specialFolder(kos::SpecialFolder::Temp) + "Kivo/.._.._escape/HtmlFile"));
 }

@@ -33,7 +33,7 @@ std::string catalogue(const std::vector<int>& ids) {
 
 std::vector<IGameListener*> listenersOf(int id) {
     auto* game = static_cast<CGameObject*>(GetGameManager()->GetGame(id));
-    std::lock_guard<std::recursive_mutex> hold(game->lock);
+    std::lock_guard<RankedMutex> hold(game->lock);
     return game->listeners;
 }
 

@@ -16,7 +16,7 @@ class ZipLibrary : public InstallTest {
 protected:
     bool unzip(const std::vector<ZipEntry>& entries) {
         writeZip(sandbox.path("a.zip"), entries);
-        return game.UnZipFile(wide(sandbox.path("a.zip")), wide(out));
+        return game.Installer().UnZipFile(wide(sandbox.path("a.zip")), wide(out));
     }
     std::string out = sandbox.path("work/out");
 };
@@ -66,12 +66,12 @@ TEST_F(ZipLibrary, NothingIsWrittenThroughALinkInTheFolder) {
 TEST_F(ZipLibrary, ADamagedEntryLeavesNoFile) {
     writeZip(sandbox.path("a.zip"), {{"sound.txt", "the sound entry"}, {"damaged.txt", "the damaged entry"}});
     damage(sandbox.path("a.zip"), "the damaged entry");
-    EXPECT_FALSE(game.UnZipFile(wide(sandbox.path("a.zip")), wide(out)));
+    EXPECT_FALSE(game.Installer().UnZipFile(wide(sandbox.path("a.zip")), wide(out)));
     EXPECT_EQ(listing(out), std::vector<std::string>{"sound.txt"});
 
     writeFile(sandbox.path("b.zip"), "not a zip");
-    EXPECT_FALSE(game.UnZipFile(wide(sandbox.path("b.zip")), wide(out)));
-    EXPECT_FALSE(game.UnZipFile(wide(sandbox.path("missing.zip")), wide(out)));
+    EXPECT_FALSE(game.Installer().UnZipFile(wide(sandbox.path("b.zip")), wide(out)));
+    EXPECT_FALSE(game.Installer().UnZipFile(wide(sandbox.path("missing.zip")), wide(out)));
 }
 
 class SetupProgram : public InstallTest {
@@ -91,7 +91,7 @@ protected:
 TEST_F(SetupProgram, UnpacksBesideThePackageAndRunsTheSetupSilently) {
     const std::string package = packageWithSetup("0");
     std::wstring error;
-    EXPECT_EQ(game.RunSetupFile(wide(package), L"/games/Vek", error), KIVO_ERROR_OK);
+    EXPECT_EQ(game.Installer().RunSetupFile(wide(package), L"/games/Vek", error), KIVO_ERROR_OK);
     EXPECT_EQ(readFile(sandbox.path("dl/82/game/readme.txt")), "read me");
     kivotest::FakeRecord run = kivotest::readFakeRecord(record);
     ASSERT_TRUE(run.loaded);
@@ -99,30 +99,30 @@ TEST_F(SetupProgram, UnpacksBesideThePackageAndRunsTheSetupSilently) {
     EXPECT_EQ(run.get("show"), "hidden");
 
     fs::remove(record);
-    EXPECT_EQ(game.RunSetupFile(wide(package), L"", error), KIVO_ERROR_OK);
+    EXPECT_EQ(game.Installer().RunSetupFile(wide(package), L"", error), KIVO_ERROR_OK);
     EXPECT_EQ(kivotest::readFakeRecord(record).get("cmdline"), " /silent");
 }
 
 TEST_F(SetupProgram, FailuresAndTheirTexts) {
     std::wstring error;
-    EXPECT_EQ(game.RunSetupFile(wide(packageWithSetup("3")), L"", error), KIVO_ERROR_VERSION_TIMEOUT);
+    EXPECT_EQ(game.Installer().RunSetupFile(wide(packageWithSetup("3")), L"", error), KIVO_ERROR_VERSION_TIMEOUT);
     EXPECT_EQ(error, L"安装被取消，请重新尝试进行安装！");
 
     writeZip(sandbox.path("dl/1/nosetup.zip"), {{"readme.txt", "read me"}});
-    EXPECT_EQ(game.RunSetupFile(wide(sandbox.path("dl/1/nosetup.zip")), L"", error), KIVO_ERROR_RUN_SETUP_FAILED);
+    EXPECT_EQ(game.Installer().RunSetupFile(wide(sandbox.path("dl/1/nosetup.zip")), L"", error), KIVO_ERROR_RUN_SETUP_FAILED);
     EXPECT_EQ(error, L"运行安装包失败，请重新下载安装包。");
 
     writeFile(sandbox.path("dl/2/broken.zip"), "not a zip");
-    EXPECT_EQ(game.RunSetupFile(wide(sandbox.path("dl/2/broken.zip")), L"", error), KIVO_ERROR_UNZIP_FAILED);
+    EXPECT_EQ(game.Installer().RunSetupFile(wide(sandbox.path("dl/2/broken.zip")), L"", error), KIVO_ERROR_UNZIP_FAILED);
     EXPECT_EQ(error, L"解压失败，安装包可能损坏，请重新下载。");
 }
 
 TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
-    game.packagePath.set(wide(packageWithSetup("0")));
-    game.installPath.set(wide(sandbox.path("Games/Vek")));
+    game.Installer().packagePath.set(wide(packageWithSetup("0")));
+    game.Installer().installPath.set(wide(sandbox.path("Games/Vek")));
     game.NeedCheckUpdate = false;
     game.isDownloading = true;
-    ASSERT_TRUE(game.StartWorker(&CGameObject::RunSetupFileThread));
+    ASSERT_TRUE(game.StartWorker(&CGameInstaller::RunSetupFileThread));
     std::optional<GameCall> event = listener.nextEvent(20000);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
@@ -131,8 +131,8 @@ TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
     EXPECT_FALSE(game.IsDownloading());
     EXPECT_EQ(savedInstallPath(), wide(sandbox.path("Games/Vek")));
 
-    game.packagePath.set(wide(sandbox.path("dl/missing.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameObject::RunSetupFileThread));
+    game.Installer().packagePath.set(wide(sandbox.path("dl/missing.zip")));
+    ASSERT_TRUE(game.StartWorker(&CGameInstaller::RunSetupFileThread));
     event = listener.nextEvent(20000);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->code, KIVO_ERROR_UNZIP_FAILED);

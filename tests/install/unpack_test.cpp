@@ -26,15 +26,15 @@ protected:
     void SetUp() override {
         InstallTest::SetUp();
         dest = sandbox.path("Games/Vek");
-        game.installPath.set(wide(dest));
+        game.Installer().installPath.set(wide(dest));
     }
 
     // Runs the install thread on the package and returns its events up to
     // the final one.
     std::vector<GameCall> install(const std::string& package) {
-        game.packagePath.set(wide(package));
+        game.Installer().packagePath.set(wide(package));
         game.isDownloading = true;
-        EXPECT_TRUE(game.StartWorker(&CGameObject::UnZipFileThread));
+        EXPECT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
         return eventsUntil(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
     }
 
@@ -285,8 +285,8 @@ TEST_F(Unpack, ProgressShowsTheGrowingFilesAndSevenZipHasNoInput) {
         "head -c 5000 /dev/zero > \"$out/part.bin\"\n"
         "sleep 1\n");
     writeFile(sandbox.path("dl/a.zip"), "x");
-    game.packagePath.set(wide(sandbox.path("dl/a.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameObject::UnZipFileThread));
+    game.Installer().packagePath.set(wide(sandbox.path("dl/a.zip")));
+    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
     uint64_t most = 0;
     int progress = 0;
     for (;;) {
@@ -311,9 +311,9 @@ TEST_F(Unpack, ProgressShowsTheGrowingFilesAndSevenZipHasNoInput) {
 TEST_F(Unpack, OnlyOneUnpackOfAGameRunsAtATime) {
     useSevenZipScript("sleep 1\n");
     writeFile(sandbox.path("dl/a.zip"), "x");
-    game.packagePath.set(wide(sandbox.path("dl/a.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameObject::UnZipFileThread));
-    ASSERT_TRUE(game.StartWorker(&CGameObject::UnZipFileThread));
+    game.Installer().packagePath.set(wide(sandbox.path("dl/a.zip")));
+    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
     std::vector<GameCall> events = eventsUntil(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
     EXPECT_EQ(typesOf(events), (std::vector<int>{EVENT_TYPE_UNZIP_START, EVENT_TYPE_UNZIP_FINISHED,
                                                  EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED}));
@@ -323,7 +323,7 @@ TEST_F(Unpack, OnlyOneUnpackOfAGameRunsAtATime) {
 
     // An unpack that is marked as running already: no event at all.
     game.isInstalling = true;
-    ASSERT_TRUE(game.StartWorker(&CGameObject::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
     game.JoinWorkers();
     EXPECT_EQ(listener.drain().size(), 0u);
     EXPECT_TRUE(game.IsInstalling());
@@ -333,8 +333,8 @@ TEST_F(Unpack, AStopEndsTheUnpackAtOnceAndKeepsThePackage) {
     useSevenZipScript("exec sleep 60\n");
     const std::string package = sandbox.path("dl/a.zip");
     writeZip(package, kGameFiles);
-    game.packagePath.set(wide(package));
-    ASSERT_TRUE(game.StartWorker(&CGameObject::UnZipFileThread));
+    game.Installer().packagePath.set(wide(package));
+    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
     std::optional<GameCall> start = listener.nextEvent();
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->type, EVENT_TYPE_UNZIP_START);

@@ -1,0 +1,62 @@
+#pragma once
+// The setup download of one game: up to six passes over the catalogue's
+// three package locations (https, then http, of each), the transfer through
+// the download library and the plain fallback transfer. It owns what only
+// the download uses: the pass, the download folder, the count of starts and
+// the current start's cancel event. The game keeps the flag that tells the
+// screens a download runs, and the install and package paths the unpack
+// takes over.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "gamevalue.h"
+#include "oslayer/event.h"
+
+class CGameObject;
+
+class CGameDownload {
+public:
+    explicit CGameDownload(CGameObject& game);
+    // The copy that enters the game map: the pass comes along; a stop asked
+    // of the original cancels the copy's waits too.
+    CGameDownload(CGameObject& game, const CGameDownload& other);
+    CGameDownload(const CGameDownload&) = delete;
+    CGameDownload& operator=(const CGameDownload&) = delete;
+
+    // IGameHandler::StartDownload and IGameHandler::DownloadFinished.
+    bool Start(std::wstring installPath, std::wstring downloadFolder);
+    bool Finished(std::string localPath, bool success, int errorCode, std::string url);
+
+    // One pass of the download, on a worker of the game.
+    static void DownloadSetupThread(CGameObject* game);
+    // A package URL from the catalogue's download page; nothing calls it.
+    std::string GetSetupDownloadUrl();
+    // The game's own folder below a download folder, where its packages go.
+    static std::wstring PackageFolder(const std::wstring& downloadFolder, int gameId);
+
+    // The current download's event: set by a pause, a stop, or the start of
+    // a newer download. Never null.
+    std::shared_ptr<const kos::Event> CancelEvent() const;
+    // Ends the waits of the current download (a pause, a stop).
+    void CancelWaits();
+    // Stops the game's transfer in the download library, if any; when the
+    // game is going away, also lets the library forget it.
+    void StopLibraryDownload();
+
+    std::atomic<int> downloadAttempt{0};  // download pass, 0 to 6
+    GameText downloadFolder;              // folder for downloaded packages
+
+private:
+    // This start is still wanted: not paused, not given up, not replaced by
+    // a newer start, and the game is not shutting down.
+    bool Wanted(int run, const kos::Event& cancel) const;
+    // Gives up the download after a pass could not go on.
+    void GiveUp(int code);
+    // Starts the unpack of a package that is on disk.
+    bool StartUnpack();
+
+    CGameObject& m_game;
+    std::atomic<int> m_run{0};  // counts starts; an older run gives up
+    std::shared_ptr<kos::Event> m_cancel = std::make_shared<kos::Event>();  // under the game's lock
+};

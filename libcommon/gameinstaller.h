@@ -1,0 +1,63 @@
+#pragma once
+// Unpacking, installation and uninstallation of one game: the package
+// unpacked by 7-Zip (or the zip library) beside the install folder and moved
+// into place, the install recorded, the package removed, the setup-program
+// road, the uninstaller and what it leaves. It owns the install folder and
+// the package the download hands over; the game keeps the flags that tell
+// the screens an install or uninstall runs.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gamevalue.h"
+
+class CGameObject;
+
+class CGameInstaller {
+public:
+    explicit CGameInstaller(CGameObject& game);
+    // The copy that enters the game map: both paths come along.
+    CGameInstaller(CGameObject& game, const CGameInstaller& other);
+    CGameInstaller(const CGameInstaller&) = delete;
+    CGameInstaller& operator=(const CGameInstaller&) = delete;
+
+    // Unpacks packagePath into installPath, saves the path, refreshes the
+    // status and waits for the version check: events 11, 12, then 2.
+    static void UnZipFileThread(CGameObject* game);
+    // Reports the install folder's size while installing is set.
+    static void UnZipProgressThread(CGameObject* game);
+    // The setup-program road: unpack, then run the package's setup program.
+    static void RunSetupFileThread(CGameObject* game);
+    // Runs the uninstaller, removes what it left, forgets the install path:
+    // event 4.
+    static void UninstallGameThread(CGameObject* game);
+
+    // 0, KIVO_ERROR_UNZIP_FAILED (errorText says why) or
+    // KIVO_ERROR_UNZIP_CANCELLED. A zip or 7z archive, known by its name.
+    int StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText);
+    // Unpacks with the 7-Zip program into a folder beside the destination
+    // and moves the files into place only when it succeeded.
+    bool UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText);
+    // Whether the package itself is broken (not an archive, or an archive
+    // 7-Zip finds faults in), rather than the place it was unpacked to.
+    bool IsBrokenPackage(const std::wstring& packagePath);
+    bool StartUnZipProgress();
+    // Progress to every listener, tagged or not, downloading or not.
+    void NotifyProgressAll(std::string_view tag, uint64_t done, uint64_t total);
+    int RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText);
+    // Extracts a zip archive with the zip library; false when the archive
+    // cannot be read or any entry was refused or failed.
+    bool UnZipFile(std::wstring zipPath, std::wstring destinationFolder);
+    // Deletes the packages left in the game's download folder by an install
+    // cut off after it was recorded; for a game found installed.
+    void RemoveLeftoverPackages();
+
+    GameText installPath;  // folder the package is unpacked into
+    GameText packagePath;  // local package file
+
+private:
+    // Waits for the version check that follows an install; ends with event 2.
+    void FinishInstall(const wchar_t* threadName);
+
+    CGameObject& m_game;
+};
