@@ -25,7 +25,6 @@
 #include "gamestream.h"
 #include "global.h"
 #include "httpclient.h"
-#include "jsonreply.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "oslayer/clock.h"
