@@ -33,6 +33,7 @@
 #include "libcommon/gameobject.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
+#include "benchoptions.h"
 #include "serverchild.h"
 
 namespace fs = std::filesystem;
@@ -209,19 +210,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int64_t mib = 1024;
-    int runs = 3;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--size-mib")
-            mib = std::max<int64_t>(1, std::atoll(argv[i + 1]));
-        else if (a == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--dir")
-            dir = argv[i + 1];
-    }
+    const BenchOptions options = parseBenchOptions(argc, argv);
+    const int64_t mib = options.mib;
+    const int runs = options.runs;
+    const std::string& dir = options.dir;
     std::string work = dir + "/kivo-install-bench-XXXXXX";
     if (!::mkdtemp(work.data())) {
         std::fprintf(stderr, "cannot make a folder in %s\n", dir.c_str());

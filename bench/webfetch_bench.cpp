@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "benchoptions.h"
 #include "httpfixture.h"
 #include "serverchild.h"
 #include "webfetch/webfetch.h"
@@ -122,19 +123,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int64_t mib = 1024;
-    int runs = 3;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--size-mib")
-            mib = std::atoll(argv[i + 1]);
-        else if (a == "--runs")
-            runs = std::atoi(argv[i + 1]);
-        else if (a == "--dir")
-            dir = argv[i + 1];
-    }
+    const BenchOptions options = parseBenchOptions(argc, argv);
+    const int64_t mib = options.mib;
+    const int runs = options.runs;
+    const std::string& dir = options.dir;
     const int64_t bytes = mib << 20;
 
     const char* dist = std::getenv("KIVO_DIST_DIR");

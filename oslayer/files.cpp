@@ -344,6 +344,14 @@ int removeStaleTempFiles(std::string_view folder) {
     return removed;
 }
 
+void protectSecretFile(std::string_view path, unsigned mode) {
+    const std::string target = writeTargetOf(path);
+    removeStaleTempFiles(parentOf(target));
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != mode)
+        ::chmod(target.c_str(), static_cast<mode_t>(mode));
+}
+
 std::string writeTargetOf(std::string_view path) {
     std::string p = nativePath(path);
     struct stat st {};

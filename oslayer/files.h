@@ -43,6 +43,11 @@ bool isOwnTempFileName(std::string_view name);
 int removeStaleTempFiles(std::string_view folder);
 // The file a whole-file write replaces: a link's target, else the path.
 std::string writeTargetOf(std::string_view path);
+// A file that holds secrets, at start-up: the stale temporary files in its
+// folder go (removeStaleTempFiles) and the file, when there is one, gets
+// mode (0600: its owner's alone), whatever mode a kill or an older program
+// left it in. Nothing is made.
+void protectSecretFile(std::string_view path, unsigned mode = 0600);
 
 // One level; true when it exists afterwards.
 bool makeDirectory(std::string_view path);

@@ -199,24 +199,42 @@ uint64_t AntiAddictManager::generation() const {
 
 void AntiAddictManager::HandleAnswer(std::wstring answer) { handleAnswer(std::move(answer), generation()); }
 
+HeartBeatAnswer ReadHeartBeatAnswer(std::wstring answer) {
+    HeartBeatAnswer read;
+    dropLineBreaks(answer);
+    rapidjson::Document doc;
+    if (!ParseAnswer(answer, doc))
+        return read;
+    read.parsed = true;
+    read.hasCode = member(doc, "code") != nullptr;
+    ReadJsonInt(doc, "code", read.code);
+    read.config = readResult(member(doc, "result"));
+    if (read.hasCode && read.code == 202) {
+        const Value* result = member(doc, "result");
+        const Value* countdown = result ? member(*result, "countdown") : nullptr;
+        if (countdown && countdown->IsArray()) {
+            read.hasCountdown = true;
+            read.countdown = readCountdown(*countdown);
+        }
+    }
+    return read;
+}
+
 void AntiAddictManager::handleAnswer(std::wstring answer, uint64_t generation) {
     if (generation != this->generation())
         return;
-    dropLineBreaks(answer);
-    rapidjson::Document doc;
-    if (!ParseAnswer(answer, doc)) {
+    HeartBeatAnswer read = ReadHeartBeatAnswer(std::move(answer));
+    if (!read.parsed) {
         HearBeatErrProcess();
         return;
     }
-    int32_t code = 0;
-    const bool hasCode = member(doc, "code") != nullptr;
-    ReadJsonInt(doc, "code", code);
-    PopupConfig config = readResult(member(doc, "result"));
+    const int32_t code = read.code;
+    const PopupConfig& config = read.config;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_gPopupConfig = config;
     }
-    if (!hasCode)
+    if (!read.hasCode)
         return;
 
     auto showWithCode = [&](int32_t popCode) {
@@ -263,12 +281,9 @@ void AntiAddictManager::handleAnswer(std::wstring answer, uint64_t generation) {
         break;
     case 202: {
         debugLog("202,持续心跳，进入倒计时，气泡提示，倒计时结束弹窗提示");
-        const Value* result = member(doc, "result");
-        const Value* countdown = result ? member(*result, "countdown") : nullptr;
-        if (countdown && countdown->IsArray()) {
-            std::vector<BubbleConfig> bubbles = readCountdown(*countdown);
+        if (read.hasCountdown) {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_countdownBubbles = std::move(bubbles);
+            m_countdownBubbles = std::move(read.countdown);
         }
         startCountDown(generation);
         startHeartBeat(generation);

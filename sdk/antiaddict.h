@@ -18,6 +18,19 @@ namespace portalkit {
 
 class IntervalTimer;
 
+// What one heartbeat answer says.
+struct HeartBeatAnswer {
+    bool parsed = false;   // false: the answer is not a JSON object
+    bool hasCode = false;
+    int32_t code = 0;
+    PopupConfig config;    // the pop-up of "result"
+    bool hasCountdown = false;  // code 202 with a list in result.countdown
+    std::vector<BubbleConfig> countdown;
+};
+// Reads one decoded heartbeat answer; its heartbeat values (interval,
+// token, ...) and a pop-up's popup_id go to the session at once.
+HeartBeatAnswer ReadHeartBeatAnswer(std::wstring answer);
+
 class AntiAddictManager {
 public:
     static AntiAddictManager& Instance();

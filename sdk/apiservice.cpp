@@ -107,6 +107,82 @@ bool ParseAnswer(const std::wstring& answer, rapidjson::Document& doc) {
     return !doc.HasParseError() && doc.IsObject();
 }
 
+bool ReadInitAnswer(const std::wstring& answer, InitAnswer& read) {
+    rapidjson::Document doc;
+    if (!ParseAnswer(answer, doc))
+        return false;
+    ReadJsonInt(doc, "code", read.code);
+    if (read.code == 10000) {
+        if (const rapidjson::Value* data = member(doc, "data")) {
+            ReadJsonString(*data, "loginUrl", read.loginUrl);
+            ReadJsonString(*data, "payUnionId", read.payUnionId);
+            ReadJsonString(*data, "payUrl", read.payUrl);
+        }
+    }
+    return true;
+}
+
+void ReadOrderAnswer(const std::wstring& reply, OrderAnswer& answer) {
+    rapidjson::Document doc;
+    if (!ParseAnswer(reply, doc))
+        return;
+    ReadJsonInt(doc, "code", answer.code);
+    ReadJsonDecodedString(doc, "msg", answer.msg);
+    if (answer.code == 10000) {
+        if (const rapidjson::Value* data = member(doc, "data"))
+            ReadJsonString(*data, "orderId", answer.orderId);
+    }
+    switch (answer.code) {
+    case 10011: answer.msg = kos::wideToAnsi(L"未开通支付或已关闭支付功能"); break;
+    case 10012: answer.msg = kos::wideToAnsi(L"该账号不在测试模式的白名单中"); break;
+    case 10013: answer.msg = kos::wideToAnsi(L"与服务器端联调失败,请检查游戏服务器是否开发完成"); break;
+    default: break;
+    }
+}
+
+bool RealNameStatusAnswer::Read(const std::wstring& reply) {
+    if (!ParseAnswer(reply, m_doc))
+        return false;
+    const rapidjson::Value* code = member(m_doc, "code");
+    const rapidjson::Value* data = member(m_doc, "data");
+    int32_t codeValue = 0;
+    ReadJsonInt(m_doc, "code", codeValue);
+    if (!code || codeValue != 30000 || !data || !data->IsObject())
+        return false;
+    m_data = data;
+    return true;
+}
+
+int RealNameStatusAnswer::Apply(int32_t& type, int32_t& cert) const {
+    if (!m_data)
+        return -2;
+    int result = -2;
+    if (member(*m_data, "type")) {
+        ReadJsonInt(*m_data, "type", type);
+        result = type;
+    }
+    ReadJsonInt(*m_data, "cert", cert);
+    return result;
+}
+
+void ReadGameStatusAnswer(const std::wstring& reply, GameStatusAnswer& answer) {
+    rapidjson::Document doc;
+    if (!ParseAnswer(reply, doc)) {
+        debugLog("ApiService::GameOnlineStatus, json解析失败");
+        return;
+    }
+    ReadJsonInt(doc, "code", answer.code);
+    ReadJsonDecodedString(doc, "msg", answer.msg);
+    if (answer.code == 10000) {
+        if (const rapidjson::Value* data = member(doc, "data")) {
+            ReadJsonInt(*data, "status", answer.status);
+            ReadJsonDecodedString(*data, "popContent", answer.popContent);
+        }
+        if (const char* word = gameStatusWord(answer.status))
+            debugLogf("ApiService::GameOnlineStatus, status=%d, content=%s", answer.status, word);
+    }
+}
+
 std::string GameStatusSignText(const std::string& gameId, const std::string& time) {
     return "game_id=" + gameId + "&time=" + time + "&" + kSignKey;
 }
@@ -118,25 +194,15 @@ int ApiService::Init(const std::string& gameId) {
         debugLog("EMPTY RESPONSE");
         return 0;
     }
-    rapidjson::Document doc;
-    if (!ParseAnswer(answer, doc))
+    InitAnswer read;
+    if (!ReadInitAnswer(answer, read))
         return 0;
-    int32_t code = 0;
-    ReadJsonInt(doc, "code", code);
-    std::string loginUrl, payUnionId, payUrl;
-    if (code == 10000) {
-        if (const rapidjson::Value* data = member(doc, "data")) {
-            ReadJsonString(*data, "loginUrl", loginUrl);
-            ReadJsonString(*data, "payUnionId", payUnionId);
-            ReadJsonString(*data, "payUrl", payUrl);
-        }
-    }
     Session::Instance().update([&](SessionValues& v) {
-        v.loginUrl = loginUrl;
-        v.payUnionId = payUnionId;
-        v.payUrl = payUrl;
+        v.loginUrl = read.loginUrl;
+        v.payUnionId = read.payUnionId;
+        v.payUrl = read.payUrl;
     });
-    return code == 10000 ? 1 : 0;
+    return read.code == 10000 ? 1 : 0;
 }
 
 void ApiService::OrderPre(const PayRecord& record, OrderAnswer& answer) {
@@ -156,42 +222,16 @@ void ApiService::OrderPre(const PayRecord& record, OrderAnswer& answer) {
         debugLog("EMPTY RESPONSE");
         return;
     }
-    rapidjson::Document doc;
-    if (!ParseAnswer(reply, doc))
-        return;
-    ReadJsonInt(doc, "code", answer.code);
-    ReadJsonDecodedString(doc, "msg", answer.msg);
-    if (answer.code == 10000) {
-        if (const rapidjson::Value* data = member(doc, "data"))
-            ReadJsonString(*data, "orderId", answer.orderId);
-    }
-    switch (answer.code) {
-    case 10011: answer.msg = kos::wideToAnsi(L"未开通支付或已关闭支付功能"); break;
-    case 10012: answer.msg = kos::wideToAnsi(L"该账号不在测试模式的白名单中"); break;
-    case 10013: answer.msg = kos::wideToAnsi(L"与服务器端联调失败,请检查游戏服务器是否开发完成"); break;
-    default: break;
-    }
+    ReadOrderAnswer(reply, answer);
 }
 
 int ApiService::RealNameStatus(const std::string& uid) {
     const std::wstring reply = HttpRequest::Get(RealNameStatusAddress(), {{L"userId", wide(uid)}});
-    rapidjson::Document doc;
-    if (!ParseAnswer(reply, doc))
-        return -2;
-    const rapidjson::Value* code = member(doc, "code");
-    const rapidjson::Value* data = member(doc, "data");
-    int32_t codeValue = 0;
-    ReadJsonInt(doc, "code", codeValue);
-    if (!code || codeValue != 30000 || !data || !data->IsObject())
+    RealNameStatusAnswer read;
+    if (!read.Read(reply))
         return -2;
     int result = -2;
-    Session::Instance().update([&](SessionValues& v) {
-        if (member(*data, "type")) {
-            ReadJsonInt(*data, "type", v.type);
-            result = v.type;
-        }
-        ReadJsonInt(*data, "cert", v.cert);
-    });
+    Session::Instance().update([&](SessionValues& v) { result = read.Apply(v.type, v.cert); });
     return result;
 }
 
@@ -205,21 +245,7 @@ void ApiService::GameOnlineStatus(GameStatusAnswer& answer) {
         debugLog("EMPTY RESPONSE");
         return;
     }
-    rapidjson::Document doc;
-    if (!ParseAnswer(reply, doc)) {
-        debugLog("ApiService::GameOnlineStatus, json解析失败");
-        return;
-    }
-    ReadJsonInt(doc, "code", answer.code);
-    ReadJsonDecodedString(doc, "msg", answer.msg);
-    if (answer.code == 10000) {
-        if (const rapidjson::Value* data = member(doc, "data")) {
-            ReadJsonInt(*data, "status", answer.status);
-            ReadJsonDecodedString(*data, "popContent", answer.popContent);
-        }
-        if (const char* word = gameStatusWord(answer.status))
-            debugLogf("ApiService::GameOnlineStatus, status=%d, content=%s", answer.status, word);
-    }
+    ReadGameStatusAnswer(reply, answer);
 }
 
 }  // namespace portalkit

@@ -60,4 +60,33 @@ void ReadJsonDecodedString(const rapidjson::Value& object, const char* name, std
 // parse or its root is not an object.
 bool ParseAnswer(const std::wstring& answer, rapidjson::Document& doc);
 
+// The readers of the service's answers, one per request.
+
+// Start-up: code, and with code 10000 the addresses of data.
+struct InitAnswer {
+    int32_t code = 0;
+    std::string loginUrl, payUnionId, payUrl;  // ANSI code page
+};
+// False when the answer does not parse.
+bool ReadInitAnswer(const std::wstring& answer, InitAnswer& read);
+// Order pre-creation: answer keeps what the reply does not give.
+void ReadOrderAnswer(const std::wstring& reply, OrderAnswer& answer);
+// Game status: answer keeps what the reply does not give.
+void ReadGameStatusAnswer(const std::wstring& reply, GameStatusAnswer& answer);
+
+// Real-name status: code 30000 with a data object, read first, then
+// applied to the session's values under its lock.
+class RealNameStatusAnswer {
+public:
+    // False when the answer does not say (another code, no data).
+    bool Read(const std::wstring& reply);
+    // Takes type and cert from data, each kept when it cannot be read;
+    // the type, or -2 when data has none.
+    int Apply(int32_t& type, int32_t& cert) const;
+
+private:
+    rapidjson::Document m_doc;
+    const rapidjson::Value* m_data = nullptr;
+};
+
 }  // namespace portalkit

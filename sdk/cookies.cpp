@@ -312,6 +312,11 @@ std::string CookieStore::GetCookie(const std::string& url, const std::string& na
     return std::string();
 }
 
+void LoginCookie::ProtectFiles() {
+    kos::protectSecretFile(SdkUserIniPath(), kSdkUserIniMode);
+    kos::protectSecretFile(CookieStore::FilePath(), kSdkUserIniMode);
+}
+
 std::string LoginCookie::GetPauth() { return CookieStore::GetCookie(EnvConfig::CookieRoot(), "Pauth"); }
 
 bool LoginCookie::Persist(const std::string& cookie) {

@@ -66,6 +66,10 @@ public:
     // (when its folder exists), and "Pauth" and "WDauth" as cookies that
     // last. False for an empty text.
     static bool Persist(const std::string& cookie);
+    // The two files that keep it, the INI file and the cookie file, made
+    // their owner's alone (0600) when found otherwise, and the temporary
+    // files of their cut-off writes removed; at start-up.
+    static void ProtectFiles();
 };
 
 // Expires the portal's two login cookies, "WDauth" then "Pauth".

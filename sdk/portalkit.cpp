@@ -33,6 +33,7 @@ extern "C" {
 int InitWqmSDK(const char* gameId) {
     debugLog(std::string("Version: sdk_") + kSdkVersion);
     debugLog("防沉迷弹窗全局置顶");
+    LoginCookie::ProtectFiles();
     SetBrowserEmulation(GetIEMajorVersion() * 1000);
     Session::Instance().update([&](SessionValues& v) {
         v.uid.clear();

@@ -37,6 +37,13 @@ UserManager& UserManager::Instance() {
 }
 
 LoginRecord UserManager::ParseLoginData(const std::string& loginData) {
+    const LoginRecord record = ReadLoginData(loginData);
+    if (!record.uid.empty())
+        Instance().SetLoginData(record);
+    return record;
+}
+
+LoginRecord UserManager::ReadLoginData(const std::string& loginData) {
     LoginRecord record;
     size_t pos = 0;
     while (pos <= loginData.size()) {
@@ -60,8 +67,6 @@ LoginRecord UserManager::ParseLoginData(const std::string& loginData) {
         else if (key == "token")
             record.token = value;
     }
-    if (!record.uid.empty())
-        Instance().SetLoginData(record);
     return record;
 }
 

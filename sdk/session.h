@@ -65,6 +65,9 @@ public:
     // Splits "key=value&..." login data (ANSI code page) into a fresh record
     // and, when it names a uid, takes it (SetLoginData).
     static LoginRecord ParseLoginData(const std::string& loginData);
+    // The split alone: uid, username, time and token (each between its
+    // key's '=' and the next '='; the last of a key wins).
+    static LoginRecord ReadLoginData(const std::string& loginData);
     // Takes the record: into the session, the "start" statistics, the
     // real-name status, the game window for a certified adult, and a fresh
     // anti-addiction heartbeat.

@@ -169,10 +169,6 @@ bool Write(const std::string& path, const QString& lastAccount, const QMap<QStri
     return kos::writeFileAtomic(path, Encode(lastAccount, accounts), kOwnerOnly);
 }
 
-void Protect(const std::string& path) {
-    kos::removeStaleTempFiles(kos::parentOf(kos::writeTargetOf(path)));
-    if (kos::isRegularFile(path))
-        kos::setMode(path, kOwnerOnly);
-}
+void Protect(const std::string& path) { kos::protectSecretFile(path, kOwnerOnly); }
 
 }  // namespace accountfile

@@ -4,9 +4,9 @@
 
 #include "ui_logindialog.h"
 
-#include <QStringList>
 #include <QUrl>
 
+#include "accountreplies.h"
 #include "custommessagebox.h"
 #include "global.h"
 #include "httphelper.h"
@@ -58,23 +58,21 @@ void LoginDialog::on_btnWeChat_clicked() {
 void LoginDialog::on_QQWX_Login(QString data) {
     if (data.isEmpty())
         return;
-    // code|token or code|token|name; a field may be empty.
-    const QStringList parts = data.split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    if (parts.size() != 2 && parts.size() != 3) {
+    const std::optional<accountreply::ThirdPartyLogin> login = accountreply::ReadThirdPartyLogin(data);
+    if (!login) {
         CustomMessageBox box(this, QStringLiteral("提示"), QStringLiteral("参数错误"), CustomMessageBox::ConfirmOnly);
         box.exec();
         return;
     }
-    const QString name = parts.size() == 3 ? parts[2] : QString();
     const int attempt = BeginLoginAttempt();
     CKivoAccount& account = CGlobal::instance()->m_account;
-    account.m_qqwxCode = parts[0];
-    account.m_token = parts[1];
-    account.m_accountName = name;
+    account.m_qqwxCode = login->code;
+    account.m_token = login->token;
+    account.m_accountName = login->name;
     account.m_loginType = QStringLiteral("QQWX");
-    CGlobal::Log(L"%s", parts[0]);
-    CGlobal::Log(L"%s", parts[1]);
-    CGlobal::Log(L"%s", name);
+    CGlobal::Log(L"%s", login->code);
+    CGlobal::Log(L"%s", login->token);
+    CGlobal::Log(L"%s", login->name);
     ReportEvent(ePointLogin);
     // The check waits in a nested loop: another login or an exit meanwhile
     // wins.

@@ -9,13 +9,12 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
-#include <rapidjson/document.h>
 
 #include <type_traits>
 
+#include "accountreplies.h"
 #include "custommessagebox.h"
 #include "global.h"
-#include "jsonreply.h"
 #include "mytooltip.h"
 #include "signedrequest.h"
 #include "utils.h"
@@ -233,25 +232,7 @@ QJsonObject RealNameDialogBase::IdentityBody(const QLineEdit* name, const QLineE
 }
 
 bool RealNameDialogBase::ParseReply(const QString& tag, const QString& reply, QString& error) {
-    const QByteArray bytes = reply.toUtf8();
-    rapidjson::Document doc;
-    if (!jsonreply::Parse(doc, bytes.constData(), static_cast<size_t>(bytes.size()))) {
-        error = tag + QStringLiteral("Rsp Parse Error!");
-        return false;
-    }
-    int res = 0;
-    if (!jsonreply::Int(doc, "RES", res)) {
-        error = tag + QStringLiteral("No RES!");
-        return false;
-    }
-    if (res == 0)
-        return true;
-    if (!jsonreply::Member(doc, "ERR")) {
-        error = tag + QStringLiteral("No ERR!");
-        return false;
-    }
-    error = QStringLiteral("实名认证失败[%1]").arg(res);
-    return false;
+    return accountreply::ReadRealNameSubmit(tag, reply, error);
 }
 
 void RealNameDialogBase::AddHelpTip(QWidget* marker) {

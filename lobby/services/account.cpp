@@ -10,7 +10,6 @@
 #include "accountscreens.h"
 #include "global.h"
 #include "httphelper.h"
-#include "jsonreply.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
@@ -159,82 +158,26 @@ bool CKivoAccount::RunRealNameDialog(int dialog, bool closable, const QString& p
 
 bool CKivoAccount::ParseRealName(QString reply, QString& err) {
     CGlobal::Log(L"Start ParseRealName.");
-    if (reply.isEmpty()) {
-        CGlobal::Log(L"[ParseRealName]rsp is null");
+    const accountreply::RealNameCheck r = accountreply::ReadRealNameCheck(reply);
+    for (const QString& line : r.logs)
+        CGlobal::Log(L"%s", line);
+    switch (r.outcome) {
+    case accountreply::RealNameCheck::Pass:
         return true;
-    }
-    const QByteArray bytes = reply.toUtf8();
-    rapidjson::Document doc;
-    if (!jsonreply::Parse(doc, bytes.constData(), static_cast<size_t>(bytes.size()))) {
-        err = QStringLiteral("[ParseRealName]Rsp Parse Error!");
+    case accountreply::RealNameCheck::Fail:
+        err = r.err;
         return false;
-    }
-    int res = 0;
-    if (!jsonreply::Int(doc, "RES", res)) {
-        err = QStringLiteral("[ParseRealName]No RES!");
-        return false;
-    }
-    static const rapidjson::Value kNoMembers(rapidjson::kObjectType);
-    const rapidjson::Value* found = jsonreply::Object(doc, "MSG");
-    const rapidjson::Value& msg = found ? *found : kNoMembers;
-    const rapidjson::Value* closableValue = jsonreply::Member(msg, "Closable");
-    const bool closable = closableValue && closableValue->IsTrue();
-    auto noClosable = [&](const char* tag) {
-        err = QStringLiteral("[%1]No Closable!").arg(QLatin1String(tag));
-        return false;
-    };
-
-    switch (res) {
-    case 0:
-    case 828:
-        CGlobal::Log(L"RES:%d", res);
-        return true;
-    case 829: {
-        int resultId = 0;
-        if (!jsonreply::Int(msg, "ResultId", resultId)) {
-            err = QStringLiteral("[ParseRealName829]No ResultId!");
-            return false;
-        }
-        CGlobal::Log(L"RES:829");
-        if (!closableValue)
-            return noClosable("ParseRealName829");
-        AccountID = resultId;
-        return RunRealNameDialog(829, closable, QString());
-    }
-    case 830:
-    case 831:
-        CGlobal::Log(L"RES:%d", res);
-        if (!closableValue)
-            return noClosable(res == 830 ? "ParseRealName830" : "ParseRealName831");
-        return RunRealNameDialog(res, closable, QString());
-    case 832: {
-        CGlobal::Log(L"RES:832");
-        std::string phone;
-        if (!jsonreply::Text(msg, "Phone", phone)) {
-            err = QStringLiteral("[ParseRealName832]No Phone!");
-            return false;
-        }
-        if (!closableValue)
-            return noClosable("ParseRealName832");
-        return RunRealNameDialog(832, closable, QString::fromStdString(phone));
-    }
-    case 838:
-        CGlobal::Log(L"RES:838");
+    case accountreply::RealNameCheck::Dialog:
+        if (r.res == 829)
+            AccountID = r.resultId;
+        return RunRealNameDialog(r.res, r.closable, r.phone);
+    case accountreply::RealNameCheck::InReview:
         if (IAccountScreens* screens = AccountScreens())
             screens->ShowMessageBox(QStringLiteral("提示"), QStringLiteral("您的账号正在实名认证中，请等待实名认证完成"));
         else
             CGlobal::Log(L"[ParseRealName]No screen for the message box.");
         return false;
-    default:
-        break;
     }
-    std::string errText;
-    if (!jsonreply::Text(doc, "ERR", errText)) {
-        err = QStringLiteral("[ParseRealName]No ERR!");
-        return false;
-    }
-    err = res == 403004 ? QString() : QString::fromStdString(errText);
-    CGlobal::Log(L"%s", err);
     return false;
 }
 

@@ -17,22 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "accountreplies.h"
+
 class CHttpClient;
 struct CHttpResult;
 class QTimer;
 class QWidget;
-
-// One game role of the account.
-struct RoleInfo {
-    std::string GUID;       // the role's server id, decimal
-    std::string RoleID;     // UTF-8, as the reply gave it
-    std::string RoleName;   // in the ANSI code page
-    std::string RoleLevel;  // decimal
-
-    bool operator==(const RoleInfo& o) const {
-        return GUID == o.GUID && RoleID == o.RoleID && RoleName == o.RoleName && RoleLevel == o.RoleLevel;
-    }
-};
 
 class CKivoAccount : public QObject {
     Q_OBJECT
@@ -149,6 +139,8 @@ private:
     QString MakeLoginBody(const QString& device, const QString& passwordDigest) const;
     // Sends one analytics report (event 31) of a broken reply.
     static void Report(const QString& format, const QString& reply);
+    // Logs and reports what a reader noted about reply.
+    static void Tell(const accountreply::Notes& notes, const QString& reply);
     // Runs apply on the account's thread: at once when called there, else
     // queued.
     void OnOwnThread(std::function<void()> apply);

@@ -3,6 +3,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "jsonreply.h"
+#include "oslayer/text.h"
+
 namespace gamemessages {
 
 namespace {
@@ -124,6 +127,50 @@ QByteArray RealNameRefused(int code, const std::string& message) {
     return compact([&](auto& w) {
         realNameHead(w, 2002, code, message);
     });
+}
+
+QByteArray AnswerRealNameStatus(const QByteArray& reply, bool& parsed) {
+    rapidjson::Document doc;
+    parsed = jsonreply::Parse(doc, reply.constData(), static_cast<size_t>(reply.size()));
+    if (!parsed)
+        return QByteArray();
+    int code = 0;
+    jsonreply::Int(doc, "code", code);
+    std::string message;
+    if (!jsonreply::Text(doc, "message", message))
+        return QByteArray();
+    int cert = 0, reconfirm = 0, status = 0;
+    std::string desc;
+    if (const rapidjson::Value* data = jsonreply::Object(doc, "data")) {
+        jsonreply::Int(*data, "cert", cert);
+        jsonreply::Int(*data, "reconfirm", reconfirm);
+        jsonreply::Int(*data, "status", status);
+        jsonreply::Text(*data, "desc", desc);
+    }
+    return RealNameStatus(code, message, cert, reconfirm, status, desc);
+}
+
+QByteArray AnswerRealNameSubmit(const QByteArray& reply) {
+    rapidjson::Document doc;
+    int code = 0;
+    std::string text;
+    if (jsonreply::Parse(doc, reply.constData(), static_cast<size_t>(reply.size()))) {
+        jsonreply::Int(doc, "code", code);
+        jsonreply::Text(doc, "message", text);
+    }
+    if (code == 30000 || code == 30001) {
+        int status = 0, reconfirm = 0;
+        std::string desc;
+        if (const rapidjson::Value* data = jsonreply::Object(doc, "data")) {
+            jsonreply::Int(*data, "status", status);
+            jsonreply::Int(*data, "reconfirm", reconfirm);
+            jsonreply::Text(*data, "desc", desc);
+        }
+        return RealNameSubmitted(code, text, status, kos::wideToAnsi(kos::utf8ToWide(desc)), reconfirm);
+    }
+    if (code == 30011 || code == 30012)
+        return RealNameRefused(code, text);
+    return QByteArray();
 }
 
 }  // namespace gamemessages

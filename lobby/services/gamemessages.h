@@ -27,4 +27,13 @@ QByteArray RealNameSubmitted(int code, const std::string& message, int status, c
 // Type 2002 without data.
 QByteArray RealNameRefused(int code, const std::string& message);
 
+// The answer to the game for the publisher's real-name status reply (JSON
+// with code, message and data {cert, reconfirm, status, desc}); empty when
+// the reply has no message. parsed: whether the reply was JSON at all.
+QByteArray AnswerRealNameStatus(const QByteArray& reply, bool& parsed);
+// The answer to the game for the publisher's reply to a real-name
+// submission: with data for codes 30000 and 30001, without for 30011 and
+// 30012, none (empty) for anything else.
+QByteArray AnswerRealNameSubmit(const QByteArray& reply);
+
 }  // namespace gamemessages

@@ -17,18 +17,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "gamemessages.h"
+#include "gamestream.h"
 #include "global.h"
 #include "httpclient.h"
-#include "jsonreply.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "oslayer/clock.h"
@@ -49,49 +45,6 @@ CGlobal& global() { return *CGlobal::instance(); }
 QString sdkApi(const QString& path) { return QString::fromStdWString(global().m_settings.m_webUrl.SdkApiUrl) + path; }
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-std::string ansiFromUtf8(const std::string& text) { return kos::wideToAnsi(kos::utf8ToWide(text)); }
-
-// The text up to its first zero byte.
-std::string beforeZero(std::string text) {
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos)
-        text.resize(zero);
-    return text;
-}
-
-bool isGap(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
-
-// Where the first JSON value at the front of bytes ends.
-struct Scan {
-    enum Kind { Complete, Incomplete, Malformed } kind;
-    size_t offset;  // Complete: its length; Malformed: where it broke
-};
-
-// The value that starts at from ('{'); offsets count from there.
-Scan scanValue(const QByteArray& bytes, int from) {
-    const size_t size = static_cast<size_t>(bytes.size() - from);
-    const char* begin = bytes.constData() + from;
-    // An object goes on with a member name or ends: anything else breaks it
-    // at once (the common case of a run of garbage, cheaply).
-    size_t next = 1;
-    while (next < size && isGap(begin[next]) && begin[next] != '\0')
-        ++next;
-    if (next < size && begin[next] != '"' && begin[next] != '}')
-        return {Scan::Malformed, next};
-    rapidjson::MemoryStream memory(begin, size);
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
-    rapidjson::BaseReaderHandler<> ignore;
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult r =
-        reader.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(in, ignore);
-    if (r)
-        return {Scan::Complete, in.Tell()};
-    // Broken where the bytes run out: the rest has not arrived yet.
-    if (r.Offset() >= size)
-        return {Scan::Incomplete, size};
-    return {Scan::Malformed, r.Offset()};
-}
 
 // Linux TCP states as the TCP table numbers them.
 unsigned tableState(unsigned linuxState) {
@@ -298,10 +251,7 @@ void CKivoLogin::slot_ServerNewConnect() {
 }
 
 void CKivoLogin::ResetConnectionState() {
-    m_pending.clear();
-    m_readOffset = 0;
-    m_scannedTo = 0;
-    m_dropping = false;
+    m_stream.Reset();
     m_realNames.clear();
 }
 
@@ -317,27 +267,21 @@ void CKivoLogin::ReadMore() {
     QTcpSocket* socket = Client;
     if (!socket)
         return;
-    // What has been handled goes; the rest moves to the front.
-    if (m_readOffset > 0) {
-        m_pending.remove(0, m_readOffset);
-        m_scannedTo = std::max(0, m_scannedTo - m_readOffset);
-        m_readOffset = 0;
-    }
-    const qint64 room = kMaxPendingBytes - m_pending.size();
+    const qint64 room = m_stream.Room();
     if (room <= 0 || Saturated())
         return;  // read again once handling has caught up
     const QByteArray bytes = socket->read(room);
     if (bytes.isEmpty())
         return;
     // Within a run of garbage the run's one line says it all.
-    if (!m_dropping) {
+    if (!m_stream.Dropping()) {
         constexpr int kLoggedBytes = 256;
         QString text = QString::fromStdWString(kos::ansiToWide(bytes.left(kLoggedBytes).toStdString()));
         if (bytes.size() > kLoggedBytes)
             text += QStringLiteral("...(%1 bytes)").arg(bytes.size());
         CGlobal::Log(L"[ReadData]%s", text);
     }
-    m_pending += bytes;
+    m_stream.Append(bytes);
     ScheduleHandling();
 }
 
@@ -363,16 +307,6 @@ void CKivoLogin::HandlePendingMessages() {
     constexpr qint64 kTurnMs = 5;
     QElapsedTimer turn;
     turn.start();
-    // Skips to the next '{' at or after from (the end when there is none):
-    // nothing before one can start a message. One log line per run.
-    auto skipTo = [this](int from, const wchar_t* why) {
-        const int next = m_pending.indexOf('{', std::min(from, m_pending.size()));
-        if (!m_dropping)
-            CGlobal::Log(L"[ReadData]Dropped %s.", why);
-        m_dropping = true;
-        m_readOffset = next < 0 ? m_pending.size() : next;
-        m_scannedTo = 0;
-    };
     for (;;) {
         if (QTcpSocket* socket = Client; !socket || Saturated())
             return;
@@ -380,82 +314,44 @@ void CKivoLogin::HandlePendingMessages() {
             ScheduleHandling();
             return;
         }
-        const int size = m_pending.size();
-        const char* bytes = m_pending.constData();
-        int at = m_readOffset;
-        while (at < size && isGap(bytes[at]))
-            ++at;
-        m_readOffset = at;
-        // An unfinished object is looked at again when what came since
-        // could end it (a '}'), or once it has doubled or reached the limit
-        // (then it may have broken): never over and over per byte.
-        const bool unchanged = m_scannedTo > at && m_pending.indexOf('}', m_scannedTo) < 0 &&
-                               size - at < 2 * (m_scannedTo - at) && size - at < kMaxPendingBytes;
-        if (at >= size || unchanged) {
+        CGameStream::Step step = m_stream.Next();
+        if (step.dropped)
+            CGlobal::Log(L"[ReadData]Dropped %s.", step.dropped);
+        if (step.kind == CGameStream::Step::Waiting) {
             // Everything has been looked at: read on.
             if (Client && Client->bytesAvailable() > 0)
                 ReadMore();
             return;
         }
-        if (bytes[at] != '{') {
-            skipTo(at + 1, L"bytes that are not a message");
-            continue;
-        }
-        const Scan scan = scanValue(m_pending, at);
-        if (scan.kind == Scan::Incomplete) {
-            if (size - at < kMaxPendingBytes) {
-                m_scannedTo = size;  // the rest has not arrived yet
-                continue;
-            }
-            // Whatever is held belongs to the unfinished object.
-            skipTo(size, L"a message too long to be one");
-            continue;
-        }
-        if (scan.kind == Scan::Malformed) {
-            skipTo(at + std::max<int>(1, static_cast<int>(scan.offset)), L"a malformed message");
-            continue;
-        }
         // Taken off first: a payment waits in the SDK's window, and reads
         // meanwhile go on with what follows.
-        std::string message(bytes + at, scan.offset);
-        m_readOffset = at + static_cast<int>(scan.offset);
-        m_scannedTo = 0;
-        m_dropping = false;
-        HandleGameMessage(std::move(message));
+        if (step.kind == CGameStream::Step::Message)
+            HandleGameMessage(std::move(step.message));
     }
 }
+
 void CKivoLogin::HandleGameMessage(std::string message) {
-    message = beforeZero(std::move(message));
-    rapidjson::Document doc;
-    int type = 0;
-    if (!jsonreply::Parse(doc, message.data(), message.size()) || !jsonreply::Int(doc, "type", type))
-        return;
-    switch (type) {
-    case 1: {
-        const rapidjson::Value* data = jsonreply::Object(doc, "data");
+    GameRequest request = ReadGameRequest(std::move(message));
+    switch (request.kind) {
+    case GameRequest::Pay: {
         PayRequest pay;
-        std::string goods, server;
-        if (!data || !jsonreply::Text(*data, "goodsname", goods) || !jsonreply::Int(*data, "money", pay.money))
-            return;
-        jsonreply::Text(*data, "server", server);
-        if (pay.money <= 0)
-            return;
-        pay.goodsName = kos::ansiToWide(beforeZero(goods));
-        pay.server = kos::ansiToWide(beforeZero(server));
+        pay.money = request.money;
+        pay.goodsName = kos::ansiToWide(request.goods);
+        pay.server = kos::ansiToWide(request.server);
         pay.mark = CUtils::GetTimeStamp().toStdWString();
         QueuePay(std::move(pay));
         break;
     }
-    case 2001:
+    case GameRequest::RealNameStatus:
         GetRealNameStatus();
         break;
-    case 2002:
-        SubmitRealName(message);
+    case GameRequest::RealNameSubmit:
+        SubmitRealName(std::move(request.message));
         break;
-    case 4:
+    case GameRequest::LoginAgain:
         LoginAgain();
         break;
-    default:
+    case GameRequest::None:
         break;
     }
 }
@@ -476,7 +372,9 @@ void CKivoLogin::GetRealNameStatus() {
 }
 
 void CKivoLogin::SubmitRealName(std::string message) {
-    m_realNames.push_back(RealNameRequest{2002, beforeZero(std::move(message))});
+    // A zero byte ends the message.
+    message.resize(std::min(message.size(), message.find('\0')));
+    m_realNames.push_back(RealNameRequest{2002, std::move(message)});
     StartNextRealName();
 }
 
@@ -493,11 +391,8 @@ void CKivoLogin::StartNextRealName() {
         const QString url = sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(account.SdkUserId);
         reply = m_network->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
     } else {
-        rapidjson::Document doc;
-        jsonreply::Parse(doc, request.message.data(), request.message.size());
         std::string realname, idcard;
-        jsonreply::Text(doc, "realname", realname);
-        jsonreply::Text(doc, "idcard", idcard);
+        ReadRealNameFields(request.message, realname, idcard);
         // Every value percent-encoded from its bytes.
         const std::pair<const char*, std::string> fields[] = {
             {"userId", utf8(account.SdkUserId)},
@@ -547,50 +442,23 @@ void CKivoLogin::FinishRealName(int type, const QByteArray& body) {
 
 void CKivoLogin::AnswerRealNameStatus(const QByteArray& body) {
     CGlobal::Log(L"[GetRealNameStatus]%s", QString::fromUtf8(body));
-    rapidjson::Document doc;
-    if (!jsonreply::Parse(doc, body.constData(), static_cast<size_t>(body.size()))) {
+    bool parsed = false;
+    const QByteArray reply = gamemessages::AnswerRealNameStatus(body, parsed);
+    if (!parsed) {
         CGlobal::Log(L"[GetRealNameStatus]rsp empty.");
         return;
     }
-    int code = 0;
-    jsonreply::Int(doc, "code", code);
-    std::string message;
-    if (!jsonreply::Text(doc, "message", message))
+    if (reply.isEmpty())
         return;
-    int cert = 0, reconfirm = 0, status = 0;
-    std::string desc;
-    if (const rapidjson::Value* data = jsonreply::Object(doc, "data")) {
-        jsonreply::Int(*data, "cert", cert);
-        jsonreply::Int(*data, "reconfirm", reconfirm);
-        jsonreply::Int(*data, "status", status);
-        jsonreply::Text(*data, "desc", desc);
-    }
-    const QByteArray reply = gamemessages::RealNameStatus(code, message, cert, reconfirm, status, desc);
     CGlobal::Log(L"%s", QString::fromLatin1(reply));
     WriteToGame(reply);
 }
 
 void CKivoLogin::AnswerRealNameSubmit(const QByteArray& body) {
     CGlobal::Log(L"[SubmitRealName]%s", QString::fromUtf8(body));
-    rapidjson::Document reply;
-    int code = 0;
-    std::string text;
-    if (jsonreply::Parse(reply, body.constData(), static_cast<size_t>(body.size()))) {
-        jsonreply::Int(reply, "code", code);
-        jsonreply::Text(reply, "message", text);
-    }
-    if (code == 30000 || code == 30001) {
-        int status = 0, reconfirm = 0;
-        std::string desc;
-        if (const rapidjson::Value* data = jsonreply::Object(reply, "data")) {
-            jsonreply::Int(*data, "status", status);
-            jsonreply::Int(*data, "reconfirm", reconfirm);
-            jsonreply::Text(*data, "desc", desc);
-        }
-        WriteToGame(gamemessages::RealNameSubmitted(code, text, status, ansiFromUtf8(desc), reconfirm));
-    } else if (code == 30011 || code == 30012) {
-        WriteToGame(gamemessages::RealNameRefused(code, text));
-    }
+    const QByteArray reply = gamemessages::AnswerRealNameSubmit(body);
+    if (!reply.isEmpty())
+        WriteToGame(reply);
 }
 
 bool CKivoLogin::FindTcpPortState(unsigned port, unsigned& state) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "gamestream.h"
 #include "portalkit.h"
 
 class QNetworkAccessManager;
@@ -104,7 +105,7 @@ public:
     // The most a game may send without completing a JSON object; beyond it
     // the unfinished object is dropped. Also the most held unhandled: more
     // stays unread until the game's requests have been answered.
-    static constexpr int kMaxPendingBytes = 64 * 1024;
+    static constexpr int kMaxPendingBytes = CGameStream::kMaxPendingBytes;
     // Requests of one kind (payments, real-name requests) that may wait for
     // their turn; while as many wait, the game is no longer read.
     static constexpr size_t kMaxWaitingRequests = 32;
@@ -159,10 +160,7 @@ private:
     static void TakeLoginText(const char* loginText);
 
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
-    QByteArray m_pending;      // bytes of Client; handled up to m_readOffset
-    int m_readOffset = 0;
-    int m_scannedTo = 0;       // an unfinished object was scanned up to here
-    bool m_dropping = false;   // within a run of bytes that are not messages
+    CGameStream m_stream;      // what Client sent, cut into messages
     std::deque<PayRequest> m_pays;  // pay requests waiting for the SDK
     std::deque<RealNameRequest> m_realNames;  // waiting for their turn
     // Made on first use; it goes with the application object.

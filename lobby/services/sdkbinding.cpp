@@ -3,6 +3,7 @@
 // callbacks on the calling thread before the export returns.
 #include <QScopedValueRollback>
 
+#include "accountreplies.h"
 #include "accountscreens.h"
 #include "gamemessages.h"
 #include "global.h"
@@ -13,8 +14,6 @@
 QString CKivoLogin::SdkLoginText;
 
 namespace {
-
-constexpr int kLoginFields = 5;
 
 CKivoLogin& bridge() { return CGlobal::instance()->m_kivoLogin; }
 
@@ -36,13 +35,7 @@ void CKivoLogin::TakeLoginText(const char* loginText) {
     // characters never contain '&' or '='.
     CKivoAccount& account = CGlobal::instance()->m_account;
     SdkLoginText = loginText ? QString::fromStdWString(kos::ansiToWide(loginText)) : QString();
-    const QStringList sections = SdkLoginText.split(QLatin1Char('&'));
-    QStringList values;
-    for (int i = 0; i < kLoginFields; ++i) {
-        const QString section = i < sections.size() ? sections[i] : QString();
-        // Between the first and the second '='.
-        values.push_back(section.section(QLatin1Char('='), 1, 1));
-    }
+    const QStringList values = accountreply::ReadSdkLoginText(SdkLoginText);
     account.AccountName = values[0];
     account.Token = values.join(QLatin1Char('|'));
     account.SdkUserId = values[3];

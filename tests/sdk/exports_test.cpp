@@ -2,11 +2,15 @@
 // and login with the game-status check, payments by order answer, the
 // login record, the game window and the ending of processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <mutex>
 
 #include "antiaddict.h"
 #include "cookies.h"
+#include "devicefacts.h"
+#include "oslayer/files.h"
+#include "oslayer/ini.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "ownprocess.h"
@@ -56,6 +60,30 @@ TEST_F(ExportsTest, LoginWithoutAStartReportsNobodyAndSendsNothing) {
     DoQmLogin(onLogin);
     EXPECT_EQ(2u, g_logins.size());
     EXPECT_TRUE(requestsTo("/v2/service/sdk/gameStatus").empty());
+}
+
+// The files that keep the login (Pauth) are their owner's alone from the
+// start, whatever mode an earlier program or a cut-off write left them in,
+// not only from their next write.
+TEST_F(ExportsTest, InitNarrowsTheLoginFilesLeftReadableByOthers) {
+    const mode_t oldMask = ::umask(022);
+    ASSERT_TRUE(kos::makeDirectories(portalkit::SdkUserFolder()));
+    const std::string ini = portalkit::SdkUserIniPath();
+    const std::string cookies = portalkit::CookieStore::FilePath();
+    kivotest::writeFile(ini, "[Quix]\r\nPauth=v3\r\n");
+    kivotest::writeFile(cookies, "# Netscape HTTP Cookie File\n.example.com\tTRUE\t/\tFALSE\t4102063200\tPauth\tv3\n");
+    for (const std::string& file : {ini, cookies})
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    initFor("sample-game");
+    for (const std::string& file : {ini, cookies}) {
+        SCOPED_TRACE(file);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    EXPECT_EQ(L"v3", kos::iniGetString(ini, L"Quix", L"Pauth", L"", 260));
+    EXPECT_NE(std::string::npos, kivotest::readFile(cookies).find("\tPauth\tv3\n"));
+    ::umask(oldMask);
 }
 
 TEST_F(ExportsTest, InitResetsTheLoginStateAndStartsItsStatistics) {

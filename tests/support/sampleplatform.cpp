@@ -1,12 +1,12 @@
 #include "sampleplatform.h"
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "fakechild.h"
 #include "sandbox.h"
+#include "tools/sample-platform/urlencode.h"
 
 namespace fs = std::filesystem;
 
@@ -14,20 +14,7 @@ namespace kivotest {
 
 std::string samplePlatformPath() { return KIVO_SAMPLE_PLATFORM_PATH; }
 
-std::string faultBody(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string faultBody(const std::string& text) { return sampleUrlEncode(text); }
 
 SamplePlatform::~SamplePlatform() { stop(); }
 

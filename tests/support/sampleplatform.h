@@ -49,7 +49,8 @@ private:
 std::string samplePlatformPath();
 
 // A text as a fault rule's body may carry it (no blank, no '+' or '%' that
-// a client would decode): every byte but letters and digits as %XX. The
+// a client would decode): every byte but letters, digits and "-_.~" as
+// %XX, as the platform's own URL-encoded answers have it. The
 // services that answer URL-encoded (the heartbeat) are read back whole.
 std::string faultBody(const std::string& text);
 

@@ -49,25 +49,11 @@
 #include <string>
 
 #include "services.h"
+#include "urlencode.h"
 
 namespace {
 
 const char kSignKey[] = "7f3e9a1c5b2d8e4f6a0c9b7d3e1f5a28";
-
-std::string urlEncode(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 void record(const ServiceCall& call, const std::string& service, const std::string& extra = {}) {
     static std::mutex lock;
@@ -104,7 +90,7 @@ const SampleService order("GET", "/v2/service/recharge/orderpre", [](const Servi
     record(call, "order");
     static std::atomic<int> next{1000};
     if (std::atoi(call.param("money").c_str()) <= 0) {
-        json(call, "{\"code\":10001,\"msg\":\"" + urlEncode("金额错误") + "\"}");
+        json(call, "{\"code\":10001,\"msg\":\"" + sampleUrlEncode("金额错误") + "\"}");
         return;
     }
     json(call, "{\"code\":10000,\"msg\":\"ok\",\"data\":{\"orderId\":\"ORD" + std::to_string(++next) + "\"}}");
@@ -140,7 +126,7 @@ const SampleService gameStatus("POST", "/v2/service/sdk/gameStatus", [](const Se
     const bool signOk = call.param("sign") == sampleMd5Hex("game_id=" + game + "&time=" + time + "&" + kSignKey);
     record(call, "gamestatus", std::string(",\"signOk\":") + (signOk ? "true" : "false"));
     if (!signOk) {
-        json(call, "{\"code\":10003,\"msg\":\"" + urlEncode("签名错误") + "\"}");
+        json(call, "{\"code\":10003,\"msg\":\"" + sampleUrlEncode("签名错误") + "\"}");
         return;
     }
     int status = 2;
@@ -152,7 +138,7 @@ const SampleService gameStatus("POST", "/v2/service/sdk/gameStatus", [](const Se
     else if (game == "missing-game")
         status = 0, content = "游戏不存在";
     json(call, "{\"code\":10000,\"msg\":\"ok\",\"data\":{\"status\":" + std::to_string(status) +
-                   ",\"popContent\":\"" + urlEncode(content) + "\"}}");
+                   ",\"popContent\":\"" + sampleUrlEncode(content) + "\"}}");
 });
 
 const SampleService heartbeat("GET", "/online/heartbeat", [](const ServiceCall& call) {
@@ -172,7 +158,7 @@ const SampleService heartbeat("GET", "/online/heartbeat", [](const ServiceCall& 
                  "{\"name\":\"退出游戏\",\"func\":\"exit_game\"}]}]}}";
     }
     // The SDK asks for the answer URL-encoded.
-    call.reply(200, call.param("result_encode") == "urlencode" ? urlEncode(answer) : answer, "text/plain; charset=utf-8");
+    call.reply(200, call.param("result_encode") == "urlencode" ? sampleUrlEncode(answer) : answer, "text/plain; charset=utf-8");
 });
 
 const SampleService statistics("GET", "/quick_mesh/log.js", [](const ServiceCall& call) {

@@ -1,0 +1,170 @@
+#include "gamestream.h"
+
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+
+#include "jsonreply.h"
+
+namespace {
+
+// The text up to its first zero byte.
+std::string beforeZero(std::string text) {
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        text.resize(zero);
+    return text;
+}
+
+bool isGap(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+
+// Where the first JSON value at the front of bytes ends.
+struct Scan {
+    enum Kind { Complete, Incomplete, Malformed } kind;
+    size_t offset;  // Complete: its length; Malformed: where it broke
+};
+
+// The value that starts at from ('{'); offsets count from there.
+Scan scanValue(const QByteArray& bytes, int from) {
+    const size_t size = static_cast<size_t>(bytes.size() - from);
+    const char* begin = bytes.constData() + from;
+    // An object goes on with a member name or ends: anything else breaks it
+    // at once (the common case of a run of garbage, cheaply).
+    size_t next = 1;
+    while (next < size && isGap(begin[next]) && begin[next] != '\0')
+        ++next;
+    if (next < size && begin[next] != '"' && begin[next] != '}')
+        return {Scan::Malformed, next};
+    rapidjson::MemoryStream memory(begin, size);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
+    rapidjson::BaseReaderHandler<> ignore;
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult r =
+        reader.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(in, ignore);
+    if (r)
+        return {Scan::Complete, in.Tell()};
+    // Broken where the bytes run out: the rest has not arrived yet.
+    if (r.Offset() >= size)
+        return {Scan::Incomplete, size};
+    return {Scan::Malformed, r.Offset()};
+}
+
+}  // namespace
+
+int CGameStream::Room() {
+    // What has been handled goes; the rest moves to the front.
+    if (m_readOffset > 0) {
+        m_pending.remove(0, m_readOffset);
+        m_scannedTo = std::max(0, m_scannedTo - m_readOffset);
+        m_readOffset = 0;
+    }
+    return kMaxPendingBytes - m_pending.size();
+}
+
+void CGameStream::Append(const QByteArray& bytes) { m_pending += bytes; }
+
+void CGameStream::Reset() {
+    m_pending.clear();
+    m_readOffset = 0;
+    m_scannedTo = 0;
+    m_dropping = false;
+}
+
+CGameStream::Step CGameStream::SkipTo(int from, const wchar_t* why) {
+    Step step;
+    step.kind = Step::Skipped;
+    const int next = m_pending.indexOf('{', std::min(from, m_pending.size()));
+    // One log line per run.
+    if (!m_dropping)
+        step.dropped = why;
+    m_dropping = true;
+    m_readOffset = next < 0 ? m_pending.size() : next;
+    m_scannedTo = 0;
+    return step;
+}
+
+CGameStream::Step CGameStream::Next() {
+    const int size = m_pending.size();
+    const char* bytes = m_pending.constData();
+    int at = m_readOffset;
+    while (at < size && isGap(bytes[at]))
+        ++at;
+    m_readOffset = at;
+    // An unfinished object is looked at again when what came since could
+    // end it (a '}'), or once it has doubled or reached the limit (then it
+    // may have broken): never over and over per byte.
+    const bool unchanged = m_scannedTo > at && m_pending.indexOf('}', m_scannedTo) < 0 &&
+                           size - at < 2 * (m_scannedTo - at) && size - at < kMaxPendingBytes;
+    if (at >= size || unchanged)
+        return Step{};
+    if (bytes[at] != '{')
+        return SkipTo(at + 1, L"bytes that are not a message");
+    const Scan scan = scanValue(m_pending, at);
+    if (scan.kind == Scan::Incomplete) {
+        if (size - at < kMaxPendingBytes) {
+            m_scannedTo = size;  // the rest has not arrived yet
+            Step step;
+            step.kind = Step::Skipped;
+            return step;
+        }
+        // Whatever is held belongs to the unfinished object.
+        return SkipTo(size, L"a message too long to be one");
+    }
+    if (scan.kind == Scan::Malformed)
+        return SkipTo(at + std::max<int>(1, static_cast<int>(scan.offset)), L"a malformed message");
+    Step step;
+    step.kind = Step::Message;
+    step.message.assign(bytes + at, scan.offset);
+    m_readOffset = at + static_cast<int>(scan.offset);
+    m_scannedTo = 0;
+    m_dropping = false;
+    return step;
+}
+
+GameRequest ReadGameRequest(std::string message) {
+    GameRequest request;
+    message = beforeZero(std::move(message));
+    rapidjson::Document doc;
+    int type = 0;
+    if (!jsonreply::Parse(doc, message.data(), message.size()) || !jsonreply::Int(doc, "type", type))
+        return request;
+    switch (type) {
+    case 1: {
+        const rapidjson::Value* data = jsonreply::Object(doc, "data");
+        std::string goods, server;
+        int money = 0;
+        if (!data || !jsonreply::Text(*data, "goodsname", goods) || !jsonreply::Int(*data, "money", money))
+            return request;
+        jsonreply::Text(*data, "server", server);
+        if (money <= 0)
+            return request;
+        request.kind = GameRequest::Pay;
+        request.goods = beforeZero(std::move(goods));
+        request.server = beforeZero(std::move(server));
+        request.money = money;
+        break;
+    }
+    case 2001:
+        request.kind = GameRequest::RealNameStatus;
+        break;
+    case 2002:
+        request.kind = GameRequest::RealNameSubmit;
+        request.message = std::move(message);
+        break;
+    case 4:
+        request.kind = GameRequest::LoginAgain;
+        break;
+    default:
+        break;
+    }
+    return request;
+}
+
+void ReadRealNameFields(const std::string& message, std::string& realname, std::string& idcard) {
+    rapidjson::Document doc;
+    jsonreply::Parse(doc, message.data(), message.size());
+    jsonreply::Text(doc, "realname", realname);
+    jsonreply::Text(doc, "idcard", idcard);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// What a running game sends over the bridge: a stream of bytes cut into its
+// messages (JSON objects), and what each message asks of the lobby. Nothing
+// here touches a socket, so the same code reads any bytes given to it.
+//
+// An object may arrive in pieces or several in one read; bytes that cannot
+// start or continue an object are dropped up to the next '{'. At most
+// kMaxPendingBytes are held: an object that would need more is dropped.
+#include <QByteArray>
+
+#include <string>
+
+class CGameStream {
+public:
+    // The most a game may send without completing a JSON object; beyond it
+    // the unfinished object is dropped. Also the most held unhandled.
+    static constexpr int kMaxPendingBytes = 64 * 1024;
+
+    struct Step {
+        enum Kind {
+            Message,  // message holds the bytes of one complete object
+            Skipped,  // bytes were dropped or looked at: take the next step
+            Waiting,  // everything held has been looked at: read on
+        } kind = Waiting;
+        std::string message;
+        // Set when this step starts a run of dropped bytes: why, for the log.
+        const wchar_t* dropped = nullptr;
+    };
+
+    // How many more bytes may be taken now; what has been handled goes
+    // first.
+    int Room();
+    // Bytes as they came from the game.
+    void Append(const QByteArray& bytes);
+    // The next step through what is held.
+    Step Next();
+    // Within a run of bytes that are not messages.
+    bool Dropping() const { return m_dropping; }
+    // Forgets everything held.
+    void Reset();
+
+private:
+    // Skips to the next '{' at or after from (the end when there is none):
+    // nothing before one can start a message.
+    Step SkipTo(int from, const wchar_t* why);
+
+    QByteArray m_pending;     // handled up to m_readOffset
+    int m_readOffset = 0;
+    int m_scannedTo = 0;      // an unfinished object was scanned up to here
+    bool m_dropping = false;  // within a run of bytes that are not messages
+};
+
+// What one message of the game asks for.
+struct GameRequest {
+    enum Kind {
+        None,            // not a message the lobby answers
+        Pay,             // type 1: goods, server, money
+        RealNameStatus,  // type 2001
+        RealNameSubmit,  // type 2002: message
+        LoginAgain,      // type 4
+    } kind = None;
+    std::string goods;    // ANSI code page, up to its first zero byte
+    std::string server;   // the same
+    int money = 0;        // more than 0
+    std::string message;  // the message up to its first zero byte
+};
+
+// The request of one message (the bytes of one JSON object; a zero byte
+// ends it).
+GameRequest ReadGameRequest(std::string message);
+
+// The name and identity number of a real-name submission (type 2002); each
+// stays empty when the message lacks it.
+void ReadRealNameFields(const std::string& message, std::string& realname, std::string& idcard);

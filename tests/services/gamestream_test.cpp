@@ -1,0 +1,101 @@
+// The bridge's message stream alone: the same bytes give the same messages
+// and the same drops however the reads cut them.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <string>
+#include <vector>
+
+#include "gamestream.h"
+
+namespace {
+
+struct Outcome {
+    std::vector<std::string> messages;
+    std::vector<std::wstring> drops;  // one per run of dropped bytes
+};
+
+// Feeds bytes in reads of at most piece bytes, taking every step after each.
+Outcome feed(const QByteArray& bytes, int piece) {
+    Outcome out;
+    CGameStream stream;
+    int at = 0;
+    while (at < bytes.size()) {
+        const int room = stream.Room();
+        EXPECT_GT(room, 0) << "the stream stopped reading at " << at;
+        if (room <= 0)
+            break;
+        const int n = std::min({piece, room, static_cast<int>(bytes.size()) - at});
+        stream.Append(bytes.mid(at, n));
+        at += n;
+        for (;;) {
+            CGameStream::Step step = stream.Next();
+            if (step.dropped)
+                out.drops.push_back(step.dropped);
+            if (step.kind == CGameStream::Step::Waiting)
+                break;
+            if (step.kind == CGameStream::Step::Message)
+                out.messages.push_back(step.message);
+        }
+    }
+    return out;
+}
+
+TEST(GameStream, ReadsCutAnywhereGiveTheSameMessages) {
+    const QByteArray bytes = QByteArray(" {\"type\":2001}\r\n{\"type\":1,\"data\":{\"goodsname\":\"}{\",\"money\":5}}") +
+                             "garbage{\"type\"x}{\"type\":4}";
+    const std::vector<std::string> expected = {R"({"type":2001})", R"({"type":1,"data":{"goodsname":"}{","money":5}})",
+                                               R"({"type":4})"};
+    for (int piece : {1, 2, 3, 7, 64, 4096}) {
+        SCOPED_TRACE(piece);
+        const Outcome out = feed(bytes, piece);
+        EXPECT_EQ(out.messages, expected);
+        // "garbage" and the broken object that follows it are one run.
+        EXPECT_EQ(out.drops, std::vector<std::wstring>{L"bytes that are not a message"});
+    }
+}
+
+TEST(GameStream, AnObjectLongerThanTheLimitIsDroppedAndReadingGoesOn) {
+    const QByteArray tooLong =
+        "{\"realname\":\"" + QByteArray(CGameStream::kMaxPendingBytes, 'a') + "\"}";
+    for (int piece : {1000, 4096, CGameStream::kMaxPendingBytes}) {
+        SCOPED_TRACE(piece);
+        const Outcome out = feed(tooLong + "{\"type\":4}", piece);
+        EXPECT_EQ(out.messages, std::vector<std::string>{R"({"type":4})"});
+        ASSERT_FALSE(out.drops.empty());
+        EXPECT_EQ(out.drops.front(), L"a message too long to be one");
+    }
+}
+
+TEST(GameStream, RequestsOfTheMessages) {
+    struct Case {
+        const char* message;
+        GameRequest::Kind kind;
+        int money;
+        const char* goods;
+    } cases[] = {
+        {R"({"type":1,"data":{"goodsname":"g","money":5,"server":"s"}})", GameRequest::Pay, 5, "g"},
+        {R"({"type":1,"data":{"goodsname":"g","money":0}})", GameRequest::None, 0, ""},
+        {R"({"type":1,"data":{"money":5}})", GameRequest::None, 0, ""},
+        {"{\"type\":1,\"data\":{\"goodsname\":\"g\\u0000h\",\"money\":1}}", GameRequest::Pay, 1, "g"},
+        {R"({"type":2001})", GameRequest::RealNameStatus, 0, ""},
+        {R"({"type":2002,"realname":"r"})", GameRequest::RealNameSubmit, 0, ""},
+        {R"({"type":4})", GameRequest::LoginAgain, 0, ""},
+        {R"({"type":"4"})", GameRequest::None, 0, ""},
+        {R"({"type":99})", GameRequest::None, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const GameRequest r = ReadGameRequest(c.message);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.money, c.money);
+        EXPECT_EQ(r.goods, c.goods);
+    }
+    std::string realname, idcard;
+    ReadRealNameFields(ReadGameRequest(R"({"type":2002,"realname":"张三","idcard":"1"})").message, realname, idcard);
+    EXPECT_EQ(realname, "张三");
+    EXPECT_EQ(idcard, "1");
+}
+
+}  // namespace
