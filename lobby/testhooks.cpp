@@ -1,5 +1,7 @@
 #include "testhooks.h"
 
+#include <cstdint>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -223,7 +225,10 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
         return;
     QTimer::singleShot(300, [] {
         Record(QStringLiteral("Crash"));
-        volatile int* volatile nowhere = nullptr;
+        // An unmapped page near zero: a real fault, which the undefined-
+        // behaviour checks of a sanitizer build do not stop before the signal
+        // as they would a write through a null pointer.
+        volatile int* volatile nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x10));
         *nowhere = 1;
     });
 }

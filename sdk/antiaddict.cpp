@@ -160,7 +160,11 @@ AntiAddictManager& AntiAddictManager::Instance() {
     return *instance;
 }
 
-void AntiAddictManager::HeartBeatThread(AntiAddictManager* manager) {
+void AntiAddictManager::HeartBeatThread(AntiAddictManager* manager) { manager->heartBeat(manager->generation()); }
+
+void AntiAddictManager::heartBeat(uint64_t generation) {
+    if (generation != this->generation())
+        return;
     const SessionValues s = Session::Instance().get();
     const ParamMap params = {
         {L"gid", kos::ansiToWide(s.gameId)},
@@ -169,19 +173,35 @@ void AntiAddictManager::HeartBeatThread(AntiAddictManager* manager) {
         {L"uid", kos::ansiToWide(UserManager::Instance().record().uid)},
     };
     const std::wstring answer = HttpRequest::GetHeartBeat(params);
+    if (generation != this->generation())
+        return;
     if (answer.empty()) {
         debugLog("EMPTY RESPONSE");
-        manager->HearBeatErrProcess();
+        HearBeatErrProcess();
         return;
     }
-    manager->HandleAnswer(answer);
+    handleAnswer(answer, generation);
 }
 
-void AntiAddictManager::StartHeartBeatThread() {
-    startSdkThread("pk-heartbeat", [this] { HeartBeatThread(this); });
+void AntiAddictManager::StartHeartBeatThread() { startHeartBeatThread(generation()); }
+
+void AntiAddictManager::startHeartBeatThread(uint64_t generation) {
+    // A timer's turn that began just before a stop starts nothing.
+    if (generation != this->generation())
+        return;
+    startSdkThread("pk-heartbeat", [this, generation] { heartBeat(generation); });
 }
 
-void AntiAddictManager::HandleAnswer(std::wstring answer) {
+uint64_t AntiAddictManager::generation() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_generation;
+}
+
+void AntiAddictManager::HandleAnswer(std::wstring answer) { handleAnswer(std::move(answer), generation()); }
+
+void AntiAddictManager::handleAnswer(std::wstring answer, uint64_t generation) {
+    if (generation != this->generation())
+        return;
     dropLineBreaks(answer);
     rapidjson::Document doc;
     if (!ParseAnswer(answer, doc)) {
@@ -217,11 +237,11 @@ void AntiAddictManager::HandleAnswer(std::wstring answer) {
     case 200:
         hideGameWindow(false);
         debugLog("200 持续心跳,什么也不做");
-        StartHeartBeat();
+        startHeartBeat(generation);
         break;
     case 201:
         debugLog("201, 持续心跳，弹窗or气泡提示");
-        StartHeartBeat();
+        startHeartBeat(generation);
         if (config.validating == "1") {
             bool show = false;
             {
@@ -250,8 +270,8 @@ void AntiAddictManager::HandleAnswer(std::wstring answer) {
             std::lock_guard<std::mutex> hold(m_lock);
             m_countdownBubbles = std::move(bubbles);
         }
-        StartCountDown();
-        StartHeartBeat();
+        startCountDown(generation);
+        startHeartBeat(generation);
         showWithCode(202);
         break;
     }
@@ -298,36 +318,42 @@ void AntiAddictManager::Restart() {
     StartHeartBeatThread();
 }
 
-void AntiAddictManager::StartHeartBeat() {
+void AntiAddictManager::StartHeartBeat() { startHeartBeat(generation()); }
+
+void AntiAddictManager::startHeartBeat(uint64_t generation) {
     debugLog("开启心跳服务...");
     const int32_t interval = Session::Instance().get().interval;
-    std::shared_ptr<IntervalTimer> timer;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_heartbeatTimer)
-            m_heartbeatTimer = IntervalTimer::create("pk-beat-timer");
-        timer = m_heartbeatTimer;
-    }
-    timer->start(interval <= 0 ? 1 : interval, [this] {
-        StartHeartBeatThread();
+    // Started under the lock, so that a stop either comes first (and this
+    // starts nothing) or finds the timer to stop.
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (generation != m_generation)
+        return;
+    if (!m_heartbeatTimer)
+        m_heartbeatTimer = IntervalTimer::create("pk-beat-timer");
+    m_heartbeatTimer->start(interval <= 0 ? 1 : interval, [this, generation] {
+        startHeartBeatThread(generation);
         debugLog("已启动心跳服务");
     });
 }
 
-void AntiAddictManager::StartCountDown() {
-    Session::Instance().update([](SessionValues& v) { v.countdownRemaining = v.timeRemaining; });
-    std::shared_ptr<IntervalTimer> timer;
+void AntiAddictManager::StartCountDown() { startCountDown(generation()); }
+
+void AntiAddictManager::startCountDown(uint64_t generation) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        if (generation != m_generation)
+            return;
+        Session::Instance().update([](SessionValues& v) { v.countdownRemaining = v.timeRemaining; });
         if (!m_countdownTimer)
             m_countdownTimer = IntervalTimer::create("pk-countdown");
-        timer = m_countdownTimer;
+        m_countdownTimer->start(1, [this, generation] { countdownTick(generation); });
     }
-    timer->start(1, [this] { countdownTick(); });
     debugLog("执行倒计时方法StartCountDown");
 }
 
-void AntiAddictManager::countdownTick() {
+void AntiAddictManager::countdownTick(uint64_t generation) {
+    if (generation != this->generation())
+        return;
     const int32_t remaining = Session::Instance().update([](SessionValues& v) { return --v.countdownRemaining; });
     debugLogf("倒计时,剩余时间:%d", remaining);
     BubbleConfig due;
@@ -355,6 +381,7 @@ void AntiAddictManager::StopTimers() {
     std::shared_ptr<IntervalTimer> heartbeat, countdown;
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        ++m_generation;
         heartbeat.swap(m_heartbeatTimer);
         countdown.swap(m_countdownTimer);
     }

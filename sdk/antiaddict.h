@@ -5,6 +5,7 @@
 // window, count the remaining play time down, forbid further play, or end
 // the game and the host when the service cannot be reached for a player who
 // is not a certified adult.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,7 +63,16 @@ public:
 
 private:
     AntiAddictManager() = default;
-    void countdownTick();
+    void countdownTick(uint64_t generation);
+    // One heartbeat request on behalf of the engine as it was at generation
+    // `generation`, and the handling of its answer.
+    void heartBeat(uint64_t generation);
+    void handleAnswer(std::wstring answer, uint64_t generation);
+    void startHeartBeatThread(uint64_t generation);
+    // Start the timers unless they were stopped since `generation`.
+    void startHeartBeat(uint64_t generation);
+    void startCountDown(uint64_t generation);
+    uint64_t generation() const;
 
     mutable std::mutex m_lock;
     std::shared_ptr<IntervalTimer> m_heartbeatTimer;
@@ -70,6 +80,12 @@ private:
     PopupConfig m_gPopupConfig;
     std::vector<BubbleConfig> m_countdownBubbles;
     bool m_popupShown = false;
+    // Moves on with every stop of the timers. A heartbeat carries the value
+    // of when it was started; its answer, if it arrives after a stop, belongs
+    // to an engine that has since been stopped (a log-out, a 100 or 203
+    // answer, the end of a countdown) and is dropped, so that it neither
+    // starts a timer again nor acts on the new session.
+    uint64_t m_generation = 0;
 };
 
 }  // namespace portalkit

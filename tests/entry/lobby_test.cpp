@@ -399,7 +399,7 @@ TEST_F(LobbyTest, CrashLeavesTheDumpAndReportBesideTheLobby) {
     EXPECT_EQ(report.rfind("Version:80\n\nThreadID:" + std::to_string(lobby.pid()) + "\n\nExceptionCode: 0000000B\n", 0),
               0u)
         << report;
-    EXPECT_NE(report.find("Signal: SIGSEGV (11), code SEGV_MAPERR, address 0000000000000000\n"), std::string::npos);
+    EXPECT_NE(report.find("Signal: SIGSEGV (11), code SEGV_MAPERR, address 0000000000000010\n"), std::string::npos);
     EXPECT_NE(report.find(" [kivolobby+0x"), std::string::npos);
     EXPECT_EQ(kivotest::readFile(prog + "Dump/" + names[0]).compare(0, 4, "\x7f" "ELF"), 0);
 }

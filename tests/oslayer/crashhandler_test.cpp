@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,8 +46,10 @@ int testDumpWriter(int sig, void* info, void* context) {
     return 0;
 }
 
+// A write to an unmapped page near zero: a real fault, but no null pointer
+// for the undefined-behaviour checks to stop at before the signal.
 void segfault() {
-    volatile int* volatile p = nullptr;
+    volatile int* volatile p = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x10));
     *p = 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 
 #include "antiaddict.h"
@@ -311,6 +312,26 @@ TEST_F(HeartbeatTest, TimerPollsAtTheServiceInterval) {
     const auto apart = std::chrono::steady_clock::now() - first;
     engine().StopTimers();
     EXPECT_GE(apart, std::chrono::milliseconds(200)) << "the next heartbeat came before the service's interval";
+}
+
+TEST_F(HeartbeatTest, AnAnswerFromBeforeAStopStartsNothing) {
+    // The answer comes late, after the engine was stopped by a log-out, by
+    // another heartbeat's 100 or by a plain stop: it must not start the
+    // heartbeat again.
+    const std::pair<const char*, std::function<void()>> stops[] = {
+        {"reset", [] { engine().Reset(); }},
+        {"answer 100", [] { engine().HandleAnswer(L"{\"code\":100}"); }},
+        {"stop", [] { engine().StopTimers(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        platform.setFaults("GET /online/heartbeat delay=300 body=" +
+                           encoded(R"({"code":200,"result":{"interval":600}})"));
+        engine().StartHeartBeatThread();
+        stop();
+        ASSERT_TRUE(portalkit::waitSdkThreadsIdle(20000)) << name;
+        EXPECT_FALSE(engine().heartbeatTimerRunning()) << name;
+        EXPECT_EQ(0u, ui.boxCount()) << name;
+    }
 }
 
 TEST_F(HeartbeatTest, EmptyHeartbeatForAMinorEndsTheGame) {

@@ -87,17 +87,10 @@ void SdkTest::SetUp() {
 }
 
 void SdkTest::TearDown() {
-    // A heartbeat still under way when the timers stop starts its timer
-    // again with its answer: stop until nothing runs and nothing restarts.
-    auto& engine = portalkit::AntiAddictManager::Instance();
-    for (int i = 0; i < 10; ++i) {
-        engine.clear();
-        portalkit::waitSdkThreadsIdle(20000);
-        // A timer's turn that began before the stop still starts its thread.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!engine.heartbeatTimerRunning() && !engine.countdownTimerRunning() && portalkit::runningSdkThreads() == 0)
-            break;
-    }
+    // Stopped, a heartbeat still under way neither restarts a timer nor acts
+    // on its answer: the case ends once the last one has finished.
+    portalkit::AntiAddictManager::Instance().clear();
+    portalkit::waitSdkThreadsIdle(20000);
     portalkit::setUiHooks({});
     portalkit::setGameWindows(nullptr);
     portalkit::setProcessControl(nullptr);

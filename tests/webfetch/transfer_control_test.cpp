@@ -183,28 +183,24 @@ TEST_F(TransferControl, FullDiskReportsFailureAndLeavesNoPackage) {
     server.put("/game.zip", package());
     const std::string url = server.url("/game.zip");
     lib();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Files of this process cannot grow past kRoom: the disk is "full".
-        rlimit limit{kRoom, kRoom};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);
-        if (start(url, target) == 0)
-            ::_exit(90);
-        Completion c;
-        if (!Events::get().waitCompletion(target, c))
-            ::_exit(91);
-        ::_exit(c.ok ? 92 : c.code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), WEBFETCH_ERROR_TEMP_FILE);
+    // Files of this process cannot grow past kRoom while the download runs:
+    // the disk is "full". Lowered here rather than in a forked child, whose
+    // allocator could be left locked by another thread of the test.
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kRoom, saved.rlim_max};
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+    Completion c = download(url, target);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.code, WEBFETCH_ERROR_TEMP_FILE);
     EXPECT_FALSE(exists(target)) << "a package was left after a failed write";
     EXPECT_EQ(sizeOf(target + ".part"), kRoom);
 
     // Once there is room again, the next start goes on from there.
+    Events::get().clear();
     const size_t before = server.requests().size();
     Completion done = download(url, target);
     EXPECT_TRUE(done.ok);
