@@ -11,6 +11,7 @@
 #include "oslayer/files.h"
 #include "oslayer/format.h"
 #include "oslayer/paths.h"
+#include "oslayer/seams.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 CDownloadManager& CDownloadManager::Instance() {
     // Never destroyed: game objects are destroyed at exit too, and each of
     // them stops its transfer through the manager.
-    static CDownloadManager* manager = new CDownloadManager;
-    return *manager;
+    static auto* manager = new kos::seams::Singleton<CDownloadManager>;
+    return manager->get([] { return new CDownloadManager; });
 }
 
 CDownloadManager::CDownloadManager() {

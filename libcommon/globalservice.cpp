@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "applog.h"
+#include "oslayer/seams.h"
 #include "protocol/launcherrecords.h"
 
 namespace {
@@ -12,8 +13,8 @@ using Hold = std::lock_guard<RankedMutex>;
 }  // namespace
 
 CGlobalService& CGlobalService::Instance() {
-    static CGlobalService service;
-    return service;
+    static kos::seams::Singleton<CGlobalService> service;
+    return service.get([] { return new CGlobalService; });
 }
 
 CGlobalService::CGlobalService() {

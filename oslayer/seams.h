@@ -6,6 +6,8 @@
 // values and reads nothing. Each final program or library links one of the
 // two kinds (oslayer/CMakeLists.txt).
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace kos::seams {
@@ -20,9 +22,44 @@ std::string programDirOverride();
 
 // Process-wide state that a test case must not inherit from the one before
 // (a log bound to its folder) registers how to start afresh; test programs
-// run the resets at the start of every case. What ships registers nothing.
+// run the resets at the start of every case, the latest registered first
+// (what was made later may use what was made before). What ships
+// registers nothing.
 void onNextTestCase(std::function<void()> reset);
 void startTestCase();
+
+// The one object of a kind in the process, made by the first get (from any
+// thread) and kept to the end of the process; under test, a case gets one
+// of its own: the object of the case before is destroyed as the case
+// starts, and the next get makes a new one.
+template <typename T>
+class Singleton {
+public:
+    template <typename Make>
+    T& get(Make make) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_object) {
+            m_object.reset(make());
+            if (!m_registered) {
+                m_registered = true;
+                onNextTestCase([this] { drop(); });
+            }
+        }
+        return *m_object;
+    }
+
+private:
+    // Destroys the object outside the lock.
+    void drop() {
+        std::unique_ptr<T> old;
+        std::lock_guard<std::mutex> hold(m_lock);
+        old.swap(m_object);
+    }
+
+    std::mutex m_lock;
+    std::unique_ptr<T> m_object;
+    bool m_registered = false;
+};
 
 // A step of work whose interruption tests check: under test, the process
 // kills itself (SIGKILL, as a power loss or a kill -9 would end it) when

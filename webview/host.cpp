@@ -3,6 +3,9 @@
 
 #include "oslayer/library.h"
 #include "oslayer/paths.h"
+#include "oslayer/seams.h"
+
+#include <mutex>
 
 namespace kivoweb {
 namespace {
@@ -11,6 +14,7 @@ struct Loaded {
     kos::Library library;
     IWebEngine* engine = nullptr;
     std::string error;
+    bool tried = false;
 };
 
 // The folder of the module this host is built into: a library that ships
@@ -21,35 +25,51 @@ std::string hostFolder() {
     return slash == std::string::npos ? kos::programDir() : path.substr(0, slash + 1);
 }
 
+void load(Loaded& l) {
+    l.error.clear();
+    std::string tried;
+    for (const std::string& folder : {hostFolder(), kos::programDir()}) {
+        if (!tried.empty() && folder == tried)
+            continue;
+        l.library = kos::Library::loadFrom(folder, kLibraryName);
+        if (l.library.loaded())
+            break;
+        l.error += (l.error.empty() ? "" : "; ") +
+                   (l.library.error().empty() ? "cannot load " + l.library.path() : l.library.error());
+        tried = folder;
+    }
+    if (!l.library.loaded())
+        return;
+    l.error.clear();
+    auto entry = l.library.function<EntryPoint>(kEntryPointName);
+    if (!entry) {
+        l.error = std::string(kEntryPointName) + " not found in " + l.library.path();
+        return;
+    }
+    l.engine = entry(kApiVersion);
+    if (!l.engine)
+        l.error = l.library.path() + " does not serve interface version " + std::to_string(kApiVersion);
+}
+
 // The engine cannot be unloaded while Qt holds its objects: the library
-// stays loaded to the end of the process.
+// stays loaded to the end of the process. Under test, a case after one
+// that found no engine looks for it again.
 Loaded& loaded() {
+    static std::mutex lock;
     static Loaded* s = [] {
         auto* l = new Loaded;
-        std::string tried;
-        for (const std::string& folder : {hostFolder(), kos::programDir()}) {
-            if (!tried.empty() && folder == tried)
-                continue;
-            l->library = kos::Library::loadFrom(folder, kLibraryName);
-            if (l->library.loaded())
-                break;
-            l->error += (l->error.empty() ? "" : "; ") +
-                        (l->library.error().empty() ? "cannot load " + l->library.path() : l->library.error());
-            tried = folder;
-        }
-        if (!l->library.loaded())
-            return l;
-        l->error.clear();
-        auto entry = l->library.function<EntryPoint>(kEntryPointName);
-        if (!entry) {
-            l->error = std::string(kEntryPointName) + " not found in " + l->library.path();
-            return l;
-        }
-        l->engine = entry(kApiVersion);
-        if (!l->engine)
-            l->error = l->library.path() + " does not serve interface version " + std::to_string(kApiVersion);
+        kos::seams::onNextTestCase([l] {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!l->engine)
+                l->tried = false;
+        });
         return l;
     }();
+    std::lock_guard<std::mutex> hold(lock);
+    if (!s->tried) {
+        s->tried = true;
+        load(*s);
+    }
     return *s;
 }
 

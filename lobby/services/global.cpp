@@ -14,6 +14,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 #include "oslayer/version.h"
 #include "oslayer/winbus.h"
@@ -100,8 +101,8 @@ CGlobal::CGlobal() { m_account.ServeHttpHelper(); }
 CGlobal::~CGlobal() = default;
 
 CGlobal* CGlobal::instance() {
-    static CGlobal global;
-    return &global;
+    static kos::seams::Singleton<CGlobal> global;
+    return &global.get([] { return new CGlobal; });
 }
 
 void CGlobal::LogText(std::wstring text) { WriteLog(L"[App]", applog::Cut(std::move(text), applog::kMaxText)); }

@@ -23,6 +23,7 @@
 #include "oslayer/event.h"
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
+#include "oslayer/seams.h"
 #include "procutil.h"
 #include "usagereport.h"
 #include "utils.h"
@@ -277,8 +278,8 @@ struct CHttpHelper::Sender {
 };
 
 CHttpHelper& CHttpHelper::GetInstance() {
-    static CHttpHelper helper;
-    return helper;
+    static kos::seams::Singleton<CHttpHelper> helper;
+    return helper.get([] { return new CHttpHelper; });
 }
 
 CHttpHelper::CHttpHelper() : m_sender(std::make_shared<Sender>()) {

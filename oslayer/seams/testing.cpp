@@ -74,8 +74,8 @@ void startTestCase() {
         std::lock_guard<std::mutex> hold(resets().lock);
         all = resets().all;
     }
-    for (const auto& reset : all)
-        reset();
+    for (auto reset = all.rbegin(); reset != all.rend(); ++reset)
+        (*reset)();
 }
 
 void killPoint(const char* step) {

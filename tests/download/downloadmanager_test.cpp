@@ -32,6 +32,15 @@ struct FakeLibrary {
     // Runs inside DownloadFile, before it returns.
     std::function<void(const char* localPath, const char* url)> during;
 
+    // As the library is when the test program starts.
+    void clear() {
+        std::lock_guard<std::mutex> hold(lock);
+        started.clear();
+        stopped.clear();
+        handle = 7;
+        during = nullptr;
+    }
+
     size_t startCount() {
         std::lock_guard<std::mutex> hold(lock);
         return started.size();
@@ -132,6 +141,7 @@ protected:
     void SetUp() override {
         kos::setTimeScale(0.01);
         sandbox.useProgramDir();  // empty: no library is loaded
+        fake().clear();
         CDownloadManager::EntryPoints entries;
         entries.downloadFile = &fakeDownloadFile;
         entries.stopDownload = &fakeStopDownload;

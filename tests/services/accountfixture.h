@@ -116,13 +116,6 @@ protected:
         sandbox.useProgramDir();
         fakeportalkit::reset();
         SetAccountScreens(&screens);
-        // Cases share the process when the program is run by hand.
-        CKivoAccount& a = account();
-        a.Roles.clear();
-        a.VipLevel = 0;
-        a.WarActive = false;
-        a.AccountID = 0;
-        a.Token.clear();
     }
     void TearDown() override {
         SetAccountScreens(nullptr);

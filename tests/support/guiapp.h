@@ -4,10 +4,14 @@
 // tests run under a display (scripts/test starts Xvfb); a bare run without
 // one falls back to the offscreen platform, with a note.
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "oslayer/seams.h"
 
 namespace kivotest {
 
@@ -22,13 +26,27 @@ inline bool fallBackToOffscreen() {
     return true;
 }
 
+// A window that quits the application outside its loop (the lobby's exit
+// path) leaves every later event loop ending at once; the application's own
+// loop takes that quit, and loops run again.
+inline void takeLeftoverQuit() {
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(0); });
+    if (probe.exec() != -1)
+        return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 inline QApplication* guiApplication() {
     static QApplication* s_app = [] {
         fallBackToOffscreen();
         static int argc = 1;
         static char name[] = "screen_tests";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* app = new QApplication(argc, argv);
+        kos::seams::onNextTestCase(takeLeftoverQuit);
+        return app;
     }();
     return s_app;
 }
