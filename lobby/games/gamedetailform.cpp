@@ -7,7 +7,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "cprogressbar.h"
+#include "widgets/cprogressbar.h"
 #include "gamewebview.h"
 #include "serverbutton.h"
 

@@ -19,9 +19,9 @@
 
 #include "gamedetailform.h"
 #include "gameevents.h"
-#include "global.h"
-#include "httphelper.h"
-#include "libcommon.h"
+#include "services/global.h"
+#include "services/httphelper.h"
+#include "libcommon/libcommon.h"
 #include "transferrate.h"
 
 class QMovie;

@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "cdialogex.h"
-#include "serverlist.h"
+#include "widgets/cdialogex.h"
+#include "libcommon/serverlist.h"
 #include "serverselectionform.h"
 
 class ServerButton;

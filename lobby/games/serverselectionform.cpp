@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "serverbutton.h"
-#include "titlebarex.h"
+#include "widgets/titlebarex.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "custommessagebox.h"
-#include "global.h"
-#include "httphelper.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
+#include "services/httphelper.h"
 #include "signedrequest.h"
-#include "utils.h"
+#include "services/utils.h"
 #include "webpopup.h"
 
 namespace {

@@ -13,12 +13,12 @@
 
 #include <type_traits>
 
-#include "custommessagebox.h"
-#include "global.h"
-#include "jsonreply.h"
-#include "mytooltip.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
+#include "services/jsonreply.h"
+#include "widgets/mytooltip.h"
 #include "signedrequest.h"
-#include "utils.h"
+#include "services/utils.h"
 
 namespace {
 

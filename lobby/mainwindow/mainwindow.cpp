@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 #include "oslayer/thread.h"
 
-#include "logindialog.h"
+#include "login/logindialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,29 +30,29 @@
 #include <filesystem>
 #include <system_error>
 
-#include "applog.h"
-#include "custommessagebox.h"
-#include "gamemanagerwidget.h"
-#include "headerdlg.h"
-#include "global.h"
-#include "httphelper.h"
+#include "libcommon/applog.h"
+#include "widgets/custommessagebox.h"
+#include "games/gamemanagerwidget.h"
+#include "login/headerdlg.h"
+#include "services/global.h"
+#include "services/httphelper.h"
 #include "iebrowserwidget.h"
-#include "libcommon.h"
-#include "maskwidget.h"
+#include "libcommon/libcommon.h"
+#include "widgets/maskwidget.h"
 #include "messagepushwidget.h"
-#include "monitorthread.h"
+#include "services/monitorthread.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/qt/busnotifier.h"
 #include "oslayer/text.h"
-#include "pathutil.h"
-#include "procutil.h"
+#include "libcommon/pathutil.h"
+#include "libcommon/procutil.h"
 #include "protocol/launcherrecords.h"
-#include "relay/relaydefs.h"
-#include "settingsscreens.h"
-#include "startup.h"
+#include "protocol/relaydefs.h"
+#include "settings/settingsscreens.h"
+#include "services/startup.h"
 #include "toolbarwidget.h"
-#include "utils.h"
+#include "services/utils.h"
 #include "windowgeometry.h"
 
 namespace {

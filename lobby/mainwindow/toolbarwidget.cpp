@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QStyleOption>
 
-#include "cmenuex.h"
-#include "global.h"
-#include "screenfit.h"
+#include "widgets/cmenuex.h"
+#include "services/global.h"
+#include "widgets/screenfit.h"
 #include "userinfomenu.h"
-#include "utils.h"
+#include "services/utils.h"
 
 namespace {
 

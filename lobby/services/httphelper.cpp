@@ -23,8 +23,8 @@
 #include "oslayer/event.h"
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
-#include "procutil.h"
-#include "usagereport.h"
+#include "libcommon/procutil.h"
+#include "libcommon/usagereport.h"
 #include "utils.h"
 
 namespace {

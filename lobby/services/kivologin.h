@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "portalkit.h"
+#include "sdk/portalkit.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

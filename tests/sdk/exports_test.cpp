@@ -5,14 +5,14 @@
 
 #include <mutex>
 
-#include "antiaddict.h"
-#include "cookies.h"
+#include "sdk/antiaddict.h"
+#include "sdk/cookies.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "ownprocess.h"
-#include "portalkit.h"
+#include "sdk/portalkit.h"
 #include "sdkfixture.h"
-#include "sdkthreads.h"
+#include "sdk/sdkthreads.h"
 
 namespace {
 
