@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "gamedetailform.h"
 #include "gameevents.h"
 #include "services/global.h"
 #include "services/httphelper.h"
 #include "libcommon/libcommon.h"
 #include "transferrate.h"
+#include "ui_gamedetailwidget.h"
 
 class QMovie;
 class QUrl;

@@ -15,7 +15,7 @@
 
 #include "widgets/cdialogex.h"
 #include "libcommon/serverlist.h"
-#include "serverselectionform.h"
+#include "ui_serverselectiondlg.h"
 
 class ServerButton;
 
