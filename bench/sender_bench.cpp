@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "global.h"
-#include "httphelper.h"
+#include "services/global.h"
+#include "services/httphelper.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QMap>
 
 #include "fuzzfiles.h"
-#include "lobby/login/accountfile.h"
+#include "login/accountfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzzfiles::write("Account.db", data, size);

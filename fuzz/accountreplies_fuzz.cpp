@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "lobby/services/accountreplies.h"
-#include "lobby/services/gamemessages.h"
+#include "services/accountreplies.h"
+#include "services/gamemessages.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lobby/services/gamestream.h"
+#include "services/gamestream.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lobby/services/jsonreply.h"
+#include "services/jsonreply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rapidjson::Document doc;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "applog.h"
+#include "libcommon.h"
 #include "usagereport.h"
 #include "gameobject.h"
 #include "gamerunner.h"
@@ -22,7 +23,6 @@
 #include "oslayer/text.h"
 #include "pathutil.h"
 #include "procutil.h"
-#include "sdk/portalkit.h"
 #include "xmlload.h"
 
 namespace {
@@ -229,7 +229,7 @@ void CGameRunner::RunGameThread(CGameObject* game) {
     int result = KIVO_ERROR_OK;
     kos::SpawnResult started = kos::spawn(program, line, folder, kos::ShowWindow::Normal);
     if (started.ok()) {
-        SetGameProcessId(static_cast<uint32_t>(started.process.pid()));
+        NotifyGameProcessStarted(static_cast<uint32_t>(started.process.pid()));
         game->DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
         if (!WaitUnlessStopped(game, started.process)) {
             // The lobby is closing; the client lives on without us.

@@ -2,6 +2,7 @@
 #include "libcommon.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -22,6 +23,17 @@ bool WaitGamesStopped(int64_t boundMs, int64_t graceMs) {
 }
 
 IGameManager* GetGameManager() { return &CGlobalService::Instance().Manager(); }
+
+namespace {
+std::atomic<GameProcessStartedHandler> g_gameProcessStarted{nullptr};
+}  // namespace
+
+void SetGameProcessStartedHandler(GameProcessStartedHandler handler) { g_gameProcessStarted.store(handler); }
+
+void NotifyGameProcessStarted(uint32_t processId) {
+    if (GameProcessStartedHandler handler = g_gameProcessStarted.load())
+        handler(processId);
+}
 
 namespace {
 

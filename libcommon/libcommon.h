@@ -16,6 +16,14 @@ bool UnInitLib();
 bool WaitGamesStopped(int64_t boundMs, int64_t graceMs);
 // The service's manager, creating the service on the first call.
 IGameManager* GetGameManager();
+
+// Where the process id of a started game client goes: the lobby sets it at
+// start-up (to the SDK, which watches that process); none by default. Set
+// before games run; called on the game's run thread.
+using GameProcessStartedHandler = void (*)(uint32_t processId);
+void SetGameProcessStartedHandler(GameProcessStartedHandler handler);
+// Hands pid to the handler, if one is set.
+void NotifyGameProcessStarted(uint32_t processId);
 // "a.b.c.d" of the running program's product version; empty while the
 // program carries none. The text stays valid until the next call.
 const wchar_t* GetAppVersion();

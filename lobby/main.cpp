@@ -10,22 +10,22 @@
 #include <memory>
 #include <string>
 
-#include "applog.h"
-#include "crashfilter.h"
-#include "custommessagebox.h"
-#include "gamedetailwidget.h"
-#include "global.h"
-#include "httphelper.h"
-#include "mainwindow.h"
+#include "libcommon/applog.h"
+#include "services/crashfilter.h"
+#include "widgets/custommessagebox.h"
+#include "games/gamedetailwidget.h"
+#include "services/global.h"
+#include "services/httphelper.h"
+#include "mainwindow/mainwindow.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
-#include "pathutil.h"
+#include "libcommon/pathutil.h"
 #include "oslayer/text.h"
-#include "procutil.h"
-#include "settingsscreens.h"
-#include "startup.h"
+#include "libcommon/procutil.h"
+#include "settings/settingsscreens.h"
+#include "services/startup.h"
 #include "testhooks.h"
-#include "translator.h"
+#include "services/translator.h"
 
 namespace {
 

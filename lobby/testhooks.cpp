@@ -12,12 +12,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "applog.h"
-#include "cprogressbar.h"
-#include "gamedetailwidget.h"
+#include "libcommon/applog.h"
+#include "widgets/cprogressbar.h"
+#include "games/gamedetailwidget.h"
 #include "oslayer/clock.h"
-#include "serverbutton.h"
-#include "serverselectiondlg.h"
+#include "games/serverbutton.h"
+#include "games/serverselectiondlg.h"
 
 namespace testhooks {
 namespace {

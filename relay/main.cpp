@@ -1,3 +1,3 @@
-#include "relay/relay.h"
+#include "relay.h"
 
 int main(int argc, char** argv) { return relay::runRelay(argc, argv); }

@@ -1,4 +1,4 @@
-#include "relay/relay.h"
+#include "relay.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/crashhandler.h"
 #include "oslayer/instancelock.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 namespace relay {
 namespace {

@@ -9,7 +9,7 @@
 #include "gamedetailshared.h"
 #include "gamedetailwidget.h"
 #include "gamewebview.h"
-#include "utils.h"
+#include "services/utils.h"
 
 using namespace gamedetail;
 

@@ -7,7 +7,7 @@
 
 #include "gamedetailshared.h"
 #include "gamedetailwidget.h"
-#include "ping.h"
+#include "services/ping.h"
 #include "serverbutton.h"
 #include "serverselectiondlg.h"
 

@@ -12,14 +12,14 @@
 
 #include <algorithm>
 
-#include "cprogressbar.h"
+#include "widgets/cprogressbar.h"
 #include "gamedetailshared.h"
 #include "gamedetailwidget.h"
 #include "oslayer/clock.h"
-#include "pathutil.h"
+#include "libcommon/pathutil.h"
 #include "serverbutton.h"
-#include "tooltip.h"
-#include "utils.h"
+#include "widgets/tooltip.h"
+#include "services/utils.h"
 
 using namespace gamedetail;
 

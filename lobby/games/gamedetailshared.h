@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "custommessagebox.h"
-#include "global.h"
-#include "serverlist.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
+#include "libcommon/serverlist.h"
 
 namespace gamedetail {
 

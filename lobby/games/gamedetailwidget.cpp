@@ -13,25 +13,25 @@
 
 #include <algorithm>
 
-#include "cprogressbar.h"
+#include "widgets/cprogressbar.h"
 #include "gamedetailshared.h"
 #include "gamerunvalues.h"
 #include "gamewebview.h"
-#include "httphelper.h"
-#include "inifile.h"
-#include "movieonshow.h"
-#include "mytooltip.h"
+#include "services/httphelper.h"
+#include "libcommon/inifile.h"
+#include "widgets/movieonshow.h"
+#include "widgets/mytooltip.h"
 #include "serverbutton.h"
 #include "serverselectiondlg.h"
-#include "tooltip.h"
+#include "widgets/tooltip.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
-#include "pathutil.h"
-#include "procutil.h"
-#include "shellutil.h"
-#include "startup.h"
-#include "utils.h"
+#include "libcommon/pathutil.h"
+#include "libcommon/procutil.h"
+#include "libcommon/shellutil.h"
+#include "services/startup.h"
+#include "services/utils.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "gameevents.h"
-#include "global.h"
-#include "httphelper.h"
-#include "libcommon.h"
+#include "services/global.h"
+#include "services/httphelper.h"
+#include "libcommon/libcommon.h"
 #include "transferrate.h"
 #include "ui_gamedetailwidget.h"
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "gamedefs.h"
-#include "httphelper.h"
+#include "libcommon/gamedefs.h"
+#include "services/httphelper.h"
 
 namespace {
 

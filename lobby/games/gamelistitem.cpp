@@ -10,11 +10,11 @@
 #include <QProgressBar>
 #include <QUrl>
 
-#include "cmenuex.h"
-#include "custommessagebox.h"
-#include "applog.h"
-#include "libcommon.h"
-#include "utils.h"
+#include "widgets/cmenuex.h"
+#include "widgets/custommessagebox.h"
+#include "libcommon/applog.h"
+#include "libcommon/libcommon.h"
+#include "services/utils.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "gamedetailwidget.h"
 #include "gamelistitem.h"
-#include "global.h"
-#include "libcommon.h"
-#include "maskwidget.h"
-#include "pathutil.h"
+#include "services/global.h"
+#include "libcommon/libcommon.h"
+#include "widgets/maskwidget.h"
+#include "libcommon/pathutil.h"
 #include "ui_gamemanagerwidget.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "gamedefs.h"
+#include "libcommon/gamedefs.h"
 
 GameRunValues MakeGameRunValues(const GameRunFacts& f) {
     // The external login program's mode replaces the configured one.

@@ -1,7 +1,7 @@
 #pragma once
 // The web area of a game page: the lobby's browser-engine view. The game
 // page talks to it only through the view's calls and signals.
-#include "miniblink.h"
+#include "web/miniblink.h"
 
 class GameWebView : public Miniblink {
     Q_OBJECT

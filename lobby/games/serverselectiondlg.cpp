@@ -9,10 +9,10 @@
 #include <QSpacerItem>
 #include <QStackedWidget>
 
-#include "global.h"
+#include "services/global.h"
 #include "oslayer/text.h"
 #include "serverbutton.h"
-#include "titlebarex.h"
+#include "widgets/titlebarex.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "cdialogex.h"
-#include "serverlist.h"
+#include "widgets/cdialogex.h"
+#include "libcommon/serverlist.h"
 #include "ui_serverselectiondlg.h"
 
 class ServerButton;

@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "headbutton.h"
-#include "titlebarex.h"
+#include "widgets/headbutton.h"
+#include "widgets/titlebarex.h"
 
 namespace {
 

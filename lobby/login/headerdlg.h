@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 class HeadButton;
 class TitleBarEx;

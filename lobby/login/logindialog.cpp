@@ -20,15 +20,15 @@
 
 #include <functional>
 
-#include "global.h"
-#include "globalservice.h"
-#include "httphelper.h"
+#include "services/global.h"
+#include "libcommon/globalservice.h"
+#include "services/httphelper.h"
 #include "loginscreens.h"
-#include "maskwidget.h"
+#include "widgets/maskwidget.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
-#include "pathutil.h"
-#include "utils.h"
+#include "libcommon/pathutil.h"
+#include "services/utils.h"
 #include "webpopup.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "accountfile.h"
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 class QListWidget;
 class QPixmap;

@@ -7,11 +7,11 @@
 
 #include <QDebug>
 
-#include "custommessagebox.h"
-#include "global.h"
-#include "httphelper.h"
-#include "syncrequest.h"
-#include "utils.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
+#include "services/httphelper.h"
+#include "services/syncrequest.h"
+#include "services/utils.h"
 #include "webpopup.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QListWidget>
 
 #include "accountlistitem.h"
-#include "global.h"
-#include "pathutil.h"
+#include "services/global.h"
+#include "libcommon/pathutil.h"
 
 QString LoginDialog::AccountFilePath() {
     return QDir::cleanPath(QString::fromStdWString(GetSpecialPath(0)) + QStringLiteral("/Account.db"));

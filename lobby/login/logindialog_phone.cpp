@@ -7,8 +7,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include "global.h"
-#include "httphelper.h"
+#include "services/global.h"
+#include "services/httphelper.h"
 #include "signedrequest.h"
 
 namespace {

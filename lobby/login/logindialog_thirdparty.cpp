@@ -6,12 +6,12 @@
 
 #include <QUrl>
 
-#include "accountreplies.h"
-#include "custommessagebox.h"
-#include "global.h"
-#include "httphelper.h"
+#include "services/accountreplies.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
+#include "services/httphelper.h"
 #include "signedrequest.h"
-#include "utils.h"
+#include "services/utils.h"
 #include "webpopup.h"
 
 namespace {

@@ -1,7 +1,9 @@
 #include "loginscreens.h"
 
-#include "custommessagebox.h"
-#include "global.h"
+#include <QMessageBox>
+
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
 #include "realname.h"
 
 void LoginScreens::InstallIfNone() {
@@ -13,6 +15,10 @@ void LoginScreens::InstallIfNone() {
 void LoginScreens::ShowMessageBox(const QString& title, const QString& text) {
     CustomMessageBox box(nullptr, title, text, CustomMessageBox::ConfirmOnly);
     box.exec();
+}
+
+void LoginScreens::ShowErrorBox(const QString& title, const QString& text) {
+    QMessageBox::critical(nullptr, title, text);
 }
 
 int LoginScreens::RunRealNameDialog(RealNameDialog dialog, QWidget* parent, bool closable, const QString& phone) {

@@ -12,12 +12,12 @@
 
 #include <type_traits>
 
-#include "accountreplies.h"
-#include "custommessagebox.h"
-#include "global.h"
-#include "mytooltip.h"
+#include "services/accountreplies.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
+#include "widgets/mytooltip.h"
 #include "signedrequest.h"
-#include "utils.h"
+#include "services/utils.h"
 
 namespace {
 

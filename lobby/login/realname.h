@@ -21,7 +21,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 class QLabel;
 class QLineEdit;

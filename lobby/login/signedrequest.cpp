@@ -2,8 +2,8 @@
 
 #include <QJsonDocument>
 
-#include "syncrequest.h"
-#include "utils.h"
+#include "services/syncrequest.h"
+#include "services/utils.h"
 
 namespace signedrequest {
 

@@ -5,7 +5,7 @@
 // place through SetWebPopupRunner.
 #include <functional>
 
-#include "normaldlg.h"
+#include "web/normaldlg.h"
 
 class QWidget;
 

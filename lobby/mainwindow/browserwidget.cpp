@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "applog.h"
-#include "global.h"
+#include "libcommon/applog.h"
+#include "services/global.h"
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/text.h"

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "account.h"
-#include "applog.h"
-#include "httphelper.h"
-#include "libcommon.h"
+#include "services/account.h"
+#include "libcommon/applog.h"
+#include "services/httphelper.h"
+#include "libcommon/libcommon.h"
 #include "oslayer/qt/busnotifier.h"
 #include "oslayer/text.h"
 #include "protocol/launcherrecords.h"
-#include "relay/relaydefs.h"
-#include "startup.h"
+#include "protocol/relaydefs.h"
+#include "services/startup.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "global.h"
+#include "services/global.h"
 
 IEBrowserWidget::IEBrowserWidget(QWidget* parent) : QWidget(parent) {
     resize(918, 540);

@@ -8,21 +8,21 @@
 #include <climits>
 #include <string>
 
-#include "applog.h"
+#include "libcommon/applog.h"
 #include "bushandler.h"
-#include "custommessagebox.h"
-#include "gamemanagerwidget.h"
+#include "widgets/custommessagebox.h"
+#include "games/gamemanagerwidget.h"
 #include "iebrowserwidget.h"
-#include "libcommon.h"
-#include "logindialog.h"
+#include "libcommon/libcommon.h"
+#include "login/logindialog.h"
 #include "mainwindow.h"
-#include "maskwidget.h"
-#include "monitorthread.h"
+#include "widgets/maskwidget.h"
+#include "services/monitorthread.h"
 #include "oslayer/process.h"
-#include "pathutil.h"
-#include "startup.h"
+#include "libcommon/pathutil.h"
+#include "services/startup.h"
 #include "toolbarwidget.h"
-#include "utils.h"
+#include "services/utils.h"
 #include "windowgeometry.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "settings.h"
+#include "services/settings.h"
 
 LobbyTray::LobbyTray(QWidget* window, const GeneralSetting& general)
     : QObject(window), m_window(window), m_general(general) {}

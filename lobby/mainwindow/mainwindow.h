@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 #include "mainwindowservices.h"
 #include "oslayer/winbus.h"
 

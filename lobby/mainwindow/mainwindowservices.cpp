@@ -1,6 +1,6 @@
 #include "mainwindowservices.h"
 
-#include "global.h"
+#include "services/global.h"
 
 MainWindowServices MainWindowServices::Lobby() {
     CGlobal* global = CGlobal::instance();

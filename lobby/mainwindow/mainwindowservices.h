@@ -1,10 +1,10 @@
 #pragma once
 // What the main window and its parts use of the lobby's application-wide
 // state, handed to them instead of each reaching for the one object.
-#include "account.h"
-#include "guid.h"
-#include "kivologin.h"
-#include "settings.h"
+#include "services/account.h"
+#include "services/guid.h"
+#include "services/kivologin.h"
+#include "services/settings.h"
 
 struct MainWindowServices {
     CSettings& settings;

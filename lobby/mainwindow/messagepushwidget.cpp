@@ -7,11 +7,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "global.h"
-#include "inifile.h"
-#include "pathutil.h"
-#include "titlebarex.h"
-#include "utils.h"
+#include "services/global.h"
+#include "libcommon/inifile.h"
+#include "libcommon/pathutil.h"
+#include "widgets/titlebarex.h"
+#include "services/utils.h"
 
 namespace {
 const wchar_t kSection[] = L"NewsPush";

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 #include "webpageview.h"
 
 class TitleBarEx;

@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QStyleOption>
 
-#include "cmenuex.h"
-#include "global.h"
-#include "screenfit.h"
+#include "widgets/cmenuex.h"
+#include "services/global.h"
+#include "widgets/screenfit.h"
 #include "userinfomenu.h"
 #include "ui_toolbarwidget.h"
-#include "utils.h"
+#include "services/utils.h"
 
 namespace {
 

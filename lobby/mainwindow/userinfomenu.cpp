@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "global.h"
-#include "labelex.h"
+#include "services/global.h"
+#include "widgets/labelex.h"
 
 namespace {
 // Menu windows share their set-up, so it is done once per process.

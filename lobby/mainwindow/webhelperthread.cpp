@@ -1,13 +1,13 @@
 #include "webhelperthread.h"
 #include "oslayer/thread.h"
 
-#include "applog.h"
-#include "global.h"
+#include "libcommon/applog.h"
+#include "services/global.h"
 #include "oslayer/clock.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
-#include "pathutil.h"
+#include "libcommon/pathutil.h"
 
 namespace {
 void WriteHelperLog(const std::wstring& text) { WriteLog(L"[CWebHelperThread]", text); }

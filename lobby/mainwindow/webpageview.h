@@ -1,5 +1,5 @@
 #pragma once
 // The browser view the main window's web pages show their pages in.
-#include "miniblink.h"
+#include "web/miniblink.h"
 
 using WebPageView = Miniblink;

@@ -13,7 +13,7 @@
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
-#include "pathutil.h"
+#include "libcommon/pathutil.h"
 #include "syncrequest.h"
 #include "utils.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-// What the account session and the game bridge need of the screens: the
-// message box, the four real-name dialogs and the end of the publisher
-// SDK's login. The screens implement it and register one object; the
-// services never include a screen.
+// What the services need of the screens: the message boxes, the four
+// real-name dialogs and the end of the publisher SDK's login. The screens
+// implement it and register one object; the services never include a
+// screen.
 #include <QString>
 
 class QWidget;
@@ -22,6 +22,9 @@ public:
     // The modal message box without a parent, Confirm only; returns when
     // the user confirms or closes it.
     virtual void ShowMessageBox(const QString& title, const QString& text) = 0;
+    // The system's error box without an owner, OK only; returns when the
+    // user closes it.
+    virtual void ShowErrorBox(const QString& title, const QString& text) = 0;
 
     // Runs the dialog modally over parent, its close button shown only when
     // closable; phone (832 only) is the bound phone to show. Returns 1 when

@@ -7,7 +7,7 @@
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 namespace {
 

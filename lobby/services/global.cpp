@@ -1,8 +1,7 @@
 #include "global.h"
+#include "accountscreens.h"
 #include "oslayer/thread.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 
 #include <filesystem>
@@ -10,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "inifile.h"
+#include "libcommon/inifile.h"
 #include "oslayer/clock.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
@@ -18,9 +17,9 @@
 #include "oslayer/text.h"
 #include "oslayer/version.h"
 #include "oslayer/winbus.h"
-#include "pathutil.h"
+#include "libcommon/pathutil.h"
 #include "ping.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 namespace {
 
@@ -233,8 +232,8 @@ bool CGlobal::StartCoreProgram() {
     }
     const QString text = QStringLiteral("软件已经被坏,请去官网上下载安装包进行修复！");
     Log(L"[StartCoreProgram]%s", text);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QMessageBox::critical(nullptr, QStringLiteral("ERROR"), text);
+    if (IAccountScreens* screens = AccountScreens())
+        screens->ShowErrorBox(QStringLiteral("ERROR"), text);
     return false;
 }
 

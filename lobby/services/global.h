@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "account.h"
-#include "applog.h"
+#include "libcommon/applog.h"
 #include "guid.h"
 #include "kivologin.h"
-#include "serverlist.h"
+#include "libcommon/serverlist.h"
 #include "settings.h"
 
 // The platform's own id: the lobby's analytics events, its reports and the

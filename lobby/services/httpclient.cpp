@@ -17,7 +17,7 @@
 
 #include "global.h"
 #include "oslayer/clock.h"
-#include "textutil.h"
+#include "libcommon/textutil.h"
 #include "utils.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
-#include "procutil.h"
-#include "usagereport.h"
+#include "libcommon/procutil.h"
+#include "libcommon/usagereport.h"
 #include "utils.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "oslayer/clock.h"
-#include "textutil.h"
+#include "libcommon/textutil.h"
 #include "utils.h"
 
 namespace {
@@ -170,7 +170,11 @@ bool socketOwner(const QHostAddress& local, quint16 localPort, const QHostAddres
 
 }  // namespace
 
-CKivoLogin::CKivoLogin() { SdkLoginText.clear(); }
+CKivoLogin::CKivoLogin() {
+    SdkLoginText.clear();
+    // The game client the game service starts is the process the SDK watches.
+    SetGameProcessStartedHandler(&SetGameProcessId);
+}
 
 CKivoLogin::~CKivoLogin() = default;
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "gamestream.h"
-#include "portalkit.h"
+#include "sdk/portalkit.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -1,12 +1,12 @@
 #include "monitorthread.h"
 #include "oslayer/thread.h"
 
-#include "applog.h"
+#include "libcommon/applog.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 CMonitorThread::CMonitorThread(QObject* parent) : QThread(parent) {}
 

@@ -9,7 +9,7 @@
 #include "global.h"
 #include "kivologin.h"
 #include "oslayer/text.h"
-#include "procutil.h"
+#include "libcommon/procutil.h"
 
 QString CKivoLogin::SdkLoginText;
 

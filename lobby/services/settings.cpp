@@ -5,8 +5,8 @@
 
 #include <cwchar>
 
-#include "inifile.h"
-#include "pathutil.h"
+#include "libcommon/inifile.h"
+#include "libcommon/pathutil.h"
 #include "utils.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <filesystem>
 
 #include "global.h"
-#include "inifile.h"
+#include "libcommon/inifile.h"
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
@@ -30,8 +30,8 @@
 #include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
-#include "pathutil.h"
-#include "relay/relaydefs.h"
+#include "libcommon/pathutil.h"
+#include "protocol/relaydefs.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 
-#include "global.h"
-#include "utils.h"
+#include "services/global.h"
+#include "services/utils.h"
 
 AboutDialog::AboutDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AboutDialog) {
     ui->setupUi(this);  // also joins the slots by object name

@@ -2,7 +2,7 @@
 // The "About" box: the skin's icon, the client version and the publisher's
 // lines (name, home page link, rights notice). Run modally on the caller's
 // stack; the title bar's close button ends it.
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 namespace Ui {
 class AboutDialog;

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "global.h"
+#include "services/global.h"
 #include "oslayer/winbus.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 struct AssistSetting;
 

@@ -2,8 +2,8 @@
 
 #include "ui_basicsettingsview.h"
 
-#include "global.h"
-#include "shellutil.h"
+#include "services/global.h"
+#include "libcommon/shellutil.h"
 
 BasicSettingsView::BasicSettingsView(QWidget* parent) : QWidget(parent), ui(new Ui::BasicSettingsView) {
     ui->setupUi(this);

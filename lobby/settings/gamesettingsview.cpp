@@ -10,10 +10,10 @@
 
 #include <cmath>
 
-#include "custommessagebox.h"
+#include "widgets/custommessagebox.h"
 #include "directorypicker.h"
-#include "global.h"
-#include "utils.h"
+#include "services/global.h"
+#include "services/utils.h"
 
 namespace {
 

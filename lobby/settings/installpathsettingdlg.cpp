@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 
 #include "directorypicker.h"
-#include "global.h"
+#include "services/global.h"
 
 InstallPathSettingDlg::InstallPathSettingDlg(QWidget* parent) : QDialog(parent), ui(new Ui::InstallPathSettingDlg) {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);

@@ -14,7 +14,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 namespace Ui {
 class InstallPathSettingDlg;

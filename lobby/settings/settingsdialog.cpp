@@ -9,7 +9,7 @@
 
 #include "basicsettingsview.h"
 #include "gamesettingsview.h"
-#include "utils.h"
+#include "services/utils.h"
 
 SettingsDialog::SettingsDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::SettingsDialog) {
     ui->setupUi(this);  // also joins the slots by object name

@@ -3,7 +3,7 @@
 // game settings) and the pages on the right. Confirm checks the folders,
 // saves both pages and announces the install folder; Cancel and the title
 // bar's close button change nothing. Run modally on the caller's stack.
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 namespace Ui {
 class SettingsDialog;

@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QTimeLine>
 
-#include "selectedwidget.h"
+#include "widgets/selectedwidget.h"
 #include "shadowwidget.h"
 
 namespace {

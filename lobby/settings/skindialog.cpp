@@ -2,9 +2,9 @@
 
 #include "ui_skindialog.h"
 
-#include "global.h"
+#include "services/global.h"
 #include "skinbutton.h"
-#include "startup.h"
+#include "services/startup.h"
 
 const wchar_t* const CSkinDialog::kSkinNames[kSkinCount] = {L"classic", L"blue", L"gray"};
 

@@ -4,7 +4,7 @@
 // and records its name in [General] Skin (written with the settings
 // store's next save); the dialog stays open. The creator calls
 // CurrentSkinIndex after construction so the current skin is marked.
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 namespace Ui {
 class SkinDialog;

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "global.h"
+#include "services/global.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "custommessagebox.h"
-#include "global.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
 #include "miniblink.h"
-#include "textutil.h"
-#include "titlebarex.h"
+#include "libcommon/textutil.h"
+#include "widgets/titlebarex.h"
 
 namespace {
 

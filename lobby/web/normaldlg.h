@@ -12,7 +12,7 @@
 
 #include <utility>
 
-#include "cdialogex.h"
+#include "widgets/cdialogex.h"
 
 class Miniblink;
 class TitleBarEx;

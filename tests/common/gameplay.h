@@ -13,6 +13,7 @@
 #include "fakeportalkit.h"
 #include "gamefixtures.h"
 #include "libcommon/gameobject.h"
+#include "libcommon/libcommon.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/ini.h"
@@ -32,6 +33,8 @@ protected:
     void SetUp() override {
         kos::setTimeScale(1.0);
         fakeportalkit::reset();
+        // As the lobby does: the started client goes to the SDK.
+        SetGameProcessStartedHandler(&SetGameProcessId);
         programDir = sandbox.useProgramDir();
         kos::makeDirectories(sandbox.path("data/Kivo.net"));
         root = sandbox.path("games/Vek");

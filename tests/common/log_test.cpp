@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "applog.h"
+#include "libcommon/applog.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"

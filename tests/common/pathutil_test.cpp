@@ -6,7 +6,7 @@
 
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
-#include "pathutil.h"
+#include "libcommon/pathutil.h"
 #include "sandbox.h"
 
 namespace {

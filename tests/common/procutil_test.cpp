@@ -27,7 +27,7 @@
 #include "oslayer/text.h"
 #include "oslayer/version.h"
 #include "oslayer/winbus.h"
-#include "procutil.h"
+#include "libcommon/procutil.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;

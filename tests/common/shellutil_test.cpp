@@ -4,7 +4,7 @@
 #include "oslayer/ini.h"
 #include "oslayer/text.h"
 #include "sandbox.h"
-#include "shellutil.h"
+#include "libcommon/shellutil.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <map>
 #include <string>
 
-#include "md5checksum.h"
+#include "libcommon/md5checksum.h"
 #include "oslayer/clock.h"
 #include "platformrecords.h"
 #include "sampleplatform.h"
 #include "oslayer/text.h"
 #include "sandbox.h"
-#include "usagereport.h"
+#include "libcommon/usagereport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "crashfixture.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 namespace crashtest {
 namespace {

@@ -24,7 +24,7 @@
 #include "oslayer/files.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 #include "sampleplatform.h"
 #include "silentservice.h"
 

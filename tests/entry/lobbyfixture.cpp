@@ -10,7 +10,7 @@
 #include "gamefixtures.h"
 #include "guiapp.h"
 #include "oslayer/clock.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 namespace fs = std::filesystem;
 

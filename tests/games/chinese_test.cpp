@@ -18,7 +18,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 #include "screentexts.h"
-#include "titlebarex.h"
+#include "widgets/titlebarex.h"
 
 using namespace gamepagetest;
 

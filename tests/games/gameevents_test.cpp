@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "gamedefs.h"
-#include "gameevents.h"
+#include "libcommon/gamedefs.h"
+#include "games/gameevents.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "cprogressbar.h"
+#include "widgets/cprogressbar.h"
 #include "gameservicefixture.h"
 #include "oslayer/files.h"
 #include "protocol/launcherrecords.h"

@@ -14,7 +14,7 @@
 #include <ostream>
 
 #include "gamefixtures.h"
-#include "gamemanagerwidget.h"
+#include "games/gamemanagerwidget.h"
 #include "gamepagetest.h"
 
 using namespace gamepagetest;

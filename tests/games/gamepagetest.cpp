@@ -11,7 +11,7 @@
 #include <iostream>
 #include <thread>
 
-#include "custommessagebox.h"
+#include "widgets/custommessagebox.h"
 
 namespace gamepagetest {
 

@@ -19,13 +19,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "cprogressbar.h"
-#include "gamedetailwidget.h"
-#include "global.h"
+#include "widgets/cprogressbar.h"
+#include "games/gamedetailwidget.h"
+#include "services/global.h"
 #include "libcommon/gameobject.h"
 #include "sandbox.h"
-#include "serverbutton.h"
-#include "serverselectiondlg.h"
+#include "games/serverbutton.h"
+#include "games/serverselectiondlg.h"
 #include "tests/services/eventloop.h"
 
 namespace gamepagetest {

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "gamerunvalues.h"
+#include "games/gamerunvalues.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "fakechild.h"
 #include "gamefixtures.h"
-#include "gamemanagerwidget.h"
+#include "games/gamemanagerwidget.h"
 #include "gamepagetest.h"
-#include "httphelper.h"
+#include "services/httphelper.h"
 #include "libcommon/libcommon.h"
 #include "oslayer/clock.h"
 #include "oslayer/ini.h"

@@ -17,8 +17,8 @@
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
-#include "tooltip.h"
-#include "transferrate.h"
+#include "widgets/tooltip.h"
+#include "games/transferrate.h"
 
 using namespace gamepagetest;
 

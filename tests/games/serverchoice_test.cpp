@@ -16,7 +16,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/ini.h"
 #include "oslayer/text.h"
-#include "ping.h"
+#include "services/ping.h"
 
 using namespace gamepagetest;
 

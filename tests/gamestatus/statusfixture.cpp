@@ -8,7 +8,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The layer check passes on the tree as it is and fails on a copy with an
-# upward or a sideways include planted in it.
+# upward or a sideways include planted in it; given the build's record of
+# the targets' links, it passes on those and fails on planted upward and
+# sideways links.
+# Usage: check_layers_test.sh [<build>/layers/links.txt]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 check="$root/scripts/check-layers"
+links=${1:-}
 
 "$check" "$root"
 
@@ -26,8 +30,32 @@ plant() {  # plant <file> <include line>: the check must fail and name the file
 
 mkdir "$work/tree" && (cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name tree -exec mv {} tree/ \;)
 "$check" "$work/tree"                                             # the copy passes as it is
-plant oslayer/paths.cpp '#include "lobby/services/global.h"'     # up, with the folder
+plant oslayer/paths.cpp '#include "services/global.h"'           # up, with the folder
+plant oslayer/paths.cpp '#include "lobby/services/global.h"'     # up, from the root
 plant libcommon/pathutil.cpp '#include "global.h"'               # up, a bare name
-plant lobby/services/global.cpp '#include "lobby/widgets/custommessagebox.h"'  # a service includes a screen part
+plant lobby/services/global.cpp '#include "widgets/custommessagebox.h"'  # a service includes a screen part
+plant lobby/widgets/tooltip.cpp '#include "login/logindialog.h"' # the widget kit includes a screen
 plant relay/relay.cpp '#include "sdk/session.h"'                 # sideways
+plant libcommon/gameobject_run.cpp '#include "sdk/portalkit.h"'  # the common library calls the SDK
 echo "layer check: passes on the tree, fails on each planted include"
+
+[ -n "$links" ] || exit 0
+"$check" --links "$links" "$work/tree"
+plant_link() {  # plant_link <target> <links> [<named>]: the check must fail and name both
+  local copy="$work/links.txt"
+  cp "$links" "$copy"
+  printf '%s: %s\n' "$1" "$2" >>"$copy"
+  if out=$("$check" --links "$copy" "$work/tree" 2>&1); then
+    echo "FAIL: $1 linking $2 passed the check" >&2
+    exit 1
+  fi
+  grep -qF "$1 (" <<<"$out" && grep -qF " links ${3:-$2} (" <<<"$out" ||
+    { echo "FAIL: the check did not name $1 and ${3:-$2}: $out" >&2; exit 1; }
+}
+plant_link libcommon portalkit                 # the common library links the SDK
+plant_link libcommon kivoservices              # up
+plant_link kivoos 'Qt5::Core libcommon' libcommon     # up, beside an outside library
+plant_link kivowidgets kivologin               # the widget kit links a screen
+plant_link KivoNetRender portalkitcore         # sideways
+plant_link kivoservices '$<LINK_ONLY:kivomainwindow>' kivomainwindow  # up, in a generator expression
+echo "layer check: passes on the links, fails on each planted link"

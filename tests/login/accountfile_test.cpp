@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "accountfile.h"
+#include "login/accountfile.h"
 #include "oslayer/files.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include "headbutton.h"
-#include "headerdlg.h"
-#include "titlebarex.h"
+#include "widgets/headbutton.h"
+#include "login/headerdlg.h"
+#include "widgets/titlebarex.h"
 #include "widgettest.h"
 
 namespace {

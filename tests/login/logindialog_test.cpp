@@ -20,21 +20,21 @@
 #include <filesystem>
 #include <cstdlib>
 
-#include "accountlistitem.h"
+#include "login/accountlistitem.h"
 #include "fakechild.h"
 #include "fakeportalkit.h"
-#include "giflabel.h"
-#include "httphelper.h"
-#include "lineeditex.h"
+#include "widgets/giflabel.h"
+#include "services/httphelper.h"
+#include "widgets/lineeditex.h"
 #include "logintest.h"
-#include "maskwidget.h"
+#include "widgets/maskwidget.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
-#include "translator.h"
-#include "utils.h"
+#include "services/translator.h"
+#include "services/utils.h"
 
 namespace {
 

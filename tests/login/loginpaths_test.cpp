@@ -16,12 +16,12 @@
 #include <filesystem>
 
 #include "fakeportalkit.h"
-#include "httphelper.h"
-#include "lineeditex.h"
+#include "services/httphelper.h"
+#include "widgets/lineeditex.h"
 #include "logintest.h"
 #include "oslayer/clock.h"
-#include "syncrequest.h"
-#include "utils.h"
+#include "services/syncrequest.h"
+#include "services/utils.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "applog.h"
-#include "custommessagebox.h"
+#include "libcommon/applog.h"
+#include "widgets/custommessagebox.h"
 #include "fakechild.h"
-#include "httphelper.h"
+#include "services/httphelper.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "accountfile.h"
-#include "global.h"
-#include "logindialog.h"
+#include "login/accountfile.h"
+#include "services/global.h"
+#include "login/logindialog.h"
 #include "sampleplatform.h"
-#include "webpopup.h"
+#include "login/webpopup.h"
 #include "widgettest.h"
 #include "waituntil.h"
 

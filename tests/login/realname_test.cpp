@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "logintest.h"
-#include "mytooltip.h"
+#include "widgets/mytooltip.h"
 #include "oslayer/clock.h"
-#include "realname.h"
-#include "utils.h"
+#include "login/realname.h"
+#include "services/utils.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "global.h"
+#include "services/global.h"
 #include "guiapp.h"
-#include "headbutton.h"
-#include "headerdlg.h"
-#include "mainwindow.h"
+#include "widgets/headbutton.h"
+#include "login/headerdlg.h"
+#include "mainwindow/mainwindow.h"
 #include "oslayer/ini.h"
 #include "oslayer/text.h"
 #include "sandbox.h"

@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "browserwidget.h"
+#include "mainwindow/browserwidget.h"
 #include "busfixtures.h"
 #include "fakechild.h"
-#include "global.h"
+#include "services/global.h"
 #include "guiapp.h"
 #include "oslayer/job.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "sandbox.h"
-#include "webhelperthread.h"
+#include "mainwindow/webhelperthread.h"
 
 namespace {
 

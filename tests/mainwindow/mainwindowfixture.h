@@ -9,11 +9,11 @@
 #include <string>
 
 #include "gamefixtures.h"
-#include "global.h"
+#include "services/global.h"
 #include "guiapp.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 #include "sandbox.h"
 
 namespace kivotest {

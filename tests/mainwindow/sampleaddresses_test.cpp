@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "global.h"
-#include "mainwindow.h"
+#include "services/global.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindowfixture.h"
 #include "oslayer/http.h"
 #include "oslayer/ini.h"

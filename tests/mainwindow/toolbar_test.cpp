@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "busfixtures.h"
-#include "cmenuex.h"
-#include "headerdlg.h"
-#include "labelex.h"
-#include "mainwindow.h"
+#include "widgets/cmenuex.h"
+#include "login/headerdlg.h"
+#include "widgets/labelex.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindowfixture.h"
 #include "oslayer/ini.h"
-#include "screenfit.h"
-#include "toolbarwidget.h"
-#include "userinfomenu.h"
+#include "widgets/screenfit.h"
+#include "mainwindow/toolbarwidget.h"
+#include "mainwindow/userinfomenu.h"
 
 namespace {
 

@@ -13,19 +13,19 @@
 #include <memory>
 #include <optional>
 
-#include "global.h"
+#include "services/global.h"
 #include "guiapp.h"
-#include "iebrowserwidget.h"
-#include "inifile.h"
-#include "mainwindow.h"
+#include "mainwindow/iebrowserwidget.h"
+#include "libcommon/inifile.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindowfixture.h"
-#include "messagepushwidget.h"
+#include "mainwindow/messagepushwidget.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
-#include "pathutil.h"
+#include "libcommon/pathutil.h"
 #include "sandbox.h"
-#include "titlebarex.h"
-#include "toolbarwidget.h"
+#include "widgets/titlebarex.h"
+#include "mainwindow/toolbarwidget.h"
 
 namespace {
 

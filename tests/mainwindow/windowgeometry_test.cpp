@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "windowgeometry.h"
+#include "mainwindow/windowgeometry.h"
 
 namespace {
 

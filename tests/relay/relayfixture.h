@@ -11,7 +11,7 @@
 
 #include "busfixtures.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 #include "sandbox.h"
 
 namespace relaytest {

@@ -8,13 +8,13 @@
 #include <functional>
 #include <set>
 
-#include "antiaddict.h"
-#include "intervaltimer.h"
+#include "sdk/antiaddict.h"
+#include "sdk/intervaltimer.h"
 #include "oslayer/clock.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "sdkfixture.h"
-#include "sdkthreads.h"
+#include "sdk/sdkthreads.h"
 
 namespace {
 

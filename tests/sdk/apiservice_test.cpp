@@ -5,11 +5,11 @@
 
 #include <rapidjson/document.h>
 
-#include "apiservice.h"
-#include "md5.h"
+#include "sdk/apiservice.h"
+#include "sdk/md5.h"
 #include "oslayer/text.h"
 #include "sdkfixture.h"
-#include "winhttpclient.h"
+#include "sdk/winhttpclient.h"
 
 namespace {
 

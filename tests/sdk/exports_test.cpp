@@ -6,17 +6,17 @@
 
 #include <mutex>
 
-#include "antiaddict.h"
-#include "cookies.h"
-#include "devicefacts.h"
+#include "sdk/antiaddict.h"
+#include "sdk/cookies.h"
+#include "sdk/devicefacts.h"
 #include "oslayer/files.h"
 #include "oslayer/ini.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "ownprocess.h"
-#include "portalkit.h"
+#include "sdk/portalkit.h"
 #include "sdkfixture.h"
-#include "sdkthreads.h"
+#include "sdk/sdkthreads.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 
 #include <algorithm>
 
-#include "cookies.h"
-#include "debuglog.h"
-#include "devicefacts.h"
-#include "envconfig.h"
+#include "sdk/cookies.h"
+#include "sdk/debuglog.h"
+#include "sdk/devicefacts.h"
+#include "sdk/envconfig.h"
 #include "oslayer/files.h"
 #include "oslayer/ini.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "ownprocess.h"
 #include "sdkfixture.h"
-#include "sdkthreads.h"
-#include "statreport.h"
+#include "sdk/sdkthreads.h"
+#include "sdk/statreport.h"
 
 namespace {
 

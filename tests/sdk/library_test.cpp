@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "oslayer/library.h"
-#include "portalkit.h"
+#include "sdk/portalkit.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "antiaddict.h"
+#include "sdk/antiaddict.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
-#include "sdkthreads.h"
+#include "sdk/sdkthreads.h"
 
 namespace sdktest {
 

@@ -14,8 +14,8 @@
 
 #include "sampleplatform.h"
 #include "sandbox.h"
-#include "session.h"
-#include "uihooks.h"
+#include "sdk/session.h"
+#include "sdk/uihooks.h"
 #include "waituntil.h"
 
 namespace sdktest {

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "httprequest.h"
+#include "sdk/httprequest.h"
 #include "oslayer/text.h"
 #include "sdkfixture.h"
-#include "winhttpclient.h"
+#include "sdk/winhttpclient.h"
 
 namespace {
 

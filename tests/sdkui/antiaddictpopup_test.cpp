@@ -7,9 +7,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 
-#include "antiaddictwindows.h"
+#include "sdk/ui/antiaddictwindows.h"
 #include "httpfixture.h"
-#include "portaldialogs.h"
+#include "sdk/ui/portaldialogs.h"
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;

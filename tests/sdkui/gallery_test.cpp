@@ -8,10 +8,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "antiaddictwindows.h"
+#include "sdk/ui/antiaddictwindows.h"
 #include "httpfixture.h"
-#include "messagebubble.h"
-#include "portaldialogs.h"
+#include "sdk/ui/messagebubble.h"
+#include "sdk/ui/portaldialogs.h"
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;

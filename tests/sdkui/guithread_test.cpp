@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "antiaddictwindows.h"
-#include "guithread.h"
+#include "sdk/ui/antiaddictwindows.h"
+#include "sdk/ui/guithread.h"
 #include "ownprocess.h"
 #include "sdkuifixture.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <thread>
 
-#include "messagebubble.h"
-#include "portaldialogs.h"
+#include "sdk/ui/messagebubble.h"
+#include "sdk/ui/portaldialogs.h"
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;

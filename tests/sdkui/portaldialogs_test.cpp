@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "guithread.h"
+#include "sdk/ui/guithread.h"
 #include "httpfixture.h"
-#include "pageengine.h"
-#include "portaldialogs.h"
+#include "sdk/ui/pageengine.h"
+#include "sdk/ui/portaldialogs.h"
 #include "sdkuifixture.h"
 #include "ownprocess.h"
 

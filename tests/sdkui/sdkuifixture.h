@@ -18,9 +18,9 @@
 
 #include "guiapp.h"
 #include "oslayer/clock.h"
-#include "pageview.h"
+#include "sdk/ui/pageview.h"
 #include "sandbox.h"
-#include "uiservices.h"
+#include "sdk/ui/uiservices.h"
 #include "waituntil.h"
 
 namespace sdkuitest {

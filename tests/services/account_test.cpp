@@ -15,8 +15,8 @@
 
 #include "accountfixture.h"
 #include "oslayer/paths.h"
-#include "syncrequest.h"
-#include "utils.h"
+#include "services/syncrequest.h"
+#include "services/utils.h"
 
 namespace {
 

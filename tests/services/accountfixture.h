@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "accountscreens.h"
-#include "applog.h"
+#include "services/accountscreens.h"
+#include "libcommon/applog.h"
 #include "fakeportalkit.h"
-#include "global.h"
-#include "httphelper.h"
+#include "services/global.h"
+#include "services/httphelper.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 #include "qtapp.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
-#include "textutil.h"
+#include "libcommon/textutil.h"
 #include "waituntil.h"
 
 namespace accounttest {
@@ -42,6 +42,7 @@ public:
     };
 
     void ShowMessageBox(const QString& title, const QString& text) override { boxes.push_back({title, text}); }
+    void ShowErrorBox(const QString& title, const QString& text) override { errorBoxes.push_back({title, text}); }
     int RunRealNameDialog(RealNameDialog dialog, QWidget* parent, bool closable, const QString& phone) override {
         dialogs.push_back({dialog, parent, closable, phone});
         return dialogAnswer;
@@ -51,6 +52,7 @@ public:
     int dialogAnswer = 0;
     std::vector<Dialog> dialogs;
     std::vector<std::pair<QString, QString>> boxes;
+    std::vector<std::pair<QString, QString>> errorBoxes;
     std::vector<bool> sdkLogins;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gamestream.h"
+#include "services/gamestream.h"
 
 namespace {
 

@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "accountfixture.h"
 #include "busfixtures.h"
 #include "fakechild.h"
-#include "global.h"
-#include "guid.h"
+#include "services/global.h"
+#include "services/guid.h"
 #include "oslayer/clock.h"
 #include "oslayer/icmp.h"
 #include "oslayer/ini.h"
@@ -27,12 +28,12 @@
 #include "oslayer/text.h"
 #include "oslayer/version.h"
 #include "oslayer/winbus.h"
-#include "ping.h"
-#include "relay/relaydefs.h"
+#include "services/ping.h"
+#include "protocol/relaydefs.h"
 #include "qtapp.h"
 #include "sandbox.h"
-#include "translator.h"
-#include "utils.h"
+#include "services/translator.h"
+#include "services/utils.h"
 
 namespace fs = std::filesystem;
 
@@ -150,9 +151,18 @@ INSTANTIATE_TEST_SUITE_P(OursOrStartedElsewhere, GlobalRelayFolderTest, ::testin
 
 TEST_F(GlobalTest, StartCoreProgramStartsTheRelayFromTheProgramFolder) {
     kos::setTimeScale(0.05);
+    accounttest::RecordingScreens screens;
+    SetAccountScreens(&screens);
     EXPECT_FALSE(CGlobal::instance()->StartCoreProgram()) << "no relay program";
+    // Without the relay the screens show the error box, and only then.
+    const std::vector<std::pair<QString, QString>> broken = {
+        {QStringLiteral("ERROR"), QStringLiteral("软件已经被坏,请去官网上下载安装包进行修复！")}};
+    EXPECT_EQ(screens.errorBoxes, broken);
+    EXPECT_TRUE(screens.boxes.empty());
     installRelay(prog + ".");
     ASSERT_TRUE(CGlobal::instance()->StartCoreProgram());
+    SetAccountScreens(nullptr);
+    EXPECT_EQ(screens.errorBoxes, broken);
     ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(relayWindow()); }));
     EXPECT_TRUE(CGlobal::instance()->ExitCoreProgram());
     EXPECT_TRUE(kivotest::waitUntil([] { return !relayWindow(); }));

@@ -13,10 +13,10 @@
 #include <functional>
 #include <string>
 
-#include "applog.h"
+#include "libcommon/applog.h"
 #include "eventloop.h"
-#include "global.h"
-#include "httpclient.h"
+#include "services/global.h"
+#include "services/httpclient.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 #include "platformrecords.h"

@@ -24,19 +24,19 @@
 #include <thread>
 #include <vector>
 
-#include "applog.h"
+#include "libcommon/applog.h"
 #include "eventloop.h"
-#include "global.h"
-#include "httphelper.h"
+#include "services/global.h"
+#include "services/httphelper.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 #include "platformrecords.h"
-#include "procutil.h"
+#include "libcommon/procutil.h"
 #include "qtapp.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
 #include "silentservice.h"
-#include "usagereport.h"
+#include "libcommon/usagereport.h"
 
 namespace fs = std::filesystem;
 

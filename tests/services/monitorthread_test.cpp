@@ -17,11 +17,11 @@
 
 #include "busfixtures.h"
 #include "fakechild.h"
-#include "monitorthread.h"
+#include "services/monitorthread.h"
 #include "oslayer/clock.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "oslayer/icmp.h"
-#include "ping.h"
+#include "services/ping.h"
 
 namespace {
 

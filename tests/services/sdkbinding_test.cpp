@@ -3,13 +3,22 @@
 #include <QSignalSpy>
 
 #include "accountfixture.h"
-#include "gamemessages.h"
+#include "libcommon/libcommon.h"
+#include "services/gamemessages.h"
 
 namespace {
 
 using accounttest::AccountFixture;
 
 class SdkBindingTest : public AccountFixture {};
+
+// The game service hands the client it starts to the SDK once the services exist.
+TEST_F(SdkBindingTest, AStartedGameClientIsTheProcessTheSdkWatches) {
+    global();
+    NotifyGameProcessStarted(4242);
+    NotifyGameProcessStarted(77);
+    EXPECT_EQ(fakeportalkit::state().processIds, (std::vector<uint32_t>{4242, 77}));
+}
 
 TEST_F(SdkBindingTest, SdkLoginOpensTheBridgeStartsTheSdkAndFillsTheAccount) {
     global().m_settings.m_source.AppKey = L"游戏-82";

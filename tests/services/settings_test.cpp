@@ -12,7 +12,7 @@
 #include "oslayer/text.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
-#include "settings.h"
+#include "services/settings.h"
 
 namespace {
 

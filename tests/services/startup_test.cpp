@@ -14,7 +14,7 @@
 #include "oslayer/instancelock.h"
 #include "qtapp.h"
 #include "sandbox.h"
-#include "startup.h"
+#include "services/startup.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "oslayer/winbus.h"
 #include "qtapp.h"
 #include "sandbox.h"
-#include "utils.h"
+#include "services/utils.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "aboutdialog.h"
-#include "settingsdialog.h"
+#include "settings/aboutdialog.h"
+#include "settings/settingsdialog.h"
 #include "settingstest.h"
 
 using namespace settingstest;

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "assistdialog.h"
+#include "settings/assistdialog.h"
 #include "busfixtures.h"
-#include "settingsscreens.h"
+#include "settings/settingsscreens.h"
 #include "settingstest.h"
 
 using namespace settingstest;

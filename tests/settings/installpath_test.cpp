@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "installpathsettingdlg.h"
+#include "settings/installpathsettingdlg.h"
 #include "oslayer/text.h"
-#include "settingsscreens.h"
+#include "settings/settingsscreens.h"
 #include "settingstest.h"
 
 using namespace settingstest;

@@ -14,15 +14,15 @@
 #include <cmath>
 #include <filesystem>
 
-#include "basicsettingsview.h"
-#include "gamesettingsview.h"
+#include "settings/basicsettingsview.h"
+#include "settings/gamesettingsview.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
-#include "pathutil.h"
-#include "settingsdialog.h"
-#include "settingsscreens.h"
+#include "libcommon/pathutil.h"
+#include "settings/settingsdialog.h"
+#include "settings/settingsscreens.h"
 #include "settingstest.h"
-#include "shellutil.h"
+#include "libcommon/shellutil.h"
 
 using namespace settingstest;
 using widgettest::execWith;

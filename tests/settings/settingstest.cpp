@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "directorypicker.h"
+#include "settings/directorypicker.h"
 #include "oslayer/ini.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"

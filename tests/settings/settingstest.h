@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "global.h"
+#include "services/global.h"
 #include "widgettest.h"
 
 namespace settingstest {

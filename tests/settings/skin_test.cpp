@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
-#include "selectedwidget.h"
-#include "settingsscreens.h"
+#include "widgets/selectedwidget.h"
+#include "settings/settingsscreens.h"
 #include "settingstest.h"
-#include "shadowwidget.h"
-#include "skinbutton.h"
-#include "skindialog.h"
+#include "settings/shadowwidget.h"
+#include "settings/skinbutton.h"
+#include "settings/skindialog.h"
 
 using namespace settingstest;
 using widgettest::execWith;

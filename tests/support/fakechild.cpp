@@ -10,7 +10,7 @@
 
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "global.h"
-#include "miniblink.h"
+#include "services/global.h"
+#include "web/miniblink.h"
 #include "webtest.h"
 #include "ownprocess.h"
 

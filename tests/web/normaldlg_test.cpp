@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "custommessagebox.h"
-#include "global.h"
-#include "miniblink.h"
-#include "normaldlg.h"
+#include "widgets/custommessagebox.h"
+#include "services/global.h"
+#include "web/miniblink.h"
+#include "web/normaldlg.h"
 #include "ownprocess.h"
-#include "titlebarex.h"
-#include "webpopup.h"
+#include "widgets/titlebarex.h"
+#include "login/webpopup.h"
 #include "webtest.h"
 
 namespace {

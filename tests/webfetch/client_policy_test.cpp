@@ -14,7 +14,7 @@
 #include "oslayer/http.h"
 #include "oslayer/text.h"
 #include "webfetch_support.h"
-#include "winhttpclient.h"
+#include "sdk/winhttpclient.h"
 
 namespace {
 

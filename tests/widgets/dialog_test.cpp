@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "cdialogex.h"
-#include "titlebarex.h"
+#include "widgets/cdialogex.h"
+#include "widgets/titlebarex.h"
 #include "widgettest.h"
 
 using namespace widgettest;

@@ -2,7 +2,7 @@
 // listed windows, placed over the covered window minus its bars.
 #include <QDialog>
 
-#include "maskwidget.h"
+#include "widgets/maskwidget.h"
 #include "widgettest.h"
 
 using namespace widgettest;

@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QTranslator>
 
-#include "custommessagebox.h"
-#include "titlebarex.h"
+#include "widgets/custommessagebox.h"
+#include "widgets/titlebarex.h"
 #include "widgettest.h"
 
 using namespace widgettest;

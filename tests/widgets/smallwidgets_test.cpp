@@ -11,17 +11,17 @@
 #include <atomic>
 #include <filesystem>
 
-#include "comboboxex.h"
-#include "cprogressbar.h"
-#include "giflabel.h"
-#include "headbutton.h"
-#include "labelex.h"
-#include "lineeditex.h"
+#include "widgets/comboboxex.h"
+#include "widgets/cprogressbar.h"
+#include "widgets/giflabel.h"
+#include "widgets/headbutton.h"
+#include "widgets/labelex.h"
+#include "widgets/lineeditex.h"
 #include "oslayer/clock.h"
-#include "pixmapbutton.h"
-#include "progressdialog.h"
-#include "pushbuttonex.h"
-#include "selectedwidget.h"
+#include "widgets/pixmapbutton.h"
+#include "widgets/progressdialog.h"
+#include "widgets/pushbuttonex.h"
+#include "widgets/selectedwidget.h"
 #include "widgettest.h"
 
 using namespace widgettest;

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "cmenuex.h"
-#include "mytooltip.h"
-#include "screenfit.h"
-#include "tooltip.h"
+#include "widgets/cmenuex.h"
+#include "widgets/mytooltip.h"
+#include "widgets/screenfit.h"
+#include "widgets/tooltip.h"
 #include "widgettest.h"
 
 using namespace widgettest;

@@ -5,21 +5,21 @@
 #include <QNetworkInterface>
 #include <QWidget>
 
-#include "antiaddict.h"
-#include "apiservice.h"
-#include "cookies.h"
-#include "debuglog.h"
-#include "devicefacts.h"
-#include "endpoints.h"
-#include "envconfig.h"
+#include "sdk/antiaddict.h"
+#include "sdk/apiservice.h"
+#include "sdk/cookies.h"
+#include "sdk/debuglog.h"
+#include "sdk/devicefacts.h"
+#include "sdk/endpoints.h"
+#include "sdk/envconfig.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
-#include "pageengine.h"
-#include "sdkui.h"
-#include "session.h"
-#include "statreport.h"
-#include "uihooks.h"
-#include "uiservices.h"
+#include "sdk/ui/pageengine.h"
+#include "sdk/ui/sdkui.h"
+#include "sdk/session.h"
+#include "sdk/statreport.h"
+#include "sdk/uihooks.h"
+#include "sdk/ui/uiservices.h"
 
 namespace portalkit {
 namespace {

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "portalkit.h"
+#include "sdk/portalkit.h"
 
 static FILE* g_log;
 static xcb_connection_t* g_x;

@@ -66,7 +66,7 @@
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "protocol/launcherrecords.h"
-#include "relay/relaydefs.h"
+#include "protocol/relaydefs.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "portalkit.h"
+#include "sdk/portalkit.h"
 
 namespace fakeportalkit {
 

@@ -1,6 +1,6 @@
 #include "widgettest.h"
 
-#include "custommessagebox.h"
+#include "widgets/custommessagebox.h"
 #include "guiapp.h"
 
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/launcherrecords.h"
+#include "launcherrecords.h"
 
 // ---- the relay program
 
