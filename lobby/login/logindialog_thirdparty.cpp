@@ -68,10 +68,10 @@ void LoginDialog::on_QQWX_Login(QString data) {
     const QString name = parts.size() == 3 ? parts[2] : QString();
     const int attempt = BeginLoginAttempt();
     CKivoAccount& account = CGlobal::instance()->m_account;
-    account.m_qqwxCode = parts[0];
-    account.m_token = parts[1];
-    account.m_accountName = name;
-    account.m_loginType = QStringLiteral("QQWX");
+    account.ThirdPartyId = parts[0];
+    account.Token = parts[1];
+    account.AccountName = name;
+    account.AccountType = QStringLiteral("QQWX");
     CGlobal::Log(L"%s", parts[0]);
     CGlobal::Log(L"%s", parts[1]);
     CGlobal::Log(L"%s", name);

@@ -239,7 +239,7 @@ bool MainWindow::InitProgress(const QStringList& args) {
         return true;
     }
     if (global->m_settings.m_source.SourceType == L"KivoLogin") {
-        const std::string& diriri = global->m_kivoLogin.m_diriri;
+        const std::string& diriri = global->m_kivoLogin.DiririValue;
         const std::string commandLine = diriri.empty() ? std::string() : "--diriri " + diriri;
         kos::SpawnResult login =
             kos::spawn(GetModuleDirA() + "KivoLogin.exe", commandLine, {}, kos::ShowWindow::Normal);
@@ -387,7 +387,7 @@ void MainWindow::HandleCopyData(const kos::BusMessage& message) {
         const size_t end = token.find(u'\0');
         if (end != std::u16string::npos)
             token.resize(end);
-        CGlobal::instance()->m_account.m_token =
+        CGlobal::instance()->m_account.Token =
             QString::fromUtf16(token.data(), static_cast<int>(token.size()));
         ReportEvent(ePointLogin);
         ReportEvent(ePointTest45, QStringLiteral("Kivologin"));
@@ -640,7 +640,7 @@ void MainWindow::on_btnBBSPage_clicked() {
 QString MainWindow::VideoPageUrl() {
     CGlobal* global = CGlobal::instance();
     QString url = QString::fromStdWString(global->m_settings.m_webUrl.OfficialForum);
-    const QString role = global->m_guid.GetRoleName(global->m_account.m_roles);
+    const QString role = global->m_guid.GetRoleName(global->m_account.Roles);
     if (!role.isEmpty())
         url += QStringLiteral("list.html?name=") + role;
     return url;
@@ -653,10 +653,10 @@ void MainWindow::on_btnVideoPage_clicked() {
 
 QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) {
     CGlobal* global = CGlobal::instance();
-    const QString token = global->m_account.m_token;
-    const QString msg = !global->m_account.m_accountName.isEmpty()
+    const QString token = global->m_account.Token;
+    const QString msg = !global->m_account.AccountName.isEmpty()
                             ? QString::fromStdWString(global->m_settings.m_kivoNet.GUID)
-                            : global->m_account.m_qqwxCode;
+                            : global->m_account.ThirdPartyId;
     const QString sig = CUtils::Md5Hex(QStringLiteral("msg=%1&secretkey=%2").arg(msg, key));
     return QString::fromStdWString(base) + query.arg(token, msg, sig);
 }

@@ -185,7 +185,7 @@ void ToolbarWidget::setAvatar(QString No) {
 }
 
 void ToolbarWidget::setNickName() {
-    const QString name = CGlobal::instance()->m_account.m_displayName;
+    const QString name = CGlobal::instance()->m_account.NickName;
     lbNickName->setText(name);
     btnUserAvatar->setToolTip(name);
     m_pUserInfoMenu->setUserName();

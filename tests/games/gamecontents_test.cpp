@@ -28,7 +28,7 @@ protected:
         source.CustomUrl.clear();
         source.CustomMainUrl.clear();
         CGlobal::instance()->m_settings.m_webUrl.OfficialForum = L"http://forum.example/";
-        CGlobal::instance()->m_account.m_roles.clear();
+        CGlobal::instance()->m_account.Roles.clear();
         CGlobal::instance()->m_guid.SetGuid(QString());
     }
     void TearDown() override {
@@ -140,7 +140,7 @@ TEST_F(ContentsTest, ReportNamesTheRoleOnTheChosenServer) {
     RoleInfo role;
     role.GUID = "{G-7}";
     role.RoleName = kos::wideToAnsi(L"剑客&1");
-    CGlobal::instance()->m_account.m_roles = {role};
+    CGlobal::instance()->m_account.Roles = {role};
     CGlobal::instance()->m_guid.SetGuid(QStringLiteral("{G-7}"));
     makePage(82);
     page->show();

@@ -230,7 +230,7 @@ TEST_F(GameManagerTest, LeftPanelByLoginSource) {
 TEST_F(GameManagerTest, VisitorPagesOfferNoServer) {
     prepare({82, 1001}, "0,82\n1,1001\n");
     build();
-    CGlobal::instance()->m_account.m_isRegistered = 0;
+    CGlobal::instance()->m_account.IsRegistered = 0;
     library->FindDetailWidget();
     for (int id : {82, 1001})
         EXPECT_FALSE(GetGameManager()->GetGame(id)->IsSupportServerSelect()) << id;

@@ -56,9 +56,9 @@ protected:
     void SetUp() override {
         LoginTest::SetUp();
         startPlatform();
-        account().m_accountName = "kivo831";
-        account().m_accountId = 60829;
-        account().m_token = "tk-realname";
+        account().AccountName = "kivo831";
+        account().AccountID = 60829;
+        account().Token = "tk-realname";
     }
     // Runs the dialog with action; one still open afterwards ends with 100.
     static int runAndEnd(QDialog& dialog, const std::function<void()>& action) {
@@ -257,7 +257,7 @@ TEST_P(RealNameSubmit, SuccessIsToldAndAccepts) {
     const QJsonObject body = parseObject(bodies[0]);
     EXPECT_EQ(body.value("MerId").toString(), "766819");
     QString parts = QString::fromUtf8(c.signedParts);
-    parts.replace("%n", account().m_accountName);
+    parts.replace("%n", account().AccountName);
     EXPECT_EQ(body.value("Sign").toString(), CUtils::Md5Hex(parts + kKey));
     for (const auto& [name, value] : c.fields) {
         // Every typed value goes out as typed.
@@ -424,7 +424,7 @@ TEST_P(RealNameSendCode, SendsAndCountsDownSixtySeconds) {
     const std::vector<std::string> bodies = requestBodies(c.path);
     ASSERT_EQ(bodies.size(), 2u);
     const QJsonObject body = parseObject(bodies[1]);
-    const QString name = account().m_accountName;
+    const QString name = account().AccountName;
     if (c.dialog == 832) {
         EXPECT_EQ(body.keys(), QStringList({"AccountName", "MerId", "Sign"}));
         EXPECT_EQ(body.value("Sign").toString(), CUtils::Md5Hex(name + kKey)) << "signed without MerId";
