@@ -241,8 +241,8 @@ void CGameObject::FinishInstall(const wchar_t* threadName) {
     DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_VERSION_TIMEOUT, std::string());
 }
 
-int CGameObject::StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText) {
-    const std::wstring package = NormalizePath(packagePath);
+int CGameObject::StartUnZip(std::wstring packageFile, std::wstring destination, std::string& errorText) {
+    const std::wstring package = NormalizePath(packageFile);
     if (!IsArchiveName(package)) {
         // Counting it as installed would leave a game that is not there.
         errorText = CutError("not an archive:" + kos::wideToUtf8(GetFileName(package)));
@@ -250,7 +250,7 @@ int CGameObject::StartUnZip(std::wstring packagePath, std::wstring installPath, 
         return stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
     }
     StartUnZipProgress();
-    bool unpacked = UnZipFileBy7z(package, installPath, errorText);
+    bool unpacked = UnZipFileBy7z(package, destination, errorText);
     if (stopRequested)
         return KIVO_ERROR_UNZIP_CANCELLED;
     return unpacked ? KIVO_ERROR_OK : KIVO_ERROR_UNZIP_FAILED;
@@ -310,8 +310,8 @@ bool CGameObject::UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFo
     return ok;
 }
 
-bool CGameObject::IsBrokenPackage(const std::wstring& packagePath) {
-    const std::wstring package = NormalizePath(packagePath);
+bool CGameObject::IsBrokenPackage(const std::wstring& packageFile) {
+    const std::wstring package = NormalizePath(packageFile);
     if (!kos::isRegularFile(Native(package)))
         return false;
     if (!IsArchiveName(package))
@@ -374,8 +374,8 @@ void CGameObject::RunSetupFileThread(CGameObject* game) {
     game->FinishInstall(L"RunSetupFileThread");
 }
 
-int CGameObject::RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText) {
-    const std::wstring package = NormalizePath(packagePath);
+int CGameObject::RunSetupFile(std::wstring packageFile, std::wstring destination, std::wstring& errorText) {
+    const std::wstring package = NormalizePath(packageFile);
     std::wstring folder = GetFileDir(package);
     if (IsArchiveName(package)) {
         folder = package.substr(0, package.rfind(L'.'));
@@ -390,8 +390,8 @@ int CGameObject::RunSetupFile(std::wstring packagePath, std::wstring installPath
     KIVO_LOGEX(L"Run the setup file(%s)", package);
     const std::wstring setup = FindFileInDirectory(folder, L".exe");
     std::wstring commandLine = L" /silent";
-    if (!installPath.empty())
-        commandLine += L" /DIR=expand:\"" + installPath + L"\"";
+    if (!destination.empty())
+        commandLine += L" /DIR=expand:\"" + destination + L"\"";
     kos::SpawnResult start =
         setup.empty() ? kos::SpawnResult{}
                       : kos::spawn(Native(setup), kos::wideToUtf8(commandLine), {}, kos::ShowWindow::Hidden);

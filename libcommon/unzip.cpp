@@ -140,9 +140,9 @@ bool CGameObject::UnZipFile(std::wstring zipPath, std::wstring destinationFolder
     }
 
     bool allWritten = true;
-    int status = unzGoToFirstFile(archive.handle);
+    int entryStatus = unzGoToFirstFile(archive.handle);
     uint64_t i = 0;
-    for (; i < global.number_entry && status == UNZ_OK; ++i) {
+    for (; i < global.number_entry && entryStatus == UNZ_OK; ++i) {
         unz_file_info64 info{};
         std::vector<char> stored(4096);
         bool ok = unzGetCurrentFileInfo64(archive.handle, &info, stored.data(), stored.size(), nullptr, 0, nullptr,
@@ -150,8 +150,7 @@ bool CGameObject::UnZipFile(std::wstring zipPath, std::wstring destinationFolder
         std::string name = ok ? EntryName(std::string(stored.data()), info) : std::string();
         std::vector<std::string> steps = SafeSteps(name);
         if (ok && (steps.empty() || IsLink(info))) {
-            KIVO_LOGEX(L"unzip file(%s) refused: outside the folder or a link.",
-                       name);
+            KIVO_LOGEX(L"unzip file(%s) refused: outside the folder or a link.", name);
             ok = false;
         } else if (ok) {
             const bool folder = name.back() == '/';
@@ -164,7 +163,7 @@ bool CGameObject::UnZipFile(std::wstring zipPath, std::wstring destinationFolder
             KIVO_LOGEX(L"unzip file(%s) failed!", name);
             allWritten = false;
         }
-        status = unzGoToNextFile(archive.handle);
+        entryStatus = unzGoToNextFile(archive.handle);
     }
     if (i < global.number_entry) {
         KIVO_LOGEX(L"Error:cannot get zip item, ErrorCode:%u", errno);

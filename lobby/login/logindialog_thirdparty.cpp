@@ -55,11 +55,11 @@ void LoginDialog::on_btnWeChat_clicked() {
     RunWebPopup(this, request);
 }
 
-void LoginDialog::on_QQWX_Login(QString data) {
-    if (data.isEmpty())
+void LoginDialog::on_QQWX_Login(QString reply) {
+    if (reply.isEmpty())
         return;
     // code|token or code|token|name; a field may be empty.
-    const QStringList parts = data.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    const QStringList parts = reply.split(QLatin1Char('|'), Qt::KeepEmptyParts);
     if (parts.size() != 2 && parts.size() != 3) {
         CustomMessageBox box(this, QStringLiteral("提示"), QStringLiteral("参数错误"), CustomMessageBox::ConfirmOnly);
         box.exec();

@@ -66,13 +66,27 @@ void PrintTo(const ContentsCase& c, std::ostream* os) { *os << c.name; }
 const ContentsCase kContents[] = {
     {"MainGameShowsItsWebPage", 82, L"KivoNet", L"", L"", 1, false, {kMain}, kMain},
     {"PublisherClientShowsTheBackground", 82, L"Quix", L"", L"", 0, true, {}, kMain},
-    {"CustomPagesReplaceTheMainPage", 82, L"KivoNet", L"http://c.example/p", L"http://c.example/", 1, false,
-     {"http://c.example/p"}, "http://c.example/"},
+    {"CustomPagesReplaceTheMainPage",
+     82,
+     L"KivoNet",
+     L"http://c.example/p",
+     L"http://c.example/",
+     1,
+     false,
+     {"http://c.example/p"},
+     "http://c.example/"},
     {"CustomPageAloneIsIgnored", 82, L"KivoNet", L"http://c.example/p", L"", 1, false, {kMain}, kMain},
     {"AlternativeClientAsTheMainGame", 10083, L"KivoNet", L"", L"", 1, false, {kMain}, kMain},
     {"AlternativeClientOfThePublisher", 10083, L"Quix", L"", L"", 0, true, {}, kMain},
-    {"AppsPage", 10023, L"KivoNet", L"", L"", 1, false,
-     {"https://apps.kivogame.com/appinfo/apps.html?gameid=10023&channelid=jt_kivo&adid=1"}, kMain},
+    {"AppsPage",
+     10023,
+     L"KivoNet",
+     L"",
+     L"",
+     1,
+     false,
+     {"https://apps.kivogame.com/appinfo/apps.html?gameid=10023&channelid=jt_kivo&adid=1"},
+     kMain},
     {"OtherGameHasAnEmptyView", 1001, L"Quix", L"", L"", 1, false, {}, kMain},
 };
 
@@ -93,7 +107,7 @@ TEST_P(PageContents, FollowGameAndSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, PageContents, ::testing::ValuesIn(kContents),
-                         [](const ::testing::TestParamInfo<ContentsCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ContentsCase>& row) { return std::string(row.param.name); });
 
 // The web tool bar reaches every page; only the visible page of a listed
 // game acts.
@@ -134,7 +148,7 @@ TEST_P(ToolBar, ActsOnTheVisiblePageOfItsGames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ToolBar, ::testing::ValuesIn(kToolBar),
-                         [](const ::testing::TestParamInfo<ToolBarCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ToolBarCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ContentsTest, ReportNamesTheRoleOnTheChosenServer) {
     RoleInfo role;

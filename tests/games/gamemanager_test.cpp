@@ -91,8 +91,8 @@ TEST_P(PageOrder, PagesFollowTheOrderList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PageOrder, ::testing::ValuesIn(kOrders),
-                         [](const ::testing::TestParamInfo<OrderCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<OrderCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(GameManagerTest, OrderFileThatCannotBeReadGivesNoPage) {

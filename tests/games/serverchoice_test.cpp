@@ -157,8 +157,9 @@ TEST_F(ServerDialogTest, WhichAreaOpens) {
         QPushButton* const tabs[] = {dlg->form().btnTelecomArea, dlg->form().btnNetcomArea, dlg->form().btnOtherArea};
         const bool reachable = dlg->areaGrid(c.area)->count() > 0;
         EXPECT_TRUE(tabs[c.area]->isChecked()) << name;
-        if (reachable)
+        if (reachable) {
             EXPECT_TRUE(shown(tabs[c.area])) << name << ": the area shown has its tab";
+        }
     }
     CGlobal::instance()->m_account.WarActive = false;
     // Only netcom servers: the telecom tab hides.

@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         FailureCase{"TimedOut", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg delay=6000", "请求超时，请检查网络",
                     true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.what); });
 
 TEST_F(AccountLogin, EnterInPasswordEditStartsOneLogin) {
     LoginDialog dialog(false, nullptr);

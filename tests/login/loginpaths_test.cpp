@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyFieldCase{"LoginWithoutPhone", "", "246810", "btnPhoneLogin", "请输入手机号", "lineEditPhoneNo"},
         EmptyFieldCase{"LoginWithoutCode", "13800000001", "", "btnPhoneLogin", "请输入验证码", "lineEditYzNo"},
         EmptyFieldCase{"CodeWithoutPhone", "", "", "btnSendYz", "请输入手机号", "lineEditPhoneNo"}),
-    [](const ::testing::TestParamInfo<EmptyFieldCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<EmptyFieldCase>& row) { return std::string(row.param.what); });
 
 TEST_F(LoginPaths, PhoneLoginWithoutAnswerInTimeEndsSilently) {
     kos::setTimeScale(0.1);  // the 2000 ms wait
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, QqWeChatPage,
                          ::testing::Values(PageCase{"QQ", "btnQQ", "qq", "QQ登录", "QQ", QSize(600, 650), true, "Q"},
                                            PageCase{"WeChat", "btnWeChat", "wx", "微信登录", "WX", QSize(600, 600),
                                                     false, "w"}),
-                         [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<PageCase>& row) { return std::string(row.param.what); });
 
 TEST_F(LoginPaths, ValuesOfTheLoginAddressCannotChangeItsQuery) {
     global().m_settings.m_source.InnerSource = L"a&sns=wx#b";
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginDataCase{"OneField", "qq-3", false, "", "", "", false, "参数错误"},
                       LoginDataCase{"FourFields", "a|b|c|d", false, "", "", "", false, "参数错误"},
                       LoginDataCase{"Empty", "", false, "", "", "", false, ""}),
-    [](const ::testing::TestParamInfo<LoginDataCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<LoginDataCase>& row) { return std::string(row.param.what); });
 
 TEST_F(LoginPaths, PageLoginAcceptsWithoutAccountData) {
     account().AccountName = "unchanged";

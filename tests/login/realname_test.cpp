@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "btnSubmit",
                        "请输入验证码",
                        "lineEditMsg"}),
-    [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<ValidationCase>& row) { return std::string(row.param.what); });
 
 // ---- submits
 
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "/sdk/binduseridentityv2",
                    "实名认证成功",
                    "766819%n"}),
-    [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<SubmitCase>& row) { return std::string(row.param.what); });
 
 TEST_F(RealNameTest, RefusalIsToldAndTheDialogStaysWithItsFields) {
     RealName830 dialog;
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SendCase{"TypedPhone830", 830, {{"lineEditPhone", kPhone}}, "/sdk/chkmobile.kivo"},
                       SendCase{"TypedPhone831", 831, {{"lineEditPhone", kPhone}}, "/sdk/chkmobile.kivo"},
                       SendCase{"BoundPhone832", 832, {}, "/sdk/sendbindidentitymsg"}),
-    [](const ::testing::TestParamInfo<SendCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<SendCase>& row) { return std::string(row.param.what); });
 
 // ---- look
 

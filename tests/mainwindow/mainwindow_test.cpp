@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"OddLength", u"tok", 'x', QStringLiteral("tok")},
                       TokenCase{"Empty", u"", -1, QString()},
                       TokenCase{"Chinese", u"令牌", -1, QStringLiteral("令牌")}),
-    [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TokenCase>& row) { return row.param.name; });
 
 TEST_F(MainWindowTest, ActivationShowsTheWindowAndTheWebBackStateFollows) {
     MainWindow w;
