@@ -328,9 +328,9 @@ TEST_F(LauncherTest, MonitorEndsWhenTheLauncherEndsAfterItsUpdate) {
 
 class RecordingGame : public CGameObject {
 public:
-    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override {
+    bool StartDownload(std::wstring installFolder, std::wstring packageFolder) override {
         std::lock_guard<std::mutex> hold(m_calls);
-        calls.emplace_back(std::move(installPath), std::move(downloadFolder));
+        calls.emplace_back(std::move(installFolder), std::move(packageFolder));
         if (answer)
             isDownloading = true;
         return answer;
