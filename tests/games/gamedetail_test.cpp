@@ -25,19 +25,15 @@ namespace {
 
 enum Ctl { Run, Download, Update, Server, Pause, Stop, OpenWeb, Installing, Progress };
 
-const char* const kCtlNames[] = {"Run",  "Download", "Update",     "Server",  "Pause",
-                                 "Stop", "OpenWeb",  "Installing", "Progress"};
+const char* const kCtlNames[] = {"Run", "Download", "Update", "Server", "Pause", "Stop", "OpenWeb", "Installing",
+                                 "Progress"};
 
 std::set<Ctl> visibleControls(const GameDetailWidget& page) {
     const Ui_GameDetailWidget& ui = page.form();
-    const std::pair<Ctl, QWidget*> all[] = {{Run, ui.btnRun},
-                                            {Download, ui.btnDownload},
-                                            {Update, ui.btnUpdate},
-                                            {Server, ui.btnServerSetting},
-                                            {Pause, ui.btnPause},
-                                            {Stop, ui.btnStop},
-                                            {OpenWeb, ui.btnOpenKivoWeb},
-                                            {Installing, ui.lbInstalling},
+    const std::pair<Ctl, QWidget*> all[] = {{Run, ui.btnRun},         {Download, ui.btnDownload},
+                                            {Update, ui.btnUpdate},   {Server, ui.btnServerSetting},
+                                            {Pause, ui.btnPause},     {Stop, ui.btnStop},
+                                            {OpenWeb, ui.btnOpenKivoWeb}, {Installing, ui.lbInstalling},
                                             {Progress, ui.progressBar}};
     std::set<Ctl> out;
     for (const auto& [ctl, w] : all)
@@ -84,8 +80,8 @@ protected:
         page->InitGameDetail(game.get());
         handled = std::make_unique<QSignalSpy>(page.get(), &GameDetailWidget::sigEventReturn);
         // Queued after the page's own handler, so it counts handled events.
-        QObject::connect(
-            page.get(), &GameDetailWidget::sigEventReturn, page.get(), [this] { ++done; }, Qt::QueuedConnection);
+        QObject::connect(page.get(), &GameDetailWidget::sigEventReturn, page.get(), [this] { ++done; },
+                         Qt::QueuedConnection);
     }
 
     // Sends an event from a thread of the game and waits until the page
@@ -140,137 +136,39 @@ const EventCase kEvents[] = {
     {"StatusCurrentWithServerChoice", 82, 2, true, 0, 0, "", {Run, Server}, {}, {}, {}, "", 0},
     {"StatusCurrentWithoutServerChoice", 82, 2, false, 0, 0, "", {Run}, {}, {}, {}, "", 0},
     {"StatusInstalled", 1001, 3, true, 0, 0, "", {Run, Server}, {}, {}, {}, "", 0},
-    {"StatusMainGameMissingDownloads",
-     82,
-     0,
-     true,
-     0,
-     0,
-     "",
-     {Pause, Installing, Progress},
-     {},
-     {7},
-     {"StartDownload"},
-     "初始化下载...",
-     0},
+    {"StatusMainGameMissingDownloads", 82, 0, true, 0, 0, "", {Pause, Installing, Progress}, {}, {7},
+     {"StartDownload"}, "初始化下载...", 0},
     {"StatusOtherGameMissingWaits", 1001, 0, true, 0, 0, "", {Download}, {}, {}, {}, "", 0},
     {"StatusAlternativeClientMissing", 10083, 0, true, 0, 0, "", {}, {}, {}, {}, "", 0},
-    {"StatusMainGameOutdatedUpdates",
-     82,
-     1,
-     true,
-     0,
-     0,
-     "",
-     {Stop, Installing, Progress},
-     {},
-     {11},
-     {"StartUpdate"},
-     "客户端有新版本，准备更新...",
-     0},
+    {"StatusMainGameOutdatedUpdates", 82, 1, true, 0, 0, "", {Stop, Installing, Progress}, {}, {11},
+     {"StartUpdate"}, "客户端有新版本，准备更新...", 0},
     {"StatusOtherGameOutdatedWaits", 1001, 1, true, 0, 0, "", {Update, Server}, {}, {}, {}, "", 0},
     {"StatusOffline", 1001, 4, true, 0, 0, "", {OpenWeb}, {}, {}, {}, "", 0},
     {"ConfigDownloadFailedOnlyCounts", 82, 2, true, 1, 5, "[newupdatecfg]x", {Run, Server}, {}, {21}, {}, "", 0},
     {"RunEnded", 82, 2, true, 5, 0, "", {Run, Server}, {}, {}, {}, "", 1},
     {"RunFailed", 82, 2, true, 5, 50, "", {Run, Server}, {"Run failed"}, {}, {}, "", 1},
-    {"RunWithoutClientDownloads",
-     82,
-     2,
-     true,
-     5,
-     51,
-     "",
-     {Pause, Installing, Progress},
-     {"Client not found"},
-     {7},
-     {"SetStatus0", "StartDownload"},
-     "初始化下载...",
-     1},
-    {"AlternativeRunWithoutClientTells",
-     10083,
-     2,
-     true,
-     5,
-     51,
-     "",
-     {},
-     {"Client not found", kUnity},
-     {},
-     {"SetStatus0"},
-     "",
-     1},
+    {"RunWithoutClientDownloads", 82, 2, true, 5, 51, "", {Pause, Installing, Progress}, {"Client not found"}, {7},
+     {"SetStatus0", "StartDownload"}, "初始化下载...", 1},
+    {"AlternativeRunWithoutClientTells", 10083, 2, true, 5, 51, "", {}, {"Client not found", kUnity}, {},
+     {"SetStatus0"}, "", 1},
     {"ClientStartedCounts", 82, 2, true, 13, 0, "", {Run, Server}, {}, {15}, {}, "", 0},
-    {"DownloadRetryIsSilent", 82, 0, true, 2, 5, "[3]times download error,Url:u,Err:e", {Download}, {}, {}, {}, "", 0},
-    {"DownloadGivenUp",
-     82,
-     0,
-     true,
-     2,
-     5,
-     "[6]URLDownloadToFile error,Url:u",
-     {Download},
-     {"VekDownload failed"},
-     {21},
-     {},
-     "",
+    {"DownloadRetryIsSilent", 82, 0, true, 2, 5, "[3]times download error,Url:u,Err:e", {Download}, {}, {}, {}, "",
      0},
-    {"FirstUnpackFailureDownloadsAgain",
-     82,
-     0,
-     true,
-     2,
-     8,
-     "bad zip",
-     {Pause, Installing, Progress},
-     {},
-     {22, 7},
-     {"StartDownload"},
-     "初始化下载...",
-     0},
+    {"DownloadGivenUp", 82, 0, true, 2, 5, "[6]URLDownloadToFile error,Url:u", {Download}, {"VekDownload failed"},
+     {21}, {}, "", 0},
+    {"FirstUnpackFailureDownloadsAgain", 82, 0, true, 2, 8, "bad zip", {Pause, Installing, Progress}, {}, {22, 7},
+     {"StartDownload"}, "初始化下载...", 0},
     {"InstalledCurrent", 82, 2, true, 2, 0, "", {Run, Server}, {}, {}, {}, "", 0},
-    {"InstalledAlternativeClient",
-     10083,
-     3,
-     true,
-     2,
-     0,
-     "",
-     {Run, Server},
-     {},
-     {},
-     {"CheckInstalled", "SetStatus2"},
-     "",
-     0},
-    {"InstalledOutdatedUpdates",
-     82,
-     1,
-     true,
-     2,
-     0,
-     "",
-     {Stop, Installing, Progress},
-     {},
-     {11},
-     {"StartUpdate"},
-     "客户端有新版本，准备更新...",
-     0},
+    {"InstalledAlternativeClient", 10083, 3, true, 2, 0, "", {Run, Server}, {}, {}, {"CheckInstalled", "SetStatus2"},
+     "", 0},
+    {"InstalledOutdatedUpdates", 82, 1, true, 2, 0, "", {Stop, Installing, Progress}, {}, {11}, {"StartUpdate"},
+     "客户端有新版本，准备更新...", 0},
     {"InstallFailed", 82, 0, true, 2, 13, "", {Download}, {"VekInstall failed"}, {}, {}, "", 0},
     {"UnpackFinishedCounts", 82, 0, true, 12, 0, "", {Download}, {}, {10}, {}, "", 0},
     {"UpdatedByTheUser", 82, 2, true, 3, 0, "", {Run, Server}, {}, {12}, {}, "", 0},
     {"UpdateFailed", 82, 1, true, 3, 21, "no", {Update, Server}, {"VekUpdate failed"}, {23}, {}, "", 0},
-    {"UpdateWithoutLauncherDownloads",
-     82,
-     1,
-     true,
-     3,
-     51,
-     "",
-     {Pause, Installing, Progress},
-     {"Client not found"},
-     {23, 7},
-     {"SetStatus0", "StartDownload"},
-     "初始化下载...",
-     0},
+    {"UpdateWithoutLauncherDownloads", 82, 1, true, 3, 51, "", {Pause, Installing, Progress}, {"Client not found"},
+     {23, 7}, {"SetStatus0", "StartDownload"}, "初始化下载...", 0},
     {"FolderRefused", 82, 0, true, 6, 45, "", {Download}, {"Invalid path"}, {}, {}, "", 0},
     {"UninstallFailed", 82, 2, true, 4, 34, "", {Run, Server}, {"Uninstall failed"}, {}, {}, "", 0},
     {"UnknownCodeShowsAnEmptyBox", 82, 2, true, 4, 99, "", {Run, Server}, {""}, {}, {}, "", 0},
@@ -302,7 +200,9 @@ TEST_P(PageEvent, LeavesThePageAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, PageEvent, ::testing::ValuesIn(kEvents),
-                         [](const ::testing::TestParamInfo<EventCase>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<EventCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(GameDetailTest, DownloadFailureInfoIsReportedWhole) {
     game->status = 0;
@@ -335,7 +235,7 @@ TEST_F(GameDetailTest, SecondUnpackFailureInARowTellsTheUser) {
 // busy: whatever ends a download or an update without a new one hides it.
 struct SpinnerCase {
     const char* name;
-    int status;                               // the game's status when the page starts (0: it downloads)
+    int status;  // the game's status when the page starts (0: it downloads)
     std::vector<std::pair<int, int>> events;  // (type, code) after the start
     bool spinning;
 };
@@ -369,7 +269,9 @@ TEST_P(Spinner, TurnsOnlyWhileThePageIsBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Busy, Spinner, ::testing::ValuesIn(kSpinners),
-                         [](const ::testing::TestParamInfo<SpinnerCase>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<SpinnerCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(GameDetailTest, UpdateProblemRestartsTheLobby) {
     makePage(82);
@@ -522,7 +424,7 @@ TEST_F(RunTest, HandsTheSevenValuesAndRemembersTheServer) {
 
     ASSERT_EQ(game->runs().size(), 1u);
     EXPECT_EQ(game->runs()[0].values, (std::vector<std::wstring>{L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"0",
-                                                                 L"DEV|tok", L"12", L"g-2", L"0"}));
+                                                                L"DEV|tok", L"12", L"g-2", L"0"}));
     ASSERT_EQ(spy->count(), 1);
     EXPECT_EQ(spy->at(0).at(0).toInt(), 82);
     EXPECT_EQ(page->reportedEvents(), std::vector<int>{14});

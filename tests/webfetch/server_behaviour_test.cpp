@@ -47,9 +47,11 @@ enum class Before {
 };
 
 struct Expected {
-    std::string range;  // Range header, "" for none
+    Expected(std::string rangeHeader, int statusCode, int64_t sentBytes = -1, std::string ifRangeHeader = std::string())
+        : range(std::move(rangeHeader)), status(statusCode), sent(sentBytes), ifRange(std::move(ifRangeHeader)) {}
+    std::string range;    // Range header, "" for none
     int status;
-    int64_t sent = -1;    // body bytes the server sent; -1: not checked
+    int64_t sent;         // body bytes the server sent; -1: not checked
     std::string ifRange;  // If-Range header; not checked when empty
 };
 
@@ -69,135 +71,66 @@ std::string from(int64_t offset) { return "bytes=" + std::to_string(offset) + "-
 
 const Row kRows[] = {
     {"FullDownload", Before::Nothing, [](HttpFile&) {}, true, 0, {{"", 200, kSize}}},
-    {"CutMidBodyThenResumed",
-     Before::Nothing,
-     [](HttpFile& f) { f.faults = {HttpFault::cutAt(kCut)}; },
-     true,
-     0,
+    {"CutMidBodyThenResumed", Before::Nothing,
+     [](HttpFile& f) { f.faults = {HttpFault::cutAt(kCut)}; }, true, 0,
      {{"", 200, kCut}, {from(kCut), 206, kSize - kCut, "\"v1\""}}},
-    {"PartResumedOnlyRestTravels",
-     Before::Part,
-     [](HttpFile&) {},
-     true,
-     0,
+    {"PartResumedOnlyRestTravels", Before::Part, [](HttpFile&) {}, true, 0,
      {{from(kCut), 206, kSize - kCut, "\"v1\""}}},
-    {"RangeIgnoredWith200Restarts",
-     Before::Part,
-     [](HttpFile& f) { f.ranges = false; },
-     true,
-     0,
+    {"RangeIgnoredWith200Restarts", Before::Part, [](HttpFile& f) { f.ranges = false; }, true, 0,
      {{from(kCut), 200, kSize}}},
-    {"ChangedFileRestartsThroughIfRange",
-     Before::Part,
-     [](HttpFile& f) { f = secondEdition(); },
-     true,
-     0,
+    {"ChangedFileRestartsThroughIfRange", Before::Part, [](HttpFile& f) { f = secondEdition(); }, true, 0,
      {{from(kCut), 200, kSize - 1000, "\"v1\""}}},
-    {"ChangedFileWithIfRangeIgnoredRestarts",
-     Before::Part,
+    {"ChangedFileWithIfRangeIgnoredRestarts", Before::Part,
      [](HttpFile& f) {
          f = secondEdition();
          f.ifRange = false;
      },
-     true,
-     0,
-     {{from(kCut), 206}, {"", 200, kSize - 1000}}},
-    {"ChangedFileSameSizeNewETagRestarts",
-     Before::Part,
+     true, 0, {{from(kCut), 206}, {"", 200, kSize - 1000}}},
+    {"ChangedFileSameSizeNewETagRestarts", Before::Part,
      [](HttpFile& f) {
          f.block = noise(65521, 3);
          f.etag = "\"v3\"";
          f.ifRange = false;
      },
-     true,
-     0,
-     {{from(kCut), 206}, {"", 200, kSize}}},
+     true, 0, {{from(kCut), 206}, {"", 200, kSize}}},
     {"WholePartFinishedBy416", Before::WholePart, [](HttpFile&) {}, true, 0, {{from(kSize), 416, 0}}},
-    {"ShrunkFile416Restarts",
-     Before::PartOfLargerFile,
-     [](HttpFile&) {},
-     true,
-     0,
+    {"ShrunkFile416Restarts", Before::PartOfLargerFile, [](HttpFile&) {}, true, 0,
      {{from(kSize), 416}, {"", 200, kSize}}},
     {"PartOfAnotherUrlNotContinued", Before::PartOfOtherUrl, [](HttpFile&) {}, true, 0, {{"", 200, kSize}}},
-    {"NoValidatorNoResume",
-     Before::PartAsServed,
+    {"NoValidatorNoResume", Before::PartAsServed,
      [](HttpFile& f) {
          f.etag.clear();
          f.lastModified.clear();
      },
-     true,
-     0,
-     {{"", 200, kSize}}},
-    {"WeakETagResumesByDate",
-     Before::PartAsServed,
-     [](HttpFile& f) { f.etag = "W/\"v1\""; },
-     true,
-     0,
+     true, 0, {{"", 200, kSize}}},
+    {"WeakETagResumesByDate", Before::PartAsServed, [](HttpFile& f) { f.etag = "W/\"v1\""; }, true, 0,
      {{from(kCut), 206, kSize - kCut, kDate}}},
     {"ChunkedBodyWithoutLength", Before::Nothing, [](HttpFile& f) { f.chunked = true; }, true, 0, {{"", 200}}},
     {"RedirectFollowed", Before::Nothing, nullptr, true, 0, {{"", 302}, {"", 200, kSize}}},
-    {"BodyShorterThanLengthFails",
-     Before::Nothing,
-     [](HttpFile& f) { f.thereafter = HttpFault::cutAt(kCut); },
-     false,
-     WEBFETCH_ERROR_RETRY_MAX,
-     {{"", 200, kCut}, {from(kCut), 206, 0}},
-     kCut},
-    {"CutBeforeFirstByteFails",
-     Before::Nothing,
-     [](HttpFile& f) { f.thereafter = HttpFault::cutAt(0); },
-     false,
-     WEBFETCH_ERROR_REQUEST,
-     {{"", 200, 0}}},
-    {"StallTimesOut",
-     Before::Nothing,
-     [](HttpFile& f) { f.thereafter = HttpFault::stallAt(kCut); },
-     false,
-     WEBFETCH_ERROR_REQUEST,
-     {{"", 200, kCut}},
-     kCut},
-    {"StallOfResumedPartKeepsIt",
-     Before::Part,
-     [](HttpFile& f) { f.thereafter = HttpFault::stallAt(kCut + 5000); },
-     false,
-     WEBFETCH_ERROR_REQUEST,
-     {{from(kCut), 206, 5000}},
-     kCut + 5000},
-    {"NotFoundFailsAtOnce",
-     Before::Nothing,
-     [](HttpFile& f) { f.thereafter = HttpFault::answer(404); },
-     false,
-     WEBFETCH_ERROR_REQUEST,
-     {{"", 404}}},
-    {"ServerErrorFailsAtOnce",
-     Before::Nothing,
-     [](HttpFile& f) { f.thereafter = HttpFault::answer(503); },
-     false,
-     WEBFETCH_ERROR_REQUEST,
-     {{"", 503}}},
-    {"ServerErrorKeepsPart",
-     Before::Part,
-     [](HttpFile& f) { f.thereafter = HttpFault::answer(500); },
-     false,
-     WEBFETCH_ERROR_REQUEST,
-     {{from(kCut), 500}},
-     kCut},
-    {"EmptyFileIsSizeZero",
-     Before::Nothing,
+    {"BodyShorterThanLengthFails", Before::Nothing,
+     [](HttpFile& f) { f.thereafter = HttpFault::cutAt(kCut); }, false, WEBFETCH_ERROR_RETRY_MAX,
+     {{"", 200, kCut}, {from(kCut), 206, 0}}, kCut},
+    {"CutBeforeFirstByteFails", Before::Nothing, [](HttpFile& f) { f.thereafter = HttpFault::cutAt(0); },
+     false, WEBFETCH_ERROR_REQUEST, {{"", 200, 0}}},
+    {"StallTimesOut", Before::Nothing, [](HttpFile& f) { f.thereafter = HttpFault::stallAt(kCut); }, false,
+     WEBFETCH_ERROR_REQUEST, {{"", 200, kCut}}, kCut},
+    {"StallOfResumedPartKeepsIt", Before::Part,
+     [](HttpFile& f) { f.thereafter = HttpFault::stallAt(kCut + 5000); }, false, WEBFETCH_ERROR_REQUEST,
+     {{from(kCut), 206, 5000}}, kCut + 5000},
+    {"NotFoundFailsAtOnce", Before::Nothing, [](HttpFile& f) { f.thereafter = HttpFault::answer(404); }, false,
+     WEBFETCH_ERROR_REQUEST, {{"", 404}}},
+    {"ServerErrorFailsAtOnce", Before::Nothing, [](HttpFile& f) { f.thereafter = HttpFault::answer(503); },
+     false, WEBFETCH_ERROR_REQUEST, {{"", 503}}},
+    {"ServerErrorKeepsPart", Before::Part, [](HttpFile& f) { f.thereafter = HttpFault::answer(500); }, false,
+     WEBFETCH_ERROR_REQUEST, {{from(kCut), 500}}, kCut},
+    {"EmptyFileIsSizeZero", Before::Nothing,
      [](HttpFile& f) {
          f.block.clear();
          f.size = 0;
      },
-     false,
-     WEBFETCH_ERROR_SIZE_ZERO,
-     {{"", 200, 0}}},
-    {"RedirectToLocalFileRefused",
-     Before::Nothing,
-     [](HttpFile& f) { f.redirectTo = "file:///etc/passwd"; },
-     false,
-     WEBFETCH_ERROR_REQUEST,
-     {{"", 302}}},
+     false, WEBFETCH_ERROR_SIZE_ZERO, {{"", 200, 0}}},
+    {"RedirectToLocalFileRefused", Before::Nothing, [](HttpFile& f) { f.redirectTo = "file:///etc/passwd"; },
+     false, WEBFETCH_ERROR_REQUEST, {{"", 302}}},
 };
 
 class ServerBehaviour : public WebfetchTest, public ::testing::WithParamInterface<Row> {
@@ -209,15 +142,17 @@ protected:
     }
 
     void writeState(const std::string& url, int64_t total) {
-        kivotest::writeFile(target + ".part.state", "webfetch-part 1\nurl " + url + "\ntotal " + std::to_string(total) +
-                                                        "\netag \"v1\"\nlast-modified " + kDate + "\n");
+        kivotest::writeFile(target + ".part.state", "webfetch-part 1\nurl " + url + "\ntotal " +
+                                                        std::to_string(total) + "\netag \"v1\"\nlast-modified " +
+                                                        kDate + "\n");
     }
 
     void prepare(const Row& row) {
         const std::string url = server.url("/game.zip");
         const Before before = row.before;
         switch (before) {
-        case Before::Nothing: return;
+        case Before::Nothing:
+            return;
         case Before::Part:
         case Before::PartAsServed:
         case Before::PartOfOtherUrl: {
