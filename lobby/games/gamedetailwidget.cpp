@@ -67,6 +67,9 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     // Events cross from the game's threads with a narrow text.
     qRegisterMetaType<std::string>("std::string");
     ui.setupUi(this);
+    ui.controlWidget->setAttribute(Qt::WA_StyledBackground);
+    // Only the height: the bar keeps the width its skin image gives it.
+    ui.progressBar->setFixedHeight(8);
 
     ui.progressBar->setValue(0);
     ui.progressBar->setMaximum(kProgressMax);

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "gamedetailform.h"
 #include "gameevents.h"
 #include "global.h"
 #include "httphelper.h"
 #include "libcommon.h"
 #include "transferrate.h"
+#include "ui_gamedetailwidget.h"
 
 class QMovie;
 class QUrl;

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "cmenuex.h"
 #include "custommessagebox.h"
@@ -24,38 +23,6 @@ constexpr int kMenuFolder = 2;
 constexpr int kMenuUninstall = 3;
 
 }  // namespace
-
-void Ui_GameListItem::setupUi(QWidget* item) {
-    if (item->objectName().isEmpty())
-        item->setObjectName(QStringLiteral("GameListItem"));
-    item->resize(158, 60);
-    verticalLayout = new QVBoxLayout(item);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSpacing(0);
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-    widget = new QWidget(item);
-    widget->setObjectName(QStringLiteral("widget"));
-    lbGameIcon = new QLabel(widget);
-    lbGameIcon->setObjectName(QStringLiteral("lbGameIcon"));
-    lbGameIcon->setGeometry(12, 10, 32, 32);
-    miniProgressBar = new QProgressBar(widget);
-    miniProgressBar->setObjectName(QStringLiteral("miniProgressBar"));
-    miniProgressBar->setGeometry(25, 49, 101, 7);
-    miniProgressBar->setTextVisible(false);
-    lbGameName = new QLabel(widget);
-    lbGameName->setObjectName(QStringLiteral("lbGameName"));
-    lbGameName->setGeometry(58, 18, 91, 16);
-    lbGameName->setMaximumWidth(150);
-    lbGameName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    verticalLayout->addWidget(widget);
-    retranslateUi(item);
-    QMetaObject::connectSlotsByName(item);
-}
-
-void Ui_GameListItem::retranslateUi(QWidget* item) {
-    item->setWindowTitle(QCoreApplication::translate("GameListItem", "GameListItem"));
-    lbGameName->setText(QCoreApplication::translate("GameListItem", "Vek英雄"));
-}
 
 GameListItem::GameListItem(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);

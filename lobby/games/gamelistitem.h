@@ -4,23 +4,11 @@
 // game's folder.
 #include <QWidget>
 
+#include "ui_gamelistitem.h"
+
 class CMenuEx;
 class IGameHandler;
 class QLabel;
-class QProgressBar;
-class QVBoxLayout;
-
-class Ui_GameListItem {
-public:
-    QVBoxLayout* verticalLayout;
-    QWidget* widget;
-    QLabel* lbGameIcon;
-    QProgressBar* miniProgressBar;
-    QLabel* lbGameName;
-
-    void setupUi(QWidget* item);
-    void retranslateUi(QWidget* item);
-};
 
 class GameListItem : public QWidget {
     Q_OBJECT

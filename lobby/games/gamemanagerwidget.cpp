@@ -10,11 +10,11 @@
 
 #include "gamedetailwidget.h"
 #include "gamelistitem.h"
-#include "gamemanagerform.h"
 #include "global.h"
 #include "libcommon.h"
 #include "maskwidget.h"
 #include "pathutil.h"
+#include "ui_gamemanagerwidget.h"
 
 namespace {
 
@@ -35,6 +35,8 @@ void ConnectByName(const QObject* sender, const char* signal, const QObject* rec
 
 GameManagerWidget::GameManagerWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui_GameManagerWidget>()) {
     ui->setupUi(this);
+    ui->LeftPanel->setAttribute(Qt::WA_StyledBackground);
+    ui->listWidget->viewport()->setCursor(Qt::PointingHandCursor);
     ui->listWidget->hide();
     ui->listWidget->setFixedWidth(120);
     ui->btnInfo->hide();

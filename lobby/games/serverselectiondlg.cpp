@@ -50,6 +50,8 @@ const char kScrollBarStyle[] =
 
 ServerSelectionDlg::ServerSelectionDlg(QWidget* parent) : CDialogEx(parent) {
     ui.setupUi(this);
+    ui.bgWidget->setAttribute(Qt::WA_StyledBackground);
+    ui.bodyWidget->setAttribute(Qt::WA_StyledBackground);
     ui.titleWidget->setTitle(tr("Server Select"), 9);
     ui.btnServerLastLogin->hide();
 

@@ -15,7 +15,7 @@
 
 #include "cdialogex.h"
 #include "serverlist.h"
-#include "serverselectionform.h"
+#include "ui_serverselectiondlg.h"
 
 class ServerButton;
 

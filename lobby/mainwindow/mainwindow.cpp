@@ -1,18 +1,13 @@
 #include "mainwindow.h"
 #include "oslayer/thread.h"
 
-#include "logindialog.h"
-
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -21,16 +16,15 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "applog.h"
+#include "bushandler.h"
 #include "custommessagebox.h"
 #include "gamemanagerwidget.h"
 #include "headerdlg.h"
@@ -38,38 +32,26 @@
 #include "httphelper.h"
 #include "iebrowserwidget.h"
 #include "libcommon.h"
+#include "lobbystartup.h"
+#include "lobbytray.h"
 #include "maskwidget.h"
 #include "messagepushwidget.h"
 #include "monitorthread.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
-#include "oslayer/qt/busnotifier.h"
 #include "oslayer/text.h"
-#include "pathutil.h"
 #include "procutil.h"
-#include "protocol/launcherrecords.h"
-#include "relay/relaydefs.h"
 #include "settingsscreens.h"
 #include "startup.h"
 #include "toolbarwidget.h"
+#include "ui_mainwindow.h"
 #include "utils.h"
 #include "windowgeometry.h"
 
 namespace {
 
-constexpr uint32_t kWebBackStateMessage = 12029;
-constexpr int kAdPushFirstCheckMs = 3000;
 constexpr char kCoinKey[] = "9f1d6c3a8b2e7045d1c9a6f3e8b20d57";
 constexpr char kCustomerKey[] = "kivo-service-signature";
-
-void WriteMainLog(const wchar_t* text) { WriteLog(L"[MainWindow]", text); }
-
-// One notifier serves every bus window of the GUI thread.
-void ServeBusOnGuiThread() {
-    static kos::BusNotifier* notifier = nullptr;
-    if (!notifier)
-        notifier = new kos::BusNotifier(QCoreApplication::instance());
-}
 
 std::string CanonicalFolder(const std::wstring& folder) {
     std::error_code ec;
@@ -101,54 +83,18 @@ int FindOwnProcess(const char* name, const std::vector<std::string>& folders) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) {
-    setObjectName(QStringLiteral("MainWindowClass"));
-    setStyleSheet(QStringLiteral("*{font-family:\"微软雅黑\";}"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName(QStringLiteral("verticalLayout_2"));
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(0);
-    auto* background = new QWidget(this);
-    background->setObjectName(QStringLiteral("bgMainWindow"));
-    background->setAttribute(Qt::WA_StyledBackground);
-    outer->addWidget(background);
-    auto* column = new QVBoxLayout(background);
-    column->setObjectName(QStringLiteral("verticalLayout"));
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_toolbar = new ToolbarWidget(background);
-    m_toolbar->setObjectName(QStringLiteral("toolbarWidget"));
-    m_toolbar->setMinimumHeight(80);
-    m_toolbar->setMaximumHeight(80);
-    m_toolbar->setAttribute(Qt::WA_StyledBackground);
-    column->addWidget(m_toolbar);
-    m_stack = new QStackedWidget(background);
-    m_stack->setObjectName(QStringLiteral("stackedWidget"));
-    m_library = new GameManagerWidget(m_stack);
-    m_webPage = new IEBrowserWidget(m_stack);
-    m_webPage->setObjectName(QStringLiteral("pageWebBrowser"));
-    m_stack->addWidget(m_library);
-    m_stack->addWidget(m_webPage);
-    m_stack->setCurrentIndex(0);
-    column->addWidget(m_stack, 1);
-    QMetaObject::connectSlotsByName(this);
+MainWindow::MainWindow(QWidget* parent) : MainWindow(MainWindowServices::Lobby(), parent) {}
 
-    resize(1200, 690);
+MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint),
+      ui(std::make_unique<Ui_MainWindowClass>()), m_services(services) {
+    ui->setupUi(this);
+    ui->bgMainWindow->setAttribute(Qt::WA_StyledBackground);
+    ui->toolbarWidget->setAttribute(Qt::WA_StyledBackground);
 
-    CUtils::MakeClassNameCfgFile();
-    WriteMainLog(L"MakeClassNameCfgFile.");
-
-    m_pMonitorThread = new CMonitorThread(this);
-    WriteMainLog(L"new CMonitorThread.");
-    connect(m_pMonitorThread, &CMonitorThread::sigCoreAbend, this, &MainWindow::on_slot_core_abend);
-    connect(m_pMonitorThread, &CMonitorThread::sigCoreFileLost, this, &MainWindow::on_slot_core_lost);
-    m_pMonitorThread->StartMonitor();
-    WriteMainLog(L"MonitorThread start.");
-
-    connect(this, &MainWindow::sigWebGoback, m_webPage, &IEBrowserWidget::on_slot_webbrowser_back);
-    connect(this, &MainWindow::sigWebRefresh, m_webPage, &IEBrowserWidget::on_slot_webbrowser_refresh);
-    connect(m_webPage, &IEBrowserWidget::sigCanGoBack, this, &MainWindow::on_btnGoback_statusChanged);
+    connect(this, &MainWindow::sigWebGoback, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_back);
+    connect(this, &MainWindow::sigWebRefresh, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_refresh);
+    connect(ui->pageWebBrowser, &IEBrowserWidget::sigCanGoBack, this, &MainWindow::on_btnGoback_statusChanged);
 
     // The push window, a web page of its own, is made when the day's page
     // is due: most starts never need it.
@@ -160,250 +106,80 @@ MainWindow::MainWindow(QWidget* parent)
     connect(CGlobal::instance(), &CGlobal::sigGWebPush, this, &MainWindow::slotWebPush);
     QPixmapCache::setCacheLimit(1);
 
-    setWindowTitle(QString::fromWCharArray(kWindowTitle));
-    ServeBusOnGuiThread();
-    m_busWindow = kos::BusWindow::create(kWindowClass, kWindowTitle,
-                                         [this](const kos::BusMessage& m) { return HandleBusMessage(m); });
-    if (!m_busWindow)
-        WriteMainLog(L"The window bus cannot be reached; other programs will not find the lobby.");
-    SetBusLeaver([this] { m_busWindow.reset(); });
+    setWindowTitle(QString::fromWCharArray(BusHandler::kWindowTitle));
+    m_bus = std::make_unique<BusHandler>(m_services.account);
+    ConnectBus();
+    m_tray = new LobbyTray(this, m_services.settings.m_general);
+    ConnectTray();
 
-    WriteMainLog(L"Before GetLibVersion.");
-    qDebug() << QString::fromWCharArray(GetAppVersion());
-
-    if (!InitLib(static_cast<WindowHandle>(winId()))) {
-        WriteMainLog(L"InitLib failed.");
+    m_startup = std::make_unique<LobbyStartup>(*this, m_services);
+    if (!m_startup->Start(*m_bus)) {
         m_startFailed = true;
         return;
     }
-    WriteMainLog(L"InitLib finished.");
-
-    m_library->InitViews(this);
-    WriteMainLog(L"InitViews finished.");
-
-    double workWidth = g_WorkAreaWidth;
-    double workHeight = g_WorkAreaHeight;
-    if (workWidth <= 0 || workHeight <= 0) {
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        workWidth = area.width();
-        workHeight = area.height();
-    }
-    const SourceSetting& source = CGlobal::instance()->m_settings.m_source;
-    setGeometry(MainWindowGeometry(workWidth, workHeight, g_Scale,
-                                   source.SourceType == L"KivoLogin" && !source.CustomMainUrl.empty()));
-
-    MaskWidget* mask = MaskWidget::instance();
-    mask->setMainWidget(this);
-    mask->setDialogNames(QStringList{QStringLiteral("Notice")});
-    mask->setToolbarH(m_toolbar->height());
-    mask->setListW(m_library->listWidth());
-
     qApp->installEventFilter(this);
 }
 
+void MainWindow::ConnectBus() {
+    connect(m_bus.get(), &BusHandler::activateRequested, this, &MainWindow::on_active_mainWindow);
+    connect(m_bus.get(), &BusHandler::closeRequested, this, &MainWindow::on_slot_app_close);
+    connect(m_bus.get(), &BusHandler::loginArrived, this, &MainWindow::show);
+    connect(m_bus.get(), &BusHandler::webBackStateChanged, this, &MainWindow::on_btnGoback_statusChanged);
+    connect(m_bus.get(), &BusHandler::updateProgress, ui->libraryPage, &GameManagerWidget::EmitUpdateProgress);
+}
+
+void MainWindow::ConnectTray() {
+    connect(m_tray, &LobbyTray::activateRequested, this, &MainWindow::on_active_mainWindow);
+    connect(m_tray, &LobbyTray::helpRequested, this, &MainWindow::on_helpAction_triggered);
+    connect(m_tray, &LobbyTray::exitRequested, this, &MainWindow::on_slot_app_close);
+}
+
 MainWindow::~MainWindow() {
-    SetBusLeaver(nullptr);
     qApp->removeEventFilter(this);
     if (m_borderCursor)
         QGuiApplication::restoreOverrideCursor();
-    if (m_pTrayIcon)
-        m_pTrayIcon->hide();
+    m_tray->Hide();
     if (m_pAdPushTimer->isActive())
         m_pAdPushTimer->stop();
     if (m_pIEVersionTimer->isActive())
         m_pIEVersionTimer->stop();
     if (m_exitSteps.joinable())
         m_exitSteps.join();
-    if (m_pMonitorThread) {
-        m_pMonitorThread->m_bStop = true;
-        m_pMonitorThread->WaitStop(ULONG_MAX);
-    }
-    delete m_pTrayIcon;
-    delete m_pTrayMenu;
-    delete m_pMonitorThread;  // ends the relay's job
+    m_startup.reset();  // stops the watchdog, which ends the relay's job
+    delete m_tray;
     if (MaskWidget::instance()->mainWidget() == this)
         MaskWidget::instance()->setMainWidget(nullptr);
     delete m_pMessagePushWidget;
 }
 
-kos::WindowRef MainWindow::busWindow() const { return m_busWindow ? m_busWindow->ref() : kos::WindowRef(); }
+GameManagerWidget* MainWindow::libraryPage() const { return ui->libraryPage; }
+ToolbarWidget* MainWindow::toolbar() const { return ui->toolbarWidget; }
+IEBrowserWidget* MainWindow::webPage() const { return ui->pageWebBrowser; }
+kos::WindowRef MainWindow::busWindow() const { return m_bus->window(); }
+CMonitorThread* MainWindow::monitorThread() const { return m_startup->watchdog(); }
+bool MainWindow::loginDone() const { return m_startup->loginDone(); }
+int64_t MainWindow::HandleBusMessage(const kos::BusMessage& message) { return m_bus->Handle(message); }
 
 // ---- start-up
 
-bool MainWindow::InitProgress(const QStringList& args) {
-    const bool switchUser = args.contains(QStringLiteral("--switch-user"), Qt::CaseInsensitive);
-    CGlobal* global = CGlobal::instance();
-    global->m_account.CheckNetbar();
-    if (!global->m_settings.m_general.NeedLoginOnStartup) {
-        m_bLoginDone = true;
-        return true;
-    }
-    if (global->m_settings.m_source.SourceType == L"KivoLogin") {
-        const std::string& diriri = global->m_kivoLogin.DiririValue;
-        const std::string commandLine = diriri.empty() ? std::string() : "--diriri " + diriri;
-        kos::SpawnResult login =
-            kos::spawn(GetModuleDirA() + "KivoLogin.exe", commandLine, {}, kos::ShowWindow::Normal);
-        if (login.ok()) {
-            login.process.release();
-            m_bLoginDone = true;
-            return true;
-        }
-        CustomMessageBox box(nullptr, QStringLiteral("提示"),
-                             QStringLiteral("KivoLogin 启动失败，错误代码%1").arg(login.error),
-                             CustomMessageBox::ConfirmOnly);
-        box.exec();
-        return false;
-    }
-    if (!RunLoginDialog(switchUser))
-        return false;
-    m_bLoginDone = true;
-    return true;
-}
+bool MainWindow::InitProgress(const QStringList& args) { return m_startup->Login(args); }
 
-bool MainWindow::RunLoginDialog(bool switchUser) {
-    LoginDialog dialog(switchUser, nullptr);
-    m_pLoginDialog = &dialog;
-    const int result = dialog.exec();
-    m_pLoginDialog = nullptr;
-    return result == QDialog::Accepted;
-}
-
-void MainWindow::InitWidget() {
-    m_toolbar->InitAvatar();
-    WriteMainLog(L"InitWidget ReInitViews.");
-    m_library->FindDetailWidget();
-    WriteMainLog(L"InitWidget InitUserInfo.");
-    m_toolbar->setNickName();
-    WriteMainLog(L"InitWidget InitBrowser.");
-    // The start page lies behind the game library: it loads once the window
-    // has been shown, not before.
-    QTimer::singleShot(0, m_webPage, &IEBrowserWidget::LoadStartUrl);
-    WriteMainLog(L"InitWidget m_pAdPushTimer.");
-    m_pAdPushTimer->start(kAdPushFirstCheckMs);
-}
+void MainWindow::InitWidget() { m_startup->FillWindow(); }
 
 void MainWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!m_bFirstShow)
         return;
-    InitTrayIcon();
+    m_tray->InitTrayIcon();
     ReportEvent(ePointMainWindowShow);
     m_bFirstShow = false;
-}
-
-void MainWindow::InitTrayIcon() {
-    QFont font = this->font();
-    font.setPixelSize(12);
-    m_pTrayMenu = new QMenu(this);
-    const struct {
-        QString text;
-        void (MainWindow::*slot)();
-    } items[] = {
-        {QStringLiteral("显示主窗口"), &MainWindow::on_active_mainWindow},
-        {QStringLiteral("帮助反馈"), &MainWindow::on_helpAction_triggered},
-        {tr("Exit"), &MainWindow::on_slot_app_close},
-    };
-    for (const auto& item : items) {
-        QAction* action = m_pTrayMenu->addAction(item.text);
-        action->setFont(font);
-        connect(action, &QAction::triggered, this, item.slot);
-    }
-    m_pTrayIcon = new QSystemTrayIcon(this);
-    connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, &MainWindow::on_trayIcon_clicked);
-    m_pTrayIcon->setIcon(QIcon(QStringLiteral("ui/mainwindow/tray.ico")));
-    m_pTrayIcon->setToolTip(tr("Kivo.net"));
-    m_pTrayIcon->setContextMenu(m_pTrayMenu);
-    m_pTrayIcon->setVisible(true);
-}
-
-// ---- the window's messages
-
-int64_t MainWindow::HandleBusMessage(const kos::BusMessage& message) {
-    if (message.message == kos::kMsgCopyData) {
-        HandleCopyData(message);
-        return 0;
-    }
-    if (message.message == g_ActiveInstanceMsg || message.message == kActivateInstanceMessage) {
-        qDebug() << "_GLOABLE_ACTIVE_INSTANCE_MSG " << message.message;
-        WriteLog(L"[MainWindow]", L"Activation message " + std::to_wstring(message.message) + L".");
-        on_active_mainWindow();
-        return 0;
-    }
-    if (message.message == kWebBackStateMessage) {
-        m_toolbar->button("btnWebBack")->setEnabled(message.wParam != 0);
-        return 0;
-    }
-    if (message.message == kos::kMsgClose) {
-        // As a window asked to close: the exit path, once the sender has
-        // its answer.
-        on_slot_app_close();
-        return 0;
-    }
-    return 0;
-}
-
-void MainWindow::HandleCopyData(const kos::BusMessage& message) {
-    const std::string& bytes = message.data;
-    switch (message.dwData) {
-    case LOBBY_CODE_UPDATE_PROGRESS: {
-        UpdateProgressData record;
-        if (!ReadLauncherRecord(bytes.data(), bytes.size(), record)) {
-            WriteMainLog(L"An update progress record of the wrong size was dropped.");
-            return;
-        }
-        const QString text = QString::fromStdWString(kos::ansiToWide(LauncherText(record.text)));
-        m_library->EmitUpdateProgress(record.gameId, text, record.done, record.total);
-        return;
-    }
-    case WM_PLATFORM_UPDATE_GAME:
-    case WM_COPYDATA_GAME_VERSION: {
-        const bool update = message.dwData == WM_PLATFORM_UPDATE_GAME;
-        const size_t size = update ? sizeof(LauncherUpdateResult) : sizeof(LauncherVersionInfo);
-        if (bytes.size() < size) {
-            WriteMainLog(update ? L"An update result of the wrong size was dropped."
-                                : L"A version record of the wrong size was dropped.");
-            return;
-        }
-        int32_t gameId = 0;
-        std::memcpy(&gameId, bytes.data(), sizeof gameId);
-        const std::wstring tag = L"[" + std::to_wstring(gameId) + L"]";
-        const wchar_t* name = update ? L"WM_PLATFORM_UPDATE_GAME" : L"WM_COPYDATA_GAME_VERSION";
-        WriteLog(tag, std::wstring(L"[MainWindow]Going to Enter ") + name + L".");
-        if (update)
-            GetGameManager()->ProcessUpdateResult(bytes.data(), bytes.size());
-        else
-            GetGameManager()->ProcessVersionInfo(bytes.data(), bytes.size());
-        WriteLog(tag, std::wstring(L"[MainWindow]Going to leave ") + name + L".");
-        return;
-    }
-    default:
-        break;
-    }
-    if (message.dwData == kos::registerWindowMessage(L"kivolobby")) {
-        // A UTF-16 text, read within the bytes that came; a missing
-        // terminator ends it at the last whole character.
-        std::u16string token(bytes.size() / 2, u'\0');
-        std::memcpy(token.data(), bytes.data(), token.size() * 2);
-        const size_t end = token.find(u'\0');
-        if (end != std::u16string::npos)
-            token.resize(end);
-        CGlobal::instance()->m_account.Token =
-            QString::fromUtf16(token.data(), static_cast<int>(token.size()));
-        ReportEvent(ePointLogin);
-        ReportEvent(ePointTest45, QStringLiteral("Kivologin"));
-        show();
-    } else if (message.dwData == kos::registerWindowMessage(L"KivoLoginClose")) {
-        on_slot_app_close();
-    }
 }
 
 // ---- exit, user switch, tray
 
 void MainWindow::on_btnExit_clicked() {
-    if (CGlobal::instance()->m_settings.m_general.MiniToTray) {
-        HideToTray();
+    if (m_tray->KeepOnExit())
         return;
-    }
     CustomMessageBox box(this, tr("Hint"), QStringLiteral("确定要退出Vek大厅吗？"), CustomMessageBox::ConfirmCancel);
     if (box.exec() == QDialog::Accepted)
         on_slot_app_close();
@@ -419,8 +195,8 @@ void MainWindow::on_btnSwitchUser_clicked() {
 
 std::vector<std::string> MainWindow::GameFolders() const {
     std::vector<std::string> gameFolders;
-    gameFolders.push_back(CanonicalFolder(CGlobal::instance()->m_settings.m_game.InstallPath));
-    for (const auto& [position, id] : m_library->sequence()) {
+    gameFolders.push_back(CanonicalFolder(m_services.settings.m_game.InstallPath));
+    for (const auto& [position, id] : ui->libraryPage->sequence()) {
         (void)position;
         if (IGameHandler* game = GetGameManager()->GetGame(id)) {
             const std::wstring root = game->GetInstallRoot();
@@ -467,16 +243,15 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     // The window goes at once. Nothing below waits: what does runs beside
     // the event loop, and main waits for it once the loop has ended.
     hide();
-    if (m_pTrayIcon)
-        m_pTrayIcon->hide();
+    m_tray->Hide();
     QGuiApplication::sync();
     CGlobal::Log(L"MainWindow:CloseEvent.");
     ReportEvent(ePointLogout);
-    m_pMonitorThread->m_bStop = true;
-    m_pMonitorThread->WakeUp();
+    m_startup->watchdog()->m_bStop = true;
+    m_startup->watchdog()->WakeUp();
     if (m_pMessagePushWidget)
         m_pMessagePushWidget->close();
-    m_webPage->Release();
+    ui->pageWebBrowser->Release();
     UnInitLib();
     if (m_bSwitchUser) {
         // The new lobby must find neither our lock nor our window, or it
@@ -488,7 +263,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void MainWindow::StartExitSteps() {
-    auto steps = [folders = GameFolders(), watchdog = m_pMonitorThread, restart = m_bSwitchUser] {
+    auto steps = [folders = GameFolders(), watchdog = m_startup->watchdog(), restart = m_bSwitchUser] {
         KillLeftPrograms(folders);
         watchdog->WaitStop(ULONG_MAX);
         CGlobal::instance()->ExitCoreProgram();
@@ -533,11 +308,11 @@ int64_t MainWindow::ExitWaitLeftMs() const {
 void MainWindow::on_active_mainWindow() {
     if (m_bClosing)
         return;  // going: nothing to bring back
-    if (!m_bLoginDone) {
-        if (m_pLoginDialog) {
-            m_pLoginDialog->activateWindow();
-            m_pLoginDialog->showNormal();
-            CUtils::BringWindowToFront(m_pLoginDialog);
+    if (!m_startup->loginDone()) {
+        if (QDialog* login = m_startup->loginDialog()) {
+            login->activateWindow();
+            login->showNormal();
+            CUtils::BringWindowToFront(login);
         }
         return;
     }
@@ -546,13 +321,8 @@ void MainWindow::on_active_mainWindow() {
     CUtils::BringWindowToFront(this);
 }
 
-void MainWindow::on_trayIcon_clicked(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick && m_pTrayIcon && m_pTrayIcon->isVisible())
-        on_active_mainWindow();
-}
-
 void MainWindow::on_helpAction_triggered() {
-    CUtils::OpenUrl(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.HelpFeedback));
+    CUtils::OpenUrl(QString::fromStdWString(m_services.settings.m_webUrl.HelpFeedback));
 }
 
 void MainWindow::on_btnMore_Menu_clicked() {
@@ -585,7 +355,7 @@ void MainWindow::on_btnSetHead_clicked() {
     dialog.exec();
 }
 void MainWindow::on_btnUserName_clicked() { on_btnSetHead_clicked(); }
-void MainWindow::on_slot_HeadChanged(QString No) { m_toolbar->setAvatar(No); }
+void MainWindow::on_slot_HeadChanged(QString No) { ui->toolbarWidget->setAvatar(No); }
 
 void MainWindow::on_btnMini_clicked() {
     setFocus(Qt::ActiveWindowFocusReason);
@@ -600,40 +370,40 @@ void MainWindow::on_btnMax_clicked(bool) {
     SyncMaxButton();
 }
 
-void MainWindow::SyncMaxButton() { m_toolbar->button("btnMax")->setChecked(isMaximized()); }
+void MainWindow::SyncMaxButton() { ui->toolbarWidget->button("btnMax")->setChecked(isMaximized()); }
 
 void MainWindow::on_btnDropdown_clicked() { emit sigShowListPanel(); }
 
 void MainWindow::UncheckPages(std::initializer_list<const char*> names) {
     for (const char* name : names)
-        if (QPushButton* page = m_toolbar->button(name))
+        if (QPushButton* page = ui->toolbarWidget->button(name))
             page->setChecked(false);
 }
 
 void MainWindow::on_btnGamePage_clicked() {
-    m_stack->setCurrentIndex(0);
+    ui->stackedWidget->setCurrentIndex(0);
     emit sigGameVek();
     emit sigWebHome();
     // A click on the checked button unchecks it; the shown page stays marked.
-    m_toolbar->button("btnGamePage")->setChecked(true);
+    ui->toolbarWidget->button("btnGamePage")->setChecked(true);
     UncheckPages({"btnBBSPage", "btnVideoPage", "btnGameU3D"});
 }
 
 void MainWindow::on_btnGameU3D_clicked() {
-    m_stack->setCurrentIndex(0);
+    ui->stackedWidget->setCurrentIndex(0);
     emit sigGameU3D();
     emit sigWebHome();
-    m_toolbar->button("btnGameU3D")->setChecked(true);
+    ui->toolbarWidget->button("btnGameU3D")->setChecked(true);
     UncheckPages({"btnGamePage", "btnBBSPage", "btnVideoPage"});
 }
 
 void MainWindow::OpenWebPage(const QString& url) {
-    m_webPage->on_slot_cef_url_change(url);
-    m_stack->setCurrentIndex(1);
+    ui->pageWebBrowser->on_slot_cef_url_change(url);
+    ui->stackedWidget->setCurrentIndex(1);
 }
 
 void MainWindow::on_btnBBSPage_clicked() {
-    OpenWebPage(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.HeroData));
+    OpenWebPage(QString::fromStdWString(m_services.settings.m_webUrl.HeroData));
     UncheckPages({"btnGamePage", "btnVideoPage", "btnGameU3D"});
 }
 
@@ -678,31 +448,20 @@ void MainWindow::on_slot_webToCustomer() { OpenWebPage(CustomerPageUrl()); }
 void MainWindow::on_btnWebBack_clicked() { emit sigWebGoback(); }
 void MainWindow::on_btnWebRefresh_clicked() { emit sigWebRefresh(); }
 void MainWindow::on_btnWebHome_clicked() { emit sigWebHome(); }
-void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { m_toolbar->button("btnWebBack")->setEnabled(canGoBack); }
+void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { ui->toolbarWidget->button("btnWebBack")->setEnabled(canGoBack); }
 
 void MainWindow::on_slot_WebChanged() { UncheckPages({"btnGamePage"}); }
 
 void MainWindow::slotWebPush(QString url) { OpenWebPage(url); }
 
-void MainWindow::on_slot_game_startup() {
-    if (CGlobal::instance()->m_settings.m_general.MiniAfterGameRun)
-        HideToTray();
-}
-
-void MainWindow::HideToTray() {
-    // Without a tray there would be no icon to bring the lobby back.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        hide();
-    else
-        showMinimized();
-}
+void MainWindow::on_slot_game_startup() { m_tray->OnGameStarted(); }
 
 void MainWindow::on_slot_game_exit() {
     on_active_mainWindow();
-    CGlobal::instance()->m_kivoLogin.ResetRelogin();
+    m_services.kivoLogin.ResetRelogin();
 }
 
-void MainWindow::on_slot_core_abend() { m_library->EmitCoreAbend(); }
+void MainWindow::on_slot_core_abend() { ui->libraryPage->EmitCoreAbend(); }
 
 void MainWindow::on_slot_core_lost() {
     CustomMessageBox box(this, tr("Hint"), tr("The program is caught problem, please re-install to repair it!"),
@@ -735,7 +494,7 @@ void MainWindow::on_timeout_check_ieversion() {
 // ---- moving, resizing, painting
 
 bool MainWindow::OnToolbar(const QPoint& pos) const {
-    return QRect(m_toolbar->mapTo(this, QPoint(0, 0)), m_toolbar->size()).contains(pos);
+    return QRect(ui->toolbarWidget->mapTo(this, QPoint(0, 0)), ui->toolbarWidget->size()).contains(pos);
 }
 
 int MainWindow::ScreenIndexAt(const QPoint& globalPos) const {
@@ -814,11 +573,9 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
         return;
     QScreen* screen = screens.at(m_nReleaseScreen);
     const double ratio = screen->devicePixelRatio();
-    const SourceSetting& source = CGlobal::instance()->m_settings.m_source;
     resize(MainWindowSizeForScreen(static_cast<int>(screen->geometry().width() * ratio),
                                    static_cast<int>(screen->geometry().height() * ratio), g_WorkAreaWidth,
-                                   g_WorkAreaHeight, g_Scale,
-                                   source.SourceType == L"KivoLogin" && !source.CustomMainUrl.empty()));
+                                   g_WorkAreaHeight, g_Scale, m_services.CustomMainPage()));
 }
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -848,7 +605,7 @@ void MainWindow::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
         // Only what the window shows; other programs find it on the bus by
         // its fixed title.
-        setWindowTitle(QCoreApplication::translate("MainWindowClass", "MainWindow"));
+        ui->retranslateUi(this);
         return;
     }
     if (e->type() == QEvent::WindowStateChange)

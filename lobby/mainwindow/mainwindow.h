@@ -1,12 +1,12 @@
 #pragma once
 // The lobby's one top-level window: frameless, with the tool bar on top and
-// a stack of two pages below (the game library and the web page). It owns
-// the relay watchdog, starts the game service, runs the login step, is the
-// lobby's address on the window bus (title "KivoNetPlatform"), and carries
-// the exit, user-switch and tray paths.
+// a stack of two pages below (the game library and the web page). It is
+// composed of its start-up sequence (the relay watchdog, the game service,
+// the login step), its bus handler (the lobby's address on the window bus,
+// title "KivoNetPlatform") and its tray, and carries the exit and
+// user-switch paths.
 #include <QPoint>
 #include <QStringList>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <chrono>
@@ -18,29 +18,29 @@
 #include <vector>
 
 #include "cdialogex.h"
+#include "mainwindowservices.h"
 #include "oslayer/winbus.h"
 
+class BusHandler;
 class CMonitorThread;
+class LobbyStartup;
+class LobbyTray;
 class GameManagerWidget;
 class IEBrowserWidget;
 class MessagePushWidget;
 class ToolbarWidget;
-class QDialog;
-class QMenu;
 class QStackedWidget;
+class Ui_MainWindowClass;
 class QTimer;
 
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // The window's title, by which other programs find it.
-    static constexpr const wchar_t kWindowTitle[] = L"KivoNetPlatform";
-    static constexpr const wchar_t kWindowClass[] = L"MainWindowClass";
-
-    // Starts the watchdog (and with it the relay) and the game service, and
-    // builds the pages. When the catalogue holds no game the process ends
-    // here with -1.
+    // Builds the pages, then starts the watchdog (and with it the relay),
+    // the bus window and the game service. When the catalogue holds no game
+    // startFailed() tells so and the lobby ends.
     explicit MainWindow(QWidget* parent = nullptr);
+    MainWindow(MainWindowServices services, QWidget* parent);
     ~MainWindow() override;
 
     // The login step. False when nobody logged in (or the external login
@@ -67,13 +67,13 @@ public:
 
     // The game service found no game: the lobby cannot run and ends.
     bool startFailed() const { return m_startFailed; }
-    bool loginDone() const { return m_bLoginDone; }
+    bool loginDone() const;
     bool switchingUser() const { return m_bSwitchUser; }
     kos::WindowRef busWindow() const;
-    CMonitorThread* monitorThread() const { return m_pMonitorThread; }
-    GameManagerWidget* libraryPage() const { return m_library; }
-    ToolbarWidget* toolbar() const { return m_toolbar; }
-    IEBrowserWidget* webPage() const { return m_webPage; }
+    CMonitorThread* monitorThread() const;
+    GameManagerWidget* libraryPage() const;
+    ToolbarWidget* toolbar() const;
+    IEBrowserWidget* webPage() const;
     // The addresses the left panel's coin and customer-service buttons and
     // the video button open, for the account and server of the moment.
     static QString CoinPageUrl();
@@ -111,7 +111,6 @@ public slots:
     void on_btnWebBack_clicked();
     void on_btnWebRefresh_clicked();
     void on_btnWebHome_clicked();
-    void on_trayIcon_clicked(QSystemTrayIcon::ActivationReason reason);
     void on_slot_core_lost();
     void on_slot_core_abend();
     void on_slot_app_close();
@@ -142,13 +141,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void InitTrayIcon();
-    // Hides the window to the tray where there is one, else minimises it.
-    void HideToTray();
+    // The parts' signals to the window's paths.
+    void ConnectBus();
+    void ConnectTray();
     // The signed page of the coin shop or of customer service.
     static QString SignedPageUrl(const std::wstring& base, const QString& query, const QString& key);
-    // Runs the login dialog; true when it was accepted.
-    bool RunLoginDialog(bool switchUser);
     // The folders whose programs the exit ends: the lobby's, and its games'.
     std::vector<std::string> GameFolders() const;
     // Ends the processes the lobby's games and programs left, by name,
@@ -161,20 +158,20 @@ private:
     bool OnToolbar(const QPoint& pos) const;
     int ScreenIndexAt(const QPoint& globalPos) const;
     void SyncMaxButton();
-    void HandleCopyData(const kos::BusMessage& message);
     // Shows the resize cursor while the pointer is over a border.
     void UpdateBorderCursor(Qt::Edges edges);
     void OpenWebPage(const QString& url);
     // Unchecks the tool bar's page buttons of these names.
     void UncheckPages(std::initializer_list<const char*> names);
 
-    ToolbarWidget* m_toolbar = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    GameManagerWidget* m_library = nullptr;
-    IEBrowserWidget* m_webPage = nullptr;
+    std::unique_ptr<Ui_MainWindowClass> ui;
+
+    MainWindowServices m_services;
+    std::unique_ptr<BusHandler> m_bus;
+    LobbyTray* m_tray = nullptr;
+    std::unique_ptr<LobbyStartup> m_startup;
 
     bool m_bMouseInside = false;
-    bool m_bLoginDone = false;
     bool m_bSwitchUser = false;
     bool m_bFirstShow = true;
     bool m_bClosing = false;
@@ -183,14 +180,9 @@ private:
     FramelessDrag m_drag;
     int m_nPressScreen = 0;
     int m_nReleaseScreen = 0;
-    QMenu* m_pTrayMenu = nullptr;
-    QSystemTrayIcon* m_pTrayIcon = nullptr;
-    CMonitorThread* m_pMonitorThread = nullptr;
     MessagePushWidget* m_pMessagePushWidget = nullptr;  // a window of its own
     QTimer* m_pAdPushTimer = nullptr;
     QTimer* m_pIEVersionTimer = nullptr;
-    QDialog* m_pLoginDialog = nullptr;
-    std::unique_ptr<kos::BusWindow> m_busWindow;
     std::chrono::steady_clock::time_point m_closedAt;
     std::thread m_exitSteps;
 };

@@ -7,10 +7,11 @@
 // its two menus and shows the avatar and name.
 #include <QWidget>
 
+#include <memory>
+
 class CMenuEx;
-class QButtonGroup;
-class QLabel;
 class QPushButton;
+class Ui_ToolbarWidget;
 class UserInfoMenu;
 
 class ToolbarWidget : public QWidget {
@@ -48,31 +49,10 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void SetupForm();
-    void RetranslateForm();
     // Moves a menu under the button, centred on it as the skin draws it.
     void PlaceUnder(QWidget* menu, QPushButton* anchor) const;
 
-    QWidget* bgTopTileWidget = nullptr;
-    QPushButton* btnLogo = nullptr;
-    QPushButton* btnDropdown = nullptr;
-    QPushButton* btnMini = nullptr;
-    QPushButton* btnExit = nullptr;
-    QPushButton* btnMore = nullptr;
-    QLabel* lbNickName = nullptr;
-    QPushButton* btnMax = nullptr;
-    QPushButton* btnGamePage = nullptr;
-    QPushButton* btnBBSPage = nullptr;
-    QPushButton* btnUserAvatar = nullptr;
-    QPushButton* btnVideoPage = nullptr;
-    QPushButton* btnWebBack = nullptr;
-    QPushButton* btnWebRefresh = nullptr;
-    QPushButton* btnWebHome = nullptr;
-    QPushButton* btnGift = nullptr;
-    QPushButton* btnPay = nullptr;
-    QPushButton* btnVIP = nullptr;
-    QPushButton* btnGameU3D = nullptr;
-    QButtonGroup* buttonGroup = nullptr;
+    std::unique_ptr<Ui_ToolbarWidget> ui;
 
     CMenuEx* m_pMoreMenu = nullptr;
     UserInfoMenu* m_pUserInfoMenu = nullptr;

@@ -1,0 +1,141 @@
+#include "lobbystartup.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <climits>
+#include <string>
+
+#include "applog.h"
+#include "bushandler.h"
+#include "custommessagebox.h"
+#include "gamemanagerwidget.h"
+#include "iebrowserwidget.h"
+#include "libcommon.h"
+#include "logindialog.h"
+#include "mainwindow.h"
+#include "maskwidget.h"
+#include "monitorthread.h"
+#include "oslayer/process.h"
+#include "pathutil.h"
+#include "startup.h"
+#include "toolbarwidget.h"
+#include "utils.h"
+#include "windowgeometry.h"
+
+namespace {
+
+constexpr int kAdPushFirstCheckMs = 3000;
+
+void WriteMainLog(const wchar_t* text) { WriteLog(L"[MainWindow]", text); }
+
+}  // namespace
+
+LobbyStartup::LobbyStartup(MainWindow& window, MainWindowServices services) : m_window(window), m_services(services) {}
+
+LobbyStartup::~LobbyStartup() {
+    if (!m_pMonitorThread)
+        return;
+    m_pMonitorThread->m_bStop = true;
+    m_pMonitorThread->WaitStop(ULONG_MAX);
+    delete m_pMonitorThread;  // ends the relay's job
+}
+
+bool LobbyStartup::Start(BusHandler& bus) {
+    CUtils::MakeClassNameCfgFile();
+    WriteMainLog(L"MakeClassNameCfgFile.");
+    StartWatchdog();
+    bus.Open();
+
+    WriteMainLog(L"Before GetLibVersion.");
+    qDebug() << QString::fromWCharArray(GetAppVersion());
+    if (!InitLib(static_cast<WindowHandle>(m_window.winId()))) {
+        WriteMainLog(L"InitLib failed.");
+        return false;
+    }
+    WriteMainLog(L"InitLib finished.");
+
+    m_window.libraryPage()->InitViews(&m_window);
+    WriteMainLog(L"InitViews finished.");
+    PlaceWindow();
+
+    MaskWidget* mask = MaskWidget::instance();
+    mask->setMainWidget(&m_window);
+    mask->setDialogNames(QStringList{QStringLiteral("Notice")});
+    mask->setToolbarH(m_window.toolbar()->height());
+    mask->setListW(m_window.libraryPage()->listWidth());
+    return true;
+}
+
+void LobbyStartup::StartWatchdog() {
+    m_pMonitorThread = new CMonitorThread(&m_window);
+    WriteMainLog(L"new CMonitorThread.");
+    QObject::connect(m_pMonitorThread, &CMonitorThread::sigCoreAbend, &m_window, &MainWindow::on_slot_core_abend);
+    QObject::connect(m_pMonitorThread, &CMonitorThread::sigCoreFileLost, &m_window, &MainWindow::on_slot_core_lost);
+    m_pMonitorThread->StartMonitor();
+    WriteMainLog(L"MonitorThread start.");
+}
+
+void LobbyStartup::PlaceWindow() {
+    double workWidth = g_WorkAreaWidth;
+    double workHeight = g_WorkAreaHeight;
+    if (workWidth <= 0 || workHeight <= 0) {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        workWidth = area.width();
+        workHeight = area.height();
+    }
+    m_window.setGeometry(MainWindowGeometry(workWidth, workHeight, g_Scale, m_services.CustomMainPage()));
+}
+
+bool LobbyStartup::Login(const QStringList& args) {
+    const bool switchUser = args.contains(QStringLiteral("--switch-user"), Qt::CaseInsensitive);
+    m_services.account.CheckNetbar();
+    if (!m_services.settings.m_general.NeedLoginOnStartup) {
+        m_bLoginDone = true;
+        return true;
+    }
+    const bool loggedIn =
+        m_services.settings.m_source.SourceType == L"KivoLogin" ? RunExternalLogin() : RunLoginDialog(switchUser);
+    if (loggedIn)
+        m_bLoginDone = true;
+    return loggedIn;
+}
+
+bool LobbyStartup::RunExternalLogin() {
+    const std::string& diriri = m_services.kivoLogin.DiririValue;
+    const std::string commandLine = diriri.empty() ? std::string() : "--diriri " + diriri;
+    kos::SpawnResult login = kos::spawn(GetModuleDirA() + "KivoLogin.exe", commandLine, {}, kos::ShowWindow::Normal);
+    if (login.ok()) {
+        login.process.release();
+        return true;
+    }
+    CustomMessageBox box(nullptr, QStringLiteral("提示"), QStringLiteral("KivoLogin 启动失败，错误代码%1").arg(login.error),
+                         CustomMessageBox::ConfirmOnly);
+    box.exec();
+    return false;
+}
+
+bool LobbyStartup::RunLoginDialog(bool switchUser) {
+    LoginDialog dialog(switchUser, nullptr);
+    m_pLoginDialog = &dialog;
+    const int result = dialog.exec();
+    m_pLoginDialog = nullptr;
+    return result == QDialog::Accepted;
+}
+
+void LobbyStartup::FillWindow() {
+    ToolbarWidget* toolbar = m_window.toolbar();
+    toolbar->InitAvatar();
+    WriteMainLog(L"InitWidget ReInitViews.");
+    m_window.libraryPage()->FindDetailWidget();
+    WriteMainLog(L"InitWidget InitUserInfo.");
+    toolbar->setNickName();
+    WriteMainLog(L"InitWidget InitBrowser.");
+    // The start page lies behind the game library: it loads once the window
+    // has been shown, not before.
+    QTimer::singleShot(0, m_window.webPage(), &IEBrowserWidget::LoadStartUrl);
+    WriteMainLog(L"InitWidget m_pAdPushTimer.");
+    m_window.adPushTimer()->start(kAdPushFirstCheckMs);
+}
