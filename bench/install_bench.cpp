@@ -118,7 +118,7 @@ pid_t startServer(const std::string& package, const std::string& cert, const std
 }
 
 // Waits for the game's events.
-class Listener : public IGameListener {
+class Listener final : public IGameListener {
 public:
     void OnProgress(uint64_t, uint64_t) override {}
     void OnEvent(int type, int code, std::string info) override {

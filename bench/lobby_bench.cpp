@@ -38,7 +38,7 @@ struct Sample {
     double pssMiB = 0;      // the same, shared pages counted once
     double cpuSeconds = 0;  // the whole tree, over the idle time
     int processes = 0;
-    std::string detail;     // per process, for --detail
+    std::string detail;  // per process, for --detail
 };
 
 std::string readText(const std::string& path) {
@@ -110,8 +110,8 @@ std::map<int, Stat> treeOf(int root) {
 }
 
 // Runs program once; the program records "Shown <ms>" into events.
-bool runOnce(const std::string& program, const std::string& args, const std::string& dir,
-             const std::string& events, int settleSeconds, int idleSeconds, Sample& out) {
+bool runOnce(const std::string& program, const std::string& args, const std::string& dir, const std::string& events,
+             int settleSeconds, int idleSeconds, Sample& out) {
     fs::remove(events);
     kos::Job job = kos::Job::create();
     const uint64_t t0 = kos::tickCount();
@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
         // Nothing answers on port 9: requests fail at once.
         std::ofstream(prog + "linknode.cfg") << "[WebUrl]\r\nDataUpUrl=http://127.0.0.1:9/api/index\r\n"
                                                 "ReportUrl=http://127.0.0.1:9/api/index\r\n"
-                                                "OfficialForum=file://" << page << "\r\n";
+                                                "OfficialForum=file://"
+                                             << page << "\r\n";
         fs::create_directories(prog + "Config");
         std::ofstream(prog + "Config/GameInfo.db")
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n  <Game>\n    <ID>82</ID>\n"
@@ -268,8 +269,8 @@ int main(int argc, char** argv) {
     const Sample l = median(lobby), w = median(web), e = median(empty);
     std::printf("median of %d runs; idle: %d s after %d s of settling; whole process trees\n", runs, seconds, settle);
     std::printf("%-30s %10s %10s %10s   %-16s %s\n", "", "lobby", "web window", "empty", "lobby/web", "target");
-    std::printf("%-30s %10.0f %10.0f %10.0f   %-16s %s\n", "start to window shown, ms", l.startMs, w.startMs,
-                e.startMs, ratio(l.startMs, w.startMs).c_str(), "<= 1.30");
+    std::printf("%-30s %10.0f %10.0f %10.0f   %-16s %s\n", "start to window shown, ms", l.startMs, w.startMs, e.startMs,
+                ratio(l.startMs, w.startMs).c_str(), "<= 1.30");
     std::printf("%-30s %10.1f %10.1f %10.1f   %-16s %s\n", "resident memory, MiB", l.rssMiB, w.rssMiB, e.rssMiB,
                 ratio(l.rssMiB, w.rssMiB).c_str(), "<= 1.25");
     std::printf("%-30s %10.1f %10.1f %10.1f   %-16s\n", "  proportional (PSS), MiB", l.pssMiB, w.pssMiB, e.pssMiB,

@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     const int runs = options.runs;
     const std::string& dir = options.dir;
     const int64_t bytes = mib << 20;
+    const double sizeMib = static_cast<double>(mib);
 
     const char* dist = std::getenv("KIVO_DIST_DIR");
     std::string lib = std::string(dist && *dist ? dist : KIVO_BENCH_DIST_DIR) + "/libwebfetch.so";
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
         }
         double gib = static_cast<double>(bytes) / (1 << 30);
         std::printf("run %d: webfetch %.3f s (%.0f MiB/s, CPU %.3f s/GiB)   curl %.3f s (%.0f MiB/s, CPU %.3f s/GiB)\n",
-                    r + 1, a.seconds, mib / a.seconds, a.cpuSeconds / gib, b.seconds, mib / b.seconds,
+                    r + 1, a.seconds, sizeMib / a.seconds, a.cpuSeconds / gib, b.seconds, sizeMib / b.seconds,
                     b.cpuSeconds / gib);
         ourTimes.push_back(a.seconds);
         ourCpu.push_back(a.cpuSeconds / gib);
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
 
     double ot = median(ourTimes), ct = median(curlTimes);
     double ratio = ct / ot;  // our throughput over curl's
-    std::printf("median: webfetch %.3f s, %.0f MiB/s, CPU %.3f s/GiB\n", ot, mib / ot, median(ourCpu));
-    std::printf("median: curl     %.3f s, %.0f MiB/s, CPU %.3f s/GiB\n", ct, mib / ct, median(curlCpu));
+    std::printf("median: webfetch %.3f s, %.0f MiB/s, CPU %.3f s/GiB\n", ot, sizeMib / ot, median(ourCpu));
+    std::printf("median: curl     %.3f s, %.0f MiB/s, CPU %.3f s/GiB\n", ct, sizeMib / ct, median(curlCpu));
     std::printf("throughput ratio webfetch/curl: %.2f (target at least 0.90): %s\n", ratio,
                 ratio >= 0.9 ? "met" : "NOT met");
     return 0;

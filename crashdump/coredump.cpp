@@ -403,8 +403,8 @@ bool writeCoreDump(int fd, const CrashFacts& f) {
 
     size_t fileCount = 0;
     const size_t fileSize = fileNoteSize(f, &fileCount);
-    size_t notes = noteSize(4, sizeof(elf_prstatus)) + noteSize(4, sizeof(elf_prpsinfo)) +
-                   noteSize(4, fileSize) + noteSize(4, g_threadsTextSize) + noteSize(4, f.mapsTextLength);
+    size_t notes = noteSize(4, sizeof(elf_prstatus)) + noteSize(4, sizeof(elf_prpsinfo)) + noteSize(4, fileSize) +
+                   noteSize(4, g_threadsTextSize) + noteSize(4, f.mapsTextLength);
     for (size_t t = 0; t < f.threadCount; ++t) {
         if (isOtherThread(f, f.threads[t]))
             notes += noteSize(4, sizeof(elf_prstatus)) + noteSize(4, kFpSize);

@@ -9,8 +9,7 @@ bool describeAddress(const CrashFacts& facts, uint64_t address, TextBuffer& out)
     const MemoryMap* m = kos::crashsafe::findMap(facts.maps, facts.mapCount, address);
     if (!m || !m->isFile())
         return false;
-    const uint64_t base =
-        kos::crashsafe::moduleBase(facts.maps, facts.mapCount, static_cast<size_t>(m - facts.maps));
+    const uint64_t base = kos::crashsafe::moduleBase(facts.maps, facts.mapCount, static_cast<size_t>(m - facts.maps));
     out.add(kos::crashsafe::baseName(m->path)).add("+0x").addHex(address - base);
     return true;
 }

@@ -45,9 +45,7 @@ struct CrashFacts {
     size_t frameCount = 0;
 
     // A register of the crashed thread (REG_RIP, ...); 0 without a context.
-    uint64_t reg(int index) const {
-        return context ? static_cast<uint64_t>(context->uc_mcontext.gregs[index]) : 0;
-    }
+    uint64_t reg(int index) const { return context ? static_cast<uint64_t>(context->uc_mcontext.gregs[index]) : 0; }
     uint64_t pc() const { return reg(REG_RIP); }
     uint64_t sp() const { return reg(REG_RSP); }
     // Segment selectors packed in REG_CSGSFS: cs, gs, fs, (ss on newer

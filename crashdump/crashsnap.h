@@ -23,5 +23,4 @@ extern "C" {
 // Async-signal-safe. Always returns 0. A call while another is writing
 // returns at once.
 __attribute__((visibility("default"))) int CreateCrashsnapFile(int signal, void* signalInfo, void* context);
-
 }

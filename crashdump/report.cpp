@@ -46,8 +46,8 @@ void formatReport(const CrashFacts& f, TextBuffer& out) {
     out.add('\n');
 
     out.add("Register:\n");
-    static const Reg kLine1[] = {{"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX}, {"RDX", REG_RDX},
-                                 {"RSI", REG_RSI}};
+    static const Reg kLine1[] = {
+        {"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX}, {"RDX", REG_RDX}, {"RSI", REG_RSI}};
     addRegs(f, out, kLine1, sizeof kLine1 / sizeof kLine1[0]);
     const uint16_t ss = f.context && (f.context->uc_flags & 0x2) ? f.selector(3) : 0x2B;
     out.add("RDI = ").addHex(f.reg(REG_RDI), 16);

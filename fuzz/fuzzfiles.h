@@ -20,10 +20,10 @@ inline const std::string& folder() {
             std::abort();
         return new std::string(pattern);
     }();
-    static const bool removedAtExit = std::atexit([] {
+    static const int removedAtExit = std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(*dir, ignored);
-    }) == 0;
+    });
     (void)removedAtExit;
     return *dir;
 }

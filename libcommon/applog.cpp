@@ -16,8 +16,7 @@ static_assert(sizeof(kHyphens) == 39, "the separator line is 38 hyphens");
 std::string timeStamp() {
     kos::LocalTime t = kos::localTimeNow();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     return buf;
 }
 

@@ -71,8 +71,7 @@ void WriteLogFormat(std::wstring_view format, const Args&... args) {
 // "[libCommon]" + the formatted text.
 template <typename... Args>
 void WriteLibLog(std::wstring_view format, const Args&... args) {
-    CAppLog::Instance().WriteLine(L"[libCommon]" +
-                                  applog::Cut(kos::formatPrintf(format, args...), applog::kMaxText));
+    CAppLog::Instance().WriteLine(L"[libCommon]" + applog::Cut(kos::formatPrintf(format, args...), applog::kMaxText));
 }
 
 // "[tid:" + the calling thread's id + "]:" + the formatted text. The source

@@ -224,8 +224,8 @@ void CDownloadManager::enterCall(IGameHandler* game) { m_calls.push_back({game, 
 void CDownloadManager::leaveCall(IGameHandler* game) {
     std::lock_guard<std::mutex> hold(m_lock);
     const std::thread::id self = std::this_thread::get_id();
-    auto it = std::find_if(m_calls.begin(), m_calls.end(),
-                           [&](const Call& c) { return c.game == game && c.thread == self; });
+    auto it =
+        std::find_if(m_calls.begin(), m_calls.end(), [&](const Call& c) { return c.game == game && c.thread == self; });
     if (it != m_calls.end())
         m_calls.erase(it);
     m_changed.notify_all();

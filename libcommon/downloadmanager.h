@@ -29,13 +29,13 @@ class IGameHandler;
 
 // One running transfer, filed under its local path.
 struct DownloadTask {
-    int id = 0;      // the game id, also the id given to the library
-    int handle = 0;  // DownloadFile's result; 0 while the start is still in the library
+    int id = 0;                    // the game id, also the id given to the library
+    int handle = 0;                // DownloadFile's result; 0 while the start is still in the library
     IGameHandler* game = nullptr;  // not owned; null once the game has gone
 
     // Set under the manager's lock.
-    bool stopped = false;                  // forgotten by a stop while its start was running
-    std::thread::id completingThread;      // the thread handling its completion, if any
+    bool stopped = false;              // forgotten by a stop while its start was running
+    std::thread::id completingThread;  // the thread handling its completion, if any
 };
 
 class CDownloadManager {

@@ -59,6 +59,6 @@ constexpr int KIVO_ERROR_CLIENT_NOT_FOUND = 51;        // client (run) or launch
 
 // ---- game ids the service treats specially
 
-constexpr int GAME_ID_MAIN = 82;           // the main game
-constexpr int GAME_ID_MAIN_ALT = 10011;    // the main game's second entry, reported by its launcher too
-constexpr int GAME_ID_MAIN_U3D = 10083;    // the main game's alternative client, no launcher reports
+constexpr int GAME_ID_MAIN = 82;         // the main game
+constexpr int GAME_ID_MAIN_ALT = 10011;  // the main game's second entry, reported by its launcher too
+constexpr int GAME_ID_MAIN_U3D = 10083;  // the main game's alternative client, no launcher reports

@@ -34,17 +34,17 @@ public:
 
     // 0, KIVO_ERROR_UNZIP_FAILED (errorText says why) or
     // KIVO_ERROR_UNZIP_CANCELLED. A zip or 7z archive, known by its name.
-    int StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText);
+    int StartUnZip(std::wstring packageFile, std::wstring destination, std::string& errorText);
     // Unpacks with the 7-Zip program into a folder beside the destination
     // and moves the files into place only when it succeeded.
     bool UnZipFileBy7z(std::wstring zipPath, std::wstring destinationFolder, std::string& errorText);
     // Whether the package itself is broken (not an archive, or an archive
     // 7-Zip finds faults in), rather than the place it was unpacked to.
-    bool IsBrokenPackage(const std::wstring& packagePath);
+    bool IsBrokenPackage(const std::wstring& packageFile);
     bool StartUnZipProgress();
     // Progress to every listener, tagged or not, downloading or not.
     void NotifyProgressAll(std::string_view tag, uint64_t done, uint64_t total);
-    int RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText);
+    int RunSetupFile(std::wstring packageFile, std::wstring destination, std::wstring& errorText);
     // Extracts a zip archive with the zip library; false when the archive
     // cannot be read or any entry was refused or failed.
     bool UnZipFile(std::wstring zipPath, std::wstring destinationFolder);

@@ -97,8 +97,7 @@ bool CGameLibrary::LoadLocalLibrary(std::map<int, CGameObject>& games) {
         ReadText(element, "Parameter", game.Parameter);
         if (const char* key = ChildText(element, "RegKey"))
             if (*key)
-                game.RegKey.set(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
-                                Utf8ToWString(key, -1));
+                game.RegKey.set(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + Utf8ToWString(key, -1));
         // Only a game with an uninstall key can be offered.
         game.IsOnline = Flag(ChildText(element, "IsOnline")) && !game.RegKey.empty();
         game.Is64Bit = Flag(ChildText(element, "Is64Bit"));

@@ -249,7 +249,7 @@ bool CGameObject::StartWorker(WorkerProc proc) {
         auto activity = m_activity;
         auto count = [activity](int step) {
             {
-                std::lock_guard<std::mutex> hold(activity->lock);
+                std::lock_guard<std::mutex> counting(activity->lock);
                 activity->active += step;
             }
             activity->ended.notify_all();

@@ -264,8 +264,8 @@ void CGameInstaller::FinishInstall(const wchar_t* threadName) {
     m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_VERSION_TIMEOUT, std::string());
 }
 
-int CGameInstaller::StartUnZip(std::wstring packagePath, std::wstring installPath, std::string& errorText) {
-    const std::wstring package = NormalizePath(packagePath);
+int CGameInstaller::StartUnZip(std::wstring packageFile, std::wstring destination, std::string& errorText) {
+    const std::wstring package = NormalizePath(packageFile);
     if (!IsArchiveName(package)) {
         // Counting it as installed would leave a game that is not there.
         errorText = CutError("not an archive:" + kos::wideToUtf8(GetFileName(package)));
@@ -273,7 +273,7 @@ int CGameInstaller::StartUnZip(std::wstring packagePath, std::wstring installPat
         return m_game.stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
     }
     StartUnZipProgress();
-    bool unpacked = UnZipFileBy7z(package, installPath, errorText);
+    bool unpacked = UnZipFileBy7z(package, destination, errorText);
     if (m_game.stopRequested)
         return KIVO_ERROR_UNZIP_CANCELLED;
     return unpacked ? KIVO_ERROR_OK : KIVO_ERROR_UNZIP_FAILED;
@@ -333,8 +333,8 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
     return ok;
 }
 
-bool CGameInstaller::IsBrokenPackage(const std::wstring& packagePath) {
-    const std::wstring package = NormalizePath(packagePath);
+bool CGameInstaller::IsBrokenPackage(const std::wstring& packageFile) {
+    const std::wstring package = NormalizePath(packageFile);
     if (!kos::isRegularFile(Native(package)))
         return false;
     if (!IsArchiveName(package))
@@ -397,8 +397,8 @@ void CGameInstaller::RunSetupFileThread(CGameObject* game) {
     game->Installer().FinishInstall(L"RunSetupFileThread");
 }
 
-int CGameInstaller::RunSetupFile(std::wstring packagePath, std::wstring installPath, std::wstring& errorText) {
-    const std::wstring package = NormalizePath(packagePath);
+int CGameInstaller::RunSetupFile(std::wstring packageFile, std::wstring destination, std::wstring& errorText) {
+    const std::wstring package = NormalizePath(packageFile);
     std::wstring folder = GetFileDir(package);
     if (IsArchiveName(package)) {
         folder = package.substr(0, package.rfind(L'.'));
@@ -413,8 +413,8 @@ int CGameInstaller::RunSetupFile(std::wstring packagePath, std::wstring installP
     KIVO_LOGEX(L"Run the setup file(%s)", package);
     const std::wstring setup = FindFileInDirectory(folder, L".exe");
     std::wstring commandLine = L" /silent";
-    if (!installPath.empty())
-        commandLine += L" /DIR=expand:\"" + installPath + L"\"";
+    if (!destination.empty())
+        commandLine += L" /DIR=expand:\"" + destination + L"\"";
     kos::SpawnResult start =
         setup.empty() ? kos::SpawnResult{}
                       : kos::spawn(Native(setup), kos::wideToUtf8(commandLine), {}, kos::ShowWindow::Hidden);

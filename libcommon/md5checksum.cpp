@@ -4,7 +4,8 @@
 
 namespace {
 
-// floor(|sin(i + 1)| * 2^32), RFC 1321 section 3.4.
+// floor(|sin(i + 1)| * 2^32), RFC 1321 section 3.4, four per line.
+// clang-format off
 const uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee,
     0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -23,6 +24,7 @@ const uint32_t kSine[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1,
     0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
+// clang-format on
 
 // Left-rotation amounts, four per round.
 const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
@@ -64,12 +66,14 @@ void CMD5Checksum::transform(const unsigned char block[64]) {
         int round = i / 16;
         uint32_t f;
         int g;
+        // clang-format off
         switch (round) {
         case 0: f = (b & c) | (~b & d); g = i; break;
         case 1: f = (b & d) | (c & ~d); g = (5 * i + 1) % 16; break;
         case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
         default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
         }
+        // clang-format on
         uint32_t next = b + rotl(a + f + kSine[i] + x[g], kShift[round][i % 4]);
         a = d;
         d = c;

@@ -88,7 +88,9 @@ std::string GetFileNameA(const std::string& path) {
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-bool FileExists(const wchar_t* path) { return path && *path && kos::pathExists(kos::nativePath(std::wstring_view(path))); }
+bool FileExists(const wchar_t* path) {
+    return path && *path && kos::pathExists(kos::nativePath(std::wstring_view(path)));
+}
 
 bool FileExists(const std::wstring& path) { return FileExists(path.c_str()); }
 

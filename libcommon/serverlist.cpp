@@ -333,17 +333,10 @@ bool CGameServerList::GetServerList(int gameId, const std::wstring& path, std::v
     switch (gameId) {
     case GAME_ID_MAIN:
     case GAME_ID_MAIN_ALT:
-    case GAME_ID_MAIN_U3D:
-        CVekHero::GetServerList(path, list, md5);
-        break;
-    case kGameBimzo:
-        CBimzo::GetServerList(path, list);
-        break;
-    case kGameDravo:
-        CDravo::GetServerList(path, list);
-        break;
-    default:
-        break;
+    case GAME_ID_MAIN_U3D: CVekHero::GetServerList(path, list, md5); break;
+    case kGameBimzo: CBimzo::GetServerList(path, list); break;
+    case kGameDravo: CDravo::GetServerList(path, list); break;
+    default: break;
     }
     return true;
 }

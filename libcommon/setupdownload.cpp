@@ -48,7 +48,7 @@ std::string ExtractUrlByRegex(const std::string& pagePath, const std::string& pa
         found.clear();  // a pattern that does not compile matches nothing
     }
     // One line, in the terminal's UTF-8.
-    std::cout << "正则表达式:" << kos::wideToUtf8(AnsiToWString(pattern.c_str())) << "匹配:"
-              << (found.empty() ? "失败." : "成功.") << std::endl;
+    std::cout << "正则表达式:" << kos::wideToUtf8(AnsiToWString(pattern.c_str()))
+              << "匹配:" << (found.empty() ? "失败." : "成功.") << std::endl;
     return found;
 }

@@ -50,9 +50,7 @@ bool writeDesktopEntry(const std::string& file, const std::string& name, const s
     return kos::writeFileAtomic(file, text);
 }
 
-std::string settingsFile() {
-    return kos::wideToUtf8(CollapseDotDot(GetSpecialPath(0) + L"\\settings.cfg"));
-}
+std::string settingsFile() { return kos::wideToUtf8(CollapseDotDot(GetSpecialPath(0) + L"\\settings.cfg")); }
 
 }  // namespace
 

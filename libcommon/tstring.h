@@ -54,8 +54,8 @@ namespace tstring_detail {
 // Numbers a string can be made from: everything arithmetic but bool and the
 // character types, which make one-character strings.
 template <typename T>
-inline constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
-                                  !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t>;
+inline constexpr bool kIsNumber =
+    std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t>;
 
 template <typename T>
 using IfNumber = std::enable_if_t<kIsNumber<T>, int>;

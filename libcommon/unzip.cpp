@@ -141,9 +141,9 @@ bool CGameInstaller::UnZipFile(std::wstring zipPath, std::wstring destinationFol
     }
 
     bool allWritten = true;
-    int status = unzGoToFirstFile(archive.handle);
+    int entryStatus = unzGoToFirstFile(archive.handle);
     uint64_t i = 0;
-    for (; i < global.number_entry && status == UNZ_OK; ++i) {
+    for (; i < global.number_entry && entryStatus == UNZ_OK; ++i) {
         unz_file_info64 info{};
         std::vector<char> stored(4096);
         bool ok = unzGetCurrentFileInfo64(archive.handle, &info, stored.data(), stored.size(), nullptr, 0, nullptr,
@@ -151,8 +151,7 @@ bool CGameInstaller::UnZipFile(std::wstring zipPath, std::wstring destinationFol
         std::string name = ok ? EntryName(std::string(stored.data()), info) : std::string();
         std::vector<std::string> steps = SafeSteps(name);
         if (ok && (steps.empty() || IsLink(info))) {
-            KIVO_LOGEX(L"unzip file(%s) refused: outside the folder or a link.",
-                       name);
+            KIVO_LOGEX(L"unzip file(%s) refused: outside the folder or a link.", name);
             ok = false;
         } else if (ok) {
             const bool folder = name.back() == '/';
@@ -165,7 +164,7 @@ bool CGameInstaller::UnZipFile(std::wstring zipPath, std::wstring destinationFol
             KIVO_LOGEX(L"unzip file(%s) failed!", name);
             allWritten = false;
         }
-        status = unzGoToNextFile(archive.handle);
+        entryStatus = unzGoToNextFile(archive.handle);
     }
     if (i < global.number_entry) {
         KIVO_LOGEX(L"Error:cannot get zip item, ErrorCode:%u", errno);

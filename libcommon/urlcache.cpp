@@ -23,8 +23,7 @@ bool fetchThroughCache(const std::string& url, std::string* body, const kos::Eve
     request.cancel = cancel;
     request.maxBytes = kMaxCacheFile;
     std::string file;
-    kos::HttpResult result =
-        kos::httpFetchToNewFile(request, kos::wideToUtf8(GetSpecialPath(2)), file);
+    kos::HttpResult result = kos::httpFetchToNewFile(request, kos::wideToUtf8(GetSpecialPath(2)), file);
     if (!result.ok)
         return false;
     bool read = !body || kos::readWholeFile(file, *body, kMaxCacheFile);
@@ -57,8 +56,7 @@ std::string FetchClientFileEntry(std::wstring base, std::wstring index, const ko
     if (!kos::isValidUtf8(line))
         return {};
     const std::wstring entry = Utf8ToWString(line.data(), static_cast<int>(line.size()));
-    if (entry.empty() || entry.compare(0, 8, L"Zivoruv_") != 0 || !endsWith(entry, L"zip") ||
-        base.size() > kMaxBase)
+    if (entry.empty() || entry.compare(0, 8, L"Zivoruv_") != 0 || !endsWith(entry, L"zip") || base.size() > kMaxBase)
         return {};
     return kos::wideToUtf8(base + entry);
 }

@@ -3,7 +3,9 @@
 // program's "cache" folder, read and then removed.
 #include <string>
 
-namespace kos { class Event; }  // oslayer/event.h
+namespace kos {
+class Event;  // oslayer/event.h
+}  // namespace kos
 
 // Fetches url into the cache; true when the whole reply arrived.
 bool DownloadToCacheA(const std::string& url);

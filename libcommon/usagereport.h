@@ -5,7 +5,9 @@
 // lobby's analytics builder hands those over with SetUsageReportIdentity.
 #include <string>
 
-namespace kos { class Event; }  // oslayer/event.h
+namespace kos {
+class Event;  // oslayer/event.h
+}  // namespace kos
 
 // Event codes of the reports, as the callers name them in their logs.
 enum UsageReportEvent {

@@ -57,7 +57,8 @@ private:
         if (m_encoding == TIXML_ENCODING_UTF8) {
             while (*p) {
                 const auto* u = reinterpret_cast<const unsigned char*>(p);
-                if (u[0] == 0xef && ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && (u[2] == 0xbe || u[2] == 0xbf)))) {
+                if (u[0] == 0xef &&
+                    ((u[1] == 0xbb && u[2] == 0xbf) || (u[1] == 0xbf && (u[2] == 0xbe || u[2] == 0xbf)))) {
                     p += 3;
                     continue;
                 }
@@ -305,14 +306,10 @@ private:
     // Any node but an element.
     const char* leaf(Kind kind, const char* p, std::string* encodingName) const {
         switch (kind) {
-        case Kind::Declaration:
-            return declaration(p, encodingName);
-        case Kind::Comment:
-            return comment(p);
-        case Kind::Cdata:
-            return cdata(p);
-        default:
-            return unknown(p);
+        case Kind::Declaration: return declaration(p, encodingName);
+        case Kind::Comment: return comment(p);
+        case Kind::Cdata: return cdata(p);
+        default: return unknown(p);
         }
     }
 

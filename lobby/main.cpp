@@ -137,7 +137,7 @@ int main(int argc, char* argv[]) {
     }
     std::string diriri;
     if (FindDiririValue(argc, argv, diriri))
-        global->m_kivoLogin.m_diriri = diriri;
+        global->m_kivoLogin.DiririValue = diriri;
 
     if (!CheckSingleInstance()) {
         CGlobal::Log(L"!CheckSingleInstance().");

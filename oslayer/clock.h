@@ -18,14 +18,14 @@ uint64_t tickCount();
 int64_t processMillis();
 
 struct LocalTime {
-    int year = 0;    // e.g. 2024
-    int month = 0;   // 1..12
-    int day = 0;     // 1..31
+    int year = 0;   // e.g. 2024
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;
     int millisecond = 0;
-    int weekday = 0; // 0 = Sunday
+    int weekday = 0;  // 0 = Sunday
 };
 LocalTime localTimeNow();
 

@@ -25,7 +25,7 @@ struct Prepared {
     char* program = nullptr;
     char* workDir = nullptr;
     char** argv = nullptr;
-    int pidArgument = -1;     // index in argv of the crashed-pid argument
+    int pidArgument = -1;  // index in argv of the crashed-pid argument
     char pidText[24] = {};
 };
 

@@ -34,7 +34,7 @@ struct CrashHandlerSetup {
     CrashDumpWriter writer = nullptr;  // none: no dump
     std::string helperProgram;         // full path; empty: no helper
     std::vector<std::string> helperArgs;
-    std::string helperWorkDir;         // empty: the crashed process's folder
+    std::string helperWorkDir;  // empty: the crashed process's folder
 };
 
 // Installs the handler for the crash signals (again: the newer setup wins).

@@ -153,9 +153,7 @@ size_t readMemory(uint64_t address, void* out, size_t n, bool* unsupported) {
     }
 }
 
-bool skipForward(int fd, uint64_t n) {
-    return ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) != static_cast<off_t>(-1);
-}
+bool skipForward(int fd, uint64_t n) { return ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) != static_cast<off_t>(-1); }
 
 bool setFileSize(int fd, uint64_t size) {
     int rc;
@@ -239,9 +237,7 @@ uint64_t threadPointer() {
 
 namespace {
 
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // Reads a number at p (hex or decimal); false when there is none.
 bool readNumber(const char*& p, const char* end, int base, uint64_t& out) {

@@ -91,10 +91,10 @@ uint64_t threadPointer();
 struct MemoryMap {
     uint64_t start = 0;
     uint64_t end = 0;
-    uint64_t offset = 0;     // in the mapped file, bytes
+    uint64_t offset = 0;  // in the mapped file, bytes
     uint64_t inode = 0;
-    char perms[5] = {};      // "r-xp"
-    const char* path = "";   // into the caller's text buffer; "" when anonymous
+    char perms[5] = {};     // "r-xp"
+    const char* path = "";  // into the caller's text buffer; "" when anonymous
 
     bool readable() const { return perms[0] == 'r'; }
     bool writable() const { return perms[1] == 'w'; }
@@ -110,8 +110,7 @@ struct MemoryMap {
 // maxMaps entries in address order; returns how many. textLength receives
 // the length of the raw text (the text of the maps, lines ending in '\n'
 // where the paths' zeros stand).
-size_t readMemoryMaps(char* text, size_t textCapacity, MemoryMap* maps, size_t maxMaps,
-                      size_t* textLength = nullptr);
+size_t readMemoryMaps(char* text, size_t textCapacity, MemoryMap* maps, size_t maxMaps, size_t* textLength = nullptr);
 // Parses maps text already read (the text is changed in place: each line's
 // end becomes a zero). Used by readMemoryMaps; separate for tests.
 size_t parseMemoryMaps(char* text, size_t length, MemoryMap* maps, size_t maxMaps);
@@ -142,8 +141,8 @@ size_t listThreads(ThreadEntry* threads, size_t maxThreads);
 
 struct CivilTime {
     int year = 1970;
-    int month = 1;   // 1..12
-    int day = 1;     // 1..31
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;

@@ -25,8 +25,8 @@ void curlInit();
 
 struct CurlPolicy {
     bool verifyTls = true;
-    int maxRedirects = 10;       // 0: a redirect is the final answer
-    int connectTimeoutMs = 0;    // 0: libcurl's own
+    int maxRedirects = 10;     // 0: a redirect is the final answer
+    int connectTimeoutMs = 0;  // 0: libcurl's own
     const char* userAgent = nullptr;
 };
 
@@ -46,15 +46,15 @@ void applyCurlPolicy(CURL* easy, const CurlPolicy& policy);
 // into its own error numbers.
 enum class CurlFailure {
     None,
-    BadUrl,           // unparsable address
-    Scheme,           // a protocol other than http/https
-    Resolve,          // host (or proxy) name not found
-    Connect,          // refused or unreachable
-    Timeout,          // libcurl's own time-out
-    Tls,              // handshake or certificate verification failed
-    Broken,           // the connection broke off: cut, reset, nothing or less than announced
-    Aborted,          // a callback ended the transfer
-    Write,            // a write callback refused the bytes
+    BadUrl,   // unparsable address
+    Scheme,   // a protocol other than http/https
+    Resolve,  // host (or proxy) name not found
+    Connect,  // refused or unreachable
+    Timeout,  // libcurl's own time-out
+    Tls,      // handshake or certificate verification failed
+    Broken,   // the connection broke off: cut, reset, nothing or less than announced
+    Aborted,  // a callback ended the transfer
+    Write,    // a write callback refused the bytes
     OutOfMemory,
     Other,
 };
@@ -72,9 +72,9 @@ struct CurlRunResult {
 };
 
 struct CurlRunControl {
-    int64_t stallMs = 0;                   // 0: no stall limit
-    int wakeFd = -1;                       // readable when a stop may be due
-    std::function<bool()> stopRequested;   // looked at between waits
+    int64_t stallMs = 0;                  // 0: no stall limit
+    int wakeFd = -1;                      // readable when a stop may be due
+    std::function<bool()> stopRequested;  // looked at between waits
     // Given the multi handle the transfer waits in (for curl_multi_wakeup
     // from another thread) and nullptr when it leaves.
     std::function<void(CURLM*)> waitingIn;

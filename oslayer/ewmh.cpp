@@ -221,8 +221,8 @@ public:
         auto size = owned(xcb().getGeometryReply(m_c, xcb().getGeometry(m_c, w), &error));
         std::free(error);
         error = nullptr;
-        auto place = owned(
-            xcb().translateCoordinatesReply(m_c, xcb().translateCoordinates(m_c, w, m_root, 0, 0), &error));
+        auto place =
+            owned(xcb().translateCoordinatesReply(m_c, xcb().translateCoordinates(m_c, w, m_root, 0, 0), &error));
         std::free(error);
         if (!size || !place)
             return false;

@@ -154,9 +154,7 @@ std::wstring decodeNarrow(FormatMode mode, std::string_view n) {
 
 // A text in the output's width, at most max units of it; a cut never splits
 // a converted character.
-std::string textBody(std::string*, FormatMode, std::string_view n, size_t max) {
-    return std::string(n.substr(0, max));
-}
+std::string textBody(std::string*, FormatMode, std::string_view n, size_t max) { return std::string(n.substr(0, max)); }
 std::string textBody(std::string*, FormatMode, std::wstring_view w, size_t max) {
     if (max == kWhole)
         return wideToAnsi(w);
@@ -387,8 +385,7 @@ bool formatChar(S& out, const Spec& s, const FormatArg& a, FormatMode mode) {
         }
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     pad(out, s, "", body, false);
     return true;
@@ -425,6 +422,7 @@ char naturalConversion(const FormatArg& a) {
 template <typename S>
 bool convert(FormatMode mode, S& out, const Spec& s, const FormatArg& a) {
     bool done;
+    // clang-format off
     switch (s.conv) {
     case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
         done = formatInteger(out, s, a);
@@ -442,6 +440,7 @@ bool convert(FormatMode mode, S& out, const Spec& s, const FormatArg& a) {
         done = formatPointer(out, s, a);
         break;
     }
+    // clang-format on
     if (done || mode == FormatMode::Strict)
         return done;
     Spec natural = s;

@@ -103,8 +103,7 @@ FormatArg makeFormatArg(const T& v) {
     } else if constexpr (std::is_same_v<D, char>) {
         a.kind = FormatArg::Kind::Char;
         a.i = v;
-    } else if constexpr (std::is_same_v<D, wchar_t> || std::is_same_v<D, char16_t> ||
-                         std::is_same_v<D, char32_t>) {
+    } else if constexpr (std::is_same_v<D, wchar_t> || std::is_same_v<D, char16_t> || std::is_same_v<D, char32_t>) {
         a.kind = FormatArg::Kind::WideChar;
         a.i = static_cast<int64_t>(v);
     } else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) {
@@ -124,9 +123,9 @@ FormatArg makeFormatArg(const T& v) {
     } else if constexpr (std::is_floating_point_v<D>) {
         a.kind = FormatArg::Kind::Float;
         a.d = static_cast<double>(v);
-    } else if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*> ||
-                         std::is_same_v<D, wchar_t*> || std::is_same_v<D, const wchar_t*> ||
-                         std::is_same_v<D, char16_t*> || std::is_same_v<D, const char16_t*>) {
+    } else if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*> || std::is_same_v<D, wchar_t*> ||
+                         std::is_same_v<D, const wchar_t*> || std::is_same_v<D, char16_t*> ||
+                         std::is_same_v<D, const char16_t*>) {
         a = formatdetail::cStringArg(static_cast<std::add_const_t<std::remove_pointer_t<D>>*>(v));
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         a.kind = FormatArg::Kind::NarrowText;

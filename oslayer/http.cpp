@@ -155,9 +155,9 @@ HttpResult perform(const HttpRequest& req, int fd, std::string* body) {
         res.error = HttpError::HttpStatus;
         res.message = "HTTP status " + std::to_string(status);
     } else if (res.error != HttpError::None) {
-        res.message = run.end == CurlRunResult::End::Stalled ? "no data received within the stall time-out"
+        res.message = run.end == CurlRunResult::End::Stalled   ? "no data received within the stall time-out"
                       : run.end == CurlRunResult::End::Stopped ? "cancelled"
-                                                                : (errbuf[0] ? errbuf : curl_easy_strerror(run.code));
+                                                               : (errbuf[0] ? errbuf : curl_easy_strerror(run.code));
     }
     res.ok = res.error == HttpError::None;
     curl_slist_free_all(headers);

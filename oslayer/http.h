@@ -33,34 +33,34 @@ struct HttpRequest {
     int stallTimeoutMs = 30000;
     bool verifyTls = true;
     int maxRedirects = 10;
-    int64_t maxBytes = -1;             // body limit, -1 = none
+    int64_t maxBytes = -1;  // body limit, -1 = none
     HttpProgress progress;
-    const Event* cancel = nullptr;     // set it to stop the transfer
+    const Event* cancel = nullptr;  // set it to stop the transfer
 };
 
 enum class HttpError {
     None,
-    BadUrl,        // unparsable, or a scheme other than http/https
-    Resolve,       // host name not found
-    Connect,       // refused or unreachable
-    Tls,           // handshake or certificate verification failed
-    Timeout,       // connect or stall time-out
-    HttpStatus,    // the final status was not 2xx
-    Transfer,      // connection dropped, body shorter than announced, ...
-    TooLarge,      // more than maxBytes
+    BadUrl,      // unparsable, or a scheme other than http/https
+    Resolve,     // host name not found
+    Connect,     // refused or unreachable
+    Tls,         // handshake or certificate verification failed
+    Timeout,     // connect or stall time-out
+    HttpStatus,  // the final status was not 2xx
+    Transfer,    // connection dropped, body shorter than announced, ...
+    TooLarge,    // more than maxBytes
     Cancelled,
-    File,          // the target could not be written
+    File,  // the target could not be written
 };
 
 struct HttpResult {
     bool ok = false;
     HttpError error = HttpError::None;
-    int status = 0;             // final HTTP status, 0 when none arrived
-    std::string message;        // why it failed, for logs
-    std::string effectiveUrl;   // after redirects
+    int status = 0;            // final HTTP status, 0 when none arrived
+    std::string message;       // why it failed, for logs
+    std::string effectiveUrl;  // after redirects
     std::string contentType;
-    int64_t bytes = 0;          // body bytes received
-    std::string body;           // httpFetch only (also for a non-2xx reply)
+    int64_t bytes = 0;  // body bytes received
+    std::string body;   // httpFetch only (also for a non-2xx reply)
 };
 
 // The body in memory.

@@ -166,8 +166,8 @@ IcmpResult icmpEcho(uint32_t address, uint16_t sequence, int64_t timeoutMs) {
             return result;
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        ssize_t got = ::recvfrom(s.fd(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                 &fromLength);
+        ssize_t got =
+            ::recvfrom(s.fd(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
         auto now = std::chrono::steady_clock::now();
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)

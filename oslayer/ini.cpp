@@ -25,8 +25,8 @@ enum class Encoding { Gbk, Utf8Bom, Utf16Le };
 
 struct Line {
     enum Kind { Other, Section, Key };
-    std::string raw;        // bytes as stored, without the line end
-    std::wstring text;      // decoded
+    std::string raw;    // bytes as stored, without the line end
+    std::wstring text;  // decoded
     Kind kind = Other;
     std::wstring name;      // section or key name, blanks dropped
     size_t valueStart = 0;  // Key: where the value starts in text
@@ -200,9 +200,7 @@ std::string serialize(const IniDoc& doc) {
         out = "\xEF\xBB\xBF";
         eol = "\r\n";
         break;
-    default:
-        eol = "\r\n";
-        break;
+    default: eol = "\r\n"; break;
     }
     for (const Line& line : doc.lines) {
         out += line.raw;
@@ -360,7 +358,7 @@ bool modify(std::string_view path, bool mayCreate, std::optional<unsigned> mode,
         }
         if (fd < 0)
             return false;  // missing folder, no permission, ...
-        struct stat held{}, named{};
+        struct stat held = {}, named = {};
         if (retryFlock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0) {
             ::close(fd);
             return false;

@@ -53,9 +53,8 @@ int iniGetInt(std::string_view path, std::wstring_view section, std::wstring_vie
 // it, its replacement has it from before any data goes in, and a file found
 // with another mode is written again with it even when nothing else changes.
 // Without one a new file gets the usual mode and an old one keeps its own.
-bool iniWriteString(std::string_view path, std::wstring_view section,
-                    std::optional<std::wstring_view> key, std::optional<std::wstring_view> value,
-                    std::optional<unsigned> mode = std::nullopt);
+bool iniWriteString(std::string_view path, std::wstring_view section, std::optional<std::wstring_view> key,
+                    std::optional<std::wstring_view> value, std::optional<unsigned> mode = std::nullopt);
 
 // Names of all sections, in file order, each name once (its first spelling).
 std::vector<std::wstring> iniSectionNames(std::string_view path);

@@ -69,8 +69,8 @@ private:
 
 struct Member {
     int pid = 0;
-    int fd = -1;             // our own pidfd: signals can never reach a reused number
-    bool ownGroup = false;   // leads its own process group
+    int fd = -1;            // our own pidfd: signals can never reach a reused number
+    bool ownGroup = false;  // leads its own process group
 };
 
 bool memberEnded(const Member& m) {

@@ -32,12 +32,12 @@ public:
     const std::string& name() const;
 
     // Starts a program inside the job (as spawn does otherwise).
-    SpawnResult spawn(std::string_view program, std::string_view commandLine,
-                      std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
+    SpawnResult spawn(std::string_view program, std::string_view commandLine, std::string_view workDir = {},
+                      ShowWindow show = ShowWindow::Normal);
     // The same, with the program's standard input at its end from the start
     // (as spawnWithoutInput).
-    SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine,
-                                  std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
+    SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine, std::string_view workDir = {},
+                                  ShowWindow show = ShowWindow::Normal);
 
     // Adds an own child started elsewhere: it ends with the job, but, having
     // no death signal, not by itself when this process dies.

@@ -9,8 +9,6 @@ namespace kos::detail {
 
 inline int pidfdOpen(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
 
-inline bool pidfdKill(int fd, int sig) {
-    return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u) == 0;
-}
+inline bool pidfdKill(int fd, int sig) { return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u) == 0; }
 
 }  // namespace kos::detail

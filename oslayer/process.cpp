@@ -475,8 +475,8 @@ std::string resolveProgram(std::string_view program, int* error) {
 
 namespace detail {
 
-SpawnResult launch(std::string_view program, std::string_view commandLine, std::string_view workDir,
-                   ShowWindow show, const LaunchOptions& options) {
+SpawnResult launch(std::string_view program, std::string_view commandLine, std::string_view workDir, ShowWindow show,
+                   const LaunchOptions& options) {
     SpawnResult result;
     std::vector<std::string> args;
     std::string prog(program);
@@ -634,8 +634,7 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
 
 }  // namespace detail
 
-SpawnResult spawn(std::string_view program, std::string_view commandLine, std::string_view workDir,
-                  ShowWindow show) {
+SpawnResult spawn(std::string_view program, std::string_view commandLine, std::string_view workDir, ShowWindow show) {
     return detail::launch(program, commandLine, workDir, show, {});
 }
 

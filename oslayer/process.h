@@ -114,19 +114,19 @@ struct SpawnResult {
 //   command line) and KIVO_SHOW ("hidden" or "normal"), no other open file
 //   descriptor than 0, 1 and 2, and default signal handling.
 // Returns once the program has been executed (or failed to be).
-SpawnResult spawn(std::string_view program, std::string_view commandLine,
-                  std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
+SpawnResult spawn(std::string_view program, std::string_view commandLine, std::string_view workDir = {},
+                  ShowWindow show = ShowWindow::Normal);
 
 // spawn, with the program's standard input at its end from the start
 // (/dev/null), for programs that must never wait for an answer there.
-SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine,
-                              std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
+SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine, std::string_view workDir = {},
+                              ShowWindow show = ShowWindow::Normal);
 
 // The shell's start: an address with a scheme ("https://...") or a file that
 // is not a program opens with xdg-open; a program starts exactly as spawn
 // does (so a program that failed to start fails again here).
-SpawnResult shellExecute(std::string_view file, std::string_view parameters,
-                         std::string_view workDir = {}, ShowWindow show = ShowWindow::Normal);
+SpawnResult shellExecute(std::string_view file, std::string_view parameters, std::string_view workDir = {},
+                         ShowWindow show = ShowWindow::Normal);
 
 // Resolves the program spawn would run; empty when there is none. error
 // receives ENOENT when nothing exists under the name.
@@ -176,8 +176,8 @@ struct LaunchOptions {
     bool dieWithParent = false;    // SIGKILL when the forking thread ends
     bool noInput = false;          // standard input reads /dev/null
 };
-SpawnResult launch(std::string_view program, std::string_view commandLine, std::string_view workDir,
-                   ShowWindow show, const LaunchOptions& options);
+SpawnResult launch(std::string_view program, std::string_view commandLine, std::string_view workDir, ShowWindow show,
+                   const LaunchOptions& options);
 }  // namespace detail
 
 }  // namespace kos

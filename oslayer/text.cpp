@@ -152,12 +152,14 @@ void walkUtf8(std::string_view s, Sink&& sink) {
         int len;
         char32_t cp;
         char32_t min;
+        // clang-format off
         if (b >= 0xC2 && b <= 0xDF) {
             len = 2; cp = b & 0x1F; min = 0x80;
         } else if (b >= 0xE0 && b <= 0xEF) {
             len = 3; cp = b & 0x0F; min = 0x800;
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4; cp = b & 0x07; min = 0x10000;
+            // clang-format on
         } else {
             ++i;
             if (!sink(kReplacement, false))
@@ -267,8 +269,7 @@ std::u16string wideToUtf16(std::wstring_view text) {
 
 std::wstring codePageToWide(std::string_view bytes, unsigned codePage) {
     switch (codePage) {
-    case kCodePageUtf8:
-        return utf8ToWide(bytes);
+    case kCodePageUtf8: return utf8ToWide(bytes);
     case kCodePageUtf16LE: {
         std::u16string units;
         units.reserve(bytes.size() / 2);
@@ -277,15 +278,13 @@ std::wstring codePageToWide(std::string_view bytes, unsigned codePage) {
                                                   (static_cast<unsigned char>(bytes[i + 1]) << 8)));
         return utf16ToWide(units);
     }
-    default:
-        return ansiToWide(bytes);
+    default: return ansiToWide(bytes);
     }
 }
 
 std::string wideToCodePage(std::wstring_view text, unsigned codePage) {
     switch (codePage) {
-    case kCodePageUtf8:
-        return wideToUtf8(text);
+    case kCodePageUtf8: return wideToUtf8(text);
     case kCodePageUtf16LE: {
         std::u16string units = wideToUtf16(text);
         std::string out;
@@ -296,8 +295,7 @@ std::string wideToCodePage(std::wstring_view text, unsigned codePage) {
         }
         return out;
     }
-    default:
-        return wideToAnsi(text);
+    default: return wideToAnsi(text);
     }
 }
 

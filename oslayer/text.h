@@ -21,7 +21,7 @@ constexpr int hexDigitValue(char c) {
 }
 
 // Code page numbers understood by codePageToWide / wideToCodePage.
-constexpr unsigned kCodePageAnsi = 0;      // the system's ANSI code page: 936
+constexpr unsigned kCodePageAnsi = 0;  // the system's ANSI code page: 936
 constexpr unsigned kCodePageGbk = 936;
 constexpr unsigned kCodePageUtf8 = 65001;
 constexpr unsigned kCodePageUtf16LE = 1200;

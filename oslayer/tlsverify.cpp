@@ -18,12 +18,13 @@ struct ContextFree {
     void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
 };
 struct CertificatesFree {
-    void operator()(STACK_OF(X509)* s) const { sk_X509_pop_free(s, X509_free); }
+    using CertStack = STACK_OF(X509);
+    void operator()(CertStack* s) const { sk_X509_pop_free(s, X509_free); }
 };
 
 bool isIpAddress(const std::string& host) {
-    return !host.empty() && (host.find(':') != std::string::npos ||
-                             host.find_first_not_of("0123456789.") == std::string::npos);
+    return !host.empty() &&
+           (host.find(':') != std::string::npos || host.find_first_not_of("0123456789.") == std::string::npos);
 }
 
 }  // namespace

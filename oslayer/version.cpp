@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "oslayer/paths.h"
@@ -18,8 +19,7 @@ namespace kos {
 // ---- The record ------------------------------------------------------------------
 
 std::string versionString(const std::array<uint16_t, 4>& v) {
-    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-           std::to_string(v[3]);
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
 }
 
 bool parseVersionNumbers(std::string_view text, std::array<uint16_t, 4>& out) {
@@ -148,9 +148,7 @@ bool readAll(const std::string& path, std::vector<char>& out) {
     return true;
 }
 
-bool inFile(uint64_t off, uint64_t size, size_t fileSize) {
-    return off <= fileSize && size <= fileSize - off;
-}
+bool inFile(uint64_t off, uint64_t size, size_t fileSize) { return off <= fileSize && size <= fileSize - off; }
 
 // Reads len bytes at off into dst; false when they are not all there.
 using ReadAt = std::function<bool(uint64_t off, size_t len, void* dst)>;
@@ -238,6 +236,16 @@ void appendAligned(std::vector<char>& bytes, const void* data, size_t size, size
     bytes.insert(bytes.end(), p, p + size);
 }
 
+// Stores value in an ELF header field; false when the field (32 bits in a
+// 32-bit file) cannot hold it.
+template <typename Field>
+bool store(Field& field, uint64_t value) {
+    if (value > std::numeric_limits<Field>::max())
+        return false;
+    field = static_cast<Field>(value);
+    return true;
+}
+
 template <typename E>
 bool writeSection(std::vector<char>& bytes, std::string_view name, const std::string& data) {
     Image<E> img;
@@ -257,8 +265,8 @@ bool writeSection(std::vector<char>& bytes, std::string_view name, const std::st
         uint64_t off = 0;
         appendAligned(bytes, data.data(), data.size(), 1, off);
         sh.sh_type = SHT_PROGBITS;
-        sh.sh_offset = off;
-        sh.sh_size = data.size();
+        if (!store(sh.sh_offset, off) || !store(sh.sh_size, data.size()))
+            return false;
         std::memcpy(bytes.data() + img.ehdr.e_shoff + size_t(i) * sizeof(Shdr), &sh, sizeof sh);
         return true;
     }
@@ -274,20 +282,22 @@ bool writeSection(std::vector<char>& bytes, std::string_view name, const std::st
     appendAligned(bytes, names.data(), names.size(), 1, strOff);
 
     auto shdrs = img.shdrs;
-    shdrs[img.ehdr.e_shstrndx].sh_offset = strOff;
-    shdrs[img.ehdr.e_shstrndx].sh_size = names.size();
+    Shdr& strings = shdrs[img.ehdr.e_shstrndx];
+    if (!store(strings.sh_offset, strOff) || !store(strings.sh_size, names.size()))
+        return false;
     Shdr sh{};
     sh.sh_name = static_cast<decltype(sh.sh_name)>(nameOff);
     sh.sh_type = SHT_PROGBITS;
-    sh.sh_offset = dataOff;
-    sh.sh_size = data.size();
+    if (!store(sh.sh_offset, dataOff) || !store(sh.sh_size, data.size()))
+        return false;
     sh.sh_addralign = 1;
     shdrs.push_back(sh);
     uint64_t tableOff = 0;
     appendAligned(bytes, shdrs.data(), shdrs.size() * sizeof(Shdr), 8, tableOff);
 
     auto ehdr = img.ehdr;
-    ehdr.e_shoff = tableOff;
+    if (!store(ehdr.e_shoff, tableOff))
+        return false;
     ehdr.e_shnum = static_cast<decltype(ehdr.e_shnum)>(shdrs.size());
     std::memcpy(bytes.data(), &ehdr, sizeof ehdr);
     return true;

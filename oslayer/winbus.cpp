@@ -239,15 +239,10 @@ ConnectResult connectEndpoint(const std::string& path, Fd& out) {
         return ConnectResult::Connected;
     }
     switch (errno) {
-    case EAGAIN:
-        return ConnectResult::Busy;
-    case ENOENT:
-        return ConnectResult::Missing;
-    case ECONNREFUSED:
-        ::unlink(path.c_str());
-        return ConnectResult::Stale;
-    default:
-        return ConnectResult::Failed;
+    case EAGAIN: return ConnectResult::Busy;
+    case ENOENT: return ConnectResult::Missing;
+    case ECONNREFUSED: ::unlink(path.c_str()); return ConnectResult::Stale;
+    default: return ConnectResult::Failed;
     }
 }
 
@@ -740,8 +735,7 @@ BusWindow::BusWindow(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 BusWindow::~BusWindow() { destroy(); }
 
-std::unique_ptr<BusWindow> BusWindow::create(std::wstring_view className, std::wstring_view title,
-                                             BusHandler handler) {
+std::unique_ptr<BusWindow> BusWindow::create(std::wstring_view className, std::wstring_view title, BusHandler handler) {
     auto w = std::make_shared<Impl>();
     w->loop = currentLoopImpl();
     if (w->loop->epfd < 0 || w->loop->wakefd < 0) {
@@ -959,15 +953,11 @@ SendResult failure(BusStatus s) {
 
 BusStatus statusOf(ConnectResult r) {
     switch (r) {
-    case ConnectResult::Connected:
-        return BusStatus::Ok;
-    case ConnectResult::Busy:
-        return BusStatus::Timeout;
+    case ConnectResult::Connected: return BusStatus::Ok;
+    case ConnectResult::Busy: return BusStatus::Timeout;
     case ConnectResult::Missing:
-    case ConnectResult::Stale:
-        return BusStatus::NoWindow;
-    default:
-        return BusStatus::Failed;
+    case ConnectResult::Stale: return BusStatus::NoWindow;
+    default: return BusStatus::Failed;
     }
 }
 

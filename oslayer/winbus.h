@@ -35,8 +35,8 @@ struct BusMessage {
     uint32_t message = 0;
     uint64_t wParam = 0;
     int64_t lParam = 0;
-    uint64_t dwData = 0;   // the code of a WM_COPYDATA record
-    std::string data;      // the bytes of a WM_COPYDATA record
+    uint64_t dwData = 0;  // the code of a WM_COPYDATA record
+    std::string data;     // the bytes of a WM_COPYDATA record
 };
 
 // A WM_COPYDATA message carrying `bytes` under `code`.
@@ -87,8 +87,7 @@ struct SendResult {
 // Sends and waits for the result. The time-out is in the system's terms and
 // passes through the time seam; a negative time-out waits without end.
 // A window of the calling thread is called directly.
-SendResult sendMessage(const WindowRef& window, const BusMessage& message,
-                       int64_t timeoutMs = kDefaultSendTimeoutMs);
+SendResult sendMessage(const WindowRef& window, const BusMessage& message, int64_t timeoutMs = kDefaultSendTimeoutMs);
 // The same, but no longer waiting for the reply (Timeout) once stop is set.
 SendResult sendMessage(const WindowRef& window, const BusMessage& message, int64_t timeoutMs, const Event* stop);
 // Queues the message for the window and returns at once.
@@ -109,8 +108,7 @@ class BusWindow {
 public:
     // Creates the window on the calling thread's loop; null when the bus
     // folder is unusable or the names do not fit in a socket name.
-    static std::unique_ptr<BusWindow> create(std::wstring_view className, std::wstring_view title,
-                                             BusHandler handler);
+    static std::unique_ptr<BusWindow> create(std::wstring_view className, std::wstring_view title, BusHandler handler);
     ~BusWindow();
     BusWindow(const BusWindow&) = delete;
     BusWindow& operator=(const BusWindow&) = delete;

@@ -111,8 +111,7 @@ static inline uint64_t kivo_bus_get64(const unsigned char* p) {
 }
 
 /* Writes the 56 header bytes (reserved fields zero). */
-static inline void kivo_bus_encode_header(unsigned char out[KIVO_BUS_HEADER_SIZE],
-                                          const struct kivo_bus_header* h) {
+static inline void kivo_bus_encode_header(unsigned char out[KIVO_BUS_HEADER_SIZE], const struct kivo_bus_header* h) {
     kivo_bus_put32(out + 0, h->magic);
     kivo_bus_put32(out + 4, h->kind);
     kivo_bus_put64(out + 8, h->sequence);
@@ -128,8 +127,7 @@ static inline void kivo_bus_encode_header(unsigned char out[KIVO_BUS_HEADER_SIZE
 /* Reads a received frame of `size` bytes. Returns 0 when it is a sound
  * frame (header and data_length agree with size), -1 otherwise. The kind is
  * not judged here: the receiver knows which kinds it expects. */
-static inline int kivo_bus_decode_header(const unsigned char* frame, uint64_t size,
-                                         struct kivo_bus_header* h) {
+static inline int kivo_bus_decode_header(const unsigned char* frame, uint64_t size, struct kivo_bus_header* h) {
     if (size < KIVO_BUS_HEADER_SIZE)
         return -1;
     h->magic = kivo_bus_get32(frame + 0);

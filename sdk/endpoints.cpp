@@ -10,9 +10,7 @@ namespace {
 std::wstring wide(const std::string& s) { return kos::utf8ToWide(s); }
 }  // namespace
 
-std::wstring ApiBase() {
-    return (GetIEMajorVersion() > 6 ? L"https://" : L"http://") + wide(EnvConfig::SdkApiHost());
-}
+std::wstring ApiBase() { return (GetIEMajorVersion() > 6 ? L"https://" : L"http://") + wide(EnvConfig::SdkApiHost()); }
 
 std::wstring InitAddress() { return ApiBase() + L"/v2/service/sdk/init"; }
 std::wstring OrderAddress() { return ApiBase() + L"/v2/service/recharge/orderpre"; }

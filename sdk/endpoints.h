@@ -15,8 +15,8 @@ std::wstring OrderAddress();           // API base + "/v2/service/recharge/order
 std::wstring RealNameStatusAddress();  // API base + "/v2/service/realname/status"
 std::wstring RealNamePageAddress();    // API base + "/v2/service/heartbeat/realname"
 // Always plain http.
-std::wstring GameStatusAddress();      // "http://" + SDK API host + "/v2/service/sdk/gameStatus"
-std::wstring HeartbeatAddress();       // "http://" + anti-addiction host + "/online/heartbeat?result_encode=urlencode"
-std::wstring StatisticsAddress();      // "http://" + statistics host + "/quick_mesh/log.js?"
+std::wstring GameStatusAddress();  // "http://" + SDK API host + "/v2/service/sdk/gameStatus"
+std::wstring HeartbeatAddress();   // "http://" + anti-addiction host + "/online/heartbeat?result_encode=urlencode"
+std::wstring StatisticsAddress();  // "http://" + statistics host + "/quick_mesh/log.js?"
 
 }  // namespace portalkit

@@ -19,7 +19,8 @@ std::string UrlDecodeBytes(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && kos::hexDigitValue(text[i + 1]) >= 0 && kos::hexDigitValue(text[i + 2]) >= 0) {
+        if (c == '%' && i + 2 < text.size() && kos::hexDigitValue(text[i + 1]) >= 0 &&
+            kos::hexDigitValue(text[i + 2]) >= 0) {
             out += static_cast<char>(kos::hexDigitValue(text[i + 1]) * 16 + kos::hexDigitValue(text[i + 2]));
             i += 2;
         } else if (c == '+') {

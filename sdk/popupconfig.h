@@ -40,8 +40,8 @@ struct BubbleConfig {
 
 // How an anti-addiction pop-up begins.
 enum class PopupMode {
-    PopupFirst,         // "window": the pop-up, certification from it
-    CertificationFirst, // "window_after_noauth": the certification page, then the pop-up
+    PopupFirst,          // "window": the pop-up, certification from it
+    CertificationFirst,  // "window_after_noauth": the certification page, then the pop-up
 };
 
 }  // namespace portalkit

@@ -59,7 +59,8 @@ void addHeaders(std::vector<std::pair<std::string, std::string>>& out, const std
         std::string value = trim(std::string_view(line).substr(colon + 1));
         if (kos::equalsNoCase(name, std::string_view("Content-Length")))
             continue;
-        auto same = std::find_if(out.begin(), out.end(), [&](const auto& h) { return kos::equalsNoCase(h.first, name); });
+        auto same =
+            std::find_if(out.begin(), out.end(), [&](const auto& h) { return kos::equalsNoCase(h.first, name); });
         if (same == out.end())
             out.emplace_back(name, value);
         else
@@ -135,7 +136,8 @@ struct WinHttpClient::Attempt {
         }
         try {
             if (a->client->m_progress && a->contentLength > 0)
-                a->client->m_progress(static_cast<int>(std::min<uint64_t>(100, a->body.size() * 100 / a->contentLength)));
+                a->client->m_progress(
+                    static_cast<int>(std::min<uint64_t>(100, a->body.size() * 100 / a->contentLength)));
             a->body.append(data, n);
         } catch (const std::bad_alloc&) {
             a->tooLarge = true;
@@ -310,7 +312,8 @@ void WinHttpClient::takeHeaders(const std::string& raw) {
         size_t at = findNoCase(raw, "charset=");
         if (at != std::string::npos) {
             size_t b = at + 8, e = b;
-            while (e < raw.size() && (std::isalnum(static_cast<unsigned char>(raw[e])) || raw[e] == '-' || raw[e] == '_'))
+            while (e < raw.size() &&
+                   (std::isalnum(static_cast<unsigned char>(raw[e])) || raw[e] == '-' || raw[e] == '_'))
                 ++e;
             m_responseCharset = kos::utf8ToWide(raw.substr(b, e - b));
         }

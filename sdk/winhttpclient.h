@@ -21,9 +21,9 @@ namespace portalkit {
 // Error numbers of the last failing step, in the numbering the SDK's logs
 // have always shown.
 enum : uint32_t {
-    kErrPathNotFound = 3,        // empty URL
-    kErrInvalidData = 13,        // truncated page
-    kErrInvalidParameter = 87,   // unknown verb
+    kErrPathNotFound = 3,       // empty URL
+    kErrInvalidData = 13,       // truncated page
+    kErrInvalidParameter = 87,  // unknown verb
     kErrOutOfMemory = 8,
     kErrTimeout = 12002,
     kErrInternal = 12004,

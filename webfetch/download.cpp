@@ -11,10 +11,10 @@ namespace {
 constexpr int64_t kProgressEveryMs = 250;
 
 enum class Step {
-    Done,     // the file is complete under its name
-    Fresh,    // the part cannot be continued: start again from byte 0
-    Broken,   // the connection broke off; the part is good so far
-    Failed,   // give up with code
+    Done,    // the file is complete under its name
+    Fresh,   // the part cannot be continued: start again from byte 0
+    Broken,  // the connection broke off; the part is good so far
+    Failed,  // give up with code
     Stopped,
 };
 
@@ -104,8 +104,7 @@ StepResult Attempt::run(bool fresh) {
     bool progressed = exchange.bodyBytes() > 0;
 
     switch (r.end) {
-    case Exchange::End::Stopped:
-        return {Step::Stopped, WEBFETCH_ERROR_STOPPED};
+    case Exchange::End::Stopped: return {Step::Stopped, WEBFETCH_ERROR_STOPPED};
     case Exchange::End::Stalled:
         // Given up, not retried: the part stays for the next start.
         return {Step::Failed, WEBFETCH_ERROR_REQUEST};
@@ -113,8 +112,7 @@ StepResult Attempt::run(bool fresh) {
         if (m_completeBy416)
             return finish();
         return m_refusal;
-    case Exchange::End::Finished:
-        break;
+    case Exchange::End::Finished: break;
     }
     if (r.code != CURLE_OK) {
         if (isBreak(r.code) && m_part.isOpen())
@@ -212,12 +210,9 @@ DownloadOutcome download(const std::string& url, const std::string& path, StopSi
         StepResult r = Attempt(url, path, stop, progress).run(fresh);
         fresh = false;
         switch (r.step) {
-        case Step::Done:
-            return {true, 0};
-        case Step::Stopped:
-            return {false, WEBFETCH_ERROR_STOPPED};
-        case Step::Failed:
-            return {false, r.code};
+        case Step::Done: return {true, 0};
+        case Step::Stopped: return {false, WEBFETCH_ERROR_STOPPED};
+        case Step::Failed: return {false, r.code};
         case Step::Fresh:
             // Once per start: a server that keeps contradicting itself fails.
             if (restarted)

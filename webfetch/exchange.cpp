@@ -69,10 +69,12 @@ void parseContentRange(std::string_view value, ResponseHead& head) {
 
 bool isFollowedRedirect(const ResponseHead& head) {
     switch (head.status) {
-    case 301: case 302: case 303: case 307: case 308:
-        return !head.location.empty();
-    default:
-        return false;
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308: return !head.location.empty();
+    default: return false;
     }
 }
 

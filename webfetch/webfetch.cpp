@@ -44,7 +44,7 @@ enum class Phase {
 struct Job {
     int id = 0;
     int handle = 0;
-    std::string url;   // the caller's texts, given back in the callbacks
+    std::string url;  // the caller's texts, given back in the callbacks
     std::string path;
     std::string fsPath;
     WebfetchProgressCallback progress = nullptr;
@@ -92,8 +92,7 @@ bool waitForPath(Registry& reg, std::unique_lock<std::mutex>& lock, const std::s
     for (;;) {
         std::shared_ptr<Job> old;
         for (auto& j : reg.jobs)
-            if (j->fsPath == fsPath &&
-                !(j->phase == Phase::Delivering && j->thread == std::this_thread::get_id())) {
+            if (j->fsPath == fsPath && !(j->phase == Phase::Delivering && j->thread == std::this_thread::get_id())) {
                 old = j;
                 break;
             }
@@ -186,8 +185,7 @@ __attribute__((destructor)) void onUnload() {
 using namespace webfetch;
 
 extern "C" WEBFETCH_API int DownloadFile(int id, const char* url, const char* localPath, int /*reserved*/,
-                                         WebfetchProgressCallback progress,
-                                         WebfetchCompletionCallback completion) {
+                                         WebfetchProgressCallback progress, WebfetchCompletionCallback completion) {
     try {
         kos::curlInit();
         auto job = std::make_shared<Job>();

@@ -57,9 +57,7 @@ public:
     virtual void titleChanged(const QString& title) { (void)title; }
     // The end of a load: url as the view holds it now; reason is empty on
     // success and says why otherwise.
-    virtual void loadFinished(bool ok, const QString& url, const QString& reason) {
-        (void)ok, (void)url, (void)reason;
-    }
+    virtual void loadFinished(bool ok, const QString& url, const QString& reason) { (void)ok, (void)url, (void)reason; }
     virtual NewWindowAction newWindowRequested(const QString& url) {
         (void)url;
         return NewWindowAction::Discard;
@@ -143,12 +141,12 @@ protected:
 struct Cookie {
     QByteArray name;
     QByteArray value;
-    QString domain;          // the host, or a domain whose subdomains share it
+    QString domain;  // the host, or a domain whose subdomains share it
     bool subdomains = false;
     QString path = QStringLiteral("/");
     bool secure = false;
     bool httpOnly = false;
-    qint64 expires = 0;      // seconds since 1970; 0: a session cookie
+    qint64 expires = 0;  // seconds since 1970; 0: a session cookie
 };
 
 // What the pages of a jar's views did to its cookies.

@@ -106,7 +106,7 @@ void GameDetailWidget::on_slot_webbrowser_report() {
     if (m_nGameId != GAME_ID_MAIN || !isVisible())
         return;
     QString address = QString::fromStdWString(Global().m_settings.m_webUrl.OfficialForum);
-    const QString role = Global().m_guid.GetRoleName(Global().m_account.m_roles);
+    const QString role = Global().m_guid.GetRoleName(Global().m_account.Roles);
     if (!role.isEmpty())
         address += QStringLiteral("list.html?name=") + QString::fromUtf8(QUrl::toPercentEncoding(role));
     ui.WebBrowser->SetFocusState(true);

@@ -157,7 +157,7 @@ void GameDetailWidget::OnEvent(int type, int code, std::string info) {
 int GameDetailWidget::ControlBarHeight() const { return ui.controlWidget->height(); }
 
 void GameDetailWidget::ApplyVisitorMode() {
-    if (Global().m_account.m_isRegistered != 0)
+    if (Global().m_account.IsRegistered != 0)
         return;
     ui.btnServerSetting->hide();
     if (m_pGame)
@@ -400,11 +400,11 @@ void GameDetailWidget::on_btnRun_clicked() {
     facts.loginType = settings.m_source.LoginType;
     facts.sourceType = settings.m_source.SourceType;
     facts.port = Global().m_kivoLogin.GetPort();
-    facts.token = account.m_token.toStdWString();
-    facts.accountName = account.m_accountName.toStdWString();
-    facts.accountLoginType = account.m_loginType.toStdWString();
-    facts.qqwxCode = account.m_qqwxCode.toStdWString();
-    facts.netbar = account.m_netbar.toStdWString();
+    facts.token = account.Token.toStdWString();
+    facts.accountName = account.AccountName.toStdWString();
+    facts.accountLoginType = account.AccountType.toStdWString();
+    facts.qqwxCode = account.ThirdPartyId.toStdWString();
+    facts.netbar = account.NetbarSource.toStdWString();
     facts.deviceGuid = settings.m_kivoNet.GUID;
     facts.supportServerSelect = m_pGame->IsSupportServerSelect();
     facts.serverIndex = m_nServerIndex;

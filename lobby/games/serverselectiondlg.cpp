@@ -119,7 +119,7 @@ void ServerSelectionDlg::InitServerList(const std::vector<ServerItem>& servers, 
     const bool other = areaGrid(Other)->count() > 0;
     ui.btnTelecomArea->setVisible(telecom);
     ui.btnNetcomArea->setVisible(netcom);
-    const bool otherShown = other && CGlobal::instance()->m_account.m_worldWarOpen;
+    const bool otherShown = other && CGlobal::instance()->m_account.WarActive;
     ui.btnOtherArea->setVisible(otherShown);
 
     // The last server's area, else the first area whose tab shows and that
@@ -147,7 +147,7 @@ bool ServerSelectionDlg::CreateServerButtons(const ServerItem& server, const QSt
     auto* tile = new ServerButton(this, ServerButton::TwoRows);
     const QString guid = TextOf(server.guid);
     // The last role on that server names the tile.
-    for (const RoleInfo& role : CGlobal::instance()->m_account.m_roles)
+    for (const RoleInfo& role : CGlobal::instance()->m_account.Roles)
         if (QString::fromUtf8(role.GUID.data(), static_cast<int>(role.GUID.size())) == guid)
             tile->setRoleInfo(QString::fromStdWString(kos::ansiToWide(role.RoleName)));
 

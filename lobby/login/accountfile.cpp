@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "oslayer/files.h"
 #include "oslayer/text.h"
@@ -107,8 +108,11 @@ int DaysSinceSaved(uint32_t day, const QDate& today, const QDate& lastWritten) {
     int days = today.dayOfYear() - int(day);
     if (days < 0)
         days += QDate(today.year() - 1, 1, 1).daysInYear();
-    if (lastWritten.isValid())
-        days = std::max<qint64>(days, lastWritten.daysTo(today));
+    if (lastWritten.isValid()) {
+        // Clamped, so that a date far back cannot wrap around.
+        const qint64 sinceWritten = std::min<qint64>(lastWritten.daysTo(today), std::numeric_limits<int>::max());
+        days = std::max(days, static_cast<int>(sinceWritten));
+    }
     return days;
 }
 

@@ -114,7 +114,7 @@ public slots:
     void on_btnStartAccount_clicked();
     void on_btnStartPhone_clicked();
     void on_btnSendYz_clicked();
-    void on_QQWX_Login(QString data);
+    void on_QQWX_Login(QString reply);
     void on_Quix_Show();
     void on_QuixLoginSuccess();
     void on_delay_showevent();

@@ -58,9 +58,9 @@ void LoginDialog::on_btnLogin_clicked() {
     }
     ui->stackedWidget->setCurrentIndex(1);
     CKivoAccount& a = account();
-    a.m_accountName = name;
-    a.m_password = password;
-    a.m_displayName = name;
+    a.AccountName = name;
+    a.Password = password;
+    a.NickName = name;
     const int attempt = BeginLoginAttempt();
     CGlobal::Log(L"User login: %s", name);
     ui->lbLoginInfo->setText(tr("login.check.account"));
@@ -91,12 +91,12 @@ void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailu
         CGlobal::Log(L"faile to Login: %s", result.error);
         failure = transportFailureText;
     } else if (!a.ParseLoginResponse(result.body)) {
-        failure = a.m_errorText;
+        failure = a.ErrorText;
     } else {
         if (saveAccount)
             SaveCurrentAccount();
         ui->lbLoginInfo->setText(tr("login.init.window"));
-        a.m_loginType = QStringLiteral("Account");
+        a.AccountType = QStringLiteral("Account");
         if (checkNetbar)
             a.CheckNetbar();
         // The check waits in a nested loop: a cancel, another login or an
@@ -140,12 +140,12 @@ void LoginDialog::on_reg_autologin(QString acc, QString psw) {
     ui->lineEditPassword->setText(kRegistrationFiller);
     ui->stackedWidget->setCurrentIndex(1);
     CKivoAccount& a = account();
-    a.m_accountName = acc;
+    a.AccountName = acc;
     const int attempt = BeginLoginAttempt();
     CGlobal::Log(L"User reg login: %s", acc);
     ui->lbLoginInfo->setText(tr("login.check.account"));
     // The page hands over the password already hashed.
-    a.m_pswHashed = true;
+    a.PasswordHashed = true;
     QPointer<LoginDialog> self(this);
     a.Login(acc, psw, [self, attempt](CHttpResult& result) {
         if (self)
@@ -155,9 +155,9 @@ void LoginDialog::on_reg_autologin(QString acc, QString psw) {
 
 void LoginDialog::on_btnVisitorLogin_clicked() {
     CKivoAccount& a = account();
-    a.m_accountName = QStringLiteral("Visitor");
-    a.m_displayName = QStringLiteral("游客");
-    a.m_isRegistered = 0;
+    a.AccountName = QStringLiteral("Visitor");
+    a.NickName = QStringLiteral("游客");
+    a.IsRegistered = 0;
     a.MakeNonce();
     accept();
 }
@@ -168,7 +168,7 @@ void LoginDialog::on_btnVisitorLogin_clicked() {
 // names the main game) and returns the reply text, logged.
 static QString PostRoleQuery(const QString& path, bool withGameId) {
     const auto [msg, sig] = RoleSignature();
-    const QString user = QString::number(account().m_accountId);
+    const QString user = QString::number(account().AccountID);
     const QString form = withGameId ? HttpForm({{QStringLiteral("msg"), msg},
                                                 {QStringLiteral("sig"), sig},
                                                 {QStringLiteral("gameid"), QStringLiteral("82")},
@@ -194,7 +194,7 @@ void LoginDialog::GetVipLevelSync() {
 
 void LoginDialog::GetWorldWarStatusSync() {
     CGlobal::Log(L"Start GetWorldWarStatusSync.");
-    const QString id = QString::number(account().m_accountId);
+    const QString id = QString::number(account().AccountID);
     const QString ts = CUtils::GetTimeStamp();
     const QString query = HttpForm({{QStringLiteral("accountId"), id},
                                     {QStringLiteral("timestamp"), ts},

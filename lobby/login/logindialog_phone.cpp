@@ -111,8 +111,8 @@ void LoginDialog::on_btnPhoneLogin_clicked() {
             ShowError(QStringLiteral("登录失败-%1[%2]").arg(error, QString::number(res)));
         return;
     }
-    account.m_accountName = phone;
-    account.m_loginType = QStringLiteral("Phone");
+    account.AccountName = phone;
+    account.AccountType = QStringLiteral("Phone");
     ReportEvent(ePointLogin);
     // The check waits in a nested loop: another login or an exit meanwhile
     // wins.

@@ -55,10 +55,10 @@ void LoginDialog::on_btnWeChat_clicked() {
     RunWebPopup(this, request);
 }
 
-void LoginDialog::on_QQWX_Login(QString data) {
-    if (data.isEmpty())
+void LoginDialog::on_QQWX_Login(QString reply) {
+    if (reply.isEmpty())
         return;
-    const std::optional<accountreply::ThirdPartyLogin> login = accountreply::ReadThirdPartyLogin(data);
+    const std::optional<accountreply::ThirdPartyLogin> login = accountreply::ReadThirdPartyLogin(reply);
     if (!login) {
         CustomMessageBox box(this, QStringLiteral("提示"), QStringLiteral("参数错误"), CustomMessageBox::ConfirmOnly);
         box.exec();
@@ -66,10 +66,10 @@ void LoginDialog::on_QQWX_Login(QString data) {
     }
     const int attempt = BeginLoginAttempt();
     CKivoAccount& account = CGlobal::instance()->m_account;
-    account.m_qqwxCode = login->code;
-    account.m_token = login->token;
-    account.m_accountName = login->name;
-    account.m_loginType = QStringLiteral("QQWX");
+    account.ThirdPartyId = login->code;
+    account.Token = login->token;
+    account.AccountName = login->name;
+    account.AccountType = QStringLiteral("QQWX");
     CGlobal::Log(L"%s", login->code);
     CGlobal::Log(L"%s", login->token);
     CGlobal::Log(L"%s", login->name);

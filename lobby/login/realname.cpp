@@ -222,7 +222,7 @@ void RealNameDialogBase::Submit(const std::wstring& endpoint, const QJsonObject&
 
 QJsonObject RealNameDialogBase::IdentityBody(const QLineEdit* name, const QLineEdit* identity, const QLineEdit* code) {
     const QString merId = signedrequest::MerId();
-    const QString accountName = account().m_accountName;
+    const QString accountName = account().AccountName;
     return {{QStringLiteral("MerId"), merId},
             {QStringLiteral("AccountName"), accountName},
             {QStringLiteral("FullName"), name->text()},
@@ -256,7 +256,7 @@ void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag)
         return;
     StartCountdown();
     const QString merId = signedrequest::MerId();
-    const QString name = account().m_accountName;
+    const QString name = account().AccountName;
     const QString phone = phoneEdit->text();
     const int key = CUtils::RandomCode4();
     const QJsonObject body{{QStringLiteral("MerId"), merId},
@@ -326,13 +326,13 @@ void RealName829::SubmitRealName() {
     if (!CheckFilled({{m_name, "请输入真实姓名"}, {m_id, "请输入身份证号码"}}) || !CheckIdCard(m_id))
         return;
     const QString merId = signedrequest::MerId();
-    const int resultId = account().m_accountId;
+    const int resultId = account().AccountID;
     const QJsonObject body{{QStringLiteral("MerId"), merId},
                            {QStringLiteral("ResultId"), resultId},
                            {QStringLiteral("FullName"), m_name->text()},
                            {QStringLiteral("Identity"), m_id->text()},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + QString::number(resultId))},
-                           {QStringLiteral("AccessToken"), account().m_token}};
+                           {QStringLiteral("AccessToken"), account().Token}};
     Submit(endpoints().BUid, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
            L"[SubmitRealName]ParseSumRealName failed:");
 }
@@ -362,7 +362,7 @@ void RealName830::on_btnSubmit_clicked() {
     if (busy() || !CheckFilled({{m_phoneEdit, "请输入手机号"}, {m_code, "请输入验证码"}}))
         return;
     const QString merId = signedrequest::MerId();
-    const QString name = account().m_accountName;
+    const QString name = account().AccountName;
     const QString phone = m_phoneEdit->text();
     const QString code = m_code->text();
     const QJsonObject body{{QStringLiteral("MerId"), merId},
@@ -457,7 +457,7 @@ void RealName832::on_btnSendMsg_clicked() {
     if (busy())
         return;
     StartCountdown();
-    const QString name = account().m_accountName;
+    const QString name = account().AccountName;
     const QJsonObject body{{QStringLiteral("MerId"), signedrequest::MerId()},
                            {QStringLiteral("AccountName"), name},
                            {QStringLiteral("Sign"), signedrequest::Sign(name)}};

@@ -114,7 +114,7 @@ void BusHandler::HandleCopyData(const kos::BusMessage& message) {
         const size_t end = token.find(u'\0');
         if (end != std::u16string::npos)
             token.resize(end);
-        m_account.m_token = QString::fromUtf16(token.data(), static_cast<int>(token.size()));
+        m_account.Token = QString::fromUtf16(token.data(), static_cast<int>(token.size()));
         ReportEvent(ePointLogin);
         ReportEvent(ePointTest45, QStringLiteral("Kivologin"));
         emit loginArrived();

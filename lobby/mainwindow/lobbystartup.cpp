@@ -104,7 +104,7 @@ bool LobbyStartup::Login(const QStringList& args) {
 }
 
 bool LobbyStartup::RunExternalLogin() {
-    const std::string& diriri = m_services.kivoLogin.m_diriri;
+    const std::string& diriri = m_services.kivoLogin.DiririValue;
     const std::string commandLine = diriri.empty() ? std::string() : "--diriri " + diriri;
     kos::SpawnResult login = kos::spawn(GetModuleDirA() + "KivoLogin.exe", commandLine, {}, kos::ShowWindow::Normal);
     if (login.ok()) {

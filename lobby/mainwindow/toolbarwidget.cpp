@@ -87,7 +87,7 @@ void ToolbarWidget::setAvatar(QString No) {
 }
 
 void ToolbarWidget::setNickName() {
-    const QString name = CGlobal::instance()->m_account.m_displayName;
+    const QString name = CGlobal::instance()->m_account.NickName;
     ui->lbNickName->setText(name);
     ui->btnUserAvatar->setToolTip(name);
     m_pUserInfoMenu->setUserName();

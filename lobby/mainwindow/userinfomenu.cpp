@@ -75,7 +75,7 @@ UserInfoMenu::UserInfoMenu(QWidget* parent) : QWidget(parent, Qt::Window | Qt::F
 void UserInfoMenu::RetranslateForm() { btnSwitchUser->setText(tr("Logout")); }
 
 void UserInfoMenu::setUserName() {
-    const QString name = CGlobal::instance()->m_account.m_displayName;
+    const QString name = CGlobal::instance()->m_account.NickName;
     lbUserName->setFullText(name);
     btnUserName->setText(name);
     btnSetHead->setText(QStringLiteral("换头像"));

@@ -116,24 +116,6 @@ public:
     QWidget* RealNameParent = nullptr;
     QString NetbarSource = QStringLiteral("0");
 
-    // The screens' names for the same fields.
-    int& m_accountId = AccountID;
-    int& m_isRegistered = IsRegistered;
-    QString& m_accountName = AccountName;
-    QString& m_password = Password;
-    QString& m_displayName = NickName;
-    QString& m_token = Token;
-    QString& m_errorText = ErrorText;
-    QString& m_qqwxCode = ThirdPartyId;
-    QString& m_loginType = AccountType;
-    bool& m_pswHashed = PasswordHashed;
-    bool& m_worldWarOpen = WarActive;
-    std::vector<RoleInfo>& m_roles = Roles;
-    QString& m_uid = SdkUserId;
-    QString& m_time = SdkTime;
-    QWidget*& m_realNameParent = RealNameParent;
-    QString& m_netbar = NetbarSource;
-
 private:
     // The login form; the digest is the password's (or the given one).
     QString MakeLoginBody(const QString& device, const QString& passwordDigest) const;

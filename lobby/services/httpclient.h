@@ -90,15 +90,15 @@ public:
     // Every verb ends when no byte has moved for this long.
     static constexpr int kStallTimeoutMs = 30000;
 
-    int httpCode = 0;           // status of the finished reply; 0 before or without one
-    bool hasError = false;      // the reply reported an error
-    bool isDownload = false;    // download mode; set before the verb
-    QString body;               // the text, or after a download the file's path
-    QString errorText;          // the reply's error text when hasError
+    int httpCode = 0;         // status of the finished reply; 0 before or without one
+    bool hasError = false;    // the reply reported an error
+    bool isDownload = false;  // download mode; set before the verb
+    QString body;             // the text, or after a download the file's path
+    QString errorText;        // the reply's error text when hasError
     QString url;
-    QString saveDir;            // download mode: the folder that receives the file
+    QString saveDir;                // download mode: the folder that receives the file
     QPointer<QNetworkReply> reply;  // the running reply; not owned
-    QSaveFile* file = nullptr;  // download mode: the file being written (child)
+    QSaveFile* file = nullptr;      // download mode: the file being written (child)
     QMap<QString, QString> headers;
     std::function<void(CHttpResult&)> onFinished;
     std::function<void(QString url, qint64 received, qint64 total)> onProgress;

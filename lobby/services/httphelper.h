@@ -137,8 +137,7 @@ public:
 
     CHttpClient* RecordLogin(int accountId, QString accountName, QString onlyKey, HttpCallback callback);
     CHttpClient* RecordAdClick(int accountId, QString accountName, int type, QString imgUrl, HttpCallback callback);
-    CHttpClient* RecordGameStartup(int accountId, QString accountName, int gameId, QString guid,
-                                   HttpCallback callback);
+    CHttpClient* RecordGameStartup(int accountId, QString accountName, int gameId, QString guid, HttpCallback callback);
     CHttpClient* RecordLogout(int accountId, QString accountName, QString onlyKey, HttpCallback callback);
 
     // Report codes 10080001 (start), 10080101/10080102 (login, logout),

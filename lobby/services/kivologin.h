@@ -98,10 +98,6 @@ public:
     // login.
     std::wstring GameProgram = L"Vek.exe";
 
-    // The screens' names for the same fields.
-    int& m_port = Port;
-    std::string& m_diriri = DiririValue;
-
     // The most a game may send without completing a JSON object; beyond it
     // the unfinished object is dropped. Also the most held unhandled: more
     // stays unread until the game's requests have been answered.

@@ -31,8 +31,7 @@ int CPing::Ping(const char* host) {
 bool CPing::DecodeReply(const char* packet, int length, const kos::EchoExpectation& expected) {
     if (!packet || length <= 0)
         return false;
-    return kos::isEchoReply(reinterpret_cast<const uint8_t*>(packet), static_cast<size_t>(length), true, 0,
-                           expected);
+    return kos::isEchoReply(reinterpret_cast<const uint8_t*>(packet), static_cast<size_t>(length), true, 0, expected);
 }
 
 unsigned short CPing::Checksum(const unsigned short* data, int size) {

@@ -31,7 +31,7 @@ struct GeneralSetting {
     bool CompareNewUpdateUrl = true;  // read only
     bool EmbedBrowser = true;
     bool MiniAfterGameRun = true;
-    std::wstring Skin = L"blue";      // "classic", "blue" or "gray"
+    std::wstring Skin = L"blue";  // "classic", "blue" or "gray"
 };
 
 // Addresses of the web services and pages; read only. The test switch
@@ -86,9 +86,9 @@ struct AssistSetting {
 };
 
 struct KivoNetSetting {
-    std::wstring GUID;                  // the device identifier
+    std::wstring GUID;                    // the device identifier
     std::wstring LASTCALL = L"PLATFORM";  // written, never read
-    std::wstring HeaderNo = L"01";      // [82] HeaderNo: the avatar picture
+    std::wstring HeaderNo = L"01";        // [82] HeaderNo: the avatar picture
 };
 
 struct SourceSetting {

@@ -13,8 +13,8 @@
 // ---- display scale (set by main, read by the main window and the login
 // dialog to size themselves)
 
-extern double g_Scale;           // whole-number interface scale, 1 or more
-extern double g_WorkAreaWidth;   // the desktop's work area, device pixels
+extern double g_Scale;          // whole-number interface scale, 1 or more
+extern double g_WorkAreaWidth;  // the desktop's work area, device pixels
 extern double g_WorkAreaHeight;
 // The same values under the names the screens use.
 extern double& g_scaleFactor;

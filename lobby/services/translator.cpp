@@ -6,7 +6,8 @@ Translator* Translator::instance() {
 }
 
 bool Translator::Load(QString lang) {
-    const QString file = lang == QLatin1String("en") ? QStringLiteral("Locales/en.qm") : QStringLiteral("Locales/zh.qm");
+    const QString file =
+        lang == QLatin1String("en") ? QStringLiteral("Locales/en.qm") : QStringLiteral("Locales/zh.qm");
     // Empty (not null) delimiters and suffix: this very file or nothing, no
     // search for similar names.
     const QString none = QLatin1String("");

@@ -46,7 +46,7 @@ void SkinButton::setUnselected() {
 
 void SkinButton::hideShadow() { shadow->hide(); }
 
-void SkinButton::moveShadow(int frame) { shadow->move(frame - width(), 0); }
+void SkinButton::moveShadow(int offset) { shadow->move(offset - width(), 0); }
 
 void SkinButton::leaveWindow(int value) { shadow->move(-value, 0); }
 

@@ -29,7 +29,7 @@ signals:
     void SkinBtnClicked(int skin);
 
 public slots:
-    void moveShadow(int frame);
+    void moveShadow(int offset);
     void leaveWindow(int value);
     void useSkin();
 

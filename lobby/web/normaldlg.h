@@ -63,7 +63,7 @@ QString ThirdPartyLoginFailureText(const QString& message);
 // One pop-up, run modally over parent, as the callers of the login dialog
 // and the game page ask for it.
 struct NormalDlgRequest {
-    NormalDlgRequest(QString title, QUrl url) : title(std::move(title)), url(std::move(url)) {}
+    NormalDlgRequest(QString titleText, QUrl page) : title(std::move(titleText)), url(std::move(page)) {}
 
     QString title;
     QUrl url;

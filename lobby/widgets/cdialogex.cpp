@@ -38,8 +38,7 @@ void FramelessDrag::release(const QMouseEvent* e) {
         m_pressed = false;
 }
 
-CDialogEx::CDialogEx(QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags | Qt::FramelessWindowHint) {
+CDialogEx::CDialogEx(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 

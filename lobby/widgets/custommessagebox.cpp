@@ -14,9 +14,7 @@ CustomMessageBox::CustomMessageBox(QWidget* parent, const QString& title, const 
     setMode(mode);
 }
 
-CustomMessageBox::CustomMessageBox(QWidget* parent) : CDialogEx(parent), ui(new Ui::CustomMessageBox) {
-    buildForm();
-}
+CustomMessageBox::CustomMessageBox(QWidget* parent) : CDialogEx(parent), ui(new Ui::CustomMessageBox) { buildForm(); }
 
 CustomMessageBox::~CustomMessageBox() { delete ui; }
 

@@ -2,8 +2,7 @@
 
 #include <QFontMetrics>
 
-LabelEx::LabelEx(const QString& text, QWidget* parent, Qt::WindowFlags f)
-    : QLabel(text, parent, f), m_fullText(text) {
+LabelEx::LabelEx(const QString& text, QWidget* parent, Qt::WindowFlags f) : QLabel(text, parent, f), m_fullText(text) {
     setMinimumWidth(0);
     setTextFormat(Qt::PlainText);
 }

@@ -11,8 +11,7 @@ LineEditEx::LineEditEx(QWidget* parent) : QLineEdit(parent), m_dropButton(new QP
     // default button (Enter would then press nothing).
     m_dropButton->setFocusPolicy(Qt::NoFocus);
     m_dropButton->setAutoDefault(false);
-    m_dropButton->setStyleSheet(
-        QStringLiteral("QPushButton{border-image:url(:/LoginDialog/Login/arrowDown.png);} "));
+    m_dropButton->setStyleSheet(QStringLiteral("QPushButton{border-image:url(:/LoginDialog/Login/arrowDown.png);} "));
     m_dropButton->installEventFilter(this);
     connect(m_dropButton, &QPushButton::clicked, this, &LineEditEx::on_btnDroplist_clicked);
     m_dropButton->hide();
@@ -25,9 +24,7 @@ void LineEditEx::setPlaceholder(const QString& text) {
 
 void LineEditEx::on_btnDroplist_clicked() {}
 
-bool LineEditEx::eventFilter(QObject* watched, QEvent* event) {
-    return QLineEdit::eventFilter(watched, event);
-}
+bool LineEditEx::eventFilter(QObject* watched, QEvent* event) { return QLineEdit::eventFilter(watched, event); }
 
 void LineEditEx::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);

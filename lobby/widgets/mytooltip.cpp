@@ -48,8 +48,7 @@ bool MyToolTip::eventFilter(QObject* watched, QEvent* event) {
             // screen's available area allows.
             show();
             screenfit::MoveInside(this, pos());
-        }
-        else if (event->type() == QEvent::Leave)
+        } else if (event->type() == QEvent::Leave)
             hide();
     }
     return QDialog::eventFilter(watched, event);

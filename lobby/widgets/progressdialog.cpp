@@ -68,8 +68,9 @@ ProgressDialog::ProgressDialog(QWidget* parent)
     resize(360, 110);
     auto* bg = new QWidget(this);
     bg->setObjectName(QStringLiteral("bgWidget"));
-    bg->setStyleSheet(QStringLiteral("#bgWidget{background-color:#456a90;border-radius:4px;}"
-                                     "QLabel{color:white;font-size:14px;}"));
+    bg->setStyleSheet(
+        QStringLiteral("#bgWidget{background-color:#456a90;border-radius:4px;}"
+                       "QLabel{color:white;font-size:14px;}"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(bg);

@@ -22,8 +22,6 @@ QPoint Fit(const QPoint& wanted, const QSize& size) {
     return QPoint(x, y);
 }
 
-void MoveInside(QWidget* popup, const QPoint& wanted) {
-    popup->move(Fit(wanted, popup->frameGeometry().size()));
-}
+void MoveInside(QWidget* popup, const QPoint& wanted) { popup->move(Fit(wanted, popup->frameGeometry().size())); }
 
 }  // namespace screenfit

@@ -3,9 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-SelectedWidget::SelectedWidget(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {
-    setFixedSize(kSize, kSize);
-}
+SelectedWidget::SelectedWidget(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) { setFixedSize(kSize, kSize); }
 
 void SelectedWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -3,9 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-StatePixmapButton::StatePixmapButton(QWidget* parent) : QPushButton(parent) {
-    setAttribute(Qt::WA_Hover);
-}
+StatePixmapButton::StatePixmapButton(QWidget* parent) : QPushButton(parent) { setAttribute(Qt::WA_Hover); }
 
 void StatePixmapButton::setStatePixmaps(const QPixmap& normal, const QPixmap& hover, const QPixmap& pressed,
                                         const QPixmap& disabled) {
@@ -20,9 +18,7 @@ void StatePixmapButton::setStatePixmaps(const QPixmap& normal, const QPixmap& ho
     update();
 }
 
-StatePixmapButton::State StatePixmapButton::state() const {
-    return isEnabled() ? m_mouseState : Disabled;
-}
+StatePixmapButton::State StatePixmapButton::state() const { return isEnabled() ? m_mouseState : Disabled; }
 
 void StatePixmapButton::showState(State s) {
     m_mouseState = s;

@@ -5,8 +5,7 @@
 #include <QEvent>
 #include <QPixmap>
 
-TitleBarEx::TitleBarEx(QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), ui(new Ui::TitleBarEx) {
+TitleBarEx::TitleBarEx(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint), ui(new Ui::TitleBarEx) {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setButtonType(CloseOnly);
@@ -52,11 +51,8 @@ void TitleBarEx::setButtonType(int type) {
         ui->btnTitleMini->show();
         ui->btnTitleExit->show();
         break;
-    case CloseOnly:
-        ui->btnTitleExit->show();
-        break;
-    default:
-        break;
+    case CloseOnly: ui->btnTitleExit->show(); break;
+    default: break;
     }
 }
 

@@ -16,9 +16,9 @@ class TitleBarEx : public QWidget {
 public:
     // Which of the three buttons show.
     enum ButtonType {
-        AllButtons = 0,     // minimise, maximise, close
-        MiniAndClose = 1,   // minimise, close
-        CloseOnly = 256,    // close
+        AllButtons = 0,    // minimise, maximise, close
+        MiniAndClose = 1,  // minimise, close
+        CloseOnly = 256,   // close
     };
 
     explicit TitleBarEx(QWidget* parent = nullptr);

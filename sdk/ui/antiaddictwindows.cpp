@@ -217,7 +217,9 @@ void AntiAddictUIWorker::quit() {
 // ---- TransBkDialog ----
 
 TransBkDialog::TransBkDialog(const PopupContent& config, AntiAddictUIWorker* worker)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_config(config), m_worker(worker) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_config(config),
+      m_worker(worker) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
     KeyboardHook::acquire();
@@ -273,8 +275,12 @@ void TransBkDialog::closeEvent(QCloseEvent* event) {
 
 // ---- AntiAddictionDialog ----
 
-AntiAddictionDialog::AntiAddictionDialog(const PopupContent& config, TransBkDialog* backdrop, AntiAddictUIWorker* worker)
-    : HtmlPageDialog(backdrop, {QStringLiteral("onButtonClick")}), m_config(config), m_backdrop(backdrop), m_worker(worker) {
+AntiAddictionDialog::AntiAddictionDialog(const PopupContent& config, TransBkDialog* backdrop,
+                                         AntiAddictUIWorker* worker)
+    : HtmlPageDialog(backdrop, {QStringLiteral("onButtonClick")}),
+      m_config(config),
+      m_backdrop(backdrop),
+      m_worker(worker) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QStringLiteral("防沉迷面板"));
     setFixedSize(kWidth, kHeight);
@@ -283,13 +289,14 @@ AntiAddictionDialog::AntiAddictionDialog(const PopupContent& config, TransBkDial
         move(work.x() + (work.width() - kWidth) / 2, work.y() + (work.height() - kHeight) / 2);
     }
     if (m_config.popCode == 203 || (m_config.popCode == 201 && m_config.validating == QLatin1String("1"))) {
-        services().debugLog(QStringLiteral("AntiAddictionDialog::OnInitDialog(), 隐藏游戏窗口, m_gPopupConfig.popCode=%1")
-                                .arg(m_config.popCode));
+        services().debugLog(
+            QStringLiteral("AntiAddictionDialog::OnInitDialog(), 隐藏游戏窗口, m_gPopupConfig.popCode=%1")
+                .arg(m_config.popCode));
         services().hideGameWindow(true);
     }
-    new InputGuard(this, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_F1, Qt::Key_F2, Qt::Key_F3,
-                          Qt::Key_F4, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_F10,
-                          Qt::Key_F11, Qt::Key_F12});
+    new InputGuard(this,
+                   {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4,
+                    Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12});
     page()->watchElementClicks({QStringLiteral("detailUrl")}, {QStringLiteral("detailUrl")});
     connect(page(), &PageView::loadFinished, this, &AntiAddictionDialog::fillPage);
     connect(page(), &PageView::elementClicked, this, [this](const QString& name) {

@@ -69,7 +69,8 @@ QDialog* HtmlPageDialog::onNewWindow(const QUrl& url) {
 // ---- CBaseHtmlDialog ----
 
 CBaseHtmlDialog::CBaseHtmlDialog(QWidget* parent, const QStringList& extraMethods, bool keepCaption)
-    : HtmlPageDialog(parent, QStringList{QStringLiteral("fnCloseWnd"), QStringLiteral("fnOpenNewPage")} + extraMethods) {
+    : HtmlPageDialog(parent,
+                     QStringList{QStringLiteral("fnCloseWnd"), QStringLiteral("fnOpenNewPage")} + extraMethods) {
     if (!keepCaption)
         setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 }

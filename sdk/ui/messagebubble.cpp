@@ -41,8 +41,7 @@ QPointer<MessageBubble> g_bubble;
 QFont bubbleFont(int pixels) {
     static const QString family = [] {
         const QString wanted = QStringLiteral("Microsoft YaHei");
-        return QFontDatabase().families().contains(wanted, Qt::CaseInsensitive) ? wanted
-                                                                                 : QStringLiteral("Arial");
+        return QFontDatabase().families().contains(wanted, Qt::CaseInsensitive) ? wanted : QStringLiteral("Arial");
     }();
     QFont font(family);
     font.setPixelSize(pixels);
@@ -198,8 +197,8 @@ void MessageBubble::paintEvent(QPaintEvent*) {
 }
 
 void MessageBubble::mouseMoveEvent(QMouseEvent* event) {
-    const bool over = m_layout.close.contains(event->pos()) ||
-                      (!m_layout.action.isEmpty() && m_layout.action.contains(event->pos()));
+    const bool over =
+        m_layout.close.contains(event->pos()) || (!m_layout.action.isEmpty() && m_layout.action.contains(event->pos()));
     setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -231,9 +230,8 @@ void MessageBubble::runAction() {
     // close under the player's hands, and counts its 15 seconds afresh
     // once the page has gone.
     m_closeTimer.stop();
-    connect(dialog, &QDialog::finished, this, [this] {
-        m_closeTimer.start(static_cast<int>(kos::scaled(kCloseMs).count()), this);
-    });
+    connect(dialog, &QDialog::finished, this,
+            [this] { m_closeTimer.start(static_cast<int>(kos::scaled(kCloseMs).count()), this); });
 }
 
 void MessageBubble::closeEvent(QCloseEvent* event) {

@@ -77,7 +77,7 @@ private:
 };
 
 // What the pages do to their cookies goes to the SDK's store.
-class JarEvents : public kivoweb::ICookieJarEvents {
+class JarEvents final : public kivoweb::ICookieJarEvents {
 public:
     void cookieAdded(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(cookie, false); }
     void cookieRemoved(const kivoweb::Cookie& cookie) override { services().pageCookieChanged(cookie, true); }

@@ -103,7 +103,8 @@ void PageView::load(const QUrl& url) {
     }
     // Nothing can load without the engine; the window learns it as a load
     // that failed, once its caller has returned.
-    QMetaObject::invokeMethod(this, [this] { emit loadFinished(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit loadFinished(false); }, Qt::QueuedConnection);
 }
 
 QUrl PageView::url() const { return d->url; }
@@ -111,7 +112,8 @@ QUrl PageView::url() const { return d->url; }
 void PageView::runJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
     if (!d->page) {
         if (done)
-            QMetaObject::invokeMethod(this, [done] { done(QVariant()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [done] { done(QVariant()); }, Qt::QueuedConnection);
         return;
     }
     d->page->runJavaScript(script, std::move(done));
@@ -134,21 +136,22 @@ void PageView::callFunction(const QString& name, const QStringList& args, std::f
 
 void PageView::onLoaded(bool ok) {
     if (ok && !m_watched.isEmpty()) {
-        const QString script = QStringLiteral(
-                                   "(function(watched, prevented, method) {"
-                                   " if (window.__kivoClickWatch) return;"
-                                   " window.__kivoClickWatch = true;"
-                                   " document.addEventListener('click', function(e) {"
-                                   "  for (var n = e.target; n && n.getAttribute; n = n.parentNode) {"
-                                   "   var key = watched.indexOf(n.id) >= 0 ? n.id"
-                                   "     : (watched.indexOf(n.getAttribute('name')) >= 0 ? n.getAttribute('name') : null);"
-                                   "   if (key === null || key === '') continue;"
-                                   "   if (prevented.indexOf(key) >= 0) e.preventDefault();"
-                                   "   window.external[method](key);"
-                                   "   return;"
-                                   "  }"
-                                   " }, true); })(%1, %2, %3)")
-                                   .arg(jsonArgs(m_watched), jsonArgs(m_prevented), jsonString(kElementClick));
+        const QString script =
+            QStringLiteral(
+                "(function(watched, prevented, method) {"
+                " if (window.__kivoClickWatch) return;"
+                " window.__kivoClickWatch = true;"
+                " document.addEventListener('click', function(e) {"
+                "  for (var n = e.target; n && n.getAttribute; n = n.parentNode) {"
+                "   var key = watched.indexOf(n.id) >= 0 ? n.id"
+                "     : (watched.indexOf(n.getAttribute('name')) >= 0 ? n.getAttribute('name') : null);"
+                "   if (key === null || key === '') continue;"
+                "   if (prevented.indexOf(key) >= 0) e.preventDefault();"
+                "   window.external[method](key);"
+                "   return;"
+                "  }"
+                " }, true); })(%1, %2, %3)")
+                .arg(jsonArgs(m_watched), jsonArgs(m_prevented), jsonString(kElementClick));
         runJavaScript(script);
     }
     emit loadFinished(ok);

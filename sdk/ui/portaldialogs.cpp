@@ -90,15 +90,15 @@ void LoginDialog::onExternalCall(const QString& method, const QString& argument)
     }
 }
 
-void LoginDialog::enterGame(const QString& data) {
+void LoginDialog::enterGame(const QString& loginData) {
     accept();
     // The page's login cookie is in the store the pages share with the SDK.
     services().keepLoginCookie();
     if (!m_hasCallback)
         return;
     if (services().online()) {
-        services().debugLog(data);
-        const std::string ansi = kos::wideToAnsi(data.toStdWString());
+        services().debugLog(loginData);
+        const std::string ansi = kos::wideToAnsi(loginData.toStdWString());
         services().takeLoginData(ansi);
         m_loginData = ansi;
     } else {
@@ -214,9 +214,8 @@ void PayDialog::pageLoaded(bool ok) {
     }
     const QString json = buildOrderJson(m_order, services().session());
     services().debugLog(json);
-    m_view->callPageFunction(QStringLiteral("mainPay"), {json}, [this, json](bool called) {
-        emit orderPassed(json, called);
-    });
+    m_view->callPageFunction(QStringLiteral("mainPay"), {json},
+                             [this, json](bool called) { emit orderPassed(json, called); });
 }
 
 void PayDialog::payResult(const QString& text) {

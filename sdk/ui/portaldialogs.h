@@ -42,7 +42,7 @@ protected:
     QDialog* onNewWindow(const QUrl& url) override;
 
 private:
-    void enterGame(const QString& data);
+    void enterGame(const QString& loginData);
 
     bool m_hasCallback;
     std::string m_loginData;

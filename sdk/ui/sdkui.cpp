@@ -18,19 +18,23 @@ void showMessageBubble(const BubbleContent& config) {
 
 std::string runLoginDialog(WindowId owner, bool hasCallback) {
     std::string data;
-    runOnGui([&] {
-        LoginDialog dialog(hasCallback, nullptr, owner);
-        data = dialog.run();
-    }, true);
+    runOnGui(
+        [&] {
+            LoginDialog dialog(hasCallback, nullptr, owner);
+            data = dialog.run();
+        },
+        true);
     return data;
 }
 
 int runPayDialog(WindowId owner, const PayOrder& order) {
     int code = PayDialog::kCancelled;
-    runOnGui([&] {
-        PayDialog dialog(order, nullptr, owner);
-        code = dialog.run();
-    }, true);
+    runOnGui(
+        [&] {
+            PayDialog dialog(order, nullptr, owner);
+            code = dialog.run();
+        },
+        true);
     return code;
 }
 

@@ -24,7 +24,7 @@ struct PopupContent {
     int beforeStart = 0;           // seconds of a countdown shown in the text
     QString beforeStartText;
     QString beforeStartFormat;
-    int popCode = 0;               // the answer code that showed it
+    int popCode = 0;  // the answer code that showed it
     QString validating;
 };
 

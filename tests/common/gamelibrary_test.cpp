@@ -45,7 +45,6 @@ protected:
         return library.LoadLocalLibrary(games);
     }
 
-
     std::map<int, CGameObject> games;
     std::string m_prog;
 };
@@ -92,8 +91,9 @@ TEST_F(GameLibrary, EveryElementLandsInItsField) {
 TEST_F(GameLibrary, AbsentElementsKeepTheirDefaults) {
     // Elements without text count as absent: empty, a comment or a nested
     // element first.
-    write(catalogueXml({gameXml("5", "<Cfg></Cfg><UDir><!-- none --></UDir><SetupIndex><x/></SetupIndex>"
-                                     "<NeedCheckUpdate/>")}));
+    write(catalogueXml({gameXml("5",
+                                "<Cfg></Cfg><UDir><!-- none --></UDir><SetupIndex><x/></SetupIndex>"
+                                "<NeedCheckUpdate/>")}));
     ASSERT_TRUE(load());
     const CGameObject& g = games.at(5);
     EXPECT_EQ(g.Name.get(), L"");
@@ -115,20 +115,19 @@ TEST_F(GameLibrary, FlagsAreTrueOnlyForTheTextOne) {
         bool flag;
     };
     // The XML reader drops blanks around a text, so " 1 " reads as "1".
-    const Case cases[] = {{"1", true},  {" 1 ", true}, {"true", false}, {"01", false},
+    const Case cases[] = {{"1", true},    {" 1 ", true}, {"true", false}, {"01", false},
                           {"1.0", false}, {"2", false},  {"0", false}};
     for (const Case& c : cases) {
         games.clear();
         const std::string t = c.text;
-        write(catalogueXml({gameXml("1", "<RegKey>K</RegKey><IsOnline>" + t + "</IsOnline><Is64Bit>" + t +
-                                             "</Is64Bit><NeedCheckUpdate>" + t +
-                                             "</NeedCheckUpdate><SupportServerSelect>" + t +
-                                             "</SupportServerSelect><NeedMarkNew>" + t +
-                                             "</NeedMarkNew><NeedMarkHot>" + t + "</NeedMarkHot>")}));
+        write(catalogueXml({gameXml(
+            "1", "<RegKey>K</RegKey><IsOnline>" + t + "</IsOnline><Is64Bit>" + t + "</Is64Bit><NeedCheckUpdate>" + t +
+                     "</NeedCheckUpdate><SupportServerSelect>" + t + "</SupportServerSelect><NeedMarkNew>" + t +
+                     "</NeedMarkNew><NeedMarkHot>" + t + "</NeedMarkHot>")}));
         ASSERT_TRUE(load()) << c.text;
         const CGameObject& g = games.at(1);
-        for (bool value : {g.IsOnline.load(), g.Is64Bit.load(), g.NeedCheckUpdate.load(),
-                           g.SupportServerSelect.load(), g.NeedMarkNew.load(), g.NeedMarkHot.load()})
+        for (bool value : {g.IsOnline.load(), g.Is64Bit.load(), g.NeedCheckUpdate.load(), g.SupportServerSelect.load(),
+                           g.NeedMarkNew.load(), g.NeedMarkHot.load()})
             EXPECT_EQ(value, c.flag) << "text '" << c.text << "'";
     }
 }
@@ -210,8 +209,7 @@ TEST_F(GameLibrary, BrokenCataloguesLoadNothing) {
         {"empty file", ""},
         {"not XML", "hello"},
         {"other root", "<?xml version=\"1.0\"?><Games>" + gameXml("1") + "</Games>"},
-        {"single-quoted declaration is taken as scrambled",
-         "<?xml version='1.0'?><Root>" + gameXml("1") + "</Root>"},
+        {"single-quoted declaration is taken as scrambled", "<?xml version='1.0'?><Root>" + gameXml("1") + "</Root>"},
         {"unclosed", "<?xml version=\"1.0\"?><Root>" + gameXml("1")},
     };
     for (const Case& c : cases) {

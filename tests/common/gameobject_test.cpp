@@ -239,7 +239,7 @@ TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
 // ---- listeners and fan-outs
 
 // Records into a shared journal which listener was called, to show order.
-class OrderListener : public IGameListener {
+class OrderListener final : public IGameListener {
 public:
     OrderListener(std::vector<int>& journal, int name) : m_journal(journal), m_name(name) {}
     void OnProgress(uint64_t, uint64_t) override { m_journal.push_back(m_name); }
@@ -370,7 +370,7 @@ TEST_F(GameObject, DestroyingAGameWaitsForItsWorkersWithoutCallingListeners) {
 // A listener that, on its first call, holds the worker in the call until
 // the game's stop is requested (or a second has passed) and notes whether
 // the stop came while it ran.
-class StopWatchingListener : public IGameListener {
+class StopWatchingListener final : public IGameListener {
 public:
     explicit StopWatchingListener(const CGameObject*& game) : m_game(game) {}
     void OnProgress(uint64_t, uint64_t) override {}
@@ -416,7 +416,7 @@ TEST_F(GameObject, ListenersComeAndGoWhileEventsFanOutFromSeveralThreads) {
     game.isDownloading = true;
 
     // Counts calls that arrive while it is not registered.
-    class GuardListener : public IGameListener {
+    class GuardListener final : public IGameListener {
     public:
         std::atomic<bool> registered{false};
         std::atomic<int> strays{0};

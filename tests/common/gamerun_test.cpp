@@ -52,8 +52,7 @@ const RunTextCase kRunTextCases[] = {
     // are empty.
     {"OtherPercentsAreLiteral", L"A=%d B=%n C=%s D=%%s E=%s F=%s G=%s %", L"30", L"tok", L"3", L"g-1",
      L"A=%d B=%n C=30 D=%tok E=3 F= G= % NETBAR=0"},
-    {"WideConversionsAreLiteral", L"%ls %S %s %*d %08x", L"30", L"tok", L"3", L"g-1",
-     L"%ls %S 30 %*d %08x NETBAR=0"},
+    {"WideConversionsAreLiteral", L"%ls %S %s %*d %08x", L"30", L"tok", L"3", L"g-1", L"%ls %S 30 %*d %08x NETBAR=0"},
 };
 
 class RunText : public GamePlayTest, public ::testing::WithParamInterface<RunTextCase> {};
@@ -66,7 +65,7 @@ TEST_P(RunText, FillsTheTemplateForTheLoginMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RunText, ::testing::ValuesIn(kRunTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(GamePlayTest, FilledTemplateIsCutAt259Characters) {
     const std::wstring longToken(400, L't');
@@ -100,8 +99,7 @@ const LaunchCase kLaunchCases[] = {
      "  HOST=30 PARAM1=tok SERVER=3 NETBAR=u0"},
     {"SdkModeGetsThePort", 82, L"-fast", L"HOST=%s PARAM1=%s PORT=%s GUID=%s", L"36", L"g-1",
      " -fast HOST=36 PARAM1=tok PORT=5000 GUID=g-1 NETBAR=u0"},
-    {"KivoLoginLeavesTheParameterOut", 82, L"-fast", L"HOST=%s", L"KivoLogin", L"g-1",
-     "  tok PARAM3=g-1 NETBAR=u0"},
+    {"KivoLoginLeavesTheParameterOut", 82, L"-fast", L"HOST=%s", L"KivoLogin", L"g-1", "  tok PARAM3=g-1 NETBAR=u0"},
     {"NoGuidGivesTheParameterAlone", 82, L"-fast", L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", " -fast"},
     {"GameWithoutRunValues", 1001, L"-fast", L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"g-1", " -fast"},
 };
@@ -134,7 +132,7 @@ TEST_P(ClientLaunch, ClientGetsItsCommandLineInItsFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ClientLaunch, ::testing::ValuesIn(kLaunchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(GamePlayTest, CommandLineIsSplitIntoTheClientsArguments) {
     const std::string record = sandbox.path("client.rec");
@@ -144,8 +142,8 @@ TEST_F(GamePlayTest, CommandLineIsSplitIntoTheClientsArguments) {
     nextEvent();
     nextEvent();
     FakeRecord r = readFakeRecord(record);
-    EXPECT_EQ(r.argv, (std::vector<std::string>{r.argv.at(0), "-a", "two words", "HOST=30", "PARAM1=x", "y",
-                                                "SERVER=3", "NETBAR=0"}));
+    EXPECT_EQ(r.argv, (std::vector<std::string>{r.argv.at(0), "-a", "two words", "HOST=30", "PARAM1=x", "y", "SERVER=3",
+                                                "NETBAR=0"}));
 }
 
 // ---- how the client's end is judged
@@ -194,7 +192,7 @@ TEST_P(ClientExit, ExitCodeAndLastCallDecideTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ClientExit, ::testing::ValuesIn(kExitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(GamePlayTest, RunLastsAsLongAsTheClient) {
     const int pid = runLastingClient();
@@ -216,8 +214,8 @@ TEST_F(GamePlayTest, RunLastsAsLongAsTheClient) {
 
 TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     const std::string runlog = sandbox.path("runs.log");
-    const std::string client = installClient(
-        {{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}, {"WINDOW_CLASS", "VekClient"}, {"WINDOW_TITLE", "Vek"}});
+    const std::string client =
+        installClient({{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}, {"WINDOW_CLASS", "VekClient"}, {"WINDOW_TITLE", "Vek"}});
     kos::SpawnResult first = kos::spawn(client, "");
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(kivotest::waitForFile(runlog));

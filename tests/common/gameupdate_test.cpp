@@ -120,7 +120,7 @@ TEST_P(UpdateResult, LauncherUpdatesAndReportsItsResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, UpdateResult, ::testing::ValuesIn(kUpdateResults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 enum class Obstacle { LauncherMissing, ClientRunning, LauncherWindowOpen, LauncherNotAProgram };
 
@@ -175,7 +175,7 @@ TEST_P(UpdateRefusal, UpdateIsRefusedWithItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, UpdateRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LauncherTest, SecondMainEntryLooksForTheLauncherByClassAlone) {
     game->ID = GAME_ID_MAIN_ALT;
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, PauseIdle,
                          ::testing::Values(IdleStatusCase{"Latest", STATUS_VERSION_BE_LATEST},
                                            IdleStatusCase{"Installed", STATUS_HAVE_INSTALLED},
                                            IdleStatusCase{"Offline", STATUS_OFFLINE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LauncherTest, PauseWithoutARunningUpdateLeavesTheLauncherAlone) {
     kos::setTimeScale(0.1);
@@ -328,9 +328,9 @@ TEST_F(LauncherTest, MonitorEndsWhenTheLauncherEndsAfterItsUpdate) {
 
 class RecordingGame : public CGameObject {
 public:
-    bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override {
+    bool StartDownload(std::wstring installFolder, std::wstring packageFolder) override {
         std::lock_guard<std::mutex> hold(m_calls);
-        calls.emplace_back(std::move(installPath), std::move(downloadFolder));
+        calls.emplace_back(std::move(installFolder), std::move(packageFolder));
         if (answer)
             isDownloading = true;
         return answer;

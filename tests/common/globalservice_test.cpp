@@ -20,8 +20,8 @@
 namespace {
 
 using kivotest::catalogueXml;
-using kivotest::gameXml;
 using kivotest::GameCall;
+using kivotest::gameXml;
 using kivotest::TestListener;
 
 // Threads of this process right now.
@@ -69,13 +69,12 @@ class GameService : public kivotest::SandboxTest {
 protected:
     void SetUp() override {
         kos::setTimeScale(1.0);
-        kivotest::writeCatalogue(sandbox.useProgramDir(),
-                                 catalogueXml({gameXml("10083", "<Name>U3D</Name>"), gameXml("82", "<Name>Vek</Name>"),
-                                               gameXml("10011", "<Name>Second</Name>"),
-                                               gameXml("5", "<Name>Other</Name>")}));
+        kivotest::writeCatalogue(
+            sandbox.useProgramDir(),
+            catalogueXml({gameXml("10083", "<Name>U3D</Name>"), gameXml("82", "<Name>Vek</Name>"),
+                          gameXml("10011", "<Name>Second</Name>"), gameXml("5", "<Name>Other</Name>")}));
     }
     void TearDown() override { kos::setTimeScale(1.0); }
-
 };
 
 TEST_F(GameService, ManagerHoldsTheCatalogueInIdOrder) {
@@ -286,8 +285,9 @@ class AppVersion : public kivotest::SandboxTest {};
 
 TEST_F(AppVersion, ProductVersionOfAStampedProgram) {
     // A copy of a real program with a record whose file version differs.
-    kivotest::writeFile(sandbox.path("record.txt"), "KIVOVER1\nProductVersion=1,2,3,4\nFileVersion=5.6.7.8\n"
-                                      "FixedFileVersion=5,6,7,8\n");
+    kivotest::writeFile(sandbox.path("record.txt"),
+                        "KIVOVER1\nProductVersion=1,2,3,4\nFileVersion=5.6.7.8\n"
+                        "FixedFileVersion=5,6,7,8\n");
     const std::string program = kos::programFilePath();
     const std::string command = "objcopy --remove-section .kivo_version --add-section .kivo_version=record.txt '" +
                                 program + "' stamped 2>/dev/null";

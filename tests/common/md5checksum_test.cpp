@@ -10,8 +10,7 @@
 namespace {
 
 std::string qtMd5(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<int>(bytes.size())),
-                                    QCryptographicHash::Md5)
+    return QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<int>(bytes.size())), QCryptographicHash::Md5)
         .toHex()
         .toStdString();
 }

@@ -109,10 +109,7 @@ TEST(TextUtil, SplitAKeepsEmptyPieces) {
         const char* delimiter;
         std::vector<std::string> expected;
     } cases[] = {
-        {"a,,b", ",", {"a", "", "b"}},
-        {"a,", ",", {"a", ""}},
-        {",a", ",", {"", "a"}},
-        {"", ",", {""}},
+        {"a,,b", ",", {"a", "", "b"}}, {"a,", ",", {"a", ""}}, {",a", ",", {"", "a"}}, {"", ",", {""}},
         {"a::b", "::", {"a", "b"}},
     };
     for (const auto& c : cases)
@@ -167,16 +164,8 @@ TEST(TextUtil, UrlDecodeTable) {
         const char* text;
         std::string decoded;
     } cases[] = {
-        {"%e4%E4+", "\xE4\xE4 "},
-        {"a%20b", "a b"},
-        {"%41%", "A%"},
-        {"%4", "%4"},
-        {"%", "%"},
-        {"abc%2", "abc%2"},
-        {"%zz", "%zz"},
-        {"%4g", "%4g"},
-        {"%%41", "%A"},
-        {"%00x", std::string("\0x", 2)},
+        {"%e4%E4+", "\xE4\xE4 "}, {"a%20b", "a b"}, {"%41%", "A%"}, {"%4", "%4"},   {"%", "%"},
+        {"abc%2", "abc%2"},       {"%zz", "%zz"},   {"%4g", "%4g"}, {"%%41", "%A"}, {"%00x", std::string("\0x", 2)},
         {"plain", "plain"},
     };
     for (const auto& c : cases)

@@ -49,8 +49,14 @@ TEST(TstringConversions, Utf8ToWide) {
         {"cjk", "\xE4\xB8\xAD", L"\u4E2D"},
         {"astral keeps the whole code point", "\xF0\x9F\x98\x80", L"\U0001F600"},
         // A stray byte is replaced; decoding goes on after it.
-        {"stray continuation", "A\x80" "B", L"A\uFFFDB"},
-        {"invalid lead FE", "\xFE" "x", L"\uFFFDx"},
+        {"stray continuation",
+         "A\x80"
+         "B",
+         L"A\uFFFDB"},
+        {"invalid lead FE",
+         "\xFE"
+         "x",
+         L"\uFFFDx"},
         {"truncated at end", "x\xE4\xB8", L"x\uFFFD"},
         {"ends at first zero", "ab\0cd", L"ab"},
     };
@@ -336,13 +342,8 @@ TEST(TstringMembers, CompareNoCase) {
         const char* b;
         int expected;
     } cases[] = {
-        {"ABC", "abd", -1},
-        {"abc", "ABC", 0},
-        {"abd", "ABC", 1},
-        {"ab", "ABC", -1},
-        {"abc", "AB", 1},
-        {"", "", 0},
-        {"\xE9", "a", 1},  // bytes compare as unsigned values
+        {"ABC", "abd", -1}, {"abc", "ABC", 0}, {"abd", "ABC", 1}, {"ab", "ABC", -1},
+        {"abc", "AB", 1},   {"", "", 0},       {"\xE9", "a", 1},  // bytes compare as unsigned values
     };
     for (const auto& c : cases) {
         EXPECT_EQ(_tstringA(c.a).CompareNoCase(c.b), c.expected) << c.a << " vs " << c.b;
@@ -519,16 +520,8 @@ TEST(TstringNumbers, ToDoubleTable) {
         const char* text;
         double expected;
     } cases[] = {
-        {"1.5", 1.5},
-        {"  -0.25xyz", -0.25},
-        {"+1.5e3", 1500},
-        {".5", 0.5},
-        {"abc", 0},
-        {"--5", 0},
-        {"0x1p4", 16},
-        {"1e999", HUGE_VAL},
-        {"-1e999", -HUGE_VAL},
-        {"1e-999", 0},
+        {"1.5", 1.5}, {"  -0.25xyz", -0.25}, {"+1.5e3", 1500},    {".5", 0.5},           {"abc", 0},
+        {"--5", 0},   {"0x1p4", 16},         {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL}, {"1e-999", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(_tstringA(c.text).ToDouble(), c.expected) << c.text;
@@ -565,4 +558,3 @@ TEST_F(TstringLocale, NumbersIgnoreTheProcessLocale) {
 }
 
 }  // namespace
-

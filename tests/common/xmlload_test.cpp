@@ -52,7 +52,7 @@ struct LoadCase {
     const char* plain;  // nullptr: no such file
     const char* twin;   // stored scrambled; nullptr: no such file
     bool loads;
-    const char* from;   // root attribute of what loaded
+    const char* from;  // root attribute of what loaded
 };
 
 TEST_F(XmlLoad, PlainFileFirstThenScrambledTwin) {

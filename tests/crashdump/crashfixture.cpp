@@ -87,8 +87,8 @@ std::string CrashTest::installProgram(const std::string& builtPath, bool withWri
 std::string CrashTest::installCrasher(bool withWriter) { return installProgram(KIVO_CRASHER_PATH, withWriter); }
 
 std::optional<int> CrashTest::runCrasher(const std::string& how) {
-    kos::SpawnResult r = kos::spawn(prog() + "kivo-crasher", how + " " + sandbox.path("facts.txt"), prog(),
-                                    kos::ShowWindow::Hidden);
+    kos::SpawnResult r =
+        kos::spawn(prog() + "kivo-crasher", how + " " + sandbox.path("facts.txt"), prog(), kos::ShowWindow::Hidden);
     if (!r.ok())
         return std::nullopt;
     if (!r.process.wait(60000))

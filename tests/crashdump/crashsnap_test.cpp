@@ -84,11 +84,11 @@ TEST_P(CrashsnapTest, CrashLeavesAWholeReportAndCoreFile) {
 
     // The report.
     const std::string& r = d.report;
-    EXPECT_THAT(r, StartsWith("Version:80\n\nThreadID:" + std::to_string(f.threadId) + "\n\nExceptionCode: " +
-                              hex(static_cast<uint64_t>(c.signal), 8) + "\n"));
+    EXPECT_THAT(r, StartsWith("Version:80\n\nThreadID:" + std::to_string(f.threadId) +
+                              "\n\nExceptionCode: " + hex(static_cast<uint64_t>(c.signal), 8) + "\n"));
     const std::string signalLine = reportLine(r, "Signal: ");
-    EXPECT_THAT(signalLine, StartsWith(std::string(c.signalName) + " (" + std::to_string(c.signal) + "), code " +
-                                       c.codeName));
+    EXPECT_THAT(signalLine,
+                StartsWith(std::string(c.signalName) + " (" + std::to_string(c.signal) + "), code " + c.codeName));
     if (std::string(c.how) == "segv" || std::string(c.how) == "thread") {
         EXPECT_THAT(signalLine, HasSubstr("address 0000000000000010"));
     }
@@ -96,8 +96,7 @@ TEST_P(CrashsnapTest, CrashLeavesAWholeReportAndCoreFile) {
     const std::vector<std::string> frames = reportFrames(r);
     ASSERT_FALSE(frames.empty());
     for (const std::string& line : frames)
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"(0x[0-9A-F]{16} \[(UNKNOWN|[^\]/]+\+0x[0-9A-F]+)\])")))
-            << line;
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(0x[0-9A-F]{16} \[(UNKNOWN|[^\]/]+\+0x[0-9A-F]+)\])"))) << line;
     const int inFunction = frameInFunction(frames, f.functionOffset);
     if (c.faultsInFunction) {
         EXPECT_EQ(inFunction, 0) << r;
@@ -191,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"BusError", "bus", SIGBUS, "SIGBUS", "BUS_ADRERR", true, true},
                       CrashCase{"StackOverflow", "overflow", SIGSEGV, "SIGSEGV", "SEGV_", false, true},
                       CrashCase{"OtherThread", "thread", SIGSEGV, "SIGSEGV", "SEGV_MAPERR", true, false},
-                      CrashCase{"StackOverflowOnAWorkerThread", "threadoverflow", SIGSEGV, "SIGSEGV", "SEGV_",
-                                false, false}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+                      CrashCase{"StackOverflowOnAWorkerThread", "threadoverflow", SIGSEGV, "SIGSEGV", "SEGV_", false,
+                                false}),
+    [](const ::testing::TestParamInfo<CrashCase>& row) { return row.param.name; });
 
 TEST_F(CrashTest, AbortNamesTheProcessThatSentIt) {
     installCrasher();
@@ -235,12 +234,12 @@ TEST_P(DebuggerTest, ShowsTheStacksFromTheDump) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dumps, DebuggerTest,
-    ::testing::Values(DebuggerCase{"CrashedThread", "segv", "bt", {"#0 .*crashByNullWrite", "#1 .* main "}},
-                      // The first thread waits in join(); the debugger
-                      // unwinds it from where the kernel holds it.
-                      DebuggerCase{"AllThreads", "thread", "thread apply all bt",
-                                   {"#0 .*crashByNullWrite", "#[0-9]+ .* main "}}),
-    [](const ::testing::TestParamInfo<DebuggerCase>& info) { return info.param.name; });
+    ::testing::Values(
+        DebuggerCase{"CrashedThread", "segv", "bt", {"#0 .*crashByNullWrite", "#1 .* main "}},
+        // The first thread waits in join(); the debugger
+        // unwinds it from where the kernel holds it.
+        DebuggerCase{"AllThreads", "thread", "thread apply all bt", {"#0 .*crashByNullWrite", "#[0-9]+ .* main "}}),
+    [](const ::testing::TestParamInfo<DebuggerCase>& row) { return row.param.name; });
 
 TEST_F(CrashTest, NamesCarryTheLocalTimeOfTheCrash) {
     // Eight hours east of UTC, all year: a UTC name would be off by eight.

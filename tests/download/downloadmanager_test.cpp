@@ -149,7 +149,9 @@ protected:
     }
     void TearDown() override { kos::setTimeScale(1.0); }
 
-    int start(IGameHandler* game, const char* path = kPath) { return manager.StartDownload(kId, game, kUrl, path); }
+    int start(IGameHandler* handler, const char* path = kPath) {
+        return manager.StartDownload(kId, handler, kUrl, path);
+    }
 
     CDownloadManager& manager = CDownloadManager::Instance();
     RecordingGame game;

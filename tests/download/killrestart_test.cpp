@@ -287,9 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KillStep{"unpack:renamed", false, true}, KillStep{"install:moved", false, true},
                       KillStep{"written:Vavovuz.od", false, false}, KillStep{"renamed:Vavovuz.od", false, false},
                       KillStep{"install:recorded", false, false}, KillStep{"install:package-deleted", false, false}),
-    [](const ::testing::TestParamInfo<KillStep>& info) {
-        std::string name = info.param.oldFiles ? "OldFiles_" : "";
-        for (const char* p = info.param.step; *p; ++p)
+    [](const ::testing::TestParamInfo<KillStep>& row) {
+        std::string name = row.param.oldFiles ? "OldFiles_" : "";
+        for (const char* p = row.param.step; *p; ++p)
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });

@@ -33,7 +33,7 @@ const char* const kPackagePath = "/download/Zivoruv_full.zip";
 // Records the calls of a game like the game page, and what the package file
 // holds when the download reports its end (the unpack that follows may
 // remove it).
-class PackageListener : public kivotest::TestListener {
+class PackageListener final : public kivotest::TestListener {
 public:
     explicit PackageListener(CGameObject& game) : m_game(game) {}
 
@@ -245,7 +245,7 @@ TEST_P(ServerBehaviourCase, DownloadEndsAsTheServerAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ServerBehaviourCase, testing::ValuesIn(kBehaviours),
-                         [](const testing::TestParamInfo<ServerBehaviour>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ServerBehaviour>& row) { return row.param.name; });
 
 // ---- the passes
 

@@ -79,7 +79,7 @@ TEST_P(FirstLineCase, NamesThePackageOnlyWhenItIsAZivoruvZip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, FirstLineCase, testing::ValuesIn(kFirstLines),
-                         [](const testing::TestParamInfo<FirstLine>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FirstLine>& row) { return row.param.name; });
 
 TEST_F(ClientFileList, TheIndexNamesTheList) {
     serve("/games/kivonet/07_clientfile.ini", "Zivoruv_seven.zip\r\n");
@@ -172,7 +172,7 @@ TEST_P(PageWithoutAddress, GivesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageWithoutAddress, testing::ValuesIn(kPagesWithoutAddress),
-                         [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PageCase>& row) { return row.param.name; });
 
 TEST_F(DownloadPage, NameFromTheCatalogueStaysOneFolder) {
     serve("/setup.html", "http://cdn.example/a.zip");

@@ -340,8 +340,9 @@ TEST_F(LobbyTest, UserSwitchAndRestartEndWithANewLobbyRunning) {
         ASSERT_TRUE(waitForLobbyWindow(0, &next));
         EXPECT_NE(next.pid, lobby.pid());
         EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --switch-user ");
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(count(log(), c.logged), 1);
+        }
         // The new lobby runs its own relay, and stays.
         EXPECT_TRUE(kivotest::waitUntil([&] {
             kos::WindowRef relay = relayWindow();

@@ -64,9 +64,9 @@ protected:
         CGlobal::instance()->m_settings.m_general.Skin = kos::utf8ToWide(GetParam());
         ApplyStyleSheetFile(SkinStyleSheetPath(CGlobal::instance()->m_settings.m_general.Skin));
         CKivoAccount& account = CGlobal::instance()->m_account;
-        account.m_accountName = QStringLiteral("kivo01");
-        account.m_displayName = QStringLiteral("玩家一号");
-        account.m_token = QStringLiteral("token-1");
+        account.AccountName = QStringLiteral("kivo01");
+        account.NickName = QStringLiteral("玩家一号");
+        account.Token = QStringLiteral("token-1");
         folder = QStringLiteral(KIVO_GALLERY_DIR "/") + QString::fromUtf8(GetParam());
         QDir().mkpath(folder);
     }
@@ -232,6 +232,6 @@ TEST_P(Gallery, GamePageInEachState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, Gallery, ::testing::Values("classic", "blue", "gray"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
 
 }  // namespace

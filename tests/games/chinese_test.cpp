@@ -156,7 +156,7 @@ TEST_P(PageState, ReadsInChinese) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PageState, ::testing::ValuesIn(kStates),
-                         [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StateCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ChinesePageTest, PauseTipAndServerDialogReadInChinese) {
     makePage(82, STATUS_NO_INSTALL);

@@ -28,7 +28,7 @@ protected:
         source.CustomUrl.clear();
         source.CustomMainUrl.clear();
         CGlobal::instance()->m_settings.m_webUrl.OfficialForum = L"http://forum.example/";
-        CGlobal::instance()->m_account.m_roles.clear();
+        CGlobal::instance()->m_account.Roles.clear();
         CGlobal::instance()->m_guid.SetGuid(QString());
     }
     void TearDown() override {
@@ -93,7 +93,7 @@ TEST_P(PageContents, FollowGameAndSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, PageContents, ::testing::ValuesIn(kContents),
-                         [](const ::testing::TestParamInfo<ContentsCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ContentsCase>& row) { return std::string(row.param.name); });
 
 // The web tool bar reaches every page; only the visible page of a listed
 // game acts.
@@ -134,13 +134,13 @@ TEST_P(ToolBar, ActsOnTheVisiblePageOfItsGames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ToolBar, ::testing::ValuesIn(kToolBar),
-                         [](const ::testing::TestParamInfo<ToolBarCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ToolBarCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ContentsTest, ReportNamesTheRoleOnTheChosenServer) {
     RoleInfo role;
     role.GUID = "{G-7}";
     role.RoleName = kos::wideToAnsi(L"剑客&1");
-    CGlobal::instance()->m_account.m_roles = {role};
+    CGlobal::instance()->m_account.Roles = {role};
     CGlobal::instance()->m_guid.SetGuid(QStringLiteral("{G-7}"));
     makePage(82);
     page->show();

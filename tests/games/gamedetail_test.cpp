@@ -200,8 +200,8 @@ TEST_P(PageEvent, LeavesThePageAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, PageEvent, ::testing::ValuesIn(kEvents),
-                         [](const ::testing::TestParamInfo<EventCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<EventCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(GameDetailTest, DownloadFailureInfoIsReportedWhole) {
@@ -269,8 +269,8 @@ TEST_P(Spinner, TurnsOnlyWhileThePageIsBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Busy, Spinner, ::testing::ValuesIn(kSpinners),
-                         [](const ::testing::TestParamInfo<SpinnerCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SpinnerCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(GameDetailTest, UpdateProblemRestartsTheLobby) {
@@ -385,7 +385,7 @@ TEST_F(GameDetailTest, VisitorsChooseNoServer) {
     makePage(82);
     fire(0, 0);
     ASSERT_TRUE(shown(page->form().btnServerSetting));
-    CGlobal::instance()->m_account.m_isRegistered = 0;
+    CGlobal::instance()->m_account.IsRegistered = 0;
     page->ApplyVisitorMode();
     EXPECT_FALSE(shown(page->form().btnServerSetting));
     EXPECT_FALSE(game->IsSupportServerSelect());
@@ -400,10 +400,10 @@ protected:
     void SetUp() override {
         GameDetailTest::SetUp();
         CGlobal* g = CGlobal::instance();
-        g->m_account.m_token = QStringLiteral("tok");
-        g->m_account.m_accountName = QStringLiteral("alice");
-        g->m_account.m_loginType = QStringLiteral("Account");
-        g->m_account.m_netbar = QStringLiteral("0");
+        g->m_account.Token = QStringLiteral("tok");
+        g->m_account.AccountName = QStringLiteral("alice");
+        g->m_account.AccountType = QStringLiteral("Account");
+        g->m_account.NetbarSource = QStringLiteral("0");
         g->m_settings.m_kivoNet.GUID = L"DEV";
         giveServers();
         setLauncherRunAgo(200000);
@@ -511,7 +511,7 @@ TEST_F(RunTest, ExternalLoginSourceTakesItsFileAlong) {
 
 TEST_F(RunTest, AlternativeClientRunsItsOwnClient) {
     makePage(GAME_ID_MAIN_U3D);
-    CGlobal::instance()->m_account.m_netbar = QStringLiteral("SW");
+    CGlobal::instance()->m_account.NetbarSource = QStringLiteral("SW");
     fire(0, 0);
     const size_t from = game->calls().size();
     page->form().btnRun->click();

@@ -163,8 +163,8 @@ TEST_P(EventDecision, StepsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, EventDecision, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DecisionCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DecisionCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 struct FailureTextCase {

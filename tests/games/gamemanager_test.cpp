@@ -91,8 +91,8 @@ TEST_P(PageOrder, PagesFollowTheOrderList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PageOrder, ::testing::ValuesIn(kOrders),
-                         [](const ::testing::TestParamInfo<OrderCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<OrderCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 TEST_F(GameManagerTest, OrderFileThatCannotBeReadGivesNoPage) {
@@ -230,7 +230,7 @@ TEST_F(GameManagerTest, LeftPanelByLoginSource) {
 TEST_F(GameManagerTest, VisitorPagesOfferNoServer) {
     prepare({82, 1001}, "0,82\n1,1001\n");
     build();
-    CGlobal::instance()->m_account.m_isRegistered = 0;
+    CGlobal::instance()->m_account.IsRegistered = 0;
     library->FindDetailWidget();
     for (int id : {82, 1001})
         EXPECT_FALSE(GetGameManager()->GetGame(id)->IsSupportServerSelect()) << id;

@@ -37,7 +37,7 @@ QApplication* app();
 ServerItem server(int index, const std::u16string& name, const std::u16string& guid, int isp = 1);
 
 // A game that answers from its fields and records the calls made on it.
-class FakeGame : public IGameHandler {
+class FakeGame final : public IGameHandler {
 public:
     explicit FakeGame(int id = 82);
 

@@ -99,6 +99,6 @@ TEST_P(RunValues, InTheirOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Logins, RunValues, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RunCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -88,9 +88,9 @@ TEST_F(GameServiceTest, PagesGoWhileTheStatusCheckStillRuns) {
 
     library.reset();  // the alternative client's page listened to game 82 too
     {
-        auto* main = static_cast<CGameObject*>(GetGameManager()->GetGame(82));
-        std::lock_guard<RankedMutex> hold(main->lock);
-        EXPECT_TRUE(main->listeners.empty()) << "a page that is gone must not be called";
+        auto* mainGame = static_cast<CGameObject*>(GetGameManager()->GetGame(82));
+        std::lock_guard<RankedMutex> hold(mainGame->lock);
+        EXPECT_TRUE(mainGame->listeners.empty()) << "a page that is gone must not be called";
     }
     // Someone is still listening, so the check's events go out at once.
     kivotest::TestListener late;

@@ -87,9 +87,9 @@ protected:
 
     void logIn() {
         CGlobal* g = CGlobal::instance();
-        g->m_account.m_token = QStringLiteral("tok");
-        g->m_account.m_accountName = QStringLiteral("alice");
-        g->m_account.m_loginType = QStringLiteral("Account");
+        g->m_account.Token = QStringLiteral("tok");
+        g->m_account.AccountName = QStringLiteral("alice");
+        g->m_account.AccountType = QStringLiteral("Account");
         g->m_settings.m_kivoNet.GUID = L"DEV";
         ASSERT_TRUE(kos::iniWriteString(database(), L"82", std::wstring_view(L"LastLogin"),
                                         std::wstring_view(kos::utf8ToWide(kSecondServer))));

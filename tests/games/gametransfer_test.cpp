@@ -108,7 +108,7 @@ TEST_P(ProgressPhase, ShowsItsShareOfTheBar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, ProgressPhase, ::testing::ValuesIn(kProgress),
-                         [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ProgressCase>& row) { return std::string(row.param.name); });
 
 TEST_F(TransferTest, ReportsWhileTheBarIsHiddenChangeNothing) {
     game->downloading = true;

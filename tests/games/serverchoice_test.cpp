@@ -84,8 +84,8 @@ TEST_F(GamePageTest, TileKeepsItsLatencyWhenZeroComes) {
 class ServerDialogTest : public GamePageTest {
 protected:
     void SetUp() override {
-        CGlobal::instance()->m_account.m_roles.clear();
-        CGlobal::instance()->m_account.m_worldWarOpen = false;
+        CGlobal::instance()->m_account.Roles.clear();
+        CGlobal::instance()->m_account.WarActive = false;
         dlg = std::make_unique<ServerSelectionDlg>();
     }
 
@@ -149,7 +149,7 @@ TEST_F(ServerDialogTest, WhichAreaOpens) {
         {{silent(1, u"电信一区"), silent(2, u"网通一区", 2)}, QStringLiteral("网通一区"), false, 1},
     };
     for (const Case& c : cases) {
-        CGlobal::instance()->m_account.m_worldWarOpen = c.thirdOpen;
+        CGlobal::instance()->m_account.WarActive = c.thirdOpen;
         dlg = std::make_unique<ServerSelectionDlg>();
         dlg->InitServerList(c.list, QString(), c.last);
         const std::string name = c.last.toStdString() + (c.thirdOpen ? " open" : "");
@@ -157,10 +157,11 @@ TEST_F(ServerDialogTest, WhichAreaOpens) {
         QPushButton* const tabs[] = {dlg->form().btnTelecomArea, dlg->form().btnNetcomArea, dlg->form().btnOtherArea};
         const bool reachable = dlg->areaGrid(c.area)->count() > 0;
         EXPECT_TRUE(tabs[c.area]->isChecked()) << name;
-        if (reachable)
+        if (reachable) {
             EXPECT_TRUE(shown(tabs[c.area])) << name << ": the area shown has its tab";
+        }
     }
-    CGlobal::instance()->m_account.m_worldWarOpen = false;
+    CGlobal::instance()->m_account.WarActive = false;
     // Only netcom servers: the telecom tab hides.
     dlg = std::make_unique<ServerSelectionDlg>();
     dlg->InitServerList(cases[0].list, QString(), QString());
@@ -213,7 +214,7 @@ TEST_F(ServerDialogTest, TilesCarryTheRoleOnTheirServer) {
     RoleInfo other;
     other.GUID = "g-Gamma";
     other.RoleName = "x";
-    CGlobal::instance()->m_account.m_roles = {role, other};
+    CGlobal::instance()->m_account.Roles = {role, other};
     dlg->InitServerList({silent(1, u"Alpha"), silent(2, u"Beta")}, QString(), QString());
     EXPECT_EQ(tile(QStringLiteral("Alpha"))->roleLabel()->text(), QStringLiteral("剑客"));
     EXPECT_TRUE(tile(QStringLiteral("Beta"))->roleLabel()->text().isEmpty());
@@ -279,7 +280,7 @@ TEST_F(ServerDialogTest, LateLatencyReachesItsTile) {
 class PageServerTest : public GamePageTest {
 protected:
     void SetUp() override {
-        CGlobal::instance()->m_account.m_roles.clear();
+        CGlobal::instance()->m_account.Roles.clear();
         game = std::make_unique<FakeGame>(82);
         game->servers = {silent(11, u"电信一区"), silent(12, u"电信二区"), silent(13, u"网通一区", 2)};
         game->lastLoginServer = L"电信二区";

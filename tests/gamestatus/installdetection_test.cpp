@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotFoundCase{"ClientMissing", {"launcher.exe"}, L"launcher.exe", false},
                       NotFoundCase{"NoLauncherNeeded", {"Foo.exe"}, L"", true},
                       NotFoundCase{"EmptyFolder", {}, L"launcher.exe", false}),
-    [](const ::testing::TestParamInfo<NotFoundCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NotFoundCase>& row) { return std::string(row.param.name); });
 
 // The catalogue's names may differ in case from the files on disk.
 TEST_F(GameFiles, NamesFromTheCatalogueFindFilesThatDifferOnlyInCase) {
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Marks, LastCall,
                                            LastCallCase{"Lobby", std::string("PLATFORM"), false},
                                            LastCallCase{"Empty", std::string(""), false},
                                            LastCallCase{"Missing", std::nullopt, false}),
-                         [](const ::testing::TestParamInfo<LastCallCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LastCallCase>& row) { return std::string(row.param.name); });
 
 TEST_F(GameFiles, LobbyMarksItselfAsLastCaller) {
     saveInDatabase("KivoNet", "LASTCALL", "VekGame");
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCfgCase{"NoClientVersion", updateCfg("<Version/>", netcom("http://up")), false, "old", "old", "old"},
         UpdateCfgCase{"OtherRoot", "<Top>" + kVersion + netcom("http://up") + "</Top>", false, "old", "old", "old"},
         UpdateCfgCase{"NotXml", "version 1.0.5", false, "old", "old", "old"}),
-    [](const ::testing::TestParamInfo<UpdateCfgCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UpdateCfgCase>& row) { return std::string(row.param.name); });
 
 TEST_F(GameFiles, ScrambledUpdateFileIsRead) {
     kivotest::writeFile(sandbox.path("NewUpdateCfg.eml"), ScrambleXmlBytes(updateCfg(kVersion, netcom("http://up/vek"))));
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlChangeCase{"Moved", telecom("http://new/vek"), true},
                       UrlChangeCase{"NoTelecom", netcom("http://new/vek"), false},
                       UrlChangeCase{"NoInternetUpdate", "", false}),
-    [](const ::testing::TestParamInfo<UrlChangeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UrlChangeCase>& row) { return std::string(row.param.name); });
 
 // ---- the launcher
 

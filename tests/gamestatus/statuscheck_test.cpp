@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FoundCase{"AtItsSavedPath", 82, "NotThere", "elsewhere/VekGame", 82, true},
                       FoundCase{"AlternativeClientAtTheMainGamesSavedPath", 10083, "NotThere", "elsewhere/Vek", 82,
                                 false}),
-    [](const ::testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FoundCase>& row) { return std::string(row.param.name); });
 
 TEST_F(StatusCheckTest, MissingGameEndsAtOnceWithStatusZero) {
     startChecks({onlineGame(82, "VekGame")});
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VersionCase{"Older", "1.0.5", STATUS_VERSION_NEED_UPDATE, "[82]RequestVersionInfo:当前游戏需要更新"},
                       VersionCase{"Equal", "1.0.6", STATUS_VERSION_BE_LATEST, "[82]RequestVersionInfo:当前游戏为最新版本"},
                       VersionCase{"Unknown", "", STATUS_VERSION_BE_LATEST, "[82]RequestVersionInfo:当前游戏为最新版本"}),
-    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.name); });
 
 // ---- the secure download failing
 
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     Either, SecureFails,
     ::testing::Values(FallbackCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n", true},
                       FallbackCase{"CertificateNotTrusted", "", false}),
-    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FallbackCase>& row) { return std::string(row.param.name); });
 
 TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNoServerList) {
     install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});

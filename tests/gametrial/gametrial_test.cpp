@@ -110,17 +110,19 @@ TEST_F(GameTrialTest, LoginPayAntiAddictionLogoutAndExit) {
     const std::string go = sandbox.path("go");
     kos::Job job = kos::Job::create();
     // Heartbeats every 60 s of the service's, 0.6 s in the game.
-    kos::SpawnResult game = job.spawn(
-        "/bin/sh", kos::joinCommandLine({"-c", "KIVO_TIME_SCALE=0.01 exec \"$0\" \"$@\"", gameDir + "trialgame",
-                                         sandbox.path("game.log"), "login", "pay", "wait=" + go, "logout", "login"}),
-        gameDir);
+    kos::SpawnResult game =
+        job.spawn("/bin/sh",
+                  kos::joinCommandLine({"-c", "KIVO_TIME_SCALE=0.01 exec \"$0\" \"$@\"", gameDir + "trialgame",
+                                        sandbox.path("game.log"), "login", "pay", "wait=" + go, "logout", "login"}),
+                  gameDir);
     ASSERT_TRUE(game.ok());
     const int pid = game.process.pid();
 
     ASSERT_TRUE(kivotest::waitUntil([&] { return !loggedAfter("window").empty(); }, 20000));
     const uint64_t window = std::stoull(loggedAfter("window"));
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(kivotest::waitUntil([&] { return logged("init 1"); }, 20000)) << kivotest::readFile(sandbox.path("game.log"));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return logged("init 1"); }, 20000))
+        << kivotest::readFile(sandbox.path("game.log"));
 
     // The login the page handed over reaches the game, whatever the page
     // did next.

@@ -22,8 +22,8 @@ protected:
 };
 
 TEST_F(ZipLibrary, ExtractsFoldersFilesAndTheirModes) {
-    ASSERT_TRUE(unzip({{"data/", ""}, {"data/level.pak", "level"}, {"bin/run.sh", "#!/bin/sh\n", 0755},
-                       {"empty.txt", ""}}));
+    ASSERT_TRUE(
+        unzip({{"data/", ""}, {"data/level.pak", "level"}, {"bin/run.sh", "#!/bin/sh\n", 0755}, {"empty.txt", ""}}));
     EXPECT_EQ(readFile(out + "/data/level.pak"), "level");
     EXPECT_TRUE(isExecutable(out + "/bin/run.sh"));
     EXPECT_FALSE(isExecutable(out + "/data/level.pak"));

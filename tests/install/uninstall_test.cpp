@@ -71,7 +71,8 @@ TEST_F(Uninstall, TheUninstallerRunsSilentlyAndItsExitCodeCounts) {
         bool quoted;
         int code;
     };
-    const Case cases[] = {{"0", false, KIVO_ERROR_OK}, {"0", true, KIVO_ERROR_OK}, {"1", false, KIVO_ERROR_UNINSTALL_FAILED}};
+    const Case cases[] = {
+        {"0", false, KIVO_ERROR_OK}, {"0", true, KIVO_ERROR_OK}, {"1", false, KIVO_ERROR_UNINSTALL_FAILED}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("exit ") + c.exit + (c.quoted ? ", quoted" : ""));
         placeGame(root);
@@ -133,10 +134,8 @@ TEST_F(Uninstall, NothingIsDeletedWhereTheGameIsNot) {
              placeGame(home);
              writeFile(home + "/notes.txt", "n");
          }},
-        {"the program folder", prog, prog + "7z/7z",
-         [&] { placeGame(prog); }},
-        {"a link to the game", linked, root + "/data/level.pak",
-         [&] { fs::create_symlink(root, linked); }},
+        {"the program folder", prog, prog + "7z/7z", [&] { placeGame(prog); }},
+        {"a link to the game", linked, root + "/data/level.pak", [&] { fs::create_symlink(root, linked); }},
         {"no folder at all", "", root + "/data/level.pak", [] {}},
     };
     for (const Case& c : cases) {

@@ -195,8 +195,7 @@ TEST_F(Unpack, PackagesByKind) {
         // Event texts are UTF-8, whatever the names hold.
         {"安装包.exe", [](const std::string& p) { writeFile(p, "MZ not an archive"); }, false,
          "not an archive:安装包.exe"},
-        {"garbage.zip", [](const std::string& p) { writeFile(p, std::string(4096, '\x5A')); }, false,
-         "exitcode=2"},
+        {"garbage.zip", [](const std::string& p) { writeFile(p, std::string(4096, '\x5A')); }, false, "exitcode=2"},
         // The first file is sound, the second fails its CRC: nothing may
         // reach the destination.
         {"damaged.zip",

@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpiryCase{"not remembered", QDate(2024, 3, 10), 0, false, false},
                       ExpiryCase{"remembered without a day", QDate(2024, 3, 10), 0, true, true},
                       ExpiryCase{"day out of range", QDate(2024, 3, 10), 400, true, true}),
-    [](const ::testing::TestParamInfo<ExpiryCase>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<ExpiryCase>& row) {
+        std::string name = row.param.what;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

@@ -410,16 +410,16 @@ protected:
 };
 
 TEST_F(AccountLogin, GoodLoginAcceptsAndFillsTheAccount) {
-    account().m_displayName.clear();
+    account().NickName.clear();
     LoginDialog dialog(false, nullptr);
     rememberBox(&dialog)->setChecked(true);
     EXPECT_EQ(run(dialog, [&] { login(dialog, "kivo01", "kivo123"); }), QDialog::Accepted);
-    EXPECT_EQ(account().m_accountName, "kivo01");
-    EXPECT_EQ(account().m_password, "kivo123");
-    EXPECT_EQ(account().m_displayName, "kivo01");
-    EXPECT_EQ(account().m_loginType, "Account");
-    EXPECT_EQ(account().m_accountId, 10001);
-    EXPECT_TRUE(account().m_token.startsWith("tk-"));
+    EXPECT_EQ(account().AccountName, "kivo01");
+    EXPECT_EQ(account().Password, "kivo123");
+    EXPECT_EQ(account().NickName, "kivo01");
+    EXPECT_EQ(account().AccountType, "Account");
+    EXPECT_EQ(account().AccountID, 10001);
+    EXPECT_TRUE(account().Token.startsWith("tk-"));
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 1);
@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         FailureCase{"TimedOut", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg delay=6000", "请求超时，请检查网络",
                     true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.what); });
 
 TEST_F(AccountLogin, EnterInPasswordEditStartsOneLogin) {
     LoginDialog dialog(false, nullptr);
@@ -580,7 +580,7 @@ TEST_F(AccountLogin, TypingStartsInTheNameAndEnterThereLogsIn) {
                       QTest::keyClick(nameEdit(&dialog), Qt::Key_Return);
                   }),
               QDialog::Accepted);
-    EXPECT_EQ(account().m_accountName, "kivo01");
+    EXPECT_EQ(account().AccountName, "kivo01");
     EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
 }
 
@@ -615,8 +615,8 @@ TEST_F(AccountLogin, ACancelledLoginsLateCheckDoesNotLogInTheNextAccount) {
         });
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_EQ(account().m_accountName, "qq-player");
-    EXPECT_EQ(account().m_accountId, 12001) << "the name of one account with the id of another";
+    EXPECT_EQ(account().AccountName, "qq-player");
+    EXPECT_EQ(account().AccountID, 12001) << "the name of one account with the id of another";
     EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 2);
 }
 
@@ -637,8 +637,8 @@ TEST_F(AccountLogin, RealNameRefusalReturnsToFormAfterSaving) {
 TEST_F(AccountLogin, RegisteredAccountLogsInWithoutBeingSaved) {
     writeAccounts("kivo02", {{"kivo02", "pw", true, uint32_t(QDate::currentDate().dayOfYear())}});
     const std::string before = kivotest::readFile(accountFile());
-    account().m_displayName = "unchanged";
-    account().m_netbar = "stale";
+    account().NickName = "unchanged";
+    account().NetbarSource = "stale";
     SetWebPopupRunner(nullptr);  // the pop-up without engine, closed by the page's report
     LoginDialog dialog(false, nullptr);
     const int result = run(dialog, [&] {
@@ -646,10 +646,10 @@ TEST_F(AccountLogin, RegisteredAccountLogsInWithoutBeingSaved) {
         button(&dialog, "btnCreateAccount")->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_EQ(account().m_accountName, "kivo01");
-    EXPECT_EQ(account().m_displayName, "unchanged");
-    EXPECT_EQ(account().m_loginType, "Account");
-    EXPECT_EQ(account().m_netbar, "0") << "net-bar source checked";
+    EXPECT_EQ(account().AccountName, "kivo01");
+    EXPECT_EQ(account().NickName, "unchanged");
+    EXPECT_EQ(account().AccountType, "Account");
+    EXPECT_EQ(account().NetbarSource, "0") << "net-bar source checked";
     EXPECT_EQ(nameEdit(&dialog)->text(), "kivo01");
     EXPECT_EQ(passwordEdit(&dialog)->text().size(), 10);
     EXPECT_EQ(kivotest::readFile(accountFile()), before);
@@ -670,20 +670,20 @@ TEST_F(AccountLogin, RegisteredAccountWhoseLoginFailsIsTold) {
 TEST_F(AccountLogin, VisitorLoginAcceptsWithoutRequest) {
     LoginDialog dialog(false, nullptr);
     EXPECT_EQ(run(dialog, [&] { dialog.on_btnVisitorLogin_clicked(); }), QDialog::Accepted);
-    EXPECT_EQ(account().m_accountName, "Visitor");
-    EXPECT_EQ(account().m_displayName, "游客");
-    EXPECT_EQ(account().m_isRegistered, 0);
+    EXPECT_EQ(account().AccountName, "Visitor");
+    EXPECT_EQ(account().NickName, "游客");
+    EXPECT_EQ(account().IsRegistered, 0);
     EXPECT_EQ(account().Nonce.size(), 32);
     EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 0);
 }
 
 TEST_F(AccountLogin, QueriesNothingCallsFillTheAccount) {
-    account().m_accountId = 10001;
+    account().AccountID = 10001;
     LoginDialog dialog(false, nullptr);
     dialog.GetUserRoleNameSync();
-    EXPECT_TRUE(waitUntil([&] { return account().m_roles.size() == 2; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return account().Roles.size() == 2; }, 3000));
     dialog.GetWorldWarStatusSync();
-    EXPECT_TRUE(waitUntil([&] { return account().m_worldWarOpen; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return account().WarActive; }, 3000));
     dialog.GetVipLevelSync();
     EXPECT_EQ(platform.countRequests("/api/vip/level"), 1);
 }

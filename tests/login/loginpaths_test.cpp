@@ -88,8 +88,8 @@ protected:
 // ---- phone login
 
 TEST_F(LoginPaths, PhoneLoginWithTheRightCodeAccepts) {
-    account().m_password = "kept";
-    account().m_displayName = "kept";
+    account().Password = "kept";
+    account().NickName = "kept";
     LoginDialog dialog(false, nullptr);
     const int result = run(dialog, [&] {
         button(&dialog, "btnStartPhone")->click();
@@ -101,11 +101,11 @@ TEST_F(LoginPaths, PhoneLoginWithTheRightCodeAccepts) {
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(account().m_accountName, kPhone);
-    EXPECT_EQ(account().m_loginType, "Phone");
-    EXPECT_TRUE(account().m_token.startsWith("ptk-")) << account().m_token.toStdString();
-    EXPECT_EQ(account().m_password, "kept");
-    EXPECT_EQ(account().m_displayName, "kept");
+    EXPECT_EQ(account().AccountName, kPhone);
+    EXPECT_EQ(account().AccountType, "Phone");
+    EXPECT_TRUE(account().Token.startsWith("ptk-")) << account().Token.toStdString();
+    EXPECT_EQ(account().Password, "kept");
+    EXPECT_EQ(account().NickName, "kept");
     EXPECT_FALSE(std::filesystem::exists(accountFile())) << "a phone login saves no account";
     EXPECT_EQ(takeEventLines(5).size(), 1u);
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 1) << "the real-name check ran";
@@ -141,7 +141,7 @@ TEST_F(LoginPaths, PhoneLoginWithAWrongCodeShowsTheRefusalAndStays) {
     EXPECT_EQ(boxes.texts, std::vector<QString>{"登录失败-验证码错误[1002]"});
     EXPECT_EQ(pages(&dialog)->currentIndex(), 3);
     EXPECT_TRUE(button(&dialog, "btnPhoneLogin")->isEnabled());
-    EXPECT_NE(account().m_loginType, "Phone");
+    EXPECT_NE(account().AccountType, "Phone");
     EXPECT_TRUE(takeEventLines(5).empty());
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 0);
 }
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyFieldCase{"LoginWithoutPhone", "", "246810", "btnPhoneLogin", "请输入手机号", "lineEditPhoneNo"},
         EmptyFieldCase{"LoginWithoutCode", "13800000001", "", "btnPhoneLogin", "请输入验证码", "lineEditYzNo"},
         EmptyFieldCase{"CodeWithoutPhone", "", "", "btnSendYz", "请输入手机号", "lineEditPhoneNo"}),
-    [](const ::testing::TestParamInfo<EmptyFieldCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<EmptyFieldCase>& row) { return std::string(row.param.what); });
 
 TEST_F(LoginPaths, PhoneLoginWithoutAnswerInTimeEndsSilently) {
     kos::setTimeScale(0.1);  // the 2000 ms wait
@@ -215,7 +215,7 @@ TEST_F(LoginPaths, PhoneLoginWithoutAnswerInTimeEndsSilently) {
         EXPECT_TRUE(boxes.texts.empty());
         EXPECT_EQ(pages(&dialog)->currentIndex(), 3);
         EXPECT_TRUE(button(&dialog, "btnPhoneLogin")->isEnabled());
-        EXPECT_NE(account().m_loginType, "Phone");
+        EXPECT_NE(account().AccountType, "Phone");
     }
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 0);
 }
@@ -314,10 +314,10 @@ TEST_P(QqWeChatPage, PageTokenReachesTheLogin) {
     EXPECT_EQ(query.queryItemValue("rcode"), kDevice);
 
     const QString sns = QString::fromUtf8(c.sns);
-    EXPECT_TRUE(account().m_qqwxCode.startsWith(sns + "-")) << account().m_qqwxCode.toStdString();
-    EXPECT_TRUE(account().m_token.startsWith("stk-"));
-    EXPECT_EQ(account().m_accountName, sns + "-player");
-    EXPECT_EQ(account().m_loginType, "QQWX");
+    EXPECT_TRUE(account().ThirdPartyId.startsWith(sns + "-")) << account().ThirdPartyId.toStdString();
+    EXPECT_TRUE(account().Token.startsWith("stk-"));
+    EXPECT_EQ(account().AccountName, sns + "-player");
+    EXPECT_EQ(account().AccountType, "QQWX");
     EXPECT_EQ(takeEventLines(5).size(), 1u);
     EXPECT_NE(logText().find(std::string(c.logPrefix) + ":" + platform.url("/sdk/snsLogin") + ":kivo"),
               std::string::npos);
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, QqWeChatPage,
                          ::testing::Values(PageCase{"QQ", "btnQQ", "qq", "QQ登录", "QQ", QSize(600, 650), true, "Q"},
                                            PageCase{"WeChat", "btnWeChat", "wx", "微信登录", "WX", QSize(600, 600),
                                                     false, "w"}),
-                         [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<PageCase>& row) { return std::string(row.param.what); });
 
 TEST_F(LoginPaths, ValuesOfTheLoginAddressCannotChangeItsQuery) {
     global().m_settings.m_source.InnerSource = L"a&sns=wx#b";
@@ -356,9 +356,9 @@ class LoginData : public LoginPaths, public ::testing::WithParamInterface<LoginD
 
 TEST_P(LoginData, IsSplitAtBars) {
     const LoginDataCase& c = GetParam();
-    account().m_qqwxCode = "old-code";
-    account().m_token = "old-token";
-    account().m_accountName = "old-name";
+    account().ThirdPartyId = "old-code";
+    account().Token = "old-token";
+    account().AccountName = "old-name";
     LoginDialog dialog(false, nullptr);
     const int result =
         runAndEnd(dialog, [&] { CGlobal::instance()->EmitKivoQQAndWeChatLogin(QString::fromUtf8(c.data)); });
@@ -367,9 +367,9 @@ TEST_P(LoginData, IsSplitAtBars) {
         EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromUtf8(c.box)});
     else
         EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(account().m_qqwxCode, c.taken ? c.code : "old-code");
-    EXPECT_EQ(account().m_token, c.taken ? c.token : "old-token");
-    EXPECT_EQ(account().m_accountName, c.taken ? c.name : "old-name");
+    EXPECT_EQ(account().ThirdPartyId, c.taken ? c.code : "old-code");
+    EXPECT_EQ(account().Token, c.taken ? c.token : "old-token");
+    EXPECT_EQ(account().AccountName, c.taken ? c.name : "old-name");
     EXPECT_EQ(takeEventLines(5).size(), c.taken ? 1u : 0u);
 }
 
@@ -383,13 +383,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginDataCase{"OneField", "qq-3", false, "", "", "", false, "参数错误"},
                       LoginDataCase{"FourFields", "a|b|c|d", false, "", "", "", false, "参数错误"},
                       LoginDataCase{"Empty", "", false, "", "", "", false, ""}),
-    [](const ::testing::TestParamInfo<LoginDataCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<LoginDataCase>& row) { return std::string(row.param.what); });
 
 TEST_F(LoginPaths, PageLoginAcceptsWithoutAccountData) {
-    account().m_accountName = "unchanged";
+    account().AccountName = "unchanged";
     LoginDialog dialog(false, nullptr);
     EXPECT_EQ(run(dialog, [] { CGlobal::instance()->EmitKivoLogin(); }), QDialog::Accepted);
-    EXPECT_EQ(account().m_accountName, "unchanged");
+    EXPECT_EQ(account().AccountName, "unchanged");
     EXPECT_EQ(takeEventLines(5).size(), 1u);
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 0) << "no real-name check";
 }
@@ -401,16 +401,16 @@ TEST_F(LoginPaths, SdkLoginAcceptsWithTheSdkAccount) {
     s.m_source.SourceType = L"Quix";
     s.m_source.AppKey = L"app-7";
     fakeportalkit::state().loginData = "account=sdkuser&time=1700000000&sign=s1&uid=1001&token=tk9";
-    account().m_loginType.clear();
+    account().AccountType.clear();
     LoginDialog dialog(false, nullptr);
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(fakeportalkit::state().loginCalls, 1);
     EXPECT_EQ(fakeportalkit::state().initGameIds, std::vector<std::string>{"app-7"});
-    EXPECT_EQ(account().m_accountName, "sdkuser");
-    EXPECT_EQ(account().m_token, "sdkuser|1700000000|s1|1001|tk9");
-    EXPECT_EQ(account().m_uid, "1001");
-    EXPECT_EQ(account().m_time, "1700000000");
-    EXPECT_TRUE(account().m_loginType.isEmpty());
+    EXPECT_EQ(account().AccountName, "sdkuser");
+    EXPECT_EQ(account().Token, "sdkuser|1700000000|s1|1001|tk9");
+    EXPECT_EQ(account().SdkUserId, "1001");
+    EXPECT_EQ(account().SdkTime, "1700000000");
+    EXPECT_TRUE(account().AccountType.isEmpty());
     EXPECT_EQ(takeEventLines(5).size(), 1u);
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 0) << "no real-name check of the lobby";
     EXPECT_GT(global().m_kivoLogin.GetPort(), 0) << "the game bridge listens";

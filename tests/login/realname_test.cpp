@@ -56,9 +56,9 @@ protected:
     void SetUp() override {
         LoginTest::SetUp();
         startPlatform();
-        account().m_accountName = "kivo831";
-        account().m_accountId = 60829;
-        account().m_token = "tk-realname";
+        account().AccountName = "kivo831";
+        account().AccountID = 60829;
+        account().Token = "tk-realname";
     }
     // Runs the dialog with action; one still open afterwards ends with 100.
     static int runAndEnd(QDialog& dialog, const std::function<void()>& action) {
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "btnSubmit",
                        "请输入验证码",
                        "lineEditMsg"}),
-    [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<ValidationCase>& row) { return std::string(row.param.what); });
 
 // ---- submits
 
@@ -257,7 +257,7 @@ TEST_P(RealNameSubmit, SuccessIsToldAndAccepts) {
     const QJsonObject body = parseObject(bodies[0]);
     EXPECT_EQ(body.value("MerId").toString(), "766819");
     QString parts = QString::fromUtf8(c.signedParts);
-    parts.replace("%n", account().m_accountName);
+    parts.replace("%n", account().AccountName);
     EXPECT_EQ(body.value("Sign").toString(), CUtils::Md5Hex(parts + kKey));
     for (const auto& [name, value] : c.fields) {
         // Every typed value goes out as typed.
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "/sdk/binduseridentityv2",
                    "实名认证成功",
                    "766819%n"}),
-    [](const ::testing::TestParamInfo<SubmitCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<SubmitCase>& row) { return std::string(row.param.what); });
 
 TEST_F(RealNameTest, RefusalIsToldAndTheDialogStaysWithItsFields) {
     RealName830 dialog;
@@ -424,7 +424,7 @@ TEST_P(RealNameSendCode, SendsAndCountsDownSixtySeconds) {
     const std::vector<std::string> bodies = requestBodies(c.path);
     ASSERT_EQ(bodies.size(), 2u);
     const QJsonObject body = parseObject(bodies[1]);
-    const QString name = account().m_accountName;
+    const QString name = account().AccountName;
     if (c.dialog == 832) {
         EXPECT_EQ(body.keys(), QStringList({"AccountName", "MerId", "Sign"}));
         EXPECT_EQ(body.value("Sign").toString(), CUtils::Md5Hex(name + kKey)) << "signed without MerId";
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SendCase{"TypedPhone830", 830, {{"lineEditPhone", kPhone}}, "/sdk/chkmobile.kivo"},
                       SendCase{"TypedPhone831", 831, {{"lineEditPhone", kPhone}}, "/sdk/chkmobile.kivo"},
                       SendCase{"BoundPhone832", 832, {}, "/sdk/sendbindidentitymsg"}),
-    [](const ::testing::TestParamInfo<SendCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<SendCase>& row) { return std::string(row.param.what); });
 
 // ---- look
 

@@ -123,13 +123,13 @@ class TokenTest : public MainWindowTest, public ::testing::WithParamInterface<To
 TEST_P(TokenTest, TokenIsReadWithinTheBytesThatCame) {
     MainWindow w;
     ASSERT_TRUE(w.InitProgress({QStringLiteral("kivolobby")}));
-    CGlobal::instance()->m_account.m_token = QStringLiteral("old");
+    CGlobal::instance()->m_account.Token = QStringLiteral("old");
     std::string bytes(reinterpret_cast<const char*>(GetParam().units.data()), GetParam().units.size() * 2);
     if (GetParam().extraByte >= 0)
         bytes.push_back(static_cast<char>(GetParam().extraByte));
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.HandleBusMessage(copyData(kos::registerWindowMessage(L"kivolobby"), bytes)), 0);
-    EXPECT_EQ(CGlobal::instance()->m_account.m_token, GetParam().token);
+    EXPECT_EQ(CGlobal::instance()->m_account.Token, GetParam().token);
     EXPECT_TRUE(w.isVisible());
     const std::string log = logText();
     EXPECT_EQ(count(log, "ePointLogin Dataup success."), 1);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"OddLength", u"tok", 'x', QStringLiteral("tok")},
                       TokenCase{"Empty", u"", -1, QString()},
                       TokenCase{"Chinese", u"令牌", -1, QStringLiteral("令牌")}),
-    [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TokenCase>& row) { return row.param.name; });
 
 TEST_F(MainWindowTest, ActivationShowsTheWindowAndTheWebBackStateFollows) {
     MainWindow w;
@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, LoginProgramIsStartedWithTheDiririValue) {
     kivotest::installFakeChild(prog, "KivoLogin", {{"RECORD", record}});
     MainWindow w;
 
-    global->m_kivoLogin.m_diriri = "a&b=c";
+    global->m_kivoLogin.DiririValue = "a&b=c";
     EXPECT_TRUE(w.InitProgress({}));
     EXPECT_TRUE(w.loginDone());
     ASSERT_TRUE(kivotest::waitForFile(record));
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, LoginProgramIsStartedWithTheDiririValue) {
     EXPECT_EQ(r.get("show"), "normal");
 
     fs::remove(record);
-    global->m_kivoLogin.m_diriri.clear();
+    global->m_kivoLogin.DiririValue.clear();
     EXPECT_TRUE(w.InitProgress({}));
     ASSERT_TRUE(kivotest::waitForFile(record));
     EXPECT_EQ(kivotest::readFakeRecord(record).argv.size(), 1u);

@@ -62,9 +62,9 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         CKivoAccount& account = CGlobal::instance()->m_account;
-        account.m_accountName = QStringLiteral("player01");
-        account.m_displayName = QStringLiteral("玩家一号");
-        account.m_token = QStringLiteral("token-1");
+        account.AccountName = QStringLiteral("player01");
+        account.NickName = QStringLiteral("玩家一号");
+        account.Token = QStringLiteral("token-1");
     }
 };
 

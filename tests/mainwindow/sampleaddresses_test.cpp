@@ -38,7 +38,7 @@ TEST_F(SampleAddressesTest, EveryPageTheSampleRunOpensIsServed) {
     RoleInfo role;
     role.GUID = "7001";
     role.RoleName = kos::wideToAnsi(L"剑圣");
-    account.m_roles = {role};
+    account.Roles = {role};
     CGlobal::instance()->m_guid.SetGuid(QStringLiteral("7001"));
 
     const auto wide = [](const std::wstring& w) { return kos::wideToUtf8(w); };

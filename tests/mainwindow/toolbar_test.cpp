@@ -407,8 +407,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, ToolbarSourceTest,
                          ::testing::Values(SourceCase{"", true}, SourceCase{"Quix", false},
                                            SourceCase{"KivoLogin", false}, SourceCase{"Reredev", false},
                                            SourceCase{"Other", true}),
-                         [](const ::testing::TestParamInfo<SourceCase>& info) {
-                             return std::string(*info.param.source ? info.param.source : "Empty");
+                         [](const ::testing::TestParamInfo<SourceCase>& row) {
+                             return std::string(*row.param.source ? row.param.source : "Empty");
                          });
 
 }  // namespace

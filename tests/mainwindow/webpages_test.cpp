@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DayCase{"PushedToday", L"2024-03-05", false}, DayCase{"PushedYesterday", L"2024-03-04", true},
                       DayCase{"NeverPushed", std::nullopt, true}, DayCase{"EmptyValue", L"", true},
                       DayCase{"OtherFormat", L"2024/03/05", true}, DayCase{"LastYear", L"2023-03-05", true}),
-    [](const ::testing::TestParamInfo<DayCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DayCase>& row) { return row.param.name; });
 
 // The frameless pushed page is dragged with the left button anywhere on it.
 TEST_F(PushTest, LeftButtonDragsTheWindow) {

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"LoginProgramPage", 1920, 1040, 1, true, QRect(192, 52, 1536, 936)},
                       GeometryCase{"LoginProgramMinimum", 1400, 800, 1, true, QRect(100, 40, 1200, 720)},
                       GeometryCase{"Doubled", 3840, 2080, 2, false, QRect(240, 78, 1440, 884)}),
-    [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GeometryCase>& row) { return row.param.name; });
 
 TEST(ScreenSizeTest, WideScreensTakeTheStartUpRuleNarrowOnesTheirWholeSize) {
     EXPECT_EQ(MainWindowSizeForScreen(2560, 1440, 1920, 1040, 1, false), QSize(1440, 884));

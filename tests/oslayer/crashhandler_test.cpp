@@ -70,8 +70,7 @@ protected:
 TEST_P(CrashHandlerTest, DumpThenHelperThenTheSignalEndsTheProcess) {
     const CrashCase& c = GetParam();
     const std::string record = sandbox.path("helper.rec");
-    const std::string helper =
-        kivotest::installFakeChild(sandbox.path("bin"), "crash-helper", {{"RECORD", record}});
+    const std::string helper = kivotest::installFakeChild(sandbox.path("bin"), "crash-helper", {{"RECORD", record}});
     const std::string dump = sandbox.path("dump.txt");
     const std::string workDir = sandbox.path("bin");
 
@@ -87,8 +86,7 @@ TEST_P(CrashHandlerTest, DumpThenHelperThenTheSignalEndsTheProcess) {
         c.crash();
         std::_Exit(4);  // not reached
     };
-    EXPECT_EXIT(crashWithHandler(),
-        ::testing::KilledBySignal(c.signal), "");
+    EXPECT_EXIT(crashWithHandler(), ::testing::KilledBySignal(c.signal), "");
 
     ASSERT_TRUE(kivotest::waitForFile(dump));
     std::string text = kivotest::readFile(dump);
@@ -110,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest,
                                            CrashCase{"Abort", SIGABRT, [] { std::abort(); }},
                                            CrashCase{"Bus", SIGBUS, [] { ::raise(SIGBUS); }},
                                            CrashCase{"Arithmetic", SIGFPE, [] { ::raise(SIGFPE); }}),
-                         [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CrashCase>& row) { return row.param.name; });
 
 using CrashHandlerBareTest = kivotest::SandboxTest;
 

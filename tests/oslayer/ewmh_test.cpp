@@ -58,8 +58,8 @@ public:
     bool ok() const { return m_screen != nullptr; }
 
     xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(r);
         return a;
@@ -98,8 +98,8 @@ public:
     bool viewable(uint32_t w) { return mapState(w) == XCB_MAP_STATE_VIEWABLE; }
 
     bool origin(uint32_t w, int& x, int& y) {
-        xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
-            m_c, xcb_translate_coordinates(m_c, w, m_screen->root, 0, 0), nullptr);
+        xcb_translate_coordinates_reply_t* r =
+            xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, w, m_screen->root, 0, 0), nullptr);
         if (r) {
             x = r->dst_x;
             y = r->dst_y;

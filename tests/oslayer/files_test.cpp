@@ -222,8 +222,8 @@ TEST_F(Files, StaleTemporaryFilesOfDeadWritersAreRemoved) {
     const std::vector<std::string> kept = {
         ".Account.db." + livePid + ".3.4.tmp",  // a write of a process that runs
         "Account.db",
-        ".Account.db.tmp",                        // not one of our names
-        "Account.db." + deadPid + ".0.1.tmp",     // no leading dot
+        ".Account.db.tmp",                     // not one of our names
+        "Account.db." + deadPid + ".0.1.tmp",  // no leading dot
         ".Account.db." + deadPid + ".x.1.tmp",
         "..0.1.2.tmp",
     };
@@ -451,7 +451,8 @@ TEST_F(Files, FreeSpaceComesFromTheDeepestExistingAncestor) {
     const int64_t direct = static_cast<int64_t>(vfs.f_bavail * vfs.f_frsize);
     const int64_t slack = 256ll << 20;  // other tests write to the same disk meanwhile
     writeFile(p("file"), "x");
-    for (const std::string& path : {sandbox.root(), p("not/yet/there"), p("file/below/a/file"), std::string("rel\\x")}) {
+    for (const std::string& path :
+         {sandbox.root(), p("not/yet/there"), p("file/below/a/file"), std::string("rel\\x")}) {
         int64_t free = kos::freeDiskSpace(path);
         EXPECT_GT(free, 0) << path;
         EXPECT_NEAR(static_cast<double>(free), static_cast<double>(direct), static_cast<double>(slack)) << path;

@@ -79,14 +79,10 @@ TEST(Format, MissingSurplusAndHostileConversions) {
         std::wstring got, want;
     };
     const Case cases[] = {
-        {formatPrintf(L"%s and %d"), L"%s and %d"},
-        {formatPrintf(L"%s and %d", L"one"), L"one and %d"},
-        {formatPrintf(L"%d", 1, 2, 3), L"1"},
-        {formatPrintf(L"100%% %n %k end %", 5), L"100% %n %k end %"},
-        {formatPrintf(L"%*d", L"notint", 5), L"%*d"},
-        {formatPrintf(L"%-*d|", -4, 1), L"1   |"},
-        {formatPrintf(L"%*d|", -4, 1), L"1   |"},
-        {formatPrintf(L"%5", 1), L"%5"},
+        {formatPrintf(L"%s and %d"), L"%s and %d"},   {formatPrintf(L"%s and %d", L"one"), L"one and %d"},
+        {formatPrintf(L"%d", 1, 2, 3), L"1"},         {formatPrintf(L"100%% %n %k end %", 5), L"100% %n %k end %"},
+        {formatPrintf(L"%*d", L"notint", 5), L"%*d"}, {formatPrintf(L"%-*d|", -4, 1), L"1   |"},
+        {formatPrintf(L"%*d|", -4, 1), L"1   |"},     {formatPrintf(L"%5", 1), L"%5"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.want);
@@ -116,7 +112,6 @@ TEST(Format, NarrowTextGuess) {
     EXPECT_EQ(kos::narrowToWideGuess("plain"), L"plain");
     EXPECT_EQ(kos::narrowToWideGuess(""), L"");
 }
-
 
 // --- strict: a mismatch gives an empty text and false -----------------------
 
@@ -152,9 +147,9 @@ std::string withLength(std::string f) {
     return f;
 }
 
-const char* const kIntegerFormats[] = {"%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%.3d", "%.0d", "%8.4d",
-                                       "%-+6d|", "%x", "%#x", "%X", "%#X", "%#8x", "%08x", "%o", "%#o", "%u",
-                                       "%8.4x", "%-#10o|"};
+const char* const kIntegerFormats[] = {"%d",   "%i",    "%5d",    "%-5d|", "%05d",  "%+d",    "% d", "%.3d",
+                                       "%.0d", "%8.4d", "%-+6d|", "%x",    "%#x",   "%X",     "%#X", "%#8x",
+                                       "%08x", "%o",    "%#o",    "%u",    "%8.4x", "%-#10o|"};
 
 template <typename T>
 void expectIntegersLikePrintf(std::initializer_list<T> values) {
@@ -183,11 +178,11 @@ TEST(FormatStrict, IntegersMatchPrintf) {
 }
 
 TEST(FormatStrict, FloatsMatchPrintf) {
-    const char* const formats[] = {"%f",    "%.0f",  "%.3f", "%#.0f", "%10.4f", "%-12f|", "%+f",   "% .1f",
-                                   "%08.3f", "%e",   "%.2e", "%#.0e", "%E",     "%015.3e", "%g",   "%.3g",
-                                   "%#g",   "%G",    "%.0g", "%#.3g", "%-10g|", "%+g",     "%.10g", "%F"};
-    const double values[] = {0.0,    -0.0,    1.0,    0.5,   2.5,     -3.75,  1e-5,    0.0001,   99999.95,
-                             100000, 123456789.0, 1e15, 1e300, -1e-300, 5e-324, 0.1, 1.0 / 3, 9.9999995};
+    const char* const formats[] = {"%f",     "%.0f", "%.3f", "%#.0f", "%10.4f", "%-12f|",  "%+f",   "% .1f",
+                                   "%08.3f", "%e",   "%.2e", "%#.0e", "%E",     "%015.3e", "%g",    "%.3g",
+                                   "%#g",    "%G",   "%.0g", "%#.3g", "%-10g|", "%+g",     "%.10g", "%F"};
+    const double values[] = {0.0,    -0.0,        1.0,  0.5,   2.5,     -3.75,  1e-5, 0.0001,  99999.95,
+                             100000, 123456789.0, 1e15, 1e300, -1e-300, 5e-324, 0.1,  1.0 / 3, 9.9999995};
     for (double v : values)
         for (const char* f : formats)
             EXPECT_EQ(fmtA(f, v), viaPrintf(f, v)) << f << " of " << v;

@@ -100,8 +100,9 @@ TEST_F(HttpTest, NotFoundLeavesTheOldFileAlone) {
 }
 
 TEST_F(HttpTest, RedirectIsFollowedToA2xx) {
-    platform.setFaults("GET /files/old.txt status=302 location=/files/new.txt\n"
-                       "GET /files/loop.txt status=301 location=/files/loop.txt\n");
+    platform.setFaults(
+        "GET /files/old.txt status=302 location=/files/new.txt\n"
+        "GET /files/loop.txt status=301 location=/files/loop.txt\n");
     auto res = kos::httpFetchToFile(request("/files/old.txt"), sandbox.path("out/x.txt"));
     ASSERT_TRUE(res.ok) << res.message;
     EXPECT_EQ(kivotest::readFile(sandbox.path("out/x.txt")), "moved here\n");
@@ -279,8 +280,8 @@ TEST_F(HttpTest, CancelEventEndsASilentTransferAtOnce) {
         kos::HttpResult res;
         std::thread fetch([&] { res = kos::httpFetchToFile(req, sandbox.path("out/big.bin")); });
         // The request has gone out (and the first bytes have come back).
-        const bool waiting = kivotest::waitUntil(
-            [&] { return c.bytesBefore > 0 ? seen >= c.bytesBefore : silent.takeConnection(); });
+        const bool waiting =
+            kivotest::waitUntil([&] { return c.bytesBefore > 0 ? seen >= c.bytesBefore : silent.takeConnection(); });
         stop.set();
         fetch.join();
         ASSERT_TRUE(waiting) << c.url;
@@ -367,7 +368,8 @@ TEST_F(TlsTrustTest, TheUsualVariablesNameTheTrustedCas) {
 // The server's certificate as a page's engine hands it over: DER bytes.
 std::string derOf(kivotest::Sandbox& sandbox, const std::string& pem) {
     const std::string der = sandbox.path("server.der");
-    kos::SpawnResult r = kos::spawn("openssl", kos::joinCommandLine({"x509", "-in", pem, "-outform", "der", "-out", der}));
+    kos::SpawnResult r =
+        kos::spawn("openssl", kos::joinCommandLine({"x509", "-in", pem, "-outform", "der", "-out", der}));
     EXPECT_TRUE(r.ok());
     r.process.wait(-1);
     return kivotest::readFile(der);

@@ -70,9 +70,10 @@ TEST(CommandLine, FirstWordAsProgramKeepsBackslashes) {
 }
 
 TEST(CommandLine, QuotingRoundTrips) {
-    const std::vector<std::string> args = {"plain", "", "two words", "tab\there", "quote\"inside",
-                                           R"(ends\)", R"(ends\\)", R"(dir with space\)", R"(a\"b)",
-                                           R"(C:\Program Files\Kivo\)", "-x=\"y\""};
+    const std::vector<std::string> args = {
+        "plain",    "",          "two words",          "tab\there", "quote\"inside",
+        R"(ends\)", R"(ends\\)", R"(dir with space\)", R"(a\"b)",   R"(C:\Program Files\Kivo\)",
+        "-x=\"y\""};
     EXPECT_EQ(kos::splitCommandLine(kos::joinCommandLine(args)), args);
     EXPECT_EQ(kos::quoteArgument("plain"), "plain");
     EXPECT_EQ(kos::quoteArgument(""), "\"\"");
@@ -252,9 +253,9 @@ TEST_F(ProcessTest, WindowsStyleNamesFindTheProgram) {
     fs::create_directories(sandbox.path("Game Dir"));
     kivotest::installFakeChild(sandbox.path("Game Dir"), "Vek", {{"RECORD", record}});
     const std::string cases[] = {
-        sandbox.path("bin") + "\\KivoNetRender.exe",   // ".exe" that does not exist runs as "X"
-        sandbox.path("BIN/kivonetrender"),              // case differs
-        sandbox.root() + "\\game dir\\VEK.EXE",         // both
+        sandbox.path("bin") + "\\KivoNetRender.exe",  // ".exe" that does not exist runs as "X"
+        sandbox.path("BIN/kivonetrender"),            // case differs
+        sandbox.root() + "\\game dir\\VEK.EXE",       // both
     };
     for (const auto& program : cases) {
         fs::remove(record);

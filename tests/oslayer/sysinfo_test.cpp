@@ -15,7 +15,8 @@ TEST_F(SysInfo, ShortNameFromOsRelease) {
         const char* text;
         const char* shortName;
     } cases[] = {
-        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n", "Debian12"},
+        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
+         "Debian12"},
         {"NAME=\"Ubuntu\"\r\nVERSION_ID=\"22.04\"\r\nID=ubuntu\r\n", "Ubuntu22.04"},
         {"ID='arch'\n# rolling, no version\n", "Arch"},
         {"NAME=Mystery\n", ""},
@@ -47,7 +48,7 @@ TEST_F(SysInfo, MacAddressOfTheFirstRealInterface) {
         const char* address;
     } ifaces[] = {
         {"lo", "772", "1", "00:00:00:00:00:00"},
-        {"dummy0", "1", "2", "00:00:00:00:00:00"},          // all zero: no address
+        {"dummy0", "1", "2", "00:00:00:00:00:00"},  // all zero: no address
         {"ib0", "32", "3", "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de"},
         {"eth1", "1", "5", "52:54:00:aa:bb:02"},
         {"eth0", "1", "4", "52:54:00:AA:BB:01"},

@@ -12,7 +12,8 @@ namespace {
 
 struct ConvertsAtExit {
     ~ConvertsAtExit() {
-        const bool ok = kos::ansiToWide("\xc4\xe3\xba\xc3") == L"你好" && kos::wideToAnsi(L"你好") == "\xc4\xe3\xba\xc3";
+        const bool ok =
+            kos::ansiToWide("\xc4\xe3\xba\xc3") == L"你好" && kos::wideToAnsi(L"你好") == "\xc4\xe3\xba\xc3";
         ::_exit(ok ? 7 : 3);
     }
 };

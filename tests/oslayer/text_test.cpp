@@ -29,9 +29,15 @@ TEST(Text, Utf8Decoding) {
     const Utf8Case cases[] = {
         {"bmp", "\xE4\xB8\xAD", L"\u4E2D"},
         {"astral", "\xF0\x9F\x98\x80", L"\U0001F600"},
-        {"stray continuation", "A\x80" "B", L"A\uFFFDB"},
+        {"stray continuation",
+         "A\x80"
+         "B",
+         L"A\uFFFDB"},
         {"truncated at end", "A\xE4\xB8", L"A\uFFFD"},
-        {"interrupted", "\xE4" "A", L"\uFFFDA"},
+        {"interrupted",
+         "\xE4"
+         "A",
+         L"\uFFFDA"},
         {"overlong", "\xC0\xAF", L"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\xBD", L"\uFFFD"},
         {"invalid lead", "\xFF", L"\uFFFD"},
@@ -42,7 +48,7 @@ TEST(Text, Utf8Decoding) {
         EXPECT_EQ(kos::isValidUtf8(c.bytes), c.wide.find(L'\uFFFD') == std::wstring::npos) << c.name;
     }
     EXPECT_TRUE(kos::isValidUtf8(""));
-    EXPECT_TRUE(kos::isValidUtf8("\xEF\xBF\xBD"));  // U+FFFD itself is a character
+    EXPECT_TRUE(kos::isValidUtf8("\xEF\xBF\xBD"));       // U+FFFD itself is a character
     EXPECT_FALSE(kos::isValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 

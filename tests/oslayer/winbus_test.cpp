@@ -284,7 +284,8 @@ TEST_F(WinBus, SendCarriesEveryFieldAndReturnsTheResult) {
     ASSERT_TRUE(w.ref());
     const size_t sizes[] = {0, 1, 1312, KIVO_BUS_MAX_DATA};
     for (size_t size : sizes) {
-        kos::BusMessage m = kos::copyDataMessage(10025, pattern(size, static_cast<unsigned>(size)), 0xFFFFFFFFFFFFFFFFull);
+        kos::BusMessage m =
+            kos::copyDataMessage(10025, pattern(size, static_cast<unsigned>(size)), 0xFFFFFFFFFFFFFFFFull);
         m.lParam = -21;
         auto r = kos::sendMessage(w.ref(), m);
         ASSERT_TRUE(r.ok()) << size;
@@ -407,8 +408,8 @@ TEST_F(WinBus, ThreadsSendingToEachOtherAtOnceDoNotDeadlock) {
     std::promise<kos::WindowRef> refA, refB;
     std::shared_future<kos::WindowRef> fa = refA.get_future().share(), fb = refB.get_future().share();
     std::atomic<int> arrived{0}, finished{0};
-    auto side = [&](const wchar_t* title, std::promise<kos::WindowRef>& mine,
-                    std::shared_future<kos::WindowRef> other, int64_t answer) {
+    auto side = [&](const wchar_t* title, std::promise<kos::WindowRef>& mine, std::shared_future<kos::WindowRef> other,
+                    int64_t answer) {
         auto w = kos::BusWindow::create(L"C", title, [answer](const kos::BusMessage&) { return answer; });
         mine.set_value(w->ref());
         kos::WindowRef peer = other.get();

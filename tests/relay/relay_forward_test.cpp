@@ -157,12 +157,12 @@ TEST_F(RelayForward, ShortAndLongRecordsNeverCarryForeignBytes) {
         uint64_t code;
         size_t size;
     } cases[] = {
-        {RELAY_CODE_VERSION_INFO, 0},     {RELAY_CODE_VERSION_INFO, 3},    {RELAY_CODE_VERSION_INFO, 700},
-        {RELAY_CODE_VERSION_INFO, 1311},  {RELAY_CODE_VERSION_INFO, 4000}, {RELAY_CODE_UPDATE_PROGRESS, 0},
-        {RELAY_CODE_UPDATE_PROGRESS, 3},  {RELAY_CODE_UPDATE_PROGRESS, 6}, {RELAY_CODE_UPDATE_PROGRESS, 12},
+        {RELAY_CODE_VERSION_INFO, 0},     {RELAY_CODE_VERSION_INFO, 3},      {RELAY_CODE_VERSION_INFO, 700},
+        {RELAY_CODE_VERSION_INFO, 1311},  {RELAY_CODE_VERSION_INFO, 4000},   {RELAY_CODE_UPDATE_PROGRESS, 0},
+        {RELAY_CODE_UPDATE_PROGRESS, 3},  {RELAY_CODE_UPDATE_PROGRESS, 6},   {RELAY_CODE_UPDATE_PROGRESS, 12},
         {RELAY_CODE_UPDATE_PROGRESS, 21}, {RELAY_CODE_UPDATE_PROGRESS, 279}, {RELAY_CODE_UPDATE_PROGRESS, 3000},
-        {RELAY_CODE_UPDATE_RESULT, 0},    {RELAY_CODE_UPDATE_RESULT, 7},   {RELAY_CODE_UPDATE_RESULT, 8},
-        {RELAY_CODE_UPDATE_RESULT, 17},   {RELAY_CODE_UPDATE_RESULT, 600}, {RELAY_CODE_UPDATE_RESULT, 1315},
+        {RELAY_CODE_UPDATE_RESULT, 0},    {RELAY_CODE_UPDATE_RESULT, 7},     {RELAY_CODE_UPDATE_RESULT, 8},
+        {RELAY_CODE_UPDATE_RESULT, 17},   {RELAY_CODE_UPDATE_RESULT, 600},   {RELAY_CODE_UPDATE_RESULT, 1315},
     };
     for (const Case& c : cases) {
         relayed(c.code, std::string(1316, ab));
@@ -230,10 +230,12 @@ TEST_F(RelayTest, WithoutALobbyTheLauncherWaitsOutTheSearchAndNothingIsDelivered
     const double scale = 0.02;
     RelayProcess relay({RELAY_RUN_OPTION}, scale);
     kos::WindowRef core;
-    ASSERT_TRUE(kivotest::waitUntil([&] { return static_cast<bool>(core = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
+    ASSERT_TRUE(kivotest::waitUntil(
+        [&] { return static_cast<bool>(core = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
 
     auto start = std::chrono::steady_clock::now();
-    kos::SendResult r = kos::sendMessage(core, kos::copyDataMessage(RELAY_CODE_UPDATE_RESULT, std::string(1316, 'r')), 60000);
+    kos::SendResult r =
+        kos::sendMessage(core, kos::copyDataMessage(RELAY_CODE_UPDATE_RESULT, std::string(1316, 'r')), 60000);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.result, 0);

@@ -82,7 +82,10 @@ TEST_F(RelayTest, MessagesThatDoNotEndIt) {
     RelayProcess relay;
     ASSERT_TRUE(waitForRelayWindow());
     const std::pair<uint32_t, uint64_t> kept[] = {
-        {kos::kMsgCommand, RELAY_COMMAND_ABOUT}, {kos::kMsgCommand, 106}, {kos::kMsgPaint, 0}, {kos::kMsgUser, 105},
+        {kos::kMsgCommand, RELAY_COMMAND_ABOUT},
+        {kos::kMsgCommand, 106},
+        {kos::kMsgPaint, 0},
+        {kos::kMsgUser, 105},
     };
     for (const auto& [message, wParam] : kept) {
         kos::SendResult r = sendToRelay(message, wParam);
@@ -104,7 +107,8 @@ TEST_F(RelayTest, CloseWhileForwardingIsServedAndEndsIt) {
         released.wait();
         return 0;
     });
-    auto launcher = std::async(std::launch::async, [&] { return sendRecord(RELAY_CODE_VERSION_INFO, std::string(1312, 'q')); });
+    auto launcher =
+        std::async(std::launch::async, [&] { return sendRecord(RELAY_CODE_VERSION_INFO, std::string(1312, 'q')); });
     ASSERT_TRUE(lobby->waitForCount(1, 10000));
     // The relay sits in its send to the lobby and still answers.
     kos::SendResult closed = sendToRelay(kos::kMsgClose);

@@ -55,8 +55,8 @@ TEST_F(FactsTest, StatisticsQueryCarriesTheSessionAndTheDevice) {
     } cases[] = {{90001, "&code=90001&status=1"}, {90002, "&code=90002&status=1"},
                  {90003, "&code=90003&status=0"}, {12, "&code=12&status=0"}};
     for (const Case& c : cases) {
-        const std::string q = StatReport::Query("pay_end", c.code);
-        EXPECT_EQ(q.size() - std::string(c.tail).size(), q.rfind(c.tail)) << q;
+        const std::string query = StatReport::Query("pay_end", c.code);
+        EXPECT_EQ(query.size() - std::string(c.tail).size(), query.rfind(c.tail)) << query;
     }
 }
 

@@ -55,7 +55,7 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     AntiAddictionDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; }));
     // Filled once the page's title carries the pop-up's.
-    if (dialog->page()->hasEngine())
+    if (dialog->page()->hasEngine()) {
         EXPECT_TRUE(waitUntil([&] {
             return sdkuitest::evaluate(dialog->page(),
                                        QStringLiteral("document.getElementById('dlg_title') !== null && "
@@ -63,6 +63,7 @@ TEST_F(SdkGallery, PopUpAndBubble) {
                                            .arg(c.title))
                 .toBool();
         }));
+    }
     picture(dialog, QStringLiteral("antiaddiction-popup"));
     if (AntiAddictUIWorker* w = AntiAddictUIWorker::mostRecent())
         w->quit();

@@ -93,9 +93,7 @@ class Heartbeat {
 public:
     Heartbeat() {
         m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
         m_timer.start(20);
     }
     qint64 longestMs() const { return m_longest; }
@@ -146,8 +144,7 @@ TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
                 const auto sent = Clock::now();
                 sendAll(fd, kPay.constData(), static_cast<size_t>(kPay.size()));
                 answer = receiveFor(fd, 10000, [](const QByteArray& got) { return got.endsWith('}'); });
-                answerMs =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+                answerMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
             }
             ::close(fd);
         }

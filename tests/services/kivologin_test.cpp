@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 
 #include "accountfixture.h"
@@ -27,8 +28,8 @@ QByteArray payMessage(const QByteArray& goods = gbk(L"金币礼包"), int money 
 }
 
 QByteArray payReply(int result, int code, const QByteArray& msg) {
-    return "{\"type\":1,\"gameid\":82,\"result\":" + QByteArray::number(result) + ",\"code\":" +
-           QByteArray::number(code) + ",\"msg\":\"" + msg + "\"}";
+    return "{\"type\":1,\"gameid\":82,\"result\":" + QByteArray::number(result) +
+           ",\"code\":" + QByteArray::number(code) + ",\"msg\":\"" + msg + "\"}";
 }
 
 // The first port from 82 upward on which this process may listen on
@@ -154,8 +155,8 @@ TEST_F(BridgeTest, PayCallsTheSdkAndWritesItsCodeBack) {
         int result;
         std::wstring msg;
     } cases[] = {
-        {90002, 0, L"支付成功"}, {90001, 1, L"支付失败"}, {90003, 1, L"unionid不存在或已失效"},
-        {90004, 1, L"用户未登录或已过期"}, {90010, 1, L""}, {12345, 1, L""},
+        {90002, 0, L"支付成功"},           {90001, 1, L"支付失败"}, {90003, 1, L"unionid不存在或已失效"},
+        {90004, 1, L"用户未登录或已过期"}, {90010, 1, L""},         {12345, 1, L""},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].code);
@@ -169,17 +170,17 @@ TEST_F(BridgeTest, PayCallsTheSdkAndWritesItsCodeBack) {
     EXPECT_EQ(call.goodsName, L"金币礼包");
     EXPECT_EQ(call.money, 600);
     EXPECT_EQ(call.server, L"一区");
-    EXPECT_NEAR(std::stoll(call.mark), kos::unixTime(), 60);
+    EXPECT_LE(std::llabs(std::stoll(call.mark) - kos::unixTime()), 60);
     EXPECT_EQ(fakeportalkit::state().payCalls.size(), std::size(cases));
 }
 
 TEST_F(BridgeTest, IncompletePayRequestsGetNoReplyAndNoPayment) {
     open();
-    for (const QByteArray& message : {payMessage(gbk(L"金币"), 0), payMessage(gbk(L"金币"), -5),
-                                      QByteArray(R"({"type":1,"data":{"money":600}})"),
-                                      QByteArray(R"({"type":1,"data":{"goodsname":"g","money":"600"}})"),
-                                      QByteArray(R"({"type":1,"goodsname":"g","money":600})"),
-                                      QByteArray(R"({"type":"1","data":{"goodsname":"g","money":600}})")}) {
+    for (const QByteArray& message :
+         {payMessage(gbk(L"金币"), 0), payMessage(gbk(L"金币"), -5), QByteArray(R"({"type":1,"data":{"money":600}})"),
+          QByteArray(R"({"type":1,"data":{"goodsname":"g","money":"600"}})"),
+          QByteArray(R"({"type":1,"goodsname":"g","money":600})"),
+          QByteArray(R"({"type":"1","data":{"goodsname":"g","money":600}})")}) {
         SCOPED_TRACE(message.toStdString());
         expectNoReplyTo(message);
     }
@@ -270,10 +271,13 @@ TEST_F(BridgeTest, RealNameStatusComesFromThePublisher) {
         const char* user;
         QByteArray reply;
     } cases[] = {
-        {"1001", R"({"type":2001,"code":0,"message":"success","data":{"cert":0,"reconfirm":0,"status":0,"desc":"未实名"}})"},
-        {"1002", R"({"type":2001,"code":0,"message":"success","data":{"cert":1,"reconfirm":0,"status":1,"desc":"已实名"}})"},
+        {"1001",
+         R"({"type":2001,"code":0,"message":"success","data":{"cert":0,"reconfirm":0,"status":0,"desc":"未实名"}})"},
+        {"1002",
+         R"({"type":2001,"code":0,"message":"success","data":{"cert":1,"reconfirm":0,"status":1,"desc":"已实名"}})"},
         // No data: zeros and an empty description.
-        {"9999", R"({"type":2001,"code":40004,"message":"用户不存在","data":{"cert":0,"reconfirm":0,"status":0,"desc":""}})"},
+        {"9999",
+         R"({"type":2001,"code":40004,"message":"用户不存在","data":{"cert":0,"reconfirm":0,"status":0,"desc":""}})"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].user);
@@ -357,8 +361,7 @@ TEST_F(BridgeTest, RealNameSubmissionAnswersByTheServicesCode) {
 
 TEST_F(BridgeTest, LoginAgainArmsFirstThenLogsInAndSendsTheToken) {
     open();
-    fakeportalkit::state().loginData =
-        kos::wideToAnsi(L"username=玩家&time=1700000001&sign=s&uid=1002&token=t2,x");
+    fakeportalkit::state().loginData = kos::wideToAnsi(L"username=玩家&time=1700000001&sign=s&uid=1002&token=t2,x");
     expectNoReplyTo(R"({"type":4})");
     EXPECT_EQ(fakeportalkit::state().loginCalls, 0);
     game->send(R"({"type":4})");

@@ -231,6 +231,6 @@ TEST_P(MonitorExitTest, EveryEndIsFollowedByANewStart) {
 INSTANTIATE_TEST_SUITE_P(Exits, MonitorExitTest,
                          ::testing::Values(ExitCase{"Zero", "0", false}, ExitCase{"One", "1", true},
                                            ExitCase{"Refused", "-1", true}),
-                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ExitCase>& row) { return row.param.name; });
 
 }  // namespace

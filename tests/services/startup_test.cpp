@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A quotient of 0 counts as the rounded ratio.
         ScaleCase{"TooNarrowForTheDesign", 600, 400, 2.0, 1.0, "0.5"},
         ScaleCase{"BelowHalf", 1920, 1040, 0.4, 1.0, nullptr}),
-    [](const ::testing::TestParamInfo<ScaleCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ScaleCase>& row) { return row.param.name; });
 
 TEST(DisplayScaleApply, SetsTheGlobalsAndQtFactorOnlyWhenScaled) {
     qunsetenv("QT_SCALE_FACTOR");
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DiririCase{"BytesUnchanged", {"kivolobby", "--diriri", "\xb5\xc7\xc2\xbc"}, true,
                                  "\xb5\xc7\xc2\xbc"},
                       DiririCase{"CaseMatters", {"kivolobby", "--DIRIRI", "a"}, false, ""}),
-    [](const ::testing::TestParamInfo<DiririCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DiririCase>& row) { return row.param.name; });
 
 // ---- skin
 

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoFolderCase{"NeverChosen", [](const QString&) { return std::vector<QString>{}; }, 0},
                       NoFolderCase{"ChosenThenCancelled",
                                    [](const QString& c) { return std::vector<QString>{c, QString()}; }, 2}),
-    [](const ::testing::TestParamInfo<NoFolderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NoFolderCase>& row) { return std::string(row.param.name); });
 
 TEST_F(InstallPathTest, TitleCloseEndsWithoutTheSignalOrAChange) {
     PickerScript picker({chosen});

@@ -162,7 +162,7 @@ TEST_P(SettingsDialogClose, WritesNothingAndAnnouncesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Buttons, SettingsDialogClose,
                          ::testing::Values(CloseCase{"Cancel", "btnCancel"}, CloseCase{"TitleClose", "btnTitleExit"}),
-                         [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CloseCase>& row) { return std::string(row.param.name); });
 
 // A folder the game service could not use is refused with a message naming
 // it; the dialog stays open on the game page and nothing is written.
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPathCase{"RelativePackages", "textEditDownloadPath",
                     [](const kivotest::Sandbox&) { return std::string("pkg/../x"); }},
         BadPathCase{"FileAsPackages", "textEditDownloadPath", [](const kivotest::Sandbox& s) { return s.path("afile"); }}),
-    [](const ::testing::TestParamInfo<BadPathCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadPathCase>& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsDialogTest, FolderNotYetThereAndBackslashesAreAccepted) {
     writeUserSettings();
@@ -294,7 +294,7 @@ TEST_P(SettingsDialogAutoRun, BoxFollowsTheEntryAndConfirmLeavesTheEntryAlone) {
 INSTANTIATE_TEST_SUITE_P(Entries, SettingsDialogAutoRun,
                          ::testing::Values(AutoRunCase{"EntryButFlagOff", true, "0"},
                                            AutoRunCase{"FlagButNoEntry", false, "1"}),
-                         [](const ::testing::TestParamInfo<AutoRunCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<AutoRunCase>& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsDialogTest, BrowseFillsTheFieldAndCancelledBrowseKeepsIt) {
     writeUserSettings();

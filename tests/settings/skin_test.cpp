@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Skins, SkinMark,
                                            MarkCase{"Gray", L"gray", {false, false, true}},
                                            MarkCase{"Unknown", L"purple", {false, false, false}},
                                            MarkCase{"WrongCase", L"Blue", {false, false, false}}),
-                         [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MarkCase>& row) { return std::string(row.param.name); });
 
 TEST_F(SkinTest, HoverSlidesThePanelOnlyOverUnmarkedPreviews) {
     store().m_general.Skin = L"blue";

@@ -194,11 +194,8 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
             }
             piece = std::min(piece, fault.at - at);
             break;
-        case HttpFault::Kind::Pace:
-            piece = std::min<int64_t>(piece, static_cast<int64_t>(fault.chunk));
-            break;
-        default:
-            break;
+        case HttpFault::Kind::Pace: piece = std::min<int64_t>(piece, static_cast<int64_t>(fault.chunk)); break;
+        default: break;
         }
         const std::string& b = file->block;
         size_t pos = static_cast<size_t>(at % static_cast<int64_t>(b.size()));
@@ -227,10 +224,9 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
                                              return provide(offset, sink);
                                          });
     } else {
-        res.set_content_provider(static_cast<size_t>(length), file->contentType,
-                                 [provide](size_t offset, size_t, httplib::DataSink& sink) {
-                                     return provide(offset, sink);
-                                 });
+        res.set_content_provider(
+            static_cast<size_t>(length), file->contentType,
+            [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
     }
 }
 

@@ -36,14 +36,14 @@ struct HttpFile {
     // The body: `block` repeated up to `size` bytes (size -1: block once).
     std::string block;
     int64_t size = -1;
-    std::string etag;          // sent when not empty
-    std::string lastModified;  // sent when not empty
-    bool ranges = true;        // false: Range is ignored, every answer is 200
-    bool ifRange = true;       // false: If-Range is ignored
-    bool chunked = false;      // no Content-Length, chunked body
-    std::string redirectTo;    // not empty: answers 302 with this path
-    std::vector<HttpFault> faults;  // the first requests' faults, in order
-    HttpFault thereafter;           // for every later request
+    std::string etag;                                      // sent when not empty
+    std::string lastModified;                              // sent when not empty
+    bool ranges = true;                                    // false: Range is ignored, every answer is 200
+    bool ifRange = true;                                   // false: If-Range is ignored
+    bool chunked = false;                                  // no Content-Length, chunked body
+    std::string redirectTo;                                // not empty: answers 302 with this path
+    std::vector<HttpFault> faults;                         // the first requests' faults, in order
+    HttpFault thereafter;                                  // for every later request
     std::string contentType = "application/octet-stream";  // e.g. "text/html; charset=utf-8" for pages
 
     int64_t length() const { return size < 0 ? static_cast<int64_t>(block.size()) : size; }

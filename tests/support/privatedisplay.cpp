@@ -49,16 +49,18 @@ bool windowManagerTakesWindows() {
     bool taken = false;
     for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
         const xcb_window_t probe = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
         xcb_map_window(c, probe);
         xcb_flush(c);
-        taken = waitUntil([&] {
-            for (uint32_t w : clientList(c, screen->root))
-                if (w == probe)
-                    return true;
-            return false;
-        }, 500);
+        taken = waitUntil(
+            [&] {
+                for (uint32_t w : clientList(c, screen->root))
+                    if (w == probe)
+                        return true;
+                return false;
+            },
+            500);
         xcb_destroy_window(c, probe);
         xcb_flush(c);
     }
@@ -75,11 +77,10 @@ bool windowManagerRunning() {
     if (c && !xcb_connection_has_error(c)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
         if (atom && atom->atom != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t* p = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            xcb_get_property_reply_t* p =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
             running = p && p->format == 32 && xcb_get_property_value_length(p) == 4;
             std::free(p);
         }
@@ -115,7 +116,8 @@ bool PrivateDisplay::start(Sandbox& sandbox, bool withWindowManager, int width, 
     sandbox.setEnv("DISPLAY", m_name);
     if (!withWindowManager)
         return true;
-    const std::string openbox = "exec openbox --sm-disable >" + kos::quoteArgument(sandbox.path("openbox.log")) + " 2>&1";
+    const std::string openbox =
+        "exec openbox --sm-disable >" + kos::quoteArgument(sandbox.path("openbox.log")) + " 2>&1";
     kos::SpawnResult wm = m_job.spawn("/bin/sh", kos::joinCommandLine({"-c", openbox}), {}, kos::ShowWindow::Hidden);
     if (!wm.ok()) {
         m_error = "cannot start openbox";

@@ -61,10 +61,11 @@ inline QStringList screenTexts(const QWidget* root) {
 // sample game's names, units of size, speed and time, and addresses.
 inline QStringList englishTexts(const QStringList& texts) {
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
-    static const QStringList allowed = {QStringLiteral("Kivo"), QStringLiteral("net"), QStringLiteral("Vek"),
-                                        QStringLiteral("bytes"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB"),
-                                        QStringLiteral("ms"),   QStringLiteral("QQ"),  QStringLiteral("www"),
-                                        QStringLiteral("kivogame"), QStringLiteral("com"), QStringLiteral("Copyright")};
+    static const QStringList allowed = {QStringLiteral("Kivo"),     QStringLiteral("net"),      QStringLiteral("Vek"),
+                                        QStringLiteral("bytes"),    QStringLiteral("KB"),       QStringLiteral("MB"),
+                                        QStringLiteral("GB"),       QStringLiteral("ms"),       QStringLiteral("QQ"),
+                                        QStringLiteral("www"),      QStringLiteral("kivogame"), QStringLiteral("com"),
+                                        QStringLiteral("Copyright")};
     QStringList out;
     for (const QString& text : texts) {
         auto it = word.globalMatch(text);

@@ -28,6 +28,9 @@ struct GameCall {
 
 class TestListener : public IGameListener {
 public:
+    // Tests derive their own listeners from it.
+    virtual ~TestListener() = default;
+
     void OnProgress(uint64_t done, uint64_t total) override {
         GameCall call;
         call.kind = GameCall::Kind::Progress;

@@ -21,7 +21,7 @@ namespace {
 
 using webtest::kWaitMs;
 
-struct Recorder : kivoweb::IWebViewEvents {
+struct Recorder final : kivoweb::IWebViewEvents {
     std::vector<bool> finished;
     QStringList newWindows;
     QStringList downloads;
@@ -207,7 +207,7 @@ TEST_F(EngineTest, PagesTrustWhatTheHttpClientsTrust) {
     }
 }
 
-struct JarRecorder : kivoweb::ICookieJarEvents {
+struct JarRecorder final : kivoweb::ICookieJarEvents {
     QStringList told;
     void cookieAdded(const kivoweb::Cookie& c) override { told << "+" + QString::fromLatin1(c.name + "=" + c.value); }
     void cookieRemoved(const kivoweb::Cookie& c) override { told << "-" + QString::fromLatin1(c.name + "=" + c.value); }

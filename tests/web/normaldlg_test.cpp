@@ -25,9 +25,9 @@ class NormalDlgTest : public webtest::WebTest {
 protected:
     void SetUp() override {
         withoutEngine();
-        CGlobal::instance()->m_account.m_displayName = QStringLiteral("before");
+        CGlobal::instance()->m_account.NickName = QStringLiteral("before");
     }
-    QString displayName() const { return CGlobal::instance()->m_account.m_displayName; }
+    QString displayName() const { return CGlobal::instance()->m_account.NickName; }
 };
 
 struct TokenCase {
@@ -44,7 +44,7 @@ TEST_F(NormalDlgTest, LoginTokenNamesTheAccountByKindAndCloses) {
     };
     for (const TokenCase& c : cases) {
         SCOPED_TRACE(c.type);
-        CGlobal::instance()->m_account.m_displayName = QStringLiteral("before");
+        CGlobal::instance()->m_account.NickName = QStringLiteral("before");
         NormalDlg dlg;
         dlg.SetType(QString::fromLatin1(c.type));
         const int result = execWith(dlg, [] { CGlobal::instance()->EmitKivoQQAndWeChatLogin("data"); });

@@ -47,8 +47,8 @@ enum class Before {
 };
 
 struct Expected {
-    Expected(std::string range, int status, int64_t sent = -1, std::string ifRange = std::string())
-        : range(std::move(range)), status(status), sent(sent), ifRange(std::move(ifRange)) {}
+    Expected(std::string rangeHeader, int statusCode, int64_t sentBytes = -1, std::string ifRangeHeader = std::string())
+        : range(std::move(rangeHeader)), status(statusCode), sent(sentBytes), ifRange(std::move(ifRangeHeader)) {}
     std::string range;    // Range header, "" for none
     int status;
     int64_t sent;         // body bytes the server sent; -1: not checked
@@ -237,6 +237,6 @@ TEST_P(ServerBehaviour, EndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Webfetch, ServerBehaviour, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }  // namespace

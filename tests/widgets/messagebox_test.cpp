@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"QuestionCancel", 1, Act::ClickCancel, QDialog::Rejected},
                       ResultCase{"QuestionEscape", 1, Act::Escape, QDialog::Rejected},
                       ResultCase{"QuestionTitleClose", 1, Act::ClickClose, QDialog::Rejected}),
-    [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ResultCase>& row) { return std::string(row.param.name); });
 
 TEST_F(WidgetTest, NoticeShowsOneCentredConfirm) {
     useRuntimeUi();

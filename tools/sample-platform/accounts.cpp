@@ -37,7 +37,7 @@ struct SampleAccount {
     const char* name;
     const char* password;  // in clear; the login sends its MD5
     int id;
-    const char* phone;     // "" when none is bound
+    const char* phone;  // "" when none is bound
     // Real-name reply after the login: RES and, by RES, MSG members.
     int realNameRes;
     bool closable;

@@ -52,8 +52,9 @@ const SampleService pushedPage("GET", "/gamePage/gg\\.html", [](const ServiceCal
 });
 
 const SampleService customerPage("GET", "/p/home\\.jsp", [](const ServiceCall& call) {
-    sitePage(call, "客服中心",
-             signedLine(call) + "<p>常见问题：账号找回、充值查询、实名认证。</p><p>在线客服时间：每日 9:00—22:00。</p>");
+    sitePage(
+        call, "客服中心",
+        signedLine(call) + "<p>常见问题：账号找回、充值查询、实名认证。</p><p>在线客服时间：每日 9:00—22:00。</p>");
 });
 
 const SampleService coinPage("GET", "/views/pay/client/qrcode\\.jsp", [](const ServiceCall& call) {
@@ -92,6 +93,7 @@ const SampleService registerPage("GET", "/passport/views/register\\.jsp", [](con
 namespace {
 
 // Browsers ask every site for its icon; the platform has none to show.
-const SampleService favicon("GET", "/favicon\\.ico", [](const ServiceCall& call) { call.reply(204, "", "image/x-icon"); });
+const SampleService favicon("GET", "/favicon\\.ico",
+                            [](const ServiceCall& call) { call.reply(204, "", "image/x-icon"); });
 
 }  // namespace

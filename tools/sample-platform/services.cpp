@@ -107,9 +107,15 @@ bool sampleSafePath(const std::string& rel) {
 
 std::string sampleContentType(const std::string& path) {
     static const std::map<std::string, std::string> types = {
-        {".xml", "text/xml"},       {".ini", "text/plain"},        {".txt", "text/plain"},
-        {".json", "application/json"}, {".html", "text/html; charset=utf-8"}, {".js", "application/javascript"},
-        {".zip", "application/zip"}, {".png", "image/png"},         {".jpg", "image/jpeg"},
+        {".xml", "text/xml"},
+        {".ini", "text/plain"},
+        {".txt", "text/plain"},
+        {".json", "application/json"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "application/javascript"},
+        {".zip", "application/zip"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
     };
     auto dot = path.rfind('.');
     if (dot != std::string::npos) {

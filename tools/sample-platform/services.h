@@ -23,9 +23,9 @@ struct ServiceCall {
         : request(req), scheme(std::move(sch)), site(std::move(siteDir)), state(std::move(stateDir)), values(vals) {}
 
     const httplib::Request& request;
-    std::string scheme;                 // "http" or "https"
-    std::filesystem::path site;         // the prepared site folder (data with ports filled in)
-    std::filesystem::path state;        // the state folder (for files a service keeps)
+    std::string scheme;                                // "http" or "https"
+    std::filesystem::path site;                        // the prepared site folder (data with ports filled in)
+    std::filesystem::path state;                       // the state folder (for files a service keeps)
     const std::map<std::string, std::string>& values;  // HTTP_BASE, HOST, PORT, ...
 
     // What the handler answers; status 0 means "not mine, go on".

@@ -101,8 +101,7 @@ const char* const kBootstrap = R"JS(
 }  // namespace
 
 bool isBindableName(const QString& name) {
-    static const QRegularExpression re(
-        QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*$"));
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*(\\.[A-Za-z_$][A-Za-z0-9_$]*)*$"));
     return re.match(name).hasMatch();
 }
 
@@ -114,10 +113,9 @@ QString bridgeScript(const QVector<std::pair<QString, int>>& functions) {
     for (const auto& f : functions)
         defs.append(QJsonArray{f.first, f.second});
     const QString defsText = QString::fromUtf8(QJsonDocument(defs).toJson(QJsonDocument::Compact));
-    return QStringLiteral("(function () {\n") + library +
-           QStringLiteral("\n;var defs = ") + defsText + QStringLiteral(";\nvar bridgeName = '") +
-           QLatin1String(kBridgeObjectName) + QStringLiteral("';\n") + QLatin1String(kBootstrap) +
-           QStringLiteral("})();\n");
+    return QStringLiteral("(function () {\n") + library + QStringLiteral("\n;var defs = ") + defsText +
+           QStringLiteral(";\nvar bridgeName = '") + QLatin1String(kBridgeObjectName) + QStringLiteral("';\n") +
+           QLatin1String(kBootstrap) + QStringLiteral("})();\n");
 }
 
 }  // namespace kivoweb

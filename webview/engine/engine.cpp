@@ -12,7 +12,7 @@
 namespace kivoweb {
 namespace {
 
-class Engine : public IWebEngine {
+class Engine final : public IWebEngine {
 public:
     int apiVersion() const override { return kApiVersion; }
 

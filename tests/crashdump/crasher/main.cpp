@@ -48,11 +48,11 @@ void writeFacts(void* function, const char* marker) {
 
 // Each crash keeps a marker in a volatile stack array, so that it is in the
 // crashed thread's stack when the signal arrives.
-#define KEEP_MARKER(fn)                                                     \
-    volatile char marker[64];                                               \
-    const char text[] = "KIVO-STACK-" #fn;                                  \
-    for (size_t i = 0; i < sizeof text; ++i)                                \
-        marker[i] = text[i];                                                \
+#define KEEP_MARKER(fn)                      \
+    volatile char marker[64];                \
+    const char text[] = "KIVO-STACK-" #fn;   \
+    for (size_t i = 0; i < sizeof text; ++i) \
+        marker[i] = text[i];                 \
     writeFacts(reinterpret_cast<void*>(&fn), text)
 
 // The first thread, once it waits in the kernel (in join()), so that the

@@ -29,8 +29,8 @@ protected:
 
 // Sends a mouse event to w: local position, global position, the button
 // that changed and the buttons held afterwards.
-void sendMouse(QWidget* w, QEvent::Type type, const QPoint& local, const QPoint& global,
-               Qt::MouseButton button, Qt::MouseButtons buttons);
+void sendMouse(QWidget* w, QEvent::Type type, const QPoint& local, const QPoint& global, Qt::MouseButton button,
+               Qt::MouseButtons buttons);
 
 // Sends Enter or Leave to w.
 void sendHover(QWidget* w, QEvent::Type type);
