@@ -25,6 +25,7 @@
 #include "gamestream.h"
 #include "global.h"
 #include "httpclient.h"
+#include "libcommon/libcommon.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "oslayer/clock.h"

@@ -77,6 +77,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockOrderBroken,
                                            Break{"CheckAfterGame", LockRank::Game, LockRank::VersionCheck},
                                            Break{"ManagerAfterCheck", LockRank::VersionCheck, LockRank::GameManager},
                                            Break{"TwoGames", LockRank::Game, LockRank::Game}),
-                         [](const ::testing::TestParamInfo<Break>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Break>& row) { return std::string(row.param.name); });
 
 }  // namespace

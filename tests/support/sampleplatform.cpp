@@ -6,7 +6,7 @@
 
 #include "fakechild.h"
 #include "sandbox.h"
-#include "tools/sample-platform/urlencode.h"
+#include "urlencode.h"
 
 namespace fs = std::filesystem;
 
