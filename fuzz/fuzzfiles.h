@@ -53,4 +53,11 @@ inline std::string write(const std::string& name, const std::string& bytes) {
     return write(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// Puts the home folder (and so the SDK's log and user folder) inside the
+// private folder.
+inline void homeInFolder() {
+    ::setenv("HOME", folder().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder() + "/.config").c_str(), 1);
+}
+
 }  // namespace fuzzfiles

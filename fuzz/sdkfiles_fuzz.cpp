@@ -10,9 +10,7 @@
 #include "sdk/envconfig.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The SDK's user folder lies under the home folder.
-    ::setenv("HOME", fuzzfiles::folder().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (fuzzfiles::folder() + "/.config").c_str(), 1);
+    fuzzfiles::homeInFolder();
     return 0;
 }
 

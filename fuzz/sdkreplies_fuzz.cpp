@@ -12,9 +12,7 @@
 #include "sdk/session.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The SDK's log and user folder lie under the home folder.
-    ::setenv("HOME", fuzzfiles::folder().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (fuzzfiles::folder() + "/.config").c_str(), 1);
+    fuzzfiles::homeInFolder();
     return 0;
 }
 
