@@ -81,9 +81,10 @@ bool makePackage(const std::string& work, int64_t bytes, std::string& package) {
 bool makeCertificate(const std::string& work, std::string& cert, std::string& key) {
     cert = work + "/cert.pem";
     key = work + "/key.pem";
-    return run("openssl", "req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
-                          "subjectAltName=IP:127.0.0.1 -keyout " + kos::quoteArgument(key) + " -out " +
-                              kos::quoteArgument(cert));
+    return run("openssl",
+               "req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+               "subjectAltName=IP:127.0.0.1 -keyout " +
+                   kos::quoteArgument(key) + " -out " + kos::quoteArgument(cert));
 }
 
 // The server: the package and its client file list over HTTPS, with ranges.
@@ -96,20 +97,20 @@ pid_t startServer(const std::string& package, const std::string& cert, const std
             server->Get("/download/kivonet/00_clientfile.ini", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content(kPackage, "text/plain");
             });
-            server->Get(std::string("/download/") + kPackage, [package, size](const httplib::Request&,
-                                                                              httplib::Response& res) {
-                const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-                res.set_header("ETag", "\"bench\"");
-                res.set_content_provider(
-                    static_cast<size_t>(size), "application/zip",
-                    [fd](size_t offset, size_t length, httplib::DataSink& sink) {
-                        static thread_local std::vector<char> buffer(1 << 20);
-                        const ssize_t n = ::pread(fd, buffer.data(), std::min(length, buffer.size()),
-                                                  static_cast<off_t>(offset));
-                        return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
-                    },
-                    [fd](bool) { ::close(fd); });
-            });
+            server->Get(
+                std::string("/download/") + kPackage, [package, size](const httplib::Request&, httplib::Response& res) {
+                    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+                    res.set_header("ETag", "\"bench\"");
+                    res.set_content_provider(
+                        static_cast<size_t>(size), "application/zip",
+                        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                            static thread_local std::vector<char> buffer(1 << 20);
+                            const ssize_t n =
+                                ::pread(fd, buffer.data(), std::min(length, buffer.size()), static_cast<off_t>(offset));
+                            return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+                        },
+                        [fd](bool) { ::close(fd); });
+                });
             const int p = server->bind_to_any_port("127.0.0.1");
             new std::thread([server] { server->listen_after_bind(); });
             return p;
@@ -193,10 +194,10 @@ bool installWithCurlAnd7zz(const std::string& work, int port, const std::string&
     const std::string file = downloads + "/" + kPackage;
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/download/" + kPackage;
     const Clock::time_point start = Clock::now();
-    const bool ok = run("curl", "-sS --fail --cacert " + kos::quoteArgument(cert) + " -o " +
-                                    kos::quoteArgument(file) + " " + url) &&
-                    run("7zz", "x -y -bd -bso0 -bsp0 -o" + kos::quoteArgument(games + "/VekHero") + " " +
-                                   kos::quoteArgument(file));
+    const bool ok =
+        run("curl",
+            "-sS --fail --cacert " + kos::quoteArgument(cert) + " -o " + kos::quoteArgument(file) + " " + url) &&
+        run("7zz", "x -y -bd -bso0 -bsp0 -o" + kos::quoteArgument(games + "/VekHero") + " " + kos::quoteArgument(file));
     took = seconds(start);
     fs::remove(file);
     return ok && fs::exists(games + "/VekHero/Vek.exe");

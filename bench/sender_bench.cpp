@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
         helper.WaitSendLog();
     }
     const double pollCpu = pollingReference(idleSeconds);
-    std::printf("idle %d s: sender %.4f s CPU = %.3f%% of one core (target < 1%%); "
-                "a 1 ms polling loop: %.4f s = %.3f%%\n",
-                idleSeconds, idleCpu, 100.0 * idleCpu / idleSeconds, pollCpu, 100.0 * pollCpu / idleSeconds);
+    std::printf(
+        "idle %d s: sender %.4f s CPU = %.3f%% of one core (target < 1%%); "
+        "a 1 ms polling loop: %.4f s = %.3f%%\n",
+        idleSeconds, idleCpu, 100.0 * idleCpu / idleSeconds, pollCpu, 100.0 * pollCpu / idleSeconds);
 
     // ---- throughput
     CGlobal::instance()->m_settings.m_webUrl.DataUpUrl =
@@ -181,9 +182,10 @@ int main(int argc, char** argv) {
         const bool drained = helper.WaitSendLog(3600 * 1000);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = processCpuSeconds() - cpu0;
-        std::printf("through the queue to a loopback sink: %d events in %.3f s = %.0f events/s, "
-                    "%.1f us CPU per event%s\n",
-                    events, s, events / s, 1e6 * cpu / events, drained ? "" : " (NOT drained)");
+        std::printf(
+            "through the queue to a loopback sink: %d events in %.3f s = %.0f events/s, "
+            "%.1f us CPU per event%s\n",
+            events, s, events / s, 1e6 * cpu / events, drained ? "" : " (NOT drained)");
     }
     ::kill(sink, SIGKILL);
     ::waitpid(sink, nullptr, 0);

@@ -57,6 +57,6 @@ private:
     bool StartUnpack();
 
     CGameObject& m_game;
-    std::atomic<int> m_run{0};  // counts starts; an older run gives up
+    std::atomic<int> m_run{0};                                              // counts starts; an older run gives up
     std::shared_ptr<kos::Event> m_cancel = std::make_shared<kos::Event>();  // under the game's lock
 };

@@ -315,7 +315,8 @@ void CGameObject::JoinWorkers() {
 
 int CGameObject::RunningWorkers() {
     std::lock_guard<std::mutex> hold(m_workerLock);
-    return static_cast<int>(std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !*w.done; }));
+    return static_cast<int>(
+        std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !*w.done; }));
 }
 
 void CGameObject::WakeWaiters() {

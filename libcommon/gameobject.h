@@ -30,10 +30,12 @@
 #include "gamevalue.h"
 #include "oslayer/event.h"
 
-struct ServerItem;            // one server of a game's server list
-struct LauncherVersionInfo;   // the launcher's records: protocol/launcherrecords.h
+struct ServerItem;           // one server of a game's server list
+struct LauncherVersionInfo;  // the launcher's records: protocol/launcherrecords.h
 struct LauncherUpdateResult;
-namespace kos { struct WindowRef; }  // a window on the bus: oslayer/winbus.h
+namespace kos {
+struct WindowRef;
+}  // namespace kos
 
 // Receives a game's reports, on the thread that produced them: a worker of
 // the game, the download library's thread (progress) or the GUI thread (the
@@ -66,50 +68,49 @@ public:
     // index, server GUID, net-bar source.
     virtual bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                          std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) = 0;
-    virtual bool StartUpdate() = 0;                                                        // 10, thread
-    virtual bool Uninstall() = 0;                                                          // 11, thread
-    virtual bool SetGamePath(std::wstring folder) = 0;                                     // 12, thread
+    virtual bool StartUpdate() = 0;                                                         // 10, thread
+    virtual bool Uninstall() = 0;                                                           // 11, thread
+    virtual bool SetGamePath(std::wstring folder) = 0;                                      // 12, thread
     virtual bool StartDownload(std::wstring installPath, std::wstring downloadFolder) = 0;  // 13, thread
     // 14: end of one transfer of the download library.
     virtual bool DownloadFinished(std::string localPath, bool success, int errorCode, std::string url) = 0;
-    virtual bool Pause() = 0;   // 15, thread
-    virtual bool Resume() = 0;  // 16, thread
-    virtual bool Stop() = 0;    // 17, thread: the same as Pause
-    virtual int GetGameId() const = 0;                      // 18
-    virtual std::wstring GetName() const = 0;               // 19
-    virtual std::wstring GetLauncherExeName() const = 0;    // 20
-    virtual std::wstring GetInstallDir() const = 0;         // 21
-    virtual std::wstring GetLocalVersion() const = 0;       // 22
-    virtual std::wstring GetServerVersion() const = 0;      // 23
-    virtual int GetStatus() const = 0;                      // 24
-    virtual void SetClientMode(int mode) = 0;               // 25: 0 classic, 1 alternative client
-    virtual void SetLauncherGameExe() = 0;                  // 26
-    virtual bool CheckInstalled() = 0;                      // 27
-    virtual std::wstring GetMainWebUrl() const = 0;         // 28
-    virtual void SetMainWebUrl(std::wstring url) = 0;       // 29
-    virtual std::wstring GetGameForumUrl() const = 0;       // 30
-    virtual std::wstring GetInstallRoot() const = 0;        // 31
-    virtual void SetStatus(int status) = 0;                 // 32
+    virtual bool Pause() = 0;                             // 15, thread
+    virtual bool Resume() = 0;                            // 16, thread
+    virtual bool Stop() = 0;                              // 17, thread: the same as Pause
+    virtual int GetGameId() const = 0;                    // 18
+    virtual std::wstring GetName() const = 0;             // 19
+    virtual std::wstring GetLauncherExeName() const = 0;  // 20
+    virtual std::wstring GetInstallDir() const = 0;       // 21
+    virtual std::wstring GetLocalVersion() const = 0;     // 22
+    virtual std::wstring GetServerVersion() const = 0;    // 23
+    virtual int GetStatus() const = 0;                    // 24
+    virtual void SetClientMode(int mode) = 0;             // 25: 0 classic, 1 alternative client
+    virtual void SetLauncherGameExe() = 0;                // 26
+    virtual bool CheckInstalled() = 0;                    // 27
+    virtual std::wstring GetMainWebUrl() const = 0;       // 28
+    virtual void SetMainWebUrl(std::wstring url) = 0;     // 29
+    virtual std::wstring GetGameForumUrl() const = 0;     // 30
+    virtual std::wstring GetInstallRoot() const = 0;      // 31
+    virtual void SetStatus(int status) = 0;               // 32
     // 33: fills the list (and, for the main game, the list's digest).
     virtual void GetServerList(std::vector<ServerItem>& servers, std::string& md5) = 0;
-    virtual std::wstring GetLastLoginServer() = 0;          // 34
-    virtual int GetServerIndex() = 0;                       // 35
-    virtual bool IsSupportServerSelect() const = 0;         // 36
-    virtual void SetSupportServerSelect(bool on) = 0;       // 37
-    virtual bool IsMd5Same(const std::string& md5) = 0;     // 38
-    virtual bool IsNeedMarkNew() const = 0;                 // 39
-    virtual bool IsNeedMarkHot() const = 0;                 // 40
+    virtual std::wstring GetLastLoginServer() = 0;       // 34
+    virtual int GetServerIndex() = 0;                    // 35
+    virtual bool IsSupportServerSelect() const = 0;      // 36
+    virtual void SetSupportServerSelect(bool on) = 0;    // 37
+    virtual bool IsMd5Same(const std::string& md5) = 0;  // 38
+    virtual bool IsNeedMarkNew() const = 0;              // 39
+    virtual bool IsNeedMarkHot() const = 0;              // 40
     // 41: progress fan-out. A tagged report passes only while the game is
     // downloading; an untagged one always does. No allocation, no logging.
     virtual void NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) = 0;
-    virtual void SetSpareFlag(bool on) = 0;                      // 42
+    virtual void SetSpareFlag(bool on) = 0;                     // 42
     virtual void SetInstallPath(const std::wstring& path) = 0;  // 43
     virtual std::wstring GetSetupIndex() const = 0;             // 44
 
 protected:
     ~IGameHandler() = default;  // callers never free a game
 };
-
 
 class CGameObject : public IGameHandler {
 public:
@@ -123,7 +124,7 @@ public:
 
     // Asks the workers to stop, stops the game's library download, forgets
     // the listeners without calling them, and waits for the workers.
-    virtual ~CGameObject();                           // 45
+    virtual ~CGameObject();  // 45
     // Stores the window and starts the status-check thread.
     virtual bool StartCheckStatus(WindowHandle window);  // 46
 
@@ -365,10 +366,10 @@ public:
     std::atomic<bool> isInitFinished{false};  // the status check has finished
     std::atomic<bool> hasVersionInfo{false};
     std::atomic<bool> versionObtained{false};  // from a version file or a launcher report
-    GameText chosenPath{lock};      // folder chosen for a manual game path
-    std::atomic<bool> stopRequested{false};  // ends the waits that watch it
-    std::atomic<bool> spareFlag{false};      // nothing reads it
-    std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
+    GameText chosenPath{lock};                 // folder chosen for a manual game path
+    std::atomic<bool> stopRequested{false};    // ends the waits that watch it
+    std::atomic<bool> spareFlag{false};        // nothing reads it
+    std::atomic<bool> isOldLauncher{false};    // launcher file version is not "1.0.1.0"
     std::atomic<WindowHandle> notifyWindow{0};
     std::atomic<WindowHandle> launcherWindow{0};
     std::vector<IGameListener*> listeners;  // registration order, not owned; under lock

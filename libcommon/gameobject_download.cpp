@@ -30,7 +30,6 @@ constexpr int64_t kPassPauseMs = 1000;
 // Longest info text of a download event.
 constexpr size_t kMaxEventText = 259;
 
-
 template <typename... Args>
 std::string eventText(std::string_view format, const Args&... args) {
     std::string text;
@@ -159,8 +158,9 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
         m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
         return StartUnpack();
     }
-    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
-                  eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
+    m_game.DispatchEvent(
+        EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
+        eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
 
     // The same address once more, by a plain transfer on this thread. It
     // gives up at once when the download is paused or started anew, or the
@@ -189,7 +189,7 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
     if (!Wanted(run, *cancel))
         return true;
     m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
-                  eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
+                         eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
     if (++downloadAttempt < kPasses) {
         if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
             return true;

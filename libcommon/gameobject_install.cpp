@@ -46,7 +46,8 @@ std::string StartErrorText(const char* step, int error, const std::wstring& prog
 }
 
 bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
-    return text.size() >= end.size() && kos::equalsNoCase(std::wstring_view(text).substr(text.size() - end.size()), end);
+    return text.size() >= end.size() &&
+           kos::equalsNoCase(std::wstring_view(text).substr(text.size() - end.size()), end);
 }
 
 // Packages are zip or 7z archives, whatever the case of their extension.
@@ -135,7 +136,7 @@ bool MoveIntoPlace(const std::string& staging, const std::string& destination) {
 struct ProgramRun {
     bool started = false;
     int startError = 0;
-    bool stopped = false;       // the game was asked to stop; the program was ended
+    bool stopped = false;  // the game was asked to stop; the program was ended
     std::optional<int> exitCode;
 };
 
@@ -229,8 +230,8 @@ void CGameInstaller::RemoveLeftoverPackages() {
         if (e.isDir || e.isLink || !IsArchiveName(kos::utf8ToWide(e.name)) || !kos::isRegularFile(path))
             continue;
         const bool removed = kos::removeFile(path);
-        KIVO_LOGEX(L"[%d]The game is installed; its package %s: %s", m_game.ID,
-                   removed ? L"deleted" : L"not deleted", path);
+        KIVO_LOGEX(L"[%d]The game is installed; its package %s: %s", m_game.ID, removed ? L"deleted" : L"not deleted",
+                   path);
     }
 }
 
@@ -296,8 +297,7 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
         return false;
     }
 
-    const std::wstring parameters =
-        L" -y -o\"" + kos::utf8ToWide(staging) + L"\" x \"" + zipPath + L"\"";
+    const std::wstring parameters = L" -y -o\"" + kos::utf8ToWide(staging) + L"\" x \"" + zipPath + L"\"";
     KIVO_LOGEX(L"7z program run param:%s", program + parameters);
     ProgramRun run = RunSevenZip(&m_game, parameters);
     if (!run.started) {
@@ -415,9 +415,9 @@ int CGameInstaller::RunSetupFile(std::wstring packageFile, std::wstring destinat
     std::wstring commandLine = L" /silent";
     if (!destination.empty())
         commandLine += L" /DIR=expand:\"" + destination + L"\"";
-    kos::SpawnResult start =
-        setup.empty() ? kos::SpawnResult{}
-                      : kos::spawn(Native(setup), kos::wideToUtf8(commandLine), {}, kos::ShowWindow::Hidden);
+    kos::SpawnResult start = setup.empty()
+                                 ? kos::SpawnResult{}
+                                 : kos::spawn(Native(setup), kos::wideToUtf8(commandLine), {}, kos::ShowWindow::Hidden);
     if (!start.ok()) {
         errorText = L"运行安装包失败，请重新下载安装包。";
         return KIVO_ERROR_RUN_SETUP_FAILED;

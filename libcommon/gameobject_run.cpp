@@ -39,7 +39,7 @@ constexpr int kReportRunGameErr = 24;
 // This game takes no run values on its command line.
 constexpr int kGameWithoutRunValues = 1001;
 
-const std::wstring kSdkLoginMode = L"36";        // the publisher SDK's source
+const std::wstring kSdkLoginMode = L"36";          // the publisher SDK's source
 const std::wstring kKivoLoginMode = L"KivoLogin";  // the external login program
 
 struct RunValues {
@@ -49,7 +49,7 @@ struct RunValues {
 RunValues ReadRunValues(const CGameObject& game, const CGameRunner& run) {
     // One RunGame replaces all seven at once; read them as one set.
     Hold hold(game.lock);
-    return {run.runTemplate.get(), run.runLoginMode.get(),   run.runPort.get(),  run.runToken.get(),
+    return {run.runTemplate.get(),    run.runLoginMode.get(),  run.runPort.get(),  run.runToken.get(),
             run.runServerIndex.get(), run.runServerGuid.get(), run.runNetbar.get()};
 }
 
@@ -105,9 +105,7 @@ void ReportRunFailure(const CGameObject& game, const std::string& info, const wc
 }
 
 // Waits for the process to end; false when the lobby stops first.
-bool WaitUnlessStopped(CGameObject* game, kos::Process& process) {
-    return process.waitUnless(&game->StopEvent());
-}
+bool WaitUnlessStopped(CGameObject* game, kos::Process& process) { return process.waitUnless(&game->StopEvent()); }
 
 // Whether a program file lies in the folder or below it.
 bool LiesUnder(const std::string& file, std::string folder) {

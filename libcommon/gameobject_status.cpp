@@ -163,9 +163,7 @@ bool CGameObject::WriteGamePath(std::wstring path) {
     return SharedDatabase().WriteString(std::to_wstring(ID), L"InstallPath", path);
 }
 
-bool CGameObject::ReadLastCall() {
-    return SharedDatabase().ReadString(L"KivoNet", L"LASTCALL") == L"VekGame";
-}
+bool CGameObject::ReadLastCall() { return SharedDatabase().ReadString(L"KivoNet", L"LASTCALL") == L"VekGame"; }
 
 void CGameObject::WriteLastCall() {
     if (!SharedDatabase().WriteString(L"KivoNet", L"LastCall", L"PLATFORM"))

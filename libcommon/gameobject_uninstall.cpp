@@ -57,9 +57,7 @@ bool RootHoldsGame(const std::wstring& root, const std::wstring& client, const s
 bool CGameObject::Uninstall() { return StartWorker(&CGameInstaller::UninstallGameThread); }
 
 void CGameInstaller::UninstallGameThread(CGameObject* game) {
-    auto finish = [game](int code) {
-        game->DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
-    };
+    auto finish = [game](int code) { game->DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
     if (game->isUninstalling.exchange(true))
         return finish(KIVO_ERROR_UNINSTALLING);
     auto release = [game](int code) {

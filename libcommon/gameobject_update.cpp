@@ -46,9 +46,8 @@ struct FoundState {
 
 FoundState TakeFoundState(const CGameObject& game) {
     std::lock_guard<RankedMutex> hold(game.lock);
-    return {game.installRoot.get(),     game.clientPath.get(),   game.launcherPath.get(),
-            game.uninstallerPath.get(), game.localVersion.get(), game.serverVersion.get(),
-            game.status.load()};
+    return {game.installRoot.get(),  game.clientPath.get(),    game.launcherPath.get(), game.uninstallerPath.get(),
+            game.localVersion.get(), game.serverVersion.get(), game.status.load()};
 }
 
 void RestoreFoundState(CGameObject& game, const FoundState& s) {
@@ -294,9 +293,9 @@ void CGameObject::PauseThread(CGameObject* game) {
         // Every game pauses when the lobby closes: only a download that ran
         // was cancelled.
         if (wasDownloading) {
-            const bool sent = ReportUsageEvent(kReportDownloadCancel, "用户取消下载并退出",
-                                               &game->AbandonEvent());
-            KIVO_LOGEX(sent ? L"DataUp ePointGameDownloadCancel  success." : L"DataUp ePointGameDownloadCancel  failed.");
+            const bool sent = ReportUsageEvent(kReportDownloadCancel, "用户取消下载并退出", &game->AbandonEvent());
+            KIVO_LOGEX(sent ? L"DataUp ePointGameDownloadCancel  success."
+                            : L"DataUp ePointGameDownloadCancel  failed.");
         }
     } else if (status == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: Pause to update game", name);

@@ -74,8 +74,8 @@ std::string ElementText(const TiXmlElement* element) {
 
 // The document's "Root" with its "Version" and "InternetUpdate" elements,
 // and the client version; null when any of them is missing.
-const TiXmlElement* UpdateSections(const TiXmlDocument& doc, const TiXmlElement*& internetUpdate,
-                                   std::string& version, bool& versionRead) {
+const TiXmlElement* UpdateSections(const TiXmlDocument& doc, const TiXmlElement*& internetUpdate, std::string& version,
+                                   bool& versionRead) {
     versionRead = false;
     const TiXmlElement* root = doc.FirstChildElement("Root");
     if (!root)

@@ -18,9 +18,9 @@
 // out stay valid until the process ends; callers never free them.
 class IGameManager {
 public:
-    virtual int GetGameCount() = 0;              // 0
-    virtual int GetInitFinishedCount() = 0;      // 1: games whose status check has ended
-    virtual IGameHandler* GetGame(int id) = 0;   // 2: null when the id is not catalogued
+    virtual int GetGameCount() = 0;             // 0
+    virtual int GetInitFinishedCount() = 0;     // 1: games whose status check has ended
+    virtual IGameHandler* GetGame(int id) = 0;  // 2: null when the id is not catalogued
     // 3, 4: the launcher's reports as they arrived from another process
     // (the bytes of a LauncherVersionInfo / LauncherUpdateResult). Records
     // shorter than their type are dropped.
@@ -37,9 +37,9 @@ public:
     CGameManager(const CGameManager&) = delete;
     CGameManager& operator=(const CGameManager&) = delete;
     // Clears the map: every game stops its work and is destroyed.
-    virtual ~CGameManager();                   // 5
+    virtual ~CGameManager();  // 5
     // Install root of the main game; empty when it is not catalogued.
-    virtual std::wstring GetMainGamePath();    // 6
+    virtual std::wstring GetMainGamePath();  // 6
 
     int GetGameCount() override;
     int GetInitFinishedCount() override;

@@ -54,7 +54,11 @@ bool Load(const std::string& bytes, uint64_t offset, T& value) {
 
 // The bytes of a named section of a 64-bit little-endian ELF file.
 bool ElfSection(const std::string& elf, std::string_view name, std::string& out) {
-    if (elf.size() < 64 || elf.compare(0, 4, "\x7f" "ELF") != 0 || elf[4] != 2 || elf[5] != 1)
+    if (elf.size() < 64 ||
+        elf.compare(0, 4,
+                    "\x7f"
+                    "ELF") != 0 ||
+        elf[4] != 2 || elf[5] != 1)
         return false;
     uint64_t shoff = 0;
     uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
@@ -120,9 +124,8 @@ bool ReadProductVersion(const std::string& path, std::wstring& text) {
     if (at == std::string::npos)
         return false;
     at += 1 + kProductKey.size();
-    std::string_view value(record.data() + at, record.find('\n', at) == std::string::npos
-                                                   ? record.size() - at
-                                                   : record.find('\n', at) - at);
+    std::string_view value(record.data() + at, record.find('\n', at) == std::string::npos ? record.size() - at
+                                                                                          : record.find('\n', at) - at);
     std::array<unsigned, 4> numbers{};
     if (!ParseFourNumbers(value, numbers))
         return false;

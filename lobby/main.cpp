@@ -163,8 +163,8 @@ int main(int argc, char* argv[]) {
     WriteLog(kMainTag, L"setFont");
 
     if (!IsRunAsAdmin()) {
-        CustomMessageBox box(nullptr, QStringLiteral("请以管理员身份运行"), QStringLiteral("鼠标右键程序选择“以管理员身份运行”"),
-                             CustomMessageBox::ConfirmOnly);
+        CustomMessageBox box(nullptr, QStringLiteral("请以管理员身份运行"),
+                             QStringLiteral("鼠标右键程序选择“以管理员身份运行”"), CustomMessageBox::ConfirmOnly);
         box.exec();
         return kRefused;
     }

@@ -98,8 +98,8 @@ public:
         const mode_t createMode = replaces ? 0600 : static_cast<mode_t>(mode.value_or(0666) & 0777);
         std::random_device rd;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = dir + "." + base + "." + std::to_string(::getpid()) + "." +
-                               std::to_string(counter++) + "." + std::to_string(rd() % 1000000) + kTempSuffix;
+            std::string name = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
+                               "." + std::to_string(rd() % 1000000) + kTempSuffix;
             int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
             if (fd >= 0) {
                 m_fd = fd;
@@ -217,8 +217,7 @@ bool isSameOrParent(const std::string& parent, const std::string& child) {
         return false;
     if (parent == "/" || parent == child)
         return true;
-    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 &&
-           child[parent.size()] == '/';
+    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 && child[parent.size()] == '/';
 }
 
 }  // namespace

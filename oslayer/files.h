@@ -9,9 +9,9 @@
 
 namespace kos {
 
-bool pathExists(std::string_view path);      // file, folder or link (dangling links too)
-bool isDirectory(std::string_view path);     // a real folder, not a link to one
-bool isRegularFile(std::string_view path);   // a regular file or a link to one
+bool pathExists(std::string_view path);     // file, folder or link (dangling links too)
+bool isDirectory(std::string_view path);    // a real folder, not a link to one
+bool isRegularFile(std::string_view path);  // a regular file or a link to one
 // Size of a file, -1 when it cannot be read.
 int64_t fileSize(std::string_view path);
 // Last modification, seconds since the epoch; -1 on failure.
@@ -61,12 +61,12 @@ bool setMode(std::string_view path, unsigned mode);
 bool copyFile(std::string_view from, std::string_view to);  // atomic at the destination
 
 struct DirEntry {
-    std::string name;      // the entry's own name, without folder
-    bool isDir = false;    // a real folder (links to folders are not)
+    std::string name;    // the entry's own name, without folder
+    bool isDir = false;  // a real folder (links to folders are not)
     bool isLink = false;
-    bool isHidden = false; // name starts with '.'
-    uint64_t size = 0;     // bytes of a regular file
-    int64_t modified = 0;  // seconds since the epoch
+    bool isHidden = false;  // name starts with '.'
+    uint64_t size = 0;      // bytes of a regular file
+    int64_t modified = 0;   // seconds since the epoch
 };
 // The entries of a folder, "." and ".." left out, in the order the file
 // system gives them. False when the folder cannot be read.

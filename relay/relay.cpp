@@ -107,32 +107,23 @@ bool CoreWindow::create() {
 
 int64_t CoreWindow::windowProc(const kos::BusMessage& m) {
     switch (m.message) {
-    case kos::kMsgCopyData:
-        relayCopyData(m);
-        return 0;
+    case kos::kMsgCopyData: relayCopyData(m); return 0;
     case kos::kMsgCommand:
         switch (m.wParam & 0xFFFF) {
         case RELAY_COMMAND_ABOUT:
             // The about box is modal and needs a screen; the hidden relay has
             // none, so the command does nothing visible.
             return 0;
-        case RELAY_COMMAND_EXIT:
-            destroyWindow();
-            return 0;
-        default:
-            return 0;
+        case RELAY_COMMAND_EXIT: destroyWindow(); return 0;
+        default: return 0;
         }
-    case kos::kMsgPaint:
-        return 0;
+    case kos::kMsgPaint: return 0;
     case kos::kMsgDestroy:
         m_closing = true;
         kos::BusLoop::current().quit(RELAY_EXIT_OK);
         return 0;
-    case kos::kMsgClose:
-        destroyWindow();
-        return 0;
-    default:
-        return 0;
+    case kos::kMsgClose: destroyWindow(); return 0;
+    default: return 0;
     }
 }
 
@@ -164,8 +155,7 @@ void CoreWindow::relayCopyData(const kos::BusMessage& m) {
         wParam = static_cast<uint64_t>(static_cast<int64_t>(result));
         break;
     }
-    default:
-        return;
+    default: return;
     }
     if (m_closing)
         return;

@@ -23,9 +23,7 @@ const Value* member(const Value& object, const char* name) {
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
-std::string typeName(int32_t type) {
-    return type == 1 ? "window" : type == 3 ? "window_after_noauth" : "pop";
-}
+std::string typeName(int32_t type) { return type == 1 ? "window" : type == 3 ? "window_after_noauth" : "pop"; }
 
 std::string readTypeName(const Value& object) {
     int32_t type = 0;
@@ -313,8 +311,7 @@ void AntiAddictManager::handleAnswer(std::wstring answer, uint64_t generation) {
         debugLog("用户token验证失败");
         HearBeatErrProcess();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -439,7 +436,8 @@ void AntiAddictManager::HearBeatErrProcess() {
     }
     debugLog("AntiAddictManager::HearBeatErrProcess(), 心跳接口异常, 兜底弹窗处理");
     hideGameWindow(true);
-    uiHooks().messageBox(GetMasterProcessHWnd(), L"您的网络异常，为了更好的游戏体验，请检查网络状态后重新进入游戏", L"提示");
+    uiHooks().messageBox(GetMasterProcessHWnd(), L"您的网络异常，为了更好的游戏体验，请检查网络状态后重新进入游戏",
+                         L"提示");
     HWndProcessManager::Instance().ExitGame();
 }
 

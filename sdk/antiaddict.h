@@ -20,10 +20,10 @@ class IntervalTimer;
 
 // What one heartbeat answer says.
 struct HeartBeatAnswer {
-    bool parsed = false;   // false: the answer is not a JSON object
+    bool parsed = false;  // false: the answer is not a JSON object
     bool hasCode = false;
     int32_t code = 0;
-    PopupConfig config;    // the pop-up of "result"
+    PopupConfig config;         // the pop-up of "result"
     bool hasCountdown = false;  // code 202 with a list in result.countdown
     std::vector<BubbleConfig> countdown;
 };

@@ -211,12 +211,14 @@ void ApiService::OrderPre(const PayRecord& record, OrderAnswer& answer) {
     // stays as it is.
     const std::string decoded = UrlDecodeBytes(s.username);
     const std::string uname = decoded != s.username && kos::isValidUtf8(decoded) ? utf8ToAnsi(decoded) : decoded;
+    // clang-format off
     const ParamMap params = {
         {L"game_id", wide(s.gameId)},  {L"mark", record.mark},
         {L"money", std::to_wstring(record.money)}, {L"sdk_version", wide(kSdkVersion)},
         {L"server", record.server},    {L"uid", wide(s.uid)},
         {L"uname", wide(uname)},
     };
+    // clang-format on
     const std::wstring reply = HttpRequest::Get(OrderAddress(), params);
     if (reply.empty()) {
         debugLog("EMPTY RESPONSE");

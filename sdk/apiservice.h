@@ -16,13 +16,13 @@ constexpr const char kSdkVersion[] = "1.3.5";
 
 struct OrderAnswer {
     int32_t code = 0;
-    std::string msg;      // ANSI code page
+    std::string msg;  // ANSI code page
     std::string orderId;
 };
 
 struct GameStatusAnswer {
     int32_t code = 0;
-    int32_t status = 0;   // 0 no such game, 1 in integration, 2 online, 3 withdrawn
+    int32_t status = 0;      // 0 no such game, 1 in integration, 2 online, 3 withdrawn
     std::string popContent;  // ANSI code page
     std::string msg;         // ANSI code page
 };

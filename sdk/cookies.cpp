@@ -58,7 +58,8 @@ bool splitUrl(const std::string& url, std::string& host, std::string& path) {
     if (colon != std::string::npos && authority.find(']') == std::string::npos)
         authority = authority.substr(0, colon);
     host = kos::asciiLower(authority);
-    path = slash == std::string::npos || url[slash] != '/' ? "/" : url.substr(slash, url.find_first_of("?#", slash) - slash);
+    path = slash == std::string::npos || url[slash] != '/' ? "/"
+                                                           : url.substr(slash, url.find_first_of("?#", slash) - slash);
     return !host.empty();
 }
 
@@ -139,19 +140,18 @@ std::vector<Cookie> readFileCookies() {
 bool writeFileCookies(const std::vector<Cookie>& cookies) {
     std::string text = "# Netscape HTTP Cookie File\n";
     for (const Cookie& c : cookies)
-        text += std::string(c.httpOnly ? kHttpOnly : "") + c.domain + "\t" + (c.subdomains ? "TRUE" : "FALSE") +
-                "\t" + c.path + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" +
-                c.name + "\t" + c.value + "\n";
+        text += std::string(c.httpOnly ? kHttpOnly : "") + c.domain + "\t" + (c.subdomains ? "TRUE" : "FALSE") + "\t" +
+                c.path + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) + "\t" + c.name +
+                "\t" + c.value + "\n";
     // Session cookies are secrets: the file is its owner's alone.
     return kos::makeDirectories(SdkUserFolder()) && kos::writeFileAtomic(CookieStore::FilePath(), text, 0600u);
 }
 
 bool matches(const Cookie& c, const std::string& host, const std::string& path) {
     const std::string domain = kos::asciiLower(c.domain);
-    bool hostOk = host == domain ||
-                  (c.subdomains && host.size() > domain.size() &&
-                   host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-                   host[host.size() - domain.size() - 1] == '.');
+    bool hostOk = host == domain || (c.subdomains && host.size() > domain.size() &&
+                                     host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+                                     host[host.size() - domain.size() - 1] == '.');
     return hostOk && path.compare(0, c.path.size(), c.path) == 0;
 }
 
@@ -272,8 +272,8 @@ bool CookieStore::SetCookie(const std::string& url, const std::string& text) {
 }
 
 bool CookieStore::Put(const CookieRecord& c) {
-    if (c.name.empty() || c.domain.empty() || !fitsTheFile(c.name) || !fitsTheFile(c.value) ||
-        !fitsTheFile(c.domain) || !fitsTheFile(c.path))
+    if (c.name.empty() || c.domain.empty() || !fitsTheFile(c.name) || !fitsTheFile(c.value) || !fitsTheFile(c.domain) ||
+        !fitsTheFile(c.path))
         return false;
     const bool expired = c.expires != 0 && c.expires <= kos::unixTime();
     tell(store(c, expired));

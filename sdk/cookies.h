@@ -17,12 +17,12 @@
 namespace portalkit {
 
 struct CookieRecord {
-    std::string domain;       // the host, or a domain whose subdomains share it
+    std::string domain;  // the host, or a domain whose subdomains share it
     bool subdomains = false;
     std::string path = "/";
     bool secure = false;
     bool httpOnly = false;
-    int64_t expires = 0;      // seconds since 1970; 0: for this process only
+    int64_t expires = 0;  // seconds since 1970; 0: for this process only
     std::string name;
     std::string value;
 

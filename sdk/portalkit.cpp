@@ -101,9 +101,7 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
         uiHooks().payDialog(GetMasterProcessHWnd(), record, callback);
         return;
     }
-    case 10001:
-        report(PORTALKIT_PAY_NO_SESSION);
-        return;
+    case 10001: report(PORTALKIT_PAY_NO_SESSION); return;
     case 10010:
         uiHooks().messageBox(0, L"联调状态:  充值成功!\n恭喜您与服务端联调成功,可联系相关人员为您开通《正式模式》",
                              L"----测试模式-----");
@@ -118,9 +116,7 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
                              L"----测试模式-----");
         report(PORTALKIT_PAY_FAILED);
         return;
-    default:
-        report(PORTALKIT_PAY_OTHER);
-        return;
+    default: report(PORTALKIT_PAY_OTHER); return;
     }
 }
 

@@ -57,7 +57,8 @@ LoginRecord UserManager::ReadLoginData(const std::string& loginData) {
             continue;
         const std::string key = part.substr(0, eq);
         const size_t second = part.find('=', eq + 1);
-        const std::string value = part.substr(eq + 1, second == std::string::npos ? std::string::npos : second - eq - 1);
+        const std::string value =
+            part.substr(eq + 1, second == std::string::npos ? std::string::npos : second - eq - 1);
         if (key == "uid")
             record.uid = value;
         else if (key == "username")

@@ -23,9 +23,9 @@ struct SessionValues {
     // Anti-addiction heartbeat values.
     std::string token;
     int32_t hideMain = 0;
-    int32_t interval = 0;      // seconds
-    int32_t timeRemaining = 0; // seconds
-    std::string popupId;       // never cleared once set
+    int32_t interval = 0;       // seconds
+    int32_t timeRemaining = 0;  // seconds
+    std::string popupId;        // never cleared once set
     int32_t countdownRemaining = 0;
     int64_t payStartTime = 0;  // seconds since 1970
 

@@ -94,11 +94,12 @@ void GameDetailWidget::StartPingPass() {
 
     m_pPingPass = new QObject(this);
     QPointer<QObject> pass = m_pPingPass;
-    const bool started = Global().StartPingThread(std::move(copy), m_pPingPass, [this, pass](size_t at, const ServerItem& measured) {
-        // Posted to the receiver: it runs only while this pass is current.
-        if (pass && at < m_pingOrder.size())
-            TakePing(m_pingOrder[at], measured.latency);
-    });
+    const bool started =
+        Global().StartPingThread(std::move(copy), m_pPingPass, [this, pass](size_t at, const ServerItem& measured) {
+            // Posted to the receiver: it runs only while this pass is current.
+            if (pass && at < m_pingOrder.size())
+                TakePing(m_pingOrder[at], measured.latency);
+        });
     if (!started)
         WriteLog(L"UpdateServerSelectCtrl", L"The servers cannot be pinged.");
 }

@@ -214,7 +214,9 @@ void GameDetailWidget::on_slot_update_progress(QString text, qulonglong done, qu
 
     // Nothing to measure against: no progress yet.
     const int percent =
-        total == 0 ? 0 : static_cast<int>(std::min(static_cast<double>(done) * 100.0 / static_cast<double>(total), kPercentCap));
+        total == 0
+            ? 0
+            : static_cast<int>(std::min(static_cast<double>(done) * 100.0 / static_cast<double>(total), kPercentCap));
     SampleSpeed(done, total);
     auto transferText = [&](bool updating) {
         const QString format = updating ? tr("Updating file, file size:%1 / %2, %3/s, remain time:%4")

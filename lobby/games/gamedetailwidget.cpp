@@ -250,7 +250,9 @@ void GameDetailWidget::Perform(const std::vector<GameAction>& actions, int code)
         case GameStep::PauseButton: ui.btnPause->setVisible(a.value != 0); break;
         case GameStep::Hide: Control(static_cast<GameControl>(a.value))->hide(); break;
         case GameStep::Show: Control(static_cast<GameControl>(a.value))->show(); break;
-        case GameStep::Analytics: ReportGameEvent(static_cast<DataUpEvent>(a.value), QString::fromStdString(a.text)); break;
+        case GameStep::Analytics:
+            ReportGameEvent(static_cast<DataUpEvent>(a.value), QString::fromStdString(a.text));
+            break;
         case GameStep::StartDownload: on_btnDownload_clicked(); break;
         case GameStep::StartUpdate: on_btnUpdate_clicked(); break;
         case GameStep::RunGame: on_btnRun_clicked(); break;
@@ -289,9 +291,8 @@ void GameDetailWidget::UpdateGameDetail() {
     ui.btnUpdate->setText(QString());
     ui.btnDownload->setText(QString());
 
-    for (QWidget* w : std::initializer_list<QWidget*>{ui.btnRun, ui.btnUpdate, ui.btnDownload, ui.btnPause,
-                                                      ui.btnStop, ui.lbVersion, ui.btnEnterBBS, ui.btnOpenKivoWeb,
-                                                      ui.lbInstalling})
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.btnRun, ui.btnUpdate, ui.btnDownload, ui.btnPause, ui.btnStop,
+                                                      ui.lbVersion, ui.btnEnterBBS, ui.btnOpenKivoWeb, ui.lbInstalling})
         w->hide();
     ui.btnRun->setEnabled(true);
     ui.btnPause->setChecked(false);

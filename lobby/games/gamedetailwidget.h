@@ -207,7 +207,7 @@ private:
 
     std::vector<IGameHandler*> m_listening;  // every game this page is registered with
     QMovie* m_pInstallingMovie = nullptr;
-    QObject* m_pPingPass = nullptr;  // receives the current ping pass; replaced with the list
+    QObject* m_pPingPass = nullptr;   // receives the current ping pass; replaced with the list
     std::vector<size_t> m_pingOrder;  // list position of each record of the pass
     int m_nPingShown = -1;            // list position whose time the button shows; -1 none
 };

@@ -37,36 +37,22 @@ public:
             else
                 downloadFailure();
             break;
-        case EVENT_TYPE_STATUS_INITIALIZE:
-            statusCheck();
-            break;
-        case EVENT_TYPE_CONFIG_DOWNLOAD_FAILED:
-            analytics(ePointGameDownloadErr, f.info);
-            break;
-        case EVENT_TYPE_DOWNLOAD_FINISHED:
-            analytics(ePointGameDownloadEnd);
-            break;
-        case EVENT_TYPE_UNZIP_START:
-            analytics(ePointGameInstallStart);
-            break;
+        case EVENT_TYPE_STATUS_INITIALIZE: statusCheck(); break;
+        case EVENT_TYPE_CONFIG_DOWNLOAD_FAILED: analytics(ePointGameDownloadErr, f.info); break;
+        case EVENT_TYPE_DOWNLOAD_FINISHED: analytics(ePointGameDownloadEnd); break;
+        case EVENT_TYPE_UNZIP_START: analytics(ePointGameInstallStart); break;
         case EVENT_TYPE_UNZIP_FINISHED:
             add(GameStep::SetDownloading, 0);
             add(GameStep::HideInstalling);
             analytics(ePointGameInstallEnd);
             break;
-        case EVENT_TYPE_UPDATE_BUTTON_CLICKED:
-            updateResult();
-            break;
-        case EVENT_TYPE_GAME_STARTED:
-            analytics(ePointRunGameEnd);
-            break;
+        case EVENT_TYPE_UPDATE_BUTTON_CLICKED: updateResult(); break;
+        case EVENT_TYPE_GAME_STARTED: analytics(ePointRunGameEnd); break;
         case kUpdateProblem:
             add(GameStep::RestartLobby);
             finalStep();
             break;
-        default:
-            finalStep();
-            break;
+        default: finalStep(); break;
         }
         return std::move(out);
     }
@@ -164,9 +150,7 @@ private:
             add(GameStep::TakeInstallPath);
             finalStep();
             return;
-        default:
-            finalStep();
-            return;
+        default: finalStep(); return;
         }
     }
 

@@ -93,18 +93,13 @@ void GameListItem::RunMenuAction(int id) {
     if (!m_pGame)
         return;
     switch (id) {
-    case kMenuForum:
-        CUtils::OpenUrl(QString::fromStdWString(m_pGame->GetGameForumUrl()));
-        break;
+    case kMenuForum: CUtils::OpenUrl(QString::fromStdWString(m_pGame->GetGameForumUrl())); break;
     case kMenuFolder:
         // A folder name may hold '#' or '?': a file URL made from the path.
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(m_pGame->GetInstallRoot())));
         break;
-    case kMenuUninstall:
-        ConfirmUninstall();
-        break;
-    default:
-        break;
+    case kMenuUninstall: ConfirmUninstall(); break;
+    default: break;
     }
 }
 

@@ -27,8 +27,8 @@ std::wstring IdTag(int id) { return L"[" + std::to_wstring(id) + L"]"; }
 // A connection to the main window by name; a missing name is only logged.
 void ConnectByName(const QObject* sender, const char* signal, const QObject* receiver, const char* member) {
     if (!QObject::connect(sender, signal, receiver, member))
-        WriteLog(L"[GameManagerWidget]", L"No connection: " + QString::fromLatin1(signal + 1).toStdWString() +
-                                             L" -> " + QString::fromLatin1(member + 1).toStdWString());
+        WriteLog(L"[GameManagerWidget]", L"No connection: " + QString::fromLatin1(signal + 1).toStdWString() + L" -> " +
+                                             QString::fromLatin1(member + 1).toStdWString());
 }
 
 }  // namespace

@@ -76,6 +76,6 @@ private:
     void LoadSequence(std::map<int, int>& sequence);
 
     std::unique_ptr<Ui_GameManagerWidget> ui;
-    std::map<int, int> m_mapSequence;                // position -> catalogue id
+    std::map<int, int> m_mapSequence;              // position -> catalogue id
     std::map<int, GameDetailWidget*> m_mapDetail;  // catalogue id -> its first page (owned by the stack)
 };

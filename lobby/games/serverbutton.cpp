@@ -84,7 +84,8 @@ void ServerButton::setStatus(int latency) {
     } else {
         m_pStatusLabel->setText(QStringLiteral("%1ms").arg(latency));
         const char* colour = latency < 100 ? "green" : latency < 300 ? "#DB8C53" : "red";
-        m_pStatusLabel->setStyleSheet(QStringLiteral("QLabel{color:%1}QLabel{font-size:12px}").arg(QLatin1String(colour)));
+        m_pStatusLabel->setStyleSheet(
+            QStringLiteral("QLabel{color:%1}QLabel{font-size:12px}").arg(QLatin1String(colour)));
     }
     update();
 }

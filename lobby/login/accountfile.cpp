@@ -27,9 +27,7 @@ int TextLength(const char16_t (&field)[kFieldUnits]) {
     return n;
 }
 
-void ZeroFrom(char16_t (&field)[kFieldUnits], int from) {
-    std::fill(field + from, field + kFieldUnits, char16_t(0));
-}
+void ZeroFrom(char16_t (&field)[kFieldUnits], int from) { std::fill(field + from, field + kFieldUnits, char16_t(0)); }
 
 }  // namespace
 
@@ -39,9 +37,7 @@ AccountRecord EmptyRecord() {
     return record;
 }
 
-QString FieldText(const char16_t (&field)[kFieldUnits]) {
-    return QString::fromUtf16(field, TextLength(field));
-}
+QString FieldText(const char16_t (&field)[kFieldUnits]) { return QString::fromUtf16(field, TextLength(field)); }
 
 void SetFieldText(char16_t (&field)[kFieldUnits], const QString& text) {
     int n = std::min<int>(text.size(), kMaxTextUnits);

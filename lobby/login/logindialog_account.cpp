@@ -169,13 +169,13 @@ void LoginDialog::on_btnVisitorLogin_clicked() {
 static QString PostRoleQuery(const QString& path, bool withGameId) {
     const auto [msg, sig] = RoleSignature();
     const QString user = QString::number(account().AccountID);
-    const QString form = withGameId ? HttpForm({{QStringLiteral("msg"), msg},
-                                                {QStringLiteral("sig"), sig},
-                                                {QStringLiteral("gameid"), QStringLiteral("82")},
-                                                {QStringLiteral("userid"), user}})
-                                    : HttpForm({{QStringLiteral("msg"), msg},
-                                                {QStringLiteral("sig"), sig},
-                                                {QStringLiteral("userid"), user}});
+    const QString form =
+        withGameId
+            ? HttpForm({{QStringLiteral("msg"), msg},
+                        {QStringLiteral("sig"), sig},
+                        {QStringLiteral("gameid"), QStringLiteral("82")},
+                        {QStringLiteral("userid"), user}})
+            : HttpForm({{QStringLiteral("msg"), msg}, {QStringLiteral("sig"), sig}, {QStringLiteral("userid"), user}});
     const QString url = setting(webUrls().RoleService) + path;
     const QString reply = QString::fromUtf8(SyncPost(url, form.toUtf8(), kQueryWaitMs));
     CGlobal::Log(L"%s", reply);
@@ -199,8 +199,8 @@ void LoginDialog::GetWorldWarStatusSync() {
     const QString query = HttpForm({{QStringLiteral("accountId"), id},
                                     {QStringLiteral("timestamp"), ts},
                                     {QStringLiteral("sign"), CUtils::Md5Hex(id + ts + kActivityKey)}});
-    const QString reply = QString::fromUtf8(SyncGet(
-        setting(webUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query, kQueryWaitMs));
+    const QString reply = QString::fromUtf8(
+        SyncGet(setting(webUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query, kQueryWaitMs));
     CGlobal::Log(L"%s", reply);
     account().ParseWorldWarResponse(reply);
 }

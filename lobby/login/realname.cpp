@@ -9,7 +9,6 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
-
 #include <type_traits>
 
 #include "services/accountreplies.h"
@@ -66,11 +65,11 @@ int RunDialog(QWidget* parent, bool closable, const QString& phone) {
 
 int RunRealNameDialog(int code, QWidget* parent, bool closable, const QString& phone) {
     switch (code) {
-        case 829: return RunDialog<RealName829>(parent, closable, phone);
-        case 830: return RunDialog<RealName830>(parent, closable, phone);
-        case 831: return RunDialog<RealName831>(parent, closable, phone);
-        case 832: return RunDialog<RealName832>(parent, closable, phone);
-        default: CGlobal::Log(L"[RealName]No dialog for %d.", code); return 0;
+    case 829: return RunDialog<RealName829>(parent, closable, phone);
+    case 830: return RunDialog<RealName830>(parent, closable, phone);
+    case 831: return RunDialog<RealName831>(parent, closable, phone);
+    case 832: return RunDialog<RealName832>(parent, closable, phone);
+    default: CGlobal::Log(L"[RealName]No dialog for %d.", code); return 0;
     }
 }
 

@@ -18,7 +18,7 @@ class BrowserWidget : public QWidget {
     Q_OBJECT
 public:
     // Messages of the helper's window.
-    static constexpr uint32_t kMsgEmbedded = 12024;  // posted once embedded
+    static constexpr uint32_t kMsgEmbedded = 12024;   // posted once embedded
     static constexpr uint64_t kCodeNavigate = 12026;  // WM_COPYDATA record
     static constexpr int kNavigateRecordSize = 524;
     static constexpr int kMaxUrlUnits = 259;

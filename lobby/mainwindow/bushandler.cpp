@@ -37,8 +37,8 @@ BusHandler::~BusHandler() { SetBusLeaver(nullptr); }
 
 bool BusHandler::Open() {
     ServeBusOnGuiThread();
-    m_window = kos::BusWindow::create(kWindowClass, kWindowTitle,
-                                      [this](const kos::BusMessage& m) { return Handle(m); });
+    m_window =
+        kos::BusWindow::create(kWindowClass, kWindowTitle, [this](const kos::BusMessage& m) { return Handle(m); });
     if (!m_window)
         WriteMainLog(L"The window bus cannot be reached; other programs will not find the lobby.");
     SetBusLeaver([this] { m_window.reset(); });
@@ -103,8 +103,7 @@ void BusHandler::HandleCopyData(const kos::BusMessage& message) {
         WriteLog(tag, std::wstring(L"[MainWindow]Going to leave ") + name + L".");
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (message.dwData == kos::registerWindowMessage(L"kivolobby")) {
         // A UTF-16 text, read within the bytes that came; a missing

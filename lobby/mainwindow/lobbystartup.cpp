@@ -111,7 +111,8 @@ bool LobbyStartup::RunExternalLogin() {
         login.process.release();
         return true;
     }
-    CustomMessageBox box(nullptr, QStringLiteral("提示"), QStringLiteral("KivoLogin 启动失败，错误代码%1").arg(login.error),
+    CustomMessageBox box(nullptr, QStringLiteral("提示"),
+                         QStringLiteral("KivoLogin 启动失败，错误代码%1").arg(login.error),
                          CustomMessageBox::ConfirmOnly);
     box.exec();
     return false;

@@ -87,7 +87,8 @@ MainWindow::MainWindow(QWidget* parent) : MainWindow(MainWindowServices::Lobby()
 
 MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint),
-      ui(std::make_unique<Ui_MainWindowClass>()), m_services(services) {
+      ui(std::make_unique<Ui_MainWindowClass>()),
+      m_services(services) {
     ui->setupUi(this);
     ui->bgMainWindow->setAttribute(Qt::WA_StyledBackground);
     ui->toolbarWidget->setAttribute(Qt::WA_StyledBackground);
@@ -270,9 +271,9 @@ void MainWindow::StartExitSteps() {
         if (!restart)
             return;
         // Only now: our relay is gone, and the new lobby's is not taken for it.
-        const bool started = QProcess::startDetached(QString::fromStdString(kos::programFilePath()),
-                                                     {QStringLiteral("--switch-user")},
-                                                     QString::fromStdString(kos::programDir()));
+        const bool started =
+            QProcess::startDetached(QString::fromStdString(kos::programFilePath()), {QStringLiteral("--switch-user")},
+                                    QString::fromStdString(kos::programDir()));
         CGlobal::Log(started ? L"[SwitchUser]The new lobby started." : L"[SwitchUser]The new lobby did not start.");
     };
     try {
@@ -448,7 +449,9 @@ void MainWindow::on_slot_webToCustomer() { OpenWebPage(CustomerPageUrl()); }
 void MainWindow::on_btnWebBack_clicked() { emit sigWebGoback(); }
 void MainWindow::on_btnWebRefresh_clicked() { emit sigWebRefresh(); }
 void MainWindow::on_btnWebHome_clicked() { emit sigWebHome(); }
-void MainWindow::on_btnGoback_statusChanged(bool canGoBack) { ui->toolbarWidget->button("btnWebBack")->setEnabled(canGoBack); }
+void MainWindow::on_btnGoback_statusChanged(bool canGoBack) {
+    ui->toolbarWidget->button("btnWebBack")->setEnabled(canGoBack);
+}
 
 void MainWindow::on_slot_WebChanged() { UncheckPages({"btnGamePage"}); }
 
@@ -519,8 +522,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const Qt::Edges edges = EdgesOfHit(HitTestBorder(pos.x(), pos.y(), width(), height()));
     if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
         UpdateBorderCursor(edges);
-    } else if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges &&
-               windowHandle() && windowHandle()->startSystemResize(edges)) {
+    } else if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges && windowHandle() &&
+               windowHandle()->startSystemResize(edges)) {
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -176,7 +176,7 @@ private:
     bool m_bFirstShow = true;
     bool m_bClosing = false;
     bool m_startFailed = false;
-    bool m_borderCursor = false;   // the resize cursor is shown
+    bool m_borderCursor = false;  // the resize cursor is shown
     FramelessDrag m_drag;
     int m_nPressScreen = 0;
     int m_nReleaseScreen = 0;

@@ -27,14 +27,16 @@ ToolbarWidget::ToolbarWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
     ui->setupUi(this);
     ui->bgTopTileWidget->setAttribute(Qt::WA_StyledBackground);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->lbNickName, ui->btnLogo, ui->btnMore, ui->btnVIP, ui->btnGift, ui->btnPay})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->lbNickName, ui->btnLogo, ui->btnMore, ui->btnVIP, ui->btnGift, ui->btnPay})
         w->hide();
     const std::wstring& source = CGlobal::instance()->m_settings.m_source.SourceType;
     if (source == L"Quix" || source == L"KivoLogin" || source == L"Reredev") {
         ui->btnVideoPage->hide();
         ui->btnGameU3D->hide();
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->btnWebBack, ui->btnDropdown, ui->btnWebRefresh, ui->btnWebHome})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->btnWebBack, ui->btnDropdown, ui->btnWebRefresh, ui->btnWebHome})
         w->hide();
     ui->btnWebBack->setEnabled(false);
     ui->btnBBSPage->hide();
@@ -55,9 +57,8 @@ void ToolbarWidget::InitMoreMenu() {
     m_pMoreMenu->setObjectName(QStringLiteral("moreSettingMenu"));
     // The items act through the main window, the bar's grandparent.
     QWidget* mainWindow = parentWidget() ? parentWidget()->parentWidget() : nullptr;
-    const bool canReach =
-        mainWindow && mainWindow->metaObject()->indexOfSlot(
-                          QMetaObject::normalizedSignature(kMoreMenuSlot).constData()) >= 0;
+    const bool canReach = mainWindow && mainWindow->metaObject()->indexOfSlot(
+                                            QMetaObject::normalizedSignature(kMoreMenuSlot).constData()) >= 0;
     const struct {
         const char* text;
         int id;

@@ -69,8 +69,8 @@ void CWebHelperThread::MonitorHelper() {
             emit sigCefAppLost();
             return;
         }
-        const std::string arguments = HelperArguments(
-            CGlobal::instance()->m_settings.m_webUrl.OfficialForum, GetSpecialPath(2));
+        const std::string arguments =
+            HelperArguments(CGlobal::instance()->m_settings.m_webUrl.OfficialForum, GetSpecialPath(2));
 
         // The helper joins its job as it starts, so it can never outlive the
         // lobby, however early the lobby ends.

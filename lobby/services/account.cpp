@@ -162,18 +162,16 @@ bool CKivoAccount::ParseRealName(QString reply, QString& err) {
     for (const QString& line : r.logs)
         CGlobal::Log(L"%s", line);
     switch (r.outcome) {
-    case accountreply::RealNameCheck::Pass:
-        return true;
-    case accountreply::RealNameCheck::Fail:
-        err = r.err;
-        return false;
+    case accountreply::RealNameCheck::Pass: return true;
+    case accountreply::RealNameCheck::Fail: err = r.err; return false;
     case accountreply::RealNameCheck::Dialog:
         if (r.res == 829)
             AccountID = r.resultId;
         return RunRealNameDialog(r.res, r.closable, r.phone);
     case accountreply::RealNameCheck::InReview:
         if (IAccountScreens* screens = AccountScreens())
-            screens->ShowMessageBox(QStringLiteral("提示"), QStringLiteral("您的账号正在实名认证中，请等待实名认证完成"));
+            screens->ShowMessageBox(QStringLiteral("提示"),
+                                    QStringLiteral("您的账号正在实名认证中，请等待实名认证完成"));
         else
             CGlobal::Log(L"[ParseRealName]No screen for the message box.");
         return false;

@@ -13,9 +13,7 @@ QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), st
 
 }  // namespace
 
-void CKivoAccount::Report(const QString& format, const QString& reply) {
-    ReportEvent(ePointAPIErr, format.arg(reply));
-}
+void CKivoAccount::Report(const QString& format, const QString& reply) { ReportEvent(ePointAPIErr, format.arg(reply)); }
 
 void CKivoAccount::Tell(const accountreply::Notes& notes, const QString& reply) {
     for (const accountreply::Note& note : notes) {

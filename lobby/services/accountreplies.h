@@ -36,10 +36,10 @@ using Notes = std::vector<Note>;
 
 struct Login {
     bool ok = false;
-    std::optional<int> res;            // RES
-    std::optional<std::string> err;    // ERR, UTF-8
-    std::optional<QString> token;      // MSG.Token
-    std::optional<int> accountId;      // MSG.Data.AccountID
+    std::optional<int> res;          // RES
+    std::optional<std::string> err;  // ERR, UTF-8
+    std::optional<QString> token;    // MSG.Token
+    std::optional<int> accountId;    // MSG.Data.AccountID
     std::optional<QString> avatar, loginIP, loginTime, registTime;
     Notes notes;
 };

@@ -110,8 +110,7 @@ QByteArray RealNameStatus(int code, const std::string& message, int cert, int re
     });
 }
 
-QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc,
-                             int reconfirm) {
+QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc, int reconfirm) {
     return compact([&](auto& w) {
         realNameHead(w, 2002, code, message);
         w.Key("data");
@@ -124,9 +123,7 @@ QByteArray RealNameSubmitted(int code, const std::string& message, int status, c
 }
 
 QByteArray RealNameRefused(int code, const std::string& message) {
-    return compact([&](auto& w) {
-        realNameHead(w, 2002, code, message);
-    });
+    return compact([&](auto& w) { realNameHead(w, 2002, code, message); });
 }
 
 QByteArray AnswerRealNameStatus(const QByteArray& reply, bool& parsed) {

@@ -22,8 +22,7 @@ QByteArray PayResult(int code, const std::string& msg);
 QByteArray RealNameStatus(int code, const std::string& message, int cert, int reconfirm, int status,
                           const std::string& desc);
 // Type 2002 with data {status, desc, reconfirm}.
-QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc,
-                             int reconfirm);
+QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc, int reconfirm);
 // Type 2002 without data.
 QByteArray RealNameRefused(int code, const std::string& message);
 

@@ -146,18 +146,13 @@ GameRequest ReadGameRequest(std::string message) {
         request.money = money;
         break;
     }
-    case 2001:
-        request.kind = GameRequest::RealNameStatus;
-        break;
+    case 2001: request.kind = GameRequest::RealNameStatus; break;
     case 2002:
         request.kind = GameRequest::RealNameSubmit;
         request.message = std::move(message);
         break;
-    case 4:
-        request.kind = GameRequest::LoginAgain;
-        break;
-    default:
-        break;
+    case 4: request.kind = GameRequest::LoginAgain; break;
+    default: break;
     }
     return request;
 }

@@ -44,7 +44,7 @@ private:
     // nothing before one can start a message.
     Step SkipTo(int from, const wchar_t* why);
 
-    QByteArray m_pending;     // handled up to m_readOffset
+    QByteArray m_pending;  // handled up to m_readOffset
     int m_readOffset = 0;
     int m_scannedTo = 0;      // an unfinished object was scanned up to here
     bool m_dropping = false;  // within a run of bytes that are not messages

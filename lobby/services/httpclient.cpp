@@ -111,8 +111,10 @@ void CHttpClient::get() { connectReply(sharedManager()->get(makeRequest())); }
 
 void CHttpClient::post(QString form) {
     QNetworkReply* started = sharedManager()->post(makeRequest([](QNetworkRequest& r) {
-        r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    }), form.toUtf8());
+                                                       r.setHeader(QNetworkRequest::ContentTypeHeader,
+                                                                   QStringLiteral("application/x-www-form-urlencoded"));
+                                                   }),
+                                                   form.toUtf8());
     connectReply(started);
     auto* watchdog = new QReplyTimeout(started, kPostTimeoutMs);
     connect(

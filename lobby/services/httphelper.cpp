@@ -93,19 +93,19 @@ struct EventRow {
 };
 
 const EventRow kEventRows[] = {
-    {4, false, 4, Extend::Versions, false},     {5, false, 5, Extend::AccountName, false},
-    {6, false, 6, Extend::None, false},         {7, true, 1, Extend::Info, false},
-    {8, true, 2, Extend::None, false},          {9, true, 3, Extend::None, false},
-    {10, true, 4, Extend::None, false},         {11, true, 5, Extend::None, false},
-    {12, true, 6, Extend::None, false},         {13, true, 7, Extend::None, true},
-    {14, true, 8, Extend::AccountName, false},  {15, true, 100, Extend::None, false},
-    {16, true, 103, Extend::None, false},       {17, true, 17, Extend::Info, false},
-    {18, false, 18, Extend::None, false},       {20, false, 20, Extend::Crash, false},
-    {21, true, 21, Extend::Info, false},        {22, true, 22, Extend::Info, false},
-    {23, true, 23, Extend::Info, false},        {24, true, 24, Extend::Info, false},
-    {31, false, 31, Extend::Info, false},       {32, false, 32, Extend::None, false},
-    {33, false, 0, Extend::AccountId, false},   {44, false, 44, Extend::Info, false},
-    {45, false, 45, Extend::None, false},       {101, false, 101, Extend::None, false},
+    {4, false, 4, Extend::Versions, false},    {5, false, 5, Extend::AccountName, false},
+    {6, false, 6, Extend::None, false},        {7, true, 1, Extend::Info, false},
+    {8, true, 2, Extend::None, false},         {9, true, 3, Extend::None, false},
+    {10, true, 4, Extend::None, false},        {11, true, 5, Extend::None, false},
+    {12, true, 6, Extend::None, false},        {13, true, 7, Extend::None, true},
+    {14, true, 8, Extend::AccountName, false}, {15, true, 100, Extend::None, false},
+    {16, true, 103, Extend::None, false},      {17, true, 17, Extend::Info, false},
+    {18, false, 18, Extend::None, false},      {20, false, 20, Extend::Crash, false},
+    {21, true, 21, Extend::Info, false},       {22, true, 22, Extend::Info, false},
+    {23, true, 23, Extend::Info, false},       {24, true, 24, Extend::Info, false},
+    {31, false, 31, Extend::Info, false},      {32, false, 32, Extend::None, false},
+    {33, false, 0, Extend::AccountId, false},  {44, false, 44, Extend::Info, false},
+    {45, false, 45, Extend::None, false},      {101, false, 101, Extend::None, false},
 };
 
 const EventRow* rowOf(int event) {
@@ -217,7 +217,7 @@ struct CHttpHelper::Sender {
     bool quitFlag = false;
     bool abandon = false;  // drop what is left and end now
     bool done = false;
-    kos::Event cancel;              // stops the running fetch
+    kos::Event cancel;  // stops the running fetch
     std::thread thread;
     bool started = false;
 
@@ -562,17 +562,18 @@ CHttpClient* CHttpHelper::GetUserRoleName(HttpCallback callback) {
 
 CHttpClient* CHttpHelper::GetWorldWarStatus(HttpCallback callback) {
     CGlobal::Log(L"Start GetWorldWarStatus.");
-    CHttpClient* client = startClient(fromWide(webUrls().TestActivityHost) + QStringLiteral("/cases2020/battle/userid") +
-                                          activityQuery(accountFacts().accountId),
-                                      std::move(callback));
+    CHttpClient* client =
+        startClient(fromWide(webUrls().TestActivityHost) + QStringLiteral("/cases2020/battle/userid") +
+                        activityQuery(accountFacts().accountId),
+                    std::move(callback));
     client->get();
     return client;
 }
 
 CHttpClient* CHttpHelper::LoginByGet(QString params, HttpCallback callback) {
-    CHttpClient* client = startClient(fromWide(webUrls().LoginByGetUrl) + QStringLiteral("/sdk/") + kLoginPathToken +
-                                          QStringLiteral(".lg?") + params,
-                                      std::move(callback));
+    CHttpClient* client = startClient(
+        fromWide(webUrls().LoginByGetUrl) + QStringLiteral("/sdk/") + kLoginPathToken + QStringLiteral(".lg?") + params,
+        std::move(callback));
     client->get();
     return client;
 }
@@ -589,8 +590,7 @@ CHttpClient* CHttpHelper::FetchCcLog(HttpCallback callback) {
 
 // ---- event records
 
-CHttpClient* CHttpHelper::SendRecord(const QString& msg, int typeId, const QString& debugLabel,
-                                     HttpCallback callback) {
+CHttpClient* CHttpHelper::SendRecord(const QString& msg, int typeId, const QString& debugLabel, HttpCallback callback) {
     const QString ts = CUtils::GetTimeStamp();
     const QString sign = CUtils::Md5Hex(kRecordSalt + msg + ts);
     const QString body = HttpForm({{QStringLiteral("msg"), msg},
@@ -692,8 +692,8 @@ CHttpClient* CHttpHelper::ReportGameStartup(long userAccountId, int gameId, Http
 }
 
 CHttpClient* CHttpHelper::ReportGameUninstall(long userAccountId, int gameId, HttpCallback callback) {
-    return SendReport(dedicatedQuery(kGameUninstall, userAccountId, gameId),
-                      QString::fromUtf8(kGameUninstall.label), std::move(callback));
+    return SendReport(dedicatedQuery(kGameUninstall, userAccountId, gameId), QString::fromUtf8(kGameUninstall.label),
+                      std::move(callback));
 }
 
 CHttpClient* CHttpHelper::ReportGameUpdate(long userAccountId, int gameId, HttpCallback callback) {

@@ -347,17 +347,10 @@ void CKivoLogin::HandleGameMessage(std::string message) {
         QueuePay(std::move(pay));
         break;
     }
-    case GameRequest::RealNameStatus:
-        GetRealNameStatus();
-        break;
-    case GameRequest::RealNameSubmit:
-        SubmitRealName(std::move(request.message));
-        break;
-    case GameRequest::LoginAgain:
-        LoginAgain();
-        break;
-    case GameRequest::None:
-        break;
+    case GameRequest::RealNameStatus: GetRealNameStatus(); break;
+    case GameRequest::RealNameSubmit: SubmitRealName(std::move(request.message)); break;
+    case GameRequest::LoginAgain: LoginAgain(); break;
+    case GameRequest::None: break;
     }
 }
 

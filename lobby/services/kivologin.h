@@ -156,14 +156,14 @@ private:
     static void TakeLoginText(const char* loginText);
 
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
-    CGameStream m_stream;      // what Client sent, cut into messages
-    std::deque<PayRequest> m_pays;  // pay requests waiting for the SDK
+    CGameStream m_stream;                     // what Client sent, cut into messages
+    std::deque<PayRequest> m_pays;            // pay requests waiting for the SDK
     std::deque<RealNameRequest> m_realNames;  // waiting for their turn
     // Made on first use; it goes with the application object.
     QPointer<QNetworkAccessManager> m_network;
     QPointer<QNetworkReply> m_realNameReply;  // the request running
-    QTimer m_realNameTimer;   // its time limit
-    QTimer m_acceptRetry;     // accepting again after running out of files
+    QTimer m_realNameTimer;                   // its time limit
+    QTimer m_acceptRetry;                     // accepting again after running out of files
     bool m_paying = false;
     bool m_loggingIn = false;
     bool m_handlingQueued = false;  // HandlePendingMessages is queued

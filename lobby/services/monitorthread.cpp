@@ -65,9 +65,8 @@ void CMonitorThread::MonitorCore() {
         // join a job runs outside one.
         if (!m_hJob.valid())
             m_hJob = kos::Job::create(kos::wideToUtf8(RELAY_JOB_NAME));
-        kos::SpawnResult relay = m_hJob.valid()
-                                     ? m_hJob.spawn(exe, commandLine, dir, kos::ShowWindow::Hidden)
-                                     : kos::spawn(exe, commandLine, dir, kos::ShowWindow::Hidden);
+        kos::SpawnResult relay = m_hJob.valid() ? m_hJob.spawn(exe, commandLine, dir, kos::ShowWindow::Hidden)
+                                                : kos::spawn(exe, commandLine, dir, kos::ShowWindow::Hidden);
         if (!relay.ok()) {
             WriteLog(L"[CMonitorThread]", L"Starting KivoNetRender.exe failed, error " + std::to_wstring(relay.error));
             m_bStop = true;

@@ -76,11 +76,10 @@ const FlagKey<GeneralSetting> kGeneralSaved[] = {
     {L"MiniToTray", &GeneralSetting::MiniToTray},     {L"SavePsw", &GeneralSetting::SavePsw},
     {L"AutoLogin", &GeneralSetting::AutoLogin},       {L"RunOnStartup", &GeneralSetting::RunOnStartup},
     {L"EmbedBrowser", &GeneralSetting::EmbedBrowser}, {L"MiniAfterGameRun", &GeneralSetting::MiniAfterGameRun}};
-const FlagKey<GeneralSetting> kGeneralReadOnly[] = {
-    {L"NeedLoginOnStartup", &GeneralSetting::NeedLoginOnStartup},
-    {L"CompareNewUpdateUrl", &GeneralSetting::CompareNewUpdateUrl}};
+const FlagKey<GeneralSetting> kGeneralReadOnly[] = {{L"NeedLoginOnStartup", &GeneralSetting::NeedLoginOnStartup},
+                                                    {L"CompareNewUpdateUrl", &GeneralSetting::CompareNewUpdateUrl}};
 const FlagKey<AssistSetting> kAssistFlags[] = {
-    {L"YGTime", &AssistSetting::YGTime}, {L"SJTime", &AssistSetting::SJTime}, {L"SYTime", &AssistSetting::SYTime},
+    {L"YGTime", &AssistSetting::YGTime},   {L"SJTime", &AssistSetting::SJTime}, {L"SYTime", &AssistSetting::SYTime},
     {L"ScrShot", &AssistSetting::ScrShot}, {L"LevTip", &AssistSetting::LevTip}, {L"DZTime", &AssistSetting::DZTime}};
 
 template <typename Group>
@@ -89,56 +88,63 @@ struct TextKey {
     std::wstring Group::*field;
 };
 
-const TextKey<WebUrlSetting> kWebUrlTexts[] = {
-    {L"RegetPassword", &WebUrlSetting::RegetPassword},
-    {L"Register", &WebUrlSetting::Register},
-    {L"NewAdPush", &WebUrlSetting::NewAdPush},
-    {L"LiveVideo", &WebUrlSetting::LiveVideo},
-    {L"OfficialForum", &WebUrlSetting::OfficialForum},
-    {L"LoginAPI", &WebUrlSetting::LoginAPI},
-    {L"HelpFeedback", &WebUrlSetting::HelpFeedback},
-    {L"AdUrlOnLogin", &WebUrlSetting::AdUrlOnLogin},
-    {L"LogBaseUrl", &WebUrlSetting::LogBaseUrl},
-    {L"SurveyUrl", &WebUrlSetting::SurveyUrl},
-    {L"DataUpUrl", &WebUrlSetting::DataUpUrl},
-    {L"HeroData", &WebUrlSetting::HeroData},
-    {L"PassportUrl", &WebUrlSetting::PassportUrl},
-    {L"WxQQLogin", &WebUrlSetting::WxQQLogin},
-    {L"Captcha", &WebUrlSetting::Captcha},
-    {L"CaptchaLogin", &WebUrlSetting::CaptchaLogin},
-    {L"PayLimit", &WebUrlSetting::PayLimit},
-    {L"BUid", &WebUrlSetting::BUid},
-    {L"Bm", &WebUrlSetting::Bm},
-    {L"Cm", &WebUrlSetting::Cm},
-    {L"Bip", &WebUrlSetting::Bip},
-    {L"BUid2", &WebUrlSetting::BUid2},
-    {L"SBIM", &WebUrlSetting::SBIM},
-    {L"RoleService", &WebUrlSetting::RoleService},
-    {L"ActivityHost", &WebUrlSetting::ActivityHost},
-    {L"TestActivityHost", &WebUrlSetting::TestActivityHost},
-    {L"LoginByGetUrl", &WebUrlSetting::LoginByGetUrl},
-    {L"CcLogUrl", &WebUrlSetting::CcLogUrl},
-    {L"ReportUrl", &WebUrlSetting::ReportUrl},
-    {L"SdkApiUrl", &WebUrlSetting::SdkApiUrl},
-    {L"AccountCenter", &WebUrlSetting::AccountCenter},
-    {L"OfficialSite", &WebUrlSetting::OfficialSite}};
-const TextKey<SourceSetting> kSourceTexts[] = {
-    {L"LoginType", &SourceSetting::LoginType},
-    {L"ParamFormat", &SourceSetting::ParamFormat},
-    {L"InnerSource", &SourceSetting::InnerSource},
-    {L"CT", &SourceSetting::CT},
-    {L"CO", &SourceSetting::CO},
-    {L"SourceType", &SourceSetting::SourceType},
-    {L"CustomUrl", &SourceSetting::CustomUrl},
-    {L"CustomMainUrl", &SourceSetting::CustomMainUrl},
-    {L"AppKey", &SourceSetting::AppKey},
-    {L"UnionId", &SourceSetting::UnionId}};
+const TextKey<WebUrlSetting> kWebUrlTexts[] = {{L"RegetPassword", &WebUrlSetting::RegetPassword},
+                                               {L"Register", &WebUrlSetting::Register},
+                                               {L"NewAdPush", &WebUrlSetting::NewAdPush},
+                                               {L"LiveVideo", &WebUrlSetting::LiveVideo},
+                                               {L"OfficialForum", &WebUrlSetting::OfficialForum},
+                                               {L"LoginAPI", &WebUrlSetting::LoginAPI},
+                                               {L"HelpFeedback", &WebUrlSetting::HelpFeedback},
+                                               {L"AdUrlOnLogin", &WebUrlSetting::AdUrlOnLogin},
+                                               {L"LogBaseUrl", &WebUrlSetting::LogBaseUrl},
+                                               {L"SurveyUrl", &WebUrlSetting::SurveyUrl},
+                                               {L"DataUpUrl", &WebUrlSetting::DataUpUrl},
+                                               {L"HeroData", &WebUrlSetting::HeroData},
+                                               {L"PassportUrl", &WebUrlSetting::PassportUrl},
+                                               {L"WxQQLogin", &WebUrlSetting::WxQQLogin},
+                                               {L"Captcha", &WebUrlSetting::Captcha},
+                                               {L"CaptchaLogin", &WebUrlSetting::CaptchaLogin},
+                                               {L"PayLimit", &WebUrlSetting::PayLimit},
+                                               {L"BUid", &WebUrlSetting::BUid},
+                                               {L"Bm", &WebUrlSetting::Bm},
+                                               {L"Cm", &WebUrlSetting::Cm},
+                                               {L"Bip", &WebUrlSetting::Bip},
+                                               {L"BUid2", &WebUrlSetting::BUid2},
+                                               {L"SBIM", &WebUrlSetting::SBIM},
+                                               {L"RoleService", &WebUrlSetting::RoleService},
+                                               {L"ActivityHost", &WebUrlSetting::ActivityHost},
+                                               {L"TestActivityHost", &WebUrlSetting::TestActivityHost},
+                                               {L"LoginByGetUrl", &WebUrlSetting::LoginByGetUrl},
+                                               {L"CcLogUrl", &WebUrlSetting::CcLogUrl},
+                                               {L"ReportUrl", &WebUrlSetting::ReportUrl},
+                                               {L"SdkApiUrl", &WebUrlSetting::SdkApiUrl},
+                                               {L"AccountCenter", &WebUrlSetting::AccountCenter},
+                                               {L"OfficialSite", &WebUrlSetting::OfficialSite}};
+const TextKey<SourceSetting> kSourceTexts[] = {{L"LoginType", &SourceSetting::LoginType},
+                                               {L"ParamFormat", &SourceSetting::ParamFormat},
+                                               {L"InnerSource", &SourceSetting::InnerSource},
+                                               {L"CT", &SourceSetting::CT},
+                                               {L"CO", &SourceSetting::CO},
+                                               {L"SourceType", &SourceSetting::SourceType},
+                                               {L"CustomUrl", &SourceSetting::CustomUrl},
+                                               {L"CustomMainUrl", &SourceSetting::CustomMainUrl},
+                                               {L"AppKey", &SourceSetting::AppKey},
+                                               {L"UnionId", &SourceSetting::UnionId}};
 
 // The account services' addresses, which the test switch moves.
-std::wstring WebUrlSetting::*const kTestSwitched[] = {
-    &WebUrlSetting::RegetPassword, &WebUrlSetting::Register, &WebUrlSetting::LoginAPI, &WebUrlSetting::WxQQLogin,
-    &WebUrlSetting::Captcha, &WebUrlSetting::CaptchaLogin, &WebUrlSetting::PayLimit, &WebUrlSetting::BUid,
-    &WebUrlSetting::Bm, &WebUrlSetting::Cm, &WebUrlSetting::Bip, &WebUrlSetting::BUid2, &WebUrlSetting::SBIM};
+std::wstring WebUrlSetting::*const kTestSwitched[] = {&WebUrlSetting::RegetPassword,
+                                                      &WebUrlSetting::Register,
+                                                      &WebUrlSetting::LoginAPI,
+                                                      &WebUrlSetting::WxQQLogin,
+                                                      &WebUrlSetting::Captcha,
+                                                      &WebUrlSetting::CaptchaLogin,
+                                                      &WebUrlSetting::PayLimit,
+                                                      &WebUrlSetting::BUid,
+                                                      &WebUrlSetting::Bm,
+                                                      &WebUrlSetting::Cm,
+                                                      &WebUrlSetting::Bip,
+                                                      &WebUrlSetting::BUid2,
+                                                      &WebUrlSetting::SBIM};
 
 template <typename Group, size_t N>
 void readTexts(const CIniFile& ini, const std::wstring& section, const TextKey<Group> (&keys)[N], Group& group) {

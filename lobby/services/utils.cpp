@@ -227,8 +227,9 @@ QString CUtils::LoginErrorText(int code, QString detail) {
     case 6: return translated(QT_TRANSLATE_NOOP("Common", "The account doesn't exist."));
     case 7:
     case 403004:
-        return detail == QLatin1String("eResultAccountNotExists") ? translated(QT_TRANSLATE_NOOP("Common", "The account doesn't exist."))
-                                                                   : translated(QT_TRANSLATE_NOOP("Common", "Password is wrong, please re-check."));
+        return detail == QLatin1String("eResultAccountNotExists")
+                   ? translated(QT_TRANSLATE_NOOP("Common", "The account doesn't exist."))
+                   : translated(QT_TRANSLATE_NOOP("Common", "Password is wrong, please re-check."));
     case 11: return translated(QT_TRANSLATE_NOOP("Common", "The game id is forbidden."));
     case 802: return translated(QT_TRANSLATE_NOOP("Common", "Request frequently, please wait a moment."));
     case 806: return translated(QT_TRANSLATE_NOOP("Common", "Failed to set server cache."));

@@ -23,7 +23,8 @@ AboutDialog::AboutDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AboutD
         shown.remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));
         while (shown.endsWith(QLatin1Char('/')))
             shown.chop(1);
-        ui->label_3->setText(QStringLiteral("官方网站：<a href=\"%1\">%2</a>").arg(site.toHtmlEscaped(), shown.toHtmlEscaped()));
+        ui->label_3->setText(
+            QStringLiteral("官方网站：<a href=\"%1\">%2</a>").arg(site.toHtmlEscaped(), shown.toHtmlEscaped()));
     }
 }
 

@@ -60,8 +60,8 @@ bool AssistDialog::SendSwitches() {
     if (!kos::isWindow(assistWindow))
         return false;
     // Waits until the assist window has handled the record.
-    const kos::BusMessage message = kos::copyDataMessage(kAssistRecordCode, std::string_view(record.data(), record.size()),
-                                                         static_cast<uint64_t>(effectiveWinId()));
+    const kos::BusMessage message = kos::copyDataMessage(
+        kAssistRecordCode, std::string_view(record.data(), record.size()), static_cast<uint64_t>(effectiveWinId()));
     return kos::sendMessage(assistWindow, message).ok();
 }
 

@@ -38,7 +38,9 @@ BasicSettingsView* SettingsDialog::basicPage() const { return ui->pageBasicSetti
 
 GameSettingsView* SettingsDialog::gamePage() const { return ui->pageGameSettings; }
 
-void SettingsDialog::on_AListWidget_currentRowChanged(int currentRow) { ui->stackedWidget->setCurrentIndex(currentRow); }
+void SettingsDialog::on_AListWidget_currentRowChanged(int currentRow) {
+    ui->stackedWidget->setCurrentIndex(currentRow);
+}
 
 void SettingsDialog::on_btnConfirm_clicked() {
     // A folder that cannot be used keeps the dialog open with nothing saved.

@@ -32,20 +32,16 @@ void ReportMissingEngine() {
 
 // The page functions every view binds, in this order.
 void BindPageFunctions(kivoweb::IWebView* view) {
-    view->bindFunction(QStringLiteral("KivoClick"), 2, [](const QStringList& a) {
-        CGlobal::instance()->EmitKivoClick(a.value(0), a.value(1));
-    });
-    view->bindFunction(QStringLiteral("callback2platform"), 2, [](const QStringList& a) {
-        CGlobal::instance()->EmitKivoReg(a.value(0), a.value(1));
-    });
+    view->bindFunction(QStringLiteral("KivoClick"), 2,
+                       [](const QStringList& a) { CGlobal::instance()->EmitKivoClick(a.value(0), a.value(1)); });
+    view->bindFunction(QStringLiteral("callback2platform"), 2,
+                       [](const QStringList& a) { CGlobal::instance()->EmitKivoReg(a.value(0), a.value(1)); });
     view->bindFunction(QStringLiteral("KivoLogin"), 2,
                        [](const QStringList&) { CGlobal::instance()->EmitKivoLogin(); });
-    view->bindFunction(QStringLiteral("sendToken"), 1, [](const QStringList& a) {
-        CGlobal::instance()->EmitKivoQQAndWeChatLogin(a.value(0));
-    });
-    view->bindFunction(QStringLiteral("showMsg"), 1, [](const QStringList& a) {
-        CGlobal::instance()->EmitKivoQQAndWeChatMsg(a.value(0));
-    });
+    view->bindFunction(QStringLiteral("sendToken"), 1,
+                       [](const QStringList& a) { CGlobal::instance()->EmitKivoQQAndWeChatLogin(a.value(0)); });
+    view->bindFunction(QStringLiteral("showMsg"), 1,
+                       [](const QStringList& a) { CGlobal::instance()->EmitKivoQQAndWeChatMsg(a.value(0)); });
 }
 
 }  // namespace
@@ -54,18 +50,15 @@ QString ScriptValueText(const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return QString();
     switch (static_cast<QMetaType::Type>(value.type())) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::Float: return QString::number(value.toDouble(), 'g', 17);
     case QMetaType::QVariantList:
     case QMetaType::QStringList:
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash:
         return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-    default:
-        return value.toString();
+    default: return value.toString();
     }
 }
 
@@ -186,6 +179,4 @@ void Miniblink::loadFinished(bool ok, const QString& url, const QString& reason)
     emit loadingFinishSignal(ok, reason);
 }
 
-kivoweb::NewWindowAction Miniblink::newWindowRequested(const QString&) {
-    return kivoweb::NewWindowAction::OpenPopup;
-}
+kivoweb::NewWindowAction Miniblink::newWindowRequested(const QString&) { return kivoweb::NewWindowAction::OpenPopup; }

@@ -67,8 +67,8 @@ struct NormalDlgRequest {
 
     QString title;
     QUrl url;
-    QString type;          // "QQ", "WX" or empty
-    QSize fixedSize;       // invalid: the form's own size
+    QString type;     // "QQ", "WX" or empty
+    QSize fixedSize;  // invalid: the form's own size
     bool hideTitleSpacer = false;
 };
 int RunNormalDlg(QWidget* parent, const NormalDlgRequest& request);

@@ -14,15 +14,26 @@ public:
     explicit StatePixmapButton(QWidget* parent = nullptr);
 
     // The four state pixmaps; the icon and the fixed size come from Normal.
-    void setStatePixmaps(const QPixmap& normal, const QPixmap& hover, const QPixmap& pressed,
-                         const QPixmap& disabled);
+    void setStatePixmaps(const QPixmap& normal, const QPixmap& hover, const QPixmap& pressed, const QPixmap& disabled);
     State state() const;
     QPixmap statePixmap(State s) const { return m_pixmaps[s]; }
 
-    void setTextOffset(int left) { m_textOffset = left; update(); }
-    void setTextAlignment(Qt::Alignment a) { m_textAlignment = a; update(); }
-    void setTextColor(const QColor& c) { m_textColor = c; update(); }
-    void setDisabledTextColor(const QColor& c) { m_disabledTextColor = c; update(); }
+    void setTextOffset(int left) {
+        m_textOffset = left;
+        update();
+    }
+    void setTextAlignment(Qt::Alignment a) {
+        m_textAlignment = a;
+        update();
+    }
+    void setTextColor(const QColor& c) {
+        m_textColor = c;
+        update();
+    }
+    void setDisabledTextColor(const QColor& c) {
+        m_disabledTextColor = c;
+        update();
+    }
 
 protected:
     void enterEvent(QEvent* e) override;

@@ -41,7 +41,8 @@ protected:
 // ---- fields and copies
 
 // A field of the game or of one of its collaborators, by the way to reach it.
-#define FIELD(path) [](CGameObject& g) -> auto& { return g.path; }
+#define FIELD(path) \
+    [](CGameObject & g) -> auto& { return g.path; }
 
 struct TextField {
     const char* name;
@@ -305,7 +306,8 @@ TEST_F(GameObject, TaggedProgressPassesOnlyWhileDownloading) {
 TEST_F(GameObject, EventRaisedBeforeAnyListenerArrivesWhenOneRegisters) {
     CGameObject game;
     game.ID = 7;
-    std::thread dispatcher([&] { game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, "late"); });
+    std::thread dispatcher(
+        [&] { game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, "late"); });
     ASSERT_TRUE(waitForLog("[7]DispatchEvent:ListnersCount. 0"));
     TestListener listener;
     game.AddListener(&listener);
@@ -488,13 +490,14 @@ TEST_F(GameObject, VersionReportSetsVersionsAndStatusWithoutAnEvent) {
         {"newer version known", L"", "1.0.5", "1.0.6", L"1.0.5", L"1.0.6", STATUS_VERSION_NEED_UPDATE},
         {"newest 0 means nothing to compare", L"", "1.0.5", "0", L"1.0.5", L"0", STATUS_VERSION_BE_LATEST},
         {"equal texts", L"", "1.0.6", "1.0.6", L"1.0.6", L"1.0.6", STATUS_VERSION_BE_LATEST},
-        {"empty newest keeps the previous one", L"1.0.7", "1.0.5", "", L"1.0.5", L"1.0.7",
-         STATUS_VERSION_NEED_UPDATE},
+        {"empty newest keeps the previous one", L"1.0.7", "1.0.5", "", L"1.0.5", L"1.0.7", STATUS_VERSION_NEED_UPDATE},
         {"compared as texts, case and all", L"", "1.0.A", "1.0.a", L"1.0.A", L"1.0.a", STATUS_VERSION_NEED_UPDATE},
         {"empty installed version is taken", L"", "", "1.0.6", L"", L"1.0.6", STATUS_VERSION_BE_LATEST},
         {"all empty", L"", "", "", L"", L"", STATUS_VERSION_BE_LATEST},
-        {"byte-order mark dropped", L"", "\xEF\xBB\xBF" "1.0.6", "1.0.6", L"1.0.6", L"1.0.6",
-         STATUS_VERSION_BE_LATEST},
+        {"byte-order mark dropped", L"",
+         "\xEF\xBB\xBF"
+         "1.0.6",
+         "1.0.6", L"1.0.6", L"1.0.6", STATUS_VERSION_BE_LATEST},
     };
     for (const Case& c : cases) {
         CGameObject game;
@@ -549,11 +552,9 @@ TEST_F(GameObject, UpdateResultSetsVersionsAndReportsEventThree) {
     };
     const Case cases[] = {
         {"success", 1, false, "1.0.6", "1.0.6", STATUS_VERSION_BE_LATEST, true, KIVO_ERROR_OK},
-        {"any non-zero result is success", -3, false, "1.0.6", "1.0.6", STATUS_VERSION_BE_LATEST, true,
-         KIVO_ERROR_OK},
+        {"any non-zero result is success", -3, false, "1.0.6", "1.0.6", STATUS_VERSION_BE_LATEST, true, KIVO_ERROR_OK},
         {"failure", 0, false, "1.0.5", "1.0.6", STATUS_VERSION_NEED_UPDATE, true, KIVO_ERROR_UPDATE_FAILED},
-        {"newest 0 compares like any text", 1, false, "1.0.5", "0", STATUS_VERSION_NEED_UPDATE, true,
-         KIVO_ERROR_OK},
+        {"newest 0 compares like any text", 1, false, "1.0.5", "0", STATUS_VERSION_NEED_UPDATE, true, KIVO_ERROR_OK},
         {"empty texts keep the known versions", 1, false, "", "", STATUS_VERSION_NEED_UPDATE, true, KIVO_ERROR_OK},
         {"running game: no event", 1, true, "1.0.6", "1.0.6", STATUS_VERSION_BE_LATEST, false, 0},
     };

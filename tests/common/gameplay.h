@@ -78,8 +78,8 @@ protected:
     // client and reports nothing meanwhile.
     void runBesideARunningClient() {
         runGame();
-        ASSERT_TRUE(kivotest::waitUntil(
-            [] { return kivotest::logText().find("Startup the game(") != std::string::npos; }));
+        ASSERT_TRUE(
+            kivotest::waitUntil([] { return kivotest::logText().find("Startup the game(") != std::string::npos; }));
         EXPECT_FALSE(listener.nextEvent(500).has_value());
     }
     // The run ends well once the client it waited for has gone.

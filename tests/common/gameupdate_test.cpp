@@ -147,9 +147,7 @@ TEST_P(UpdateRefusal, UpdateIsRefusedWithItsCode) {
     kos::SpawnResult client;
     const std::string launcher = installLauncher(launcherSettings());
     switch (c.obstacle) {
-    case Obstacle::LauncherMissing:
-        kos::removeFile(launcher);
-        break;
+    case Obstacle::LauncherMissing: kos::removeFile(launcher); break;
     case Obstacle::ClientRunning:
         client = gameplay::startProgram(installClient({{"SLEEP_MS", "-1"}}), clientName);
         ASSERT_TRUE(client.ok());
@@ -157,9 +155,7 @@ TEST_P(UpdateRefusal, UpdateIsRefusedWithItsCode) {
     case Obstacle::LauncherWindowOpen:
         window = std::make_unique<ServedWindow>(W(kLauncherClass), W(kLauncherTitle));
         break;
-    case Obstacle::LauncherNotAProgram:
-        ::chmod(launcher.c_str(), 0644);
-        break;
+    case Obstacle::LauncherNotAProgram: ::chmod(launcher.c_str(), 0644); break;
     }
 
     ASSERT_TRUE(game->StartUpdate());
@@ -543,8 +539,8 @@ TEST_F(PathChoice, VersionServiceDecidesTheChosenGame) {
     kos::makeDirectories(folder + "/LauncherCfg");
     kivotest::writeFile(folder + "/LauncherCfg/NewUpdateCfg.xml",
                         "<Root><Version><ClientVersion>1.0.5</ClientVersion></Version><InternetUpdate><Netcom>"
-                        "<UpdateInfoURL>" + platform.url("/update/vek") +
-                            "</UpdateInfoURL></Netcom></InternetUpdate></Root>");
+                        "<UpdateInfoURL>" +
+                            platform.url("/update/vek") + "</UpdateInfoURL></Netcom></InternetUpdate></Root>");
     // The launcher is asked for its versions too.
     const std::string record = sandbox.path("checkversion.rec");
     kivotest::installFakeChild(folder, launcherName,

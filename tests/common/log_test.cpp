@@ -84,8 +84,8 @@ TEST_F(AppLog, TimeStampIsTheLocalTime) {
     std::snprintf(want, sizeof want, "%04d-%02d-%02d", t.year, t.month, t.day);
     EXPECT_EQ(kos::wideToUtf8(LogTimeText()).substr(0, 10), want);
     EXPECT_EQ(LogTimeText().size(), 19u);
-    EXPECT_EQ(LogDateText(), kos::utf8ToWide(std::to_string(t.year) + "-" + std::to_string(t.month) + "-" +
-                                             std::to_string(t.day)));
+    EXPECT_EQ(LogDateText(),
+              kos::utf8ToWide(std::to_string(t.year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day)));
 }
 
 TEST_F(AppLog, AppendsToTheFileOfTheDay) {

@@ -41,7 +41,10 @@ TEST(PathStrings, FileDirAndName) {
 
 TEST(PathStrings, SlashFormAndDotDot) {
     const StringCase slashes[] = {
-        {L"C:\\a\\b", L"C:/a/b"}, {L"\\\\srv\\share", L"\\/srv/share"}, {L"\\", L"\\"}, {L"", L""},
+        {L"C:\\a\\b", L"C:/a/b"},
+        {L"\\\\srv\\share", L"\\/srv/share"},
+        {L"\\", L"\\"},
+        {L"", L""},
     };
     for (const auto& c : slashes) {
         EXPECT_EQ(ToForwardSlashes(c.in), c.want) << c.in;
@@ -72,7 +75,7 @@ TEST(PathStrings, TrailingSeparatorAndParent) {
     for (const auto& c : trailing)
         EXPECT_EQ(RemoveTrailingSeparator(c.in), c.want) << c.in;
     const StringCase parents[] = {
-        {L"C:/a/b/", L"C:/a"}, {L"C:\\a\\b", L"C:/a"}, {L"C:", L"C:"}, {L"C:\\", L"C:"},
+        {L"C:/a/b/", L"C:/a"},     {L"C:\\a\\b", L"C:/a"},          {L"C:", L"C:"},   {L"C:\\", L"C:"},
         {L"C:/a/b/../c", L"C:/a"}, {L"/home/u/Lobby/", L"/home/u"}, {L"/home", L"/"}, {L"name", L"name"},
     };
     for (const auto& c : parents)
@@ -235,8 +238,8 @@ TEST_F(PathFolders, FindFile) {
     writeFile(p("game2/sub/my_setup.exe"), "");
     writeFile(p("game2/sub/Setup.EXE"), "");
     writeFile(p("game3/sub/.hidden/setup.exe"), "");  // hidden below the top
-    writeFile(p("game3/a/b/c/setup.exe"), "");  // three levels down: too deep
-    writeFile(p("game4/a/b/setup.exe"), "");    // two levels down: found
+    writeFile(p("game3/a/b/c/setup.exe"), "");        // three levels down: too deep
+    writeFile(p("game4/a/b/setup.exe"), "");          // two levels down: found
     writeFile(p("game5/setup.exesetup.exe"), "");
 
     EXPECT_EQ(FindFileInDirectory(base, L"setup.exe"), base + L"\\my_setup.exe");

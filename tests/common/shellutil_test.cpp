@@ -50,9 +50,11 @@ TEST_F(ShellUtil, LauncherRunTimeMark) {
     // A mark from long ago has elapsed; a mark ahead of the clock (the lobby
     // restarted since) has not.
     long long now = kos::processMillis();
-    kos::iniWriteString(cfg, L"Launcher", std::wstring_view(L"RunTime"), std::wstring_view(std::to_wstring(now - 301000)));
+    kos::iniWriteString(cfg, L"Launcher", std::wstring_view(L"RunTime"),
+                        std::wstring_view(std::to_wstring(now - 301000)));
     EXPECT_TRUE(IsLauncherRunTimeElapsed());
-    kos::iniWriteString(cfg, L"Launcher", std::wstring_view(L"RunTime"), std::wstring_view(std::to_wstring(now + 1000000)));
+    kos::iniWriteString(cfg, L"Launcher", std::wstring_view(L"RunTime"),
+                        std::wstring_view(std::to_wstring(now + 1000000)));
     EXPECT_FALSE(IsLauncherRunTimeElapsed());
 }
 

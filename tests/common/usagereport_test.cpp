@@ -35,11 +35,8 @@ struct CodeCase {
 TEST_F(UsageReportTest, FieldsFollowTheEventCode) {
     const CodeCase cases[] = {
         {12, "6", "platform_82", false},  // update finished: data type 6, no info
-        {23, "23", "platform_82", true},
-        {24, "24", "platform_82", true},
-        {34, "34", "platform_82", true},
-        {5, "0", "kivo_platform", false},
-        {0, "0", "kivo_platform", false},
+        {23, "23", "platform_82", true},  {24, "24", "platform_82", true},  {34, "34", "platform_82", true},
+        {5, "0", "kivo_platform", false}, {0, "0", "kivo_platform", false},
     };
     SetUsageReportIdentity("device-1", "Debian12");
     for (const CodeCase& c : cases) {
@@ -70,7 +67,7 @@ TEST_F(UsageReportTest, EveryValueIsEncodedAndTheOrderKept) {
               kos::wideToAnsi(L"用户取消下载并退出"));
     // The signature covers the values, not their encoded forms.
     EXPECT_EQ(q.at("sign"), CMD5Checksum::ComputeHex(kKey + "dev id&x=1" + "platform_82" + "42"));
-    const char* order[] = {"serviceCode", "deviceId", "osVersion", "chanId", "merId",
+    const char* order[] = {"serviceCode", "deviceId", "osVersion", "chanId",   "merId",
                            "gameid",      "sign",     "ts",        "dataType", "extend"};
     size_t at = 0;
     for (const char* key : order) {
@@ -82,7 +79,8 @@ TEST_F(UsageReportTest, EveryValueIsEncodedAndTheOrderKept) {
 
 TEST_F(UsageReportTest, SameSecondSameSignature) {
     SetUsageReportIdentity("d", "o");
-    EXPECT_EQ(kivotest::queryMap(MakeUsageReportUrl(24, "one", 7)).at("sign"), kivotest::queryMap(MakeUsageReportUrl(34, "two", 7)).at("sign"));
+    EXPECT_EQ(kivotest::queryMap(MakeUsageReportUrl(24, "one", 7)).at("sign"),
+              kivotest::queryMap(MakeUsageReportUrl(34, "two", 7)).at("sign"));
 }
 
 TEST_F(UsageReportTest, ReportArrivesDecodedAsSent) {

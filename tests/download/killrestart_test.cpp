@@ -132,8 +132,8 @@ protected:
         served = kivotest::readFile(platform.stateDir() + "/site/download/Zivoruv_full.zip");
         ASSERT_FALSE(served.empty());
         kivotest::writeFile(sandbox.path("ref/package.zip"), served);
-        kos::SpawnResult x = kos::spawnWithoutInput(kos::resolveProgram("7zz"), "x -y -bd -bso0 -bsp0 -oref/files ref/package.zip",
-                                                    sandbox.root());
+        kos::SpawnResult x = kos::spawnWithoutInput(kos::resolveProgram("7zz"),
+                                                    "x -y -bd -bso0 -bsp0 -oref/files ref/package.zip", sandbox.root());
         ASSERT_TRUE(x.ok());
         ASSERT_TRUE(x.process.wait(60000));
         ASSERT_EQ(x.process.exitCode(), 0);

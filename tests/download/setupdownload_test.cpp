@@ -91,7 +91,9 @@ protected:
     bool start() { return game->StartDownload(kos::utf8ToWide(sandbox.path("games/Vek")), downloads()); }
     std::wstring downloads() const { return kos::utf8ToWide(sandbox.path("down")); }
     std::string packageFile() const { return sandbox.path("down/82/Zivoruv_full.zip"); }
-    std::string servedPackage() const { return kivotest::readFile(platform.stateDir() + "/site/download/Zivoruv_full.zip"); }
+    std::string servedPackage() const {
+        return kivotest::readFile(platform.stateDir() + "/site/download/Zivoruv_full.zip");
+    }
 
     // The next n events, skipping progress.
     std::vector<GameCall> events(size_t n) {

@@ -134,8 +134,9 @@ protected:
 };
 
 TEST_F(DownloadPage, FirstPackageAddressOfThePageIsFound) {
-    serve("/setup.html", "<p>游戏</p>\n<a href=\"http://cdn.example/full/Zivoruv_full.zip\">下载</a>\n"
-                         "<a href=\"http://cdn.example/other.zip\">");
+    serve("/setup.html",
+          "<p>游戏</p>\n<a href=\"http://cdn.example/full/Zivoruv_full.zip\">下载</a>\n"
+          "<a href=\"http://cdn.example/other.zip\">");
     EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "http://cdn.example/full/Zivoruv_full.zip");
     EXPECT_TRUE(kos::isRegularFile(pageFile()));
 }
@@ -151,7 +152,7 @@ TEST_F(DownloadPage, CatalogueAddressComesFirstAndNoPageIsFetched) {
 
 struct PageCase {
     const char* name;
-    std::string page;     // empty: the server has none
+    std::string page;  // empty: the server has none
     std::wstring pattern;
 };
 

@@ -38,8 +38,8 @@ constexpr int kRefused = 255;  // -1 as an exit status
 // A launcher record sent to the relay's window as the game's launcher sends it.
 template <typename Record>
 kos::SendResult sendRecord(const kos::WindowRef& relay, uint32_t code, const Record& record) {
-    return kos::sendMessage(relay, kos::copyDataMessage(code, std::string(reinterpret_cast<const char*>(&record),
-                                                                           sizeof record)));
+    return kos::sendMessage(
+        relay, kos::copyDataMessage(code, std::string(reinterpret_cast<const char*>(&record), sizeof record)));
 }
 
 TEST_F(LobbyTest, WithoutAnOptionItStartsThePlatformLauncherAndEnds) {
@@ -397,12 +397,16 @@ TEST_F(LobbyTest, CrashLeavesTheDumpAndReportBesideTheLobby) {
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(kivolobby_\d{4}(_\d\d){5}\.dmp)"))) << names[0];
     EXPECT_EQ(names[1], names[0].substr(0, names[0].size() - 4) + ".txt");
     const std::string report = kivotest::readFile(prog + "Dump/" + names[1]);
-    EXPECT_EQ(report.rfind("Version:80\n\nThreadID:" + std::to_string(lobby.pid()) + "\n\nExceptionCode: 0000000B\n", 0),
-              0u)
+    EXPECT_EQ(
+        report.rfind("Version:80\n\nThreadID:" + std::to_string(lobby.pid()) + "\n\nExceptionCode: 0000000B\n", 0), 0u)
         << report;
     EXPECT_NE(report.find("Signal: SIGSEGV (11), code SEGV_MAPERR, address 0000000000000010\n"), std::string::npos);
     EXPECT_NE(report.find(" [kivolobby+0x"), std::string::npos);
-    EXPECT_EQ(kivotest::readFile(prog + "Dump/" + names[0]).compare(0, 4, "\x7f" "ELF"), 0);
+    EXPECT_EQ(kivotest::readFile(prog + "Dump/" + names[0])
+                  .compare(0, 4,
+                           "\x7f"
+                           "ELF"),
+              0);
 }
 
 TEST_F(LobbyTest, CrashWithoutTheDumpWriterStillReportsClosesTheRelayAndAsks) {

@@ -33,8 +33,9 @@ void LobbyTest::SetUp() {
     // Nothing answers here: requests fail at once instead of waiting for
     // a name server.
     pointServicesAt("http://127.0.0.1:9");
-    kivotest::writeCatalogue(prog, kivotest::catalogueXml({kivotest::gameXml(
-                                       "82", "<Name>Vek英雄</Name><InstallDir>VekHero</InstallDir>")}));
+    kivotest::writeCatalogue(
+        prog,
+        kivotest::catalogueXml({kivotest::gameXml("82", "<Name>Vek英雄</Name><InstallDir>VekHero</InstallDir>")}));
     sandbox.setEnv("KIVO_TEST_EVENTS", sandbox.path("events.txt"));
     job = kos::Job::create();
 }
@@ -97,12 +98,14 @@ bool LobbyTest::closeLobby(const kos::WindowRef& window) {
     return kos::sendMessage(window, close, 10000).ok();
 }
 
-std::string LobbyTest::log() const { return kivotest::readFile(prog + "Log/" + [this] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(prog + "Log", ec))
-        return e.path().filename().string();
-    return std::string();
-}()); }
+std::string LobbyTest::log() const {
+    return kivotest::readFile(prog + "Log/" + [this] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(prog + "Log", ec))
+            return e.path().filename().string();
+        return std::string();
+    }());
+}
 
 int LobbyTest::count(const std::string& text, const std::string& part) {
     int n = 0;

@@ -175,7 +175,7 @@ TEST_P(Gallery, GamePageInEachState) {
     game.name = L"Vek英雄";
     game.installRoot = kos::utf8ToWide(sandbox.path("games/VekHero/"));
     fs::create_directories(sandbox.path("games/VekHero"));
-    game.servers = {server(11, u"电信一区", u"g-1"),      server(12, u"电信新二区", u"g-2"),
+    game.servers = {server(11, u"电信一区", u"g-1"), server(12, u"电信新二区", u"g-2"),
                     server(13, u"苍穹之境·跨服赛", u"g-3"), server(14, u"网通一区", u"g-4", 2),
                     server(15, u"网通双线二区", u"g-5", 2)};
     struct State {

@@ -49,8 +49,8 @@ protected:
         page = std::make_unique<ProbePage>();
         page->resize(1000, 640);
         page->InitGameDetail(game.get());
-        QObject::connect(page.get(), &GameDetailWidget::sigEventReturn, page.get(), [this] { ++done; },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            page.get(), &GameDetailWidget::sigEventReturn, page.get(), [this] { ++done; }, Qt::QueuedConnection);
         page->show();
     }
     void fire(int type, int code, const std::string& info = "") {

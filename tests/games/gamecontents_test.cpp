@@ -63,6 +63,7 @@ struct ContentsCase {
 
 void PrintTo(const ContentsCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ContentsCase kContents[] = {
     {"MainGameShowsItsWebPage", 82, L"KivoNet", L"", L"", 1, false, {kMain}, kMain},
     {"PublisherClientShowsTheBackground", 82, L"Quix", L"", L"", 0, true, {}, kMain},
@@ -75,6 +76,7 @@ const ContentsCase kContents[] = {
      {"https://apps.kivogame.com/appinfo/apps.html?gameid=10023&channelid=jt_kivo&adid=1"}, kMain},
     {"OtherGameHasAnEmptyView", 1001, L"Quix", L"", L"", 1, false, {}, kMain},
 };
+// clang-format on
 
 class PageContents : public ContentsTest, public ::testing::WithParamInterface<ContentsCase> {};
 

@@ -25,16 +25,18 @@ namespace {
 
 enum Ctl { Run, Download, Update, Server, Pause, Stop, OpenWeb, Installing, Progress };
 
-const char* const kCtlNames[] = {"Run", "Download", "Update", "Server", "Pause", "Stop", "OpenWeb", "Installing",
-                                 "Progress"};
+const char* const kCtlNames[] = {"Run",  "Download", "Update",     "Server",  "Pause",
+                                 "Stop", "OpenWeb",  "Installing", "Progress"};
 
 std::set<Ctl> visibleControls(const GameDetailWidget& page) {
     const Ui_GameDetailWidget& ui = page.form();
+    // clang-format off
     const std::pair<Ctl, QWidget*> all[] = {{Run, ui.btnRun},         {Download, ui.btnDownload},
                                             {Update, ui.btnUpdate},   {Server, ui.btnServerSetting},
                                             {Pause, ui.btnPause},     {Stop, ui.btnStop},
                                             {OpenWeb, ui.btnOpenKivoWeb}, {Installing, ui.lbInstalling},
                                             {Progress, ui.progressBar}};
+    // clang-format on
     std::set<Ctl> out;
     for (const auto& [ctl, w] : all)
         if (shown(w))
@@ -80,8 +82,8 @@ protected:
         page->InitGameDetail(game.get());
         handled = std::make_unique<QSignalSpy>(page.get(), &GameDetailWidget::sigEventReturn);
         // Queued after the page's own handler, so it counts handled events.
-        QObject::connect(page.get(), &GameDetailWidget::sigEventReturn, page.get(), [this] { ++done; },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            page.get(), &GameDetailWidget::sigEventReturn, page.get(), [this] { ++done; }, Qt::QueuedConnection);
     }
 
     // Sends an event from a thread of the game and waits until the page
@@ -132,6 +134,7 @@ void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 const char kUnity[] = "Unity版本客户端文件缺失，请重新下载Vek英雄";
 
+// clang-format off
 const EventCase kEvents[] = {
     {"StatusCurrentWithServerChoice", 82, 2, true, 0, 0, "", {Run, Server}, {}, {}, {}, "", 0},
     {"StatusCurrentWithoutServerChoice", 82, 2, false, 0, 0, "", {Run}, {}, {}, {}, "", 0},
@@ -173,6 +176,7 @@ const EventCase kEvents[] = {
     {"UninstallFailed", 82, 2, true, 4, 34, "", {Run, Server}, {"Uninstall failed"}, {}, {}, "", 0},
     {"UnknownCodeShowsAnEmptyBox", 82, 2, true, 4, 99, "", {Run, Server}, {""}, {}, {}, "", 0},
 };
+// clang-format on
 
 class PageEvent : public GameDetailTest, public ::testing::WithParamInterface<EventCase> {};
 
@@ -200,9 +204,7 @@ TEST_P(PageEvent, LeavesThePageAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, PageEvent, ::testing::ValuesIn(kEvents),
-                         [](const ::testing::TestParamInfo<EventCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<EventCase>& row) { return std::string(row.param.name); });
 
 TEST_F(GameDetailTest, DownloadFailureInfoIsReportedWhole) {
     game->status = 0;
@@ -235,7 +237,7 @@ TEST_F(GameDetailTest, SecondUnpackFailureInARowTellsTheUser) {
 // busy: whatever ends a download or an update without a new one hides it.
 struct SpinnerCase {
     const char* name;
-    int status;  // the game's status when the page starts (0: it downloads)
+    int status;                               // the game's status when the page starts (0: it downloads)
     std::vector<std::pair<int, int>> events;  // (type, code) after the start
     bool spinning;
 };
@@ -269,9 +271,7 @@ TEST_P(Spinner, TurnsOnlyWhileThePageIsBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Busy, Spinner, ::testing::ValuesIn(kSpinners),
-                         [](const ::testing::TestParamInfo<SpinnerCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<SpinnerCase>& row) { return std::string(row.param.name); });
 
 TEST_F(GameDetailTest, UpdateProblemRestartsTheLobby) {
     makePage(82);
@@ -424,7 +424,7 @@ TEST_F(RunTest, HandsTheSevenValuesAndRemembersTheServer) {
 
     ASSERT_EQ(game->runs().size(), 1u);
     EXPECT_EQ(game->runs()[0].values, (std::vector<std::wstring>{L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"0",
-                                                                L"DEV|tok", L"12", L"g-2", L"0"}));
+                                                                 L"DEV|tok", L"12", L"g-2", L"0"}));
     ASSERT_EQ(spy->count(), 1);
     EXPECT_EQ(spy->at(0).at(0).toInt(), 82);
     EXPECT_EQ(page->reportedEvents(), std::vector<int>{14});

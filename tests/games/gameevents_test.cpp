@@ -45,6 +45,7 @@ const char kTimesError[] = "[3]times download error,Url:http://x/a.zip,Err:timeo
 const char kSixthTimes[] = "[6]times download error,Url:http://x/a.zip,Err:timeout";
 const char kSixthFallback[] = "[6]URLDownloadToFile error,Url:http://x/a.zip";
 
+// clang-format off
 const DecisionCase kCases[] = {
     // ---- the run has ended
     {"RunEndedOk", facts(82, 5, 0),
@@ -145,6 +146,7 @@ const DecisionCase kCases[] = {
     // Only a run's or an update's missing client leads to a new download.
     {"MissingClientOfOtherTypesOnlyTells", facts(82, 4, 51), {step(S::ErrorBox), step(S::Refresh)}},
 };
+// clang-format on
 
 class EventDecision : public ::testing::TestWithParam<DecisionCase> {};
 
@@ -163,9 +165,7 @@ TEST_P(EventDecision, StepsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, EventDecision, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DecisionCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<DecisionCase>& row) { return std::string(row.param.name); });
 
 struct FailureTextCase {
     const char* info;
@@ -184,12 +184,9 @@ TEST_P(DownloadFailureText, AttemptAndMarker) {
 INSTANTIATE_TEST_SUITE_P(Texts, DownloadFailureText,
                          ::testing::Values(FailureTextCase{"[3]times download error,Url:u,Err:e", 3, 't'},
                                            FailureTextCase{"[6]URLDownloadToFile error,Url:u", 6, 'U'},
-                                           FailureTextCase{"[12]times", 12, 't'},
-                                           FailureTextCase{"[x]times", 0, 't'},
-                                           FailureTextCase{"[]U", 0, 'U'},
-                                           FailureTextCase{"[6]", 6, 0},
-                                           FailureTextCase{"no brackets", 0, 0},
-                                           FailureTextCase{"[6 unclosed", 0, 0},
+                                           FailureTextCase{"[12]times", 12, 't'}, FailureTextCase{"[x]times", 0, 't'},
+                                           FailureTextCase{"[]U", 0, 'U'}, FailureTextCase{"[6]", 6, 0},
+                                           FailureTextCase{"no brackets", 0, 0}, FailureTextCase{"[6 unclosed", 0, 0},
                                            FailureTextCase{"", 0, 0}));
 
 }  // namespace

@@ -91,9 +91,7 @@ TEST_P(PageOrder, PagesFollowTheOrderList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PageOrder, ::testing::ValuesIn(kOrders),
-                         [](const ::testing::TestParamInfo<OrderCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<OrderCase>& row) { return std::string(row.param.name); });
 
 TEST_F(GameManagerTest, OrderFileThatCannotBeReadGivesNoPage) {
     prepare({82}, nullptr);

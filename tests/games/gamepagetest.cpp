@@ -106,8 +106,8 @@ void FakeGame::RemoveListener(IGameListener* listener) {
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 
-bool FakeGame::RunGame(std::wstring a, std::wstring b, std::wstring c, std::wstring d, std::wstring e,
-                       std::wstring f, std::wstring g) {
+bool FakeGame::RunGame(std::wstring a, std::wstring b, std::wstring c, std::wstring d, std::wstring e, std::wstring f,
+                       std::wstring g) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_calls.push_back("RunGame");
     m_runs.push_back(Run{{a, b, c, d, e, f, g}});

@@ -32,7 +32,6 @@ namespace gamepagetest {
 
 QApplication* app();
 
-
 // A server record with the given texts.
 ServerItem server(int index, const std::u16string& name, const std::u16string& guid, int isp = 1);
 

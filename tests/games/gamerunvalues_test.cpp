@@ -44,6 +44,7 @@ GameRunFacts with(Change change) {
 
 const wchar_t kTemplate[] = L"HOST=%s PARAM1=%s SERVER=%s";
 
+// clang-format off
 const RunCase kCases[] = {
     {"AccountWithServerChoice", base(), {kTemplate, L"30", L"82", L"DEV|tok", L"1", L"g-1", L"0"}},
     {"PhoneWithServerChoice", with([](GameRunFacts& f) { f.accountLoginType = L"Phone"; }),
@@ -89,6 +90,7 @@ const RunCase kCases[] = {
     {"PortNotOpen", with([](GameRunFacts& f) { f.port = 0; }),
      {kTemplate, L"30", L"0", L"DEV|tok", L"1", L"g-1", L"0"}},
 };
+// clang-format on
 
 class RunValues : public ::testing::TestWithParam<RunCase> {};
 

@@ -80,8 +80,9 @@ TEST_F(GameServiceTest, PagesGoWhileTheStatusCheckStillRuns) {
     installSampleGame();
     kivotest::writeFile(programDir + "Config/Sequence.txt", "0,82\n1,10083\n");
     std::string xml = kivotest::readFile(programDir + "Config/GameInfo.db");
-    xml.insert(xml.find("</Root>"), kivotest::gameXml("10083", "<Name>Vek U3D</Name><InstallDir>VekU3D</InstallDir>"
-                                                               "<ClientExeName>Vekhero.exe</ClientExeName>"));
+    xml.insert(xml.find("</Root>"), kivotest::gameXml("10083",
+                                                      "<Name>Vek U3D</Name><InstallDir>VekU3D</InstallDir>"
+                                                      "<ClientExeName>Vekhero.exe</ClientExeName>"));
     kivotest::writeFile(programDir + "Config/GameInfo.db", xml);
     startLobby();
     ASSERT_EQ(library->pageCount(), 2);

@@ -27,7 +27,6 @@ namespace gamepagetest {
 
 namespace fs = std::filesystem;
 
-
 const char kSecondServer[] = "电信新二区";
 const char kSecondGuid[] = "{6A0F1C2E-0002-4B6E-9C2A-000000000002}";
 
@@ -113,8 +112,8 @@ protected:
         const std::string folder = sandbox.path("package") + "/";
         const std::string unzip = "'" + sevenZip + "' x -y -o'" + folder + "' '" + package + "' >/dev/null";
         ASSERT_EQ(std::system(unzip.c_str()), 0);
-        for (const auto& [from, to] : {std::pair{std::string("Vek.exe"), clientName},
-                                       std::pair{std::string("launcher.exe"), launcherName}}) {
+        for (const auto& [from, to] :
+             {std::pair{std::string("Vek.exe"), clientName}, std::pair{std::string("launcher.exe"), launcherName}}) {
             fs::rename(folder + from, folder + to);
             fs::rename(folder + from + ".fake", folder + to + ".fake");
         }

@@ -132,7 +132,8 @@ TEST_F(TransferTest, EveryTenthPercentIsReportedOnce) {
         infos.push_back(r.info.section(QLatin1Char(','), 0, 0));
     }
     EXPECT_EQ(infos, (std::vector<QString>{"10per", "20per", "40per", "100per", "30per"}));
-    EXPECT_TRUE(page->reports[0].info.startsWith(QStringLiteral("10per,speed:"))) << page->reports[0].info.toStdString();
+    EXPECT_TRUE(page->reports[0].info.startsWith(QStringLiteral("10per,speed:")))
+        << page->reports[0].info.toStdString();
 }
 
 // ---- starting, pausing, stopping

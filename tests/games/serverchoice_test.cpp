@@ -61,7 +61,8 @@ TEST_P(TileStatus, TextAndDotFollowTheLatency) {
     tile.setStatus(c.latency);
     EXPECT_EQ(tile.statusLabel()->text(), QString::fromUtf8(c.text));
     if (*c.textColour) {
-        EXPECT_NE(tile.statusLabel()->styleSheet().indexOf(QStringLiteral("color:") + QString::fromUtf8(c.textColour)), -1)
+        EXPECT_NE(tile.statusLabel()->styleSheet().indexOf(QStringLiteral("color:") + QString::fromUtf8(c.textColour)),
+                  -1)
             << tile.statusLabel()->styleSheet().toStdString();
     }
     EXPECT_EQ(ServerButton::DotColour(tile.ping()), QColor(QString::fromUtf8(c.dot)));
@@ -170,7 +171,8 @@ TEST_F(ServerDialogTest, WhichAreaOpens) {
 }
 
 TEST_F(ServerDialogTest, TilesShowWholeNames) {
-    const std::u16string names[] = {u"电信一区", u"电信新二区", u"苍穹之境·跨服赛", u"网通双线九十九区", u"Alpha Centauri"};
+    const std::u16string names[] = {u"电信一区", u"电信新二区", u"苍穹之境·跨服赛", u"网通双线九十九区",
+                                    u"Alpha Centauri"};
     std::vector<ServerItem> list;
     int index = 0;
     for (const std::u16string& name : names)
@@ -255,9 +257,9 @@ TEST_F(ServerDialogTest, ClickedTileIsTheResult) {
 
 TEST_F(ServerDialogTest, LegendShowsTheFourColours) {
     const std::pair<ServerButton*, const char*> legend[] = {{dlg->form().btnLC, "#00c500"},
-                                                             {dlg->form().btnFM, "#ffab2e"},
-                                                             {dlg->form().btnYJ, "#ff0000"},
-                                                             {dlg->form().btnWH, "#5b5b65"}};
+                                                            {dlg->form().btnFM, "#ffab2e"},
+                                                            {dlg->form().btnYJ, "#ff0000"},
+                                                            {dlg->form().btnWH, "#5b5b65"}};
     for (const auto& [button, colour] : legend) {
         EXPECT_EQ(ServerButton::DotColour(button->ping()), QColor(QString::fromLatin1(colour)));
         EXPECT_FALSE(shown(button->statusLabel()));

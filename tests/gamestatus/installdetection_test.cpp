@@ -271,7 +271,8 @@ std::string updateCfg(const std::string& version, const std::string& internet) {
     return "<?xml version=\"1.0\"?>\n<Root>" + version + internet + "</Root>\n";
 }
 std::string netcom(const std::string& url) {
-    return "<InternetUpdate><Netcom><UpdateInfoURL>" + url + "</UpdateInfoURL><UpdateInfoURL>http://second</UpdateInfoURL></Netcom></InternetUpdate>";
+    return "<InternetUpdate><Netcom><UpdateInfoURL>" + url +
+           "</UpdateInfoURL><UpdateInfoURL>http://second</UpdateInfoURL></Netcom></InternetUpdate>";
 }
 const std::string kVersion = "<Version><ClientVersion>1.0.5</ClientVersion></Version>";
 
@@ -300,19 +301,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "up.example/http/vek", ""},
         UpdateCfgCase{"OtherSchemeNoSecureForm", updateCfg(kVersion, netcom("ftp://http.example")), true, "1.0.5",
                       "ftp://http.example", ""},
-        UpdateCfgCase{"EmptyTexts",
-                      updateCfg("<Version><ClientVersion/></Version>", netcom("")), true, "", "", ""},
+        UpdateCfgCase{"EmptyTexts", updateCfg("<Version><ClientVersion/></Version>", netcom("")), true, "", "", ""},
         UpdateCfgCase{"NoInternetUpdateKeepsNothingRead", updateCfg(kVersion, ""), false, "old", "old", "old"},
-        UpdateCfgCase{"NoNetcomKeepsTheVersion",
-                      updateCfg(kVersion, "<InternetUpdate><Telecom><UpdateInfoURL>http://t</UpdateInfoURL></Telecom></InternetUpdate>"),
-                      false, "1.0.5", "old", "old"},
+        UpdateCfgCase{
+            "NoNetcomKeepsTheVersion",
+            updateCfg(kVersion,
+                      "<InternetUpdate><Telecom><UpdateInfoURL>http://t</UpdateInfoURL></Telecom></InternetUpdate>"),
+            false, "1.0.5", "old", "old"},
         UpdateCfgCase{"NoClientVersion", updateCfg("<Version/>", netcom("http://up")), false, "old", "old", "old"},
         UpdateCfgCase{"OtherRoot", "<Top>" + kVersion + netcom("http://up") + "</Top>", false, "old", "old", "old"},
         UpdateCfgCase{"NotXml", "version 1.0.5", false, "old", "old", "old"}),
     [](const ::testing::TestParamInfo<UpdateCfgCase>& row) { return std::string(row.param.name); });
 
 TEST_F(GameFiles, ScrambledUpdateFileIsRead) {
-    kivotest::writeFile(sandbox.path("NewUpdateCfg.eml"), ScrambleXmlBytes(updateCfg(kVersion, netcom("http://up/vek"))));
+    kivotest::writeFile(sandbox.path("NewUpdateCfg.eml"),
+                        ScrambleXmlBytes(updateCfg(kVersion, netcom("http://up/vek"))));
     std::string version, plain, secure;
     ASSERT_TRUE(CGameObject::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure));
     EXPECT_EQ(version, "1.0.5");
@@ -341,14 +344,15 @@ std::string telecom(const std::string& first) {
            "</UpdateInfoURL><UpdateInfoURL>http://other</UpdateInfoURL></Telecom></InternetUpdate>";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UpdateUrlChange,
-    ::testing::Values(UrlChangeCase{"Same", telecom("http://up/vek"), false},
-                      UrlChangeCase{"TestService", telecom("http://up/vek/test"), false},
-                      UrlChangeCase{"Moved", telecom("http://new/vek"), true},
-                      UrlChangeCase{"NoTelecom", netcom("http://new/vek"), false},
-                      UrlChangeCase{"NoInternetUpdate", "", false}),
-    [](const ::testing::TestParamInfo<UrlChangeCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, UpdateUrlChange,
+                         ::testing::Values(UrlChangeCase{"Same", telecom("http://up/vek"), false},
+                                           UrlChangeCase{"TestService", telecom("http://up/vek/test"), false},
+                                           UrlChangeCase{"Moved", telecom("http://new/vek"), true},
+                                           UrlChangeCase{"NoTelecom", netcom("http://new/vek"), false},
+                                           UrlChangeCase{"NoInternetUpdate", "", false}),
+                         [](const ::testing::TestParamInfo<UrlChangeCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // ---- the launcher
 

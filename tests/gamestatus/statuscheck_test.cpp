@@ -87,14 +87,13 @@ TEST_P(FoundInstalled, CheckEndsWithTheGameCurrentAndItsLauncherReporting) {
     EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWay, FoundInstalled,
-    ::testing::Values(FoundCase{"BesideTheLobby", 82, "VekGame", "VekGame", 0, true},
-                      FoundCase{"InTheMainGamesFolder", 10011, "NotThere", "Vek英雄", 0, true},
-                      FoundCase{"AtItsSavedPath", 82, "NotThere", "elsewhere/VekGame", 82, true},
-                      FoundCase{"AlternativeClientAtTheMainGamesSavedPath", 10083, "NotThere", "elsewhere/Vek", 82,
-                                false}),
-    [](const ::testing::TestParamInfo<FoundCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryWay, FoundInstalled,
+                         ::testing::Values(FoundCase{"BesideTheLobby", 82, "VekGame", "VekGame", 0, true},
+                                           FoundCase{"InTheMainGamesFolder", 10011, "NotThere", "Vek英雄", 0, true},
+                                           FoundCase{"AtItsSavedPath", 82, "NotThere", "elsewhere/VekGame", 82, true},
+                                           FoundCase{"AlternativeClientAtTheMainGamesSavedPath", 10083, "NotThere",
+                                                     "elsewhere/Vek", 82, false}),
+                         [](const ::testing::TestParamInfo<FoundCase>& row) { return std::string(row.param.name); });
 
 TEST_F(StatusCheckTest, MissingGameEndsAtOnceWithStatusZero) {
     startChecks({onlineGame(82, "VekGame")});
@@ -155,12 +154,14 @@ TEST_P(VersionDecision, DecidesTheStatusBeforeTheLauncherReports) {
     EXPECT_EQ(kivotest::readFakeRecord(launcherRecord("VekGame")).get("argv1"), "-checkversion");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InstalledAgainstNewest, VersionDecision,
-    ::testing::Values(VersionCase{"Older", "1.0.5", STATUS_VERSION_NEED_UPDATE, "[82]RequestVersionInfo:当前游戏需要更新"},
-                      VersionCase{"Equal", "1.0.6", STATUS_VERSION_BE_LATEST, "[82]RequestVersionInfo:当前游戏为最新版本"},
-                      VersionCase{"Unknown", "", STATUS_VERSION_BE_LATEST, "[82]RequestVersionInfo:当前游戏为最新版本"}),
-    [](const ::testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(InstalledAgainstNewest, VersionDecision,
+                         ::testing::Values(VersionCase{"Older", "1.0.5", STATUS_VERSION_NEED_UPDATE,
+                                                       "[82]RequestVersionInfo:当前游戏需要更新"},
+                                           VersionCase{"Equal", "1.0.6", STATUS_VERSION_BE_LATEST,
+                                                       "[82]RequestVersionInfo:当前游戏为最新版本"},
+                                           VersionCase{"Unknown", "", STATUS_VERSION_BE_LATEST,
+                                                       "[82]RequestVersionInfo:当前游戏为最新版本"}),
+                         [](const ::testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.name); });
 
 // ---- the secure download failing
 
@@ -194,17 +195,19 @@ TEST_P(SecureFails, PlainDownloadsTakeOver) {
     for (const std::string& r : requests)
         if (r.rfind("http ", 0) == 0)
             plain.push_back(r);
-    EXPECT_EQ(plain, (std::vector<std::string>{std::string("http ") + kVersionFile, std::string("http ") + kServerList}));
+    EXPECT_EQ(plain,
+              (std::vector<std::string>{std::string("http ") + kVersionFile, std::string("http ") + kServerList}));
     const std::string log = kivotest::logText();
-    EXPECT_LT(log.find("[82]RequestVersionInfo:https下载版本文件失败"), log.find("[82]RequestVersionInfo:http下载版本文件成功"));
+    EXPECT_LT(log.find("[82]RequestVersionInfo:https下载版本文件失败"),
+              log.find("[82]RequestVersionInfo:http下载版本文件成功"));
     EXPECT_NE(log.find("[82]RequestVersionInfo:http下载版本文件成功"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Either, SecureFails,
-    ::testing::Values(FallbackCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n", true},
-                      FallbackCase{"CertificateNotTrusted", "", false}),
-    [](const ::testing::TestParamInfo<FallbackCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Either, SecureFails,
+                         ::testing::Values(FallbackCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n",
+                                                        true},
+                                           FallbackCase{"CertificateNotTrusted", "", false}),
+                         [](const ::testing::TestParamInfo<FallbackCase>& row) { return std::string(row.param.name); });
 
 TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNoServerList) {
     install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
@@ -243,7 +246,10 @@ TEST_F(StatusCheckTest, UnusableInstalledFileFallsBackToTheDefaultService) {
 
 TEST_F(StatusCheckTest, LauncherReportEndsTheWaitThroughInitLib) {
     platform.setFaults("GET /update/vek/xclient_unpack/bin/launchercfg/* status=404\n");
-    install({"VekGame", "1.0.5", "/update/vek", true,
+    install({"VekGame",
+             "1.0.5",
+             "/update/vek",
+             true,
              {{"SERVER_VERSION", "1.0.7"}, {"WINDOW_CLASS", "VekLauncherWnd"}, {"WINDOW_TITLE", "Vek更新"}}});
     kivotest::writeCatalogue(program, kivotest::catalogueXml({onlineGame(82, "VekGame")}));
 
@@ -351,7 +357,8 @@ TEST_F(StatusCheckTest, GamesCheckingAtOnceKeepTheirOwnFiles) {
     EXPECT_TRUE(contains(kivotest::readFile(program + "cache/10011/newupdatecfg.xml"), "<ClientVersion>2.0.3<"));
     for (int id : {82, 10011}) {
         EXPECT_TRUE(game(id).serverListDownloaded) << id;
-        EXPECT_EQ(game(id).serverListPath.get(), kos::utf8ToWide(program + "cache/" + std::to_string(id) + "/serverlist.ini"));
+        EXPECT_EQ(game(id).serverListPath.get(),
+                  kos::utf8ToWide(program + "cache/" + std::to_string(id) + "/serverlist.ini"));
     }
     // Each reads the list of its own service.
     auto list = [this](int id) { return kivotest::readFile(kos::wideToUtf8(game(id).serverListPath.get())); };

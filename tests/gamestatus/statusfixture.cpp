@@ -24,8 +24,8 @@ std::string onlineGame(int id, const std::string& installDir, const std::string&
     return kivotest::gameXml(std::to_string(id),
                              "<Name>" + name + "</Name><InstallDir>" + installDir +
                                  "</InstallDir><ClientExeName>Vek.exe</ClientExeName>" +
-                                 (withLauncher ? "<LauncherExeName>launcher.exe</LauncherExeName>" : "") +
-                                 "<RegKey>" + name + "</RegKey><IsOnline>1</IsOnline>" + children);
+                                 (withLauncher ? "<LauncherExeName>launcher.exe</LauncherExeName>" : "") + "<RegKey>" +
+                                 name + "</RegKey><IsOnline>1</IsOnline>" + children);
 }
 
 void StatusCheckTest::SetUp() {
@@ -50,7 +50,8 @@ void StatusCheckTest::SetUp() {
                                            fs::path(relayProgram()).parent_path().string(), kos::ShowWindow::Hidden);
     ASSERT_TRUE(relay.ok()) << relayProgram() << ": error " << relay.error;
     relay.process.release();
-    ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
+    ASSERT_TRUE(
+        kivotest::waitUntil([] { return static_cast<bool>(kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE)); }));
 }
 
 void StatusCheckTest::TearDown() {
@@ -68,12 +69,12 @@ void StatusCheckTest::install(const Installation& game) {
     const std::string dir = sandbox.path(game.folder) + "/";
     fs::create_directories(dir + "LauncherCfg");
     kivotest::writeFile(dir + "Vek.exe", "client");
-    kivotest::writeFile(dir + "LauncherCfg/NewUpdateCfg.xml",
-                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n  <Version>\n    <ClientVersion>" +
-                            game.clientVersion +
-                            "</ClientVersion>\n  </Version>\n  <InternetUpdate>\n    <Netcom>\n"
-                            "      <UpdateInfoURL>" + platform.url(game.service) +
-                            "</UpdateInfoURL>\n    </Netcom>\n  </InternetUpdate>\n</Root>\n");
+    kivotest::writeFile(
+        dir + "LauncherCfg/NewUpdateCfg.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n  <Version>\n    <ClientVersion>" + game.clientVersion +
+            "</ClientVersion>\n  </Version>\n  <InternetUpdate>\n    <Netcom>\n"
+            "      <UpdateInfoURL>" +
+            platform.url(game.service) + "</UpdateInfoURL>\n    </Netcom>\n  </InternetUpdate>\n</Root>\n");
     if (!game.withLauncher)
         return;
     std::map<std::string, std::string> settings = {{"ROLE", "launcher"}, {"RECORD", launcherRecord(game.folder)}};

@@ -49,8 +49,14 @@ struct Server {
 };
 
 Server fromRecord(const ServerItem& item) {
-    return {item.index, ServerText(item.name), ServerText(item.col1), ServerText(item.col2),
-            ServerText(item.guid), ServerText(item.col4), item.isp, item.isNew};
+    return {item.index,
+            ServerText(item.name),
+            ServerText(item.col1),
+            ServerText(item.col2),
+            ServerText(item.guid),
+            ServerText(item.col4),
+            item.isp,
+            item.isNew};
 }
 
 std::vector<Server> servers(const std::vector<ServerItem>& items) {
@@ -78,9 +84,8 @@ bool sameServers(const std::vector<Server>& a, const std::vector<Server>& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].index != b[i].index || a[i].name != b[i].name || a[i].col1 != b[i].col1 ||
-            a[i].col2 != b[i].col2 || a[i].guid != b[i].guid || a[i].host != b[i].host || a[i].isp != b[i].isp ||
-            a[i].isNew != b[i].isNew)
+        if (a[i].index != b[i].index || a[i].name != b[i].name || a[i].col1 != b[i].col1 || a[i].col2 != b[i].col2 ||
+            a[i].guid != b[i].guid || a[i].host != b[i].host || a[i].isp != b[i].isp || a[i].isNew != b[i].isNew)
             return false;
     return true;
 }
@@ -178,9 +183,9 @@ TEST_F(ServerList, EveryLineTakesAnIndexAndIncompleteLinesAreLeftOut) {
     const std::string text =
         "node 1 2 A a1 a2 ga ha\n"
         "\n"
-        "node  1   2 B  b1 b2 gb   hb  \n"   // runs of spaces separate like one
-        "node 1 2 C c1 c2\n"                  // no GUID
-        "node 1 2 D d1 d2 gd\n";              // no host: still a server
+        "node  1   2 B  b1 b2 gb   hb  \n"  // runs of spaces separate like one
+        "node 1 2 C c1 c2\n"                // no GUID
+        "node 1 2 D d1 d2 gd\n";            // no host: still a server
     auto list = readVek(text);
     ASSERT_EQ(list.size(), 3u);
     expectServer(list[0], 0, L"A", L"a1", L"a2", L"ga", L"ha");
@@ -189,10 +194,10 @@ TEST_F(ServerList, EveryLineTakesAnIndexAndIncompleteLinesAreLeftOut) {
 }
 
 TEST_F(ServerList, PlainAndScrambledGiveTheSameRecordsCrLfLinesTheSameFields) {
-    const std::string plain = gbk(
-        L"node 1 0 电信一区,新服 s1 t1 {GUID-1} 127.0.0.1\n"
-        L"node 2 0 网通新区 s2 t2 {GUID-2} 10.1.1.1\n"
-        L"node 3 0 kkk s3 t3 {GUID-3} host.k");  // no line feed at the end
+    const std::string plain =
+        gbk(L"node 1 0 电信一区,新服 s1 t1 {GUID-1} 127.0.0.1\n"
+            L"node 2 0 网通新区 s2 t2 {GUID-2} 10.1.1.1\n"
+            L"node 3 0 kkk s3 t3 {GUID-3} host.k");  // no line feed at the end
     std::string plainMd5, scrambledMd5;
     auto fromPlain = readVek(plain, &plainMd5);
     auto fromScrambled = readVek(scramble(plain), &scrambledMd5);
@@ -226,9 +231,9 @@ TEST_F(ServerList, AListThatDoesNotBeginWithItsMarkIsTakenAsScrambled) {
 TEST_F(ServerList, LongFieldsAreCutOrRefuseTheirLine) {
     const std::string longName(200, 'N'), longGuid(130, 'G'), longHost(130, 'H');
     const std::string fitting(129, 'x');
-    auto list = readVek("node 1 2 " + longName + " a b g h\n" +             // name cut
-                        "node 1 2 B a b " + longGuid + " h\n" +            // GUID would be wrong: refused
-                        "node 1 2 C a b g " + longHost + "\n" +            // so would the host
+    auto list = readVek("node 1 2 " + longName + " a b g h\n" +  // name cut
+                        "node 1 2 B a b " + longGuid + " h\n" +  // GUID would be wrong: refused
+                        "node 1 2 C a b g " + longHost + "\n" +  // so would the host
                         "node 1 2 D " + fitting + " b " + fitting + " " + fitting + "\n");
     ASSERT_EQ(list.size(), 2u);
     expectServer(list[0], 0, std::wstring(129, L'N'), L"a", L"b", L"g", L"h");
@@ -275,11 +280,11 @@ TEST_F(ServerList, RemoveEncryptSaysWhetherTheFileWasScrambled) {
 
 TEST_F(ServerList, CommaListOfGame1002) {
     put("bimzo.csv", gbk(L"编号,名称,a,b,c,d,e,f\r\n"
-                               L"7,一区,x,y,z,c1,c2,g1\r\n"
-                               L"8,,二区,x,y,z,c1,c2,g2,extra\r\n"  // the empty field is dropped
-                               L"x9,三区,x,y,z,c1,c2,g3\r\n"         // no number: index 0
-                               L"10,四区,x,y,z,c1,c2\r\n"            // no GUID
-                               L"11,五区,x,y,z,c1,c2,g5"));          // last line without its end
+                         L"7,一区,x,y,z,c1,c2,g1\r\n"
+                         L"8,,二区,x,y,z,c1,c2,g2,extra\r\n"  // the empty field is dropped
+                         L"x9,三区,x,y,z,c1,c2,g3\r\n"        // no number: index 0
+                         L"10,四区,x,y,z,c1,c2\r\n"           // no GUID
+                         L"11,五区,x,y,z,c1,c2,g5"));         // last line without its end
     auto list = readList(&CBimzo::GetServerList, L"bimzo.csv", 1002);
     ASSERT_EQ(list.size(), 4u);
     expectServer(list[0], 7, L"一区", L"c1", L"c2", L"g1", L"");
@@ -293,8 +298,8 @@ TEST_F(ServerList, CommaListOfGame1002) {
 }
 
 TEST_F(ServerList, LongFieldsOfGame1002) {
-    put("bimzo.csv", "h\n1," + std::string(300, 'n') + ",x,y,z,c1,c2,g1\n2,B,x,y,z,c1,c2," +
-                               std::string(130, 'g') + "\n");
+    put("bimzo.csv",
+        "h\n1," + std::string(300, 'n') + ",x,y,z,c1,c2,g1\n2,B,x,y,z,c1,c2," + std::string(130, 'g') + "\n");
     std::vector<ServerItem> items;
     ASSERT_TRUE(CBimzo::GetServerList(L"bimzo.csv", items));
     ASSERT_EQ(items.size(), 1u);
@@ -432,11 +437,13 @@ TEST_F(GameServerList, LastServerAndItsIndex) {
         const wchar_t* value;
         int index;
     };
+    // clang-format off
     const Case cases[] = {
         {L"3", 3}, {L"abc", -1}, {L" 12a", 12}, {L"-5", -5}, {L"+7", 7},
         {L"2147483647", 2147483647}, {L"2147483648", -1}, {L"-2147483648", -2147483647 - 1},
         {L"99999999999999999999", -1}, {L"-", -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         setSaved(L"Index", c.value);
         EXPECT_EQ(game.GetServerIndex(), c.index) << kos::wideToUtf8(c.value);

@@ -109,11 +109,13 @@ TEST_F(SetupProgram, FailuresAndTheirTexts) {
     EXPECT_EQ(error, L"安装被取消，请重新尝试进行安装！");
 
     writeZip(sandbox.path("dl/1/nosetup.zip"), {{"readme.txt", "read me"}});
-    EXPECT_EQ(game.Installer().RunSetupFile(wide(sandbox.path("dl/1/nosetup.zip")), L"", error), KIVO_ERROR_RUN_SETUP_FAILED);
+    EXPECT_EQ(game.Installer().RunSetupFile(wide(sandbox.path("dl/1/nosetup.zip")), L"", error),
+              KIVO_ERROR_RUN_SETUP_FAILED);
     EXPECT_EQ(error, L"运行安装包失败，请重新下载安装包。");
 
     writeFile(sandbox.path("dl/2/broken.zip"), "not a zip");
-    EXPECT_EQ(game.Installer().RunSetupFile(wide(sandbox.path("dl/2/broken.zip")), L"", error), KIVO_ERROR_UNZIP_FAILED);
+    EXPECT_EQ(game.Installer().RunSetupFile(wide(sandbox.path("dl/2/broken.zip")), L"", error),
+              KIVO_ERROR_UNZIP_FAILED);
     EXPECT_EQ(error, L"解压失败，安装包可能损坏，请重新下载。");
 }
 

@@ -91,8 +91,8 @@ TEST_F(AccountFile, EmptyMapIsHeaderOnly) { EXPECT_EQ(Encode("kivo01", {}).size(
 TEST_F(AccountFile, TextsSurviveWriteAndRead) {
     const QString longest(kMaxTextUnits, QChar('k'));
     const std::vector<std::pair<QString, QString>> cases = {
-        {"kivo01", "kivo123"}, {"k", "k"},          {"kkk", "akb"},     {"玩家k", "密码kk"},
-        {"x", ""},             {longest, longest}, {"😀k", "k😀"},   {"a b", " "},
+        {"kivo01", "kivo123"}, {"k", "k"},   {"kkk", "akb"}, {"玩家k", "密码kk"}, {"x", ""},
+        {longest, longest},    {"😀k", "k😀"}, {"a b", " "},
     };
     std::vector<AccountRecord> records;
     for (const auto& [name, password] : cases)
@@ -294,8 +294,8 @@ TEST(AccountFileKillChild, Save) {
     const char* path = std::getenv("KIVO_KILLTEST_ACCOUNTS");
     if (!path || !*path)
         GTEST_SKIP() << "run by AccountFile.SaveKilledAtEachStepLeavesOneWholePrivateFile only";
-    ASSERT_TRUE(Write(path, "kivo02", accountsOf({makeRecord("kivo01", "old", true, 7),
-                                                  makeRecord("kivo02", "new", true, 8)})));
+    ASSERT_TRUE(Write(path, "kivo02",
+                      accountsOf({makeRecord("kivo01", "old", true, 7), makeRecord("kivo02", "new", true, 8)})));
 }
 
 TEST_F(AccountFile, SaveKilledAtEachStepLeavesOneWholePrivateFile) {
@@ -310,8 +310,8 @@ TEST_F(AccountFile, SaveKilledAtEachStepLeavesOneWholePrivateFile) {
         ASSERT_EQ(::chmod(path().c_str(), 0644), 0);  // as an older version left it
         sandbox.setEnv("KIVO_KILLTEST_ACCOUNTS", path());
         sandbox.setEnv("KIVO_KILL_AT", step.killAt);
-        kos::SpawnResult child =
-            kos::spawn(std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=AccountFileKillChild.Save");
+        kos::SpawnResult child = kos::spawn(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                            "--gtest_filter=AccountFileKillChild.Save");
         sandbox.unsetEnv("KIVO_KILL_AT");
         sandbox.unsetEnv("KIVO_KILLTEST_ACCOUNTS");
         ASSERT_TRUE(child.ok());
@@ -325,9 +325,8 @@ TEST_F(AccountFile, SaveKilledAtEachStepLeavesOneWholePrivateFile) {
             struct stat st {};
             ASSERT_EQ(::stat(sandbox.path(name).c_str(), &st), 0);
             if (name == "Account.db" || kos::isOwnTempFileName(name)) {
-                EXPECT_EQ(st.st_mode & 07777, name == "Account.db" && step.lastAccount == std::string("kivo01")
-                                                  ? 0644u
-                                                  : 0600u)
+                EXPECT_EQ(st.st_mode & 07777,
+                          name == "Account.db" && step.lastAccount == std::string("kivo01") ? 0644u : 0600u)
                     << name;
             }
         }

@@ -38,8 +38,8 @@
 
 namespace {
 
-using logintest::child;
 using kivotest::waitUntil;
+using logintest::child;
 using logintest::LoginTest;
 
 QStackedWidget* pages(QWidget* d) { return child<QStackedWidget>(d, "stackedWidget"); }
@@ -172,7 +172,12 @@ TEST_F(LoginTest, TranslatedTexts) {
     dialog.show();
     QTest::qWait(300);
     shoot(&dialog, "login-account-zh");
-    EXPECT_EQ(run(dialog, [&] { button(&dialog, "btnLogin")->click(); dialog.reject(); }), QDialog::Rejected);
+    EXPECT_EQ(run(dialog,
+                  [&] {
+                      button(&dialog, "btnLogin")->click();
+                      dialog.reject();
+                  }),
+              QDialog::Rejected);
     EXPECT_EQ(boxes.texts, std::vector<QString>{"请输入账号！"});
     QApplication::removeTranslator(Translator::instance());
 }
@@ -234,8 +239,8 @@ TEST_F(LoginTest, WebPagesOpenOverTheDialogWithTheirAddresses) {
     button(&dialog, "btnForgetPsw")->click();
     button(&dialog, "btnCreateAccount")->click();
     auto* gif = child<GIFLabel>(&dialog, "lbGif");
-    widgettest::sendMouse(gif, QEvent::MouseButtonPress, QPoint(5, 5), gif->mapToGlobal(QPoint(5, 5)),
-                          Qt::LeftButton, Qt::LeftButton);
+    widgettest::sendMouse(gif, QEvent::MouseButtonPress, QPoint(5, 5), gif->mapToGlobal(QPoint(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton);
     ASSERT_EQ(popups.size(), 3u);
     EXPECT_EQ(popups[0].title, "找回密码");
     EXPECT_EQ(popups[0].url.toString(), "http://passport.example/rs.jsp?ct=platform&co=766819");
@@ -527,20 +532,20 @@ TEST_P(LoginFailure, ShowsItsMessageAndReturnsToTheForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoginFailure,
-    ::testing::Values(
-        FailureCase{"EmptyName", "", "kivo123", "", "Please input username!", false},
-        FailureCase{"BlankNamePassesEmptyPasswordStops", "  ", "", "", "Please input password!", false},
-        FailureCase{"WrongPassword", "kivo01", "wrong", "", "Password is wrong, please re-check.", true},
-        FailureCase{"UnknownAccount", "nobody", "kivo123", "", "The account doesn't exist.", true},
-        FailureCase{"Busy", "reply-busy", "x", "", "Request frequently, please wait a moment.", true},
-        FailureCase{"RefusedWithoutErrorText", "reply-no-res", "x", "", "", true},
-        FailureCase{"NotJson", "reply-garbled", "x", "", "", true},
-        FailureCase{"NoToken", "reply-no-token", "x", "", "", true},
-        FailureCase{"ConnectionDropped", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg drop", "请求超时，请检查网络", true},
-        FailureCase{"ServerError", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg status=500", "请求超时，请检查网络",
-                    true},
-        FailureCase{"TimedOut", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg delay=6000", "请求超时，请检查网络",
-                    true}),
+    ::testing::Values(FailureCase{"EmptyName", "", "kivo123", "", "Please input username!", false},
+                      FailureCase{"BlankNamePassesEmptyPasswordStops", "  ", "", "", "Please input password!", false},
+                      FailureCase{"WrongPassword", "kivo01", "wrong", "", "Password is wrong, please re-check.", true},
+                      FailureCase{"UnknownAccount", "nobody", "kivo123", "", "The account doesn't exist.", true},
+                      FailureCase{"Busy", "reply-busy", "x", "", "Request frequently, please wait a moment.", true},
+                      FailureCase{"RefusedWithoutErrorText", "reply-no-res", "x", "", "", true},
+                      FailureCase{"NotJson", "reply-garbled", "x", "", "", true},
+                      FailureCase{"NoToken", "reply-no-token", "x", "", "", true},
+                      FailureCase{"ConnectionDropped", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg drop",
+                                  "请求超时，请检查网络", true},
+                      FailureCase{"ServerError", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg status=500",
+                                  "请求超时，请检查网络", true},
+                      FailureCase{"TimedOut", "kivo01", "kivo123", "POST /sdk/Rv7Hn4W.lg delay=6000",
+                                  "请求超时，请检查网络", true}),
     [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.what); });
 
 TEST_F(AccountLogin, EnterInPasswordEditStartsOneLogin) {

@@ -25,8 +25,8 @@
 
 namespace {
 
-using logintest::child;
 using kivotest::waitUntil;
+using logintest::child;
 using logintest::LoginTest;
 
 const QString kPhone = QStringLiteral("13800000001");  // kivo01's phone

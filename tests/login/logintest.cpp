@@ -86,7 +86,6 @@ int LoginTest::run(QDialog& dialog, const std::function<void()>& action, int ms)
     return dialog.exec();
 }
 
-
 std::vector<int> LoginTest::takeEvents() {
     std::vector<int> events;
     for (;;) {

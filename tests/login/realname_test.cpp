@@ -33,10 +33,10 @@ const QString kCode = QStringLiteral("246810");                // every sample p
 
 std::unique_ptr<RealNameDialogBase> makeDialog(int code) {
     switch (code) {
-        case 829: return std::make_unique<RealName829>();
-        case 830: return std::make_unique<RealName830>();
-        case 831: return std::make_unique<RealName831>();
-        default: return std::make_unique<RealName832>();
+    case 829: return std::make_unique<RealName829>();
+    case 830: return std::make_unique<RealName830>();
+    case 831: return std::make_unique<RealName831>();
+    default: return std::make_unique<RealName832>();
     }
 }
 

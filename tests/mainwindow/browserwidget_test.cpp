@@ -67,9 +67,8 @@ protected:
     }
 
     void installHelper(std::map<std::string, std::string> extra = {}) {
-        std::map<std::string, std::string> settings{{"ROLE", "helper"},   {"RUNLOG", runLog},
-                                                    {"WINDOW_LOG", windowLog}, {"RECORD", record},
-                                                    {"SLEEP_MS", "-1"}};
+        std::map<std::string, std::string> settings{
+            {"ROLE", "helper"}, {"RUNLOG", runLog}, {"WINDOW_LOG", windowLog}, {"RECORD", record}, {"SLEEP_MS", "-1"}};
         for (auto& [k, v] : extra)
             settings[k] = v;
         helperPath = kivotest::installFakeChild(prog, "KivoNetHelper", settings);
@@ -77,10 +76,10 @@ protected:
 
     // Counts the host thread's signals as they are sent.
     void watch(CWebHelperThread* thread) {
-        QObject::connect(thread, &CWebHelperThread::sigCefAppAbend, thread, [this] { ++abends; },
-                         Qt::DirectConnection);
-        QObject::connect(thread, &CWebHelperThread::sigCefAppLost, thread, [this] { ++lost; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            thread, &CWebHelperThread::sigCefAppAbend, thread, [this] { ++abends; }, Qt::DirectConnection);
+        QObject::connect(
+            thread, &CWebHelperThread::sigCefAppLost, thread, [this] { ++lost; }, Qt::DirectConnection);
     }
 
     bool embeddedWindowIsTheHelpers(BrowserWidget& host) {
@@ -103,7 +102,8 @@ TEST_F(BrowserWidgetTest, HelperStartsEmbedsAndTakesAddressesAndActions) {
     const std::vector<std::string> runs = lines(runLog);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_NE(runs[0].find("KivoNetHelper --start-by-kivonet --enable-system-flash --url=http://www.kivotest.com/ "
-                           "--cache-path=" + prog + "cache"),
+                           "--cache-path=" +
+                           prog + "cache"),
               std::string::npos)
         << runs[0];
     ASSERT_NE(kivotest::readFakeRecord(record).get("x11_window"), "0") << "the helper needs the display";

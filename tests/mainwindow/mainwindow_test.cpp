@@ -136,14 +136,13 @@ TEST_P(TokenTest, TokenIsReadWithinTheBytesThatCame) {
     EXPECT_EQ(count(log, "ePointTest45 Dataup success."), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, TokenTest,
-    ::testing::Values(TokenCase{"Terminated", u"tok-123\0junk", -1, QStringLiteral("tok-123")},
-                      TokenCase{"NoTerminator", u"tok-123", -1, QStringLiteral("tok-123")},
-                      TokenCase{"OddLength", u"tok", 'x', QStringLiteral("tok")},
-                      TokenCase{"Empty", u"", -1, QString()},
-                      TokenCase{"Chinese", u"令牌", -1, QStringLiteral("令牌")}),
-    [](const ::testing::TestParamInfo<TokenCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tokens, TokenTest,
+                         ::testing::Values(TokenCase{"Terminated", u"tok-123\0junk", -1, QStringLiteral("tok-123")},
+                                           TokenCase{"NoTerminator", u"tok-123", -1, QStringLiteral("tok-123")},
+                                           TokenCase{"OddLength", u"tok", 'x', QStringLiteral("tok")},
+                                           TokenCase{"Empty", u"", -1, QString()},
+                                           TokenCase{"Chinese", u"令牌", -1, QStringLiteral("令牌")}),
+                         [](const ::testing::TestParamInfo<TokenCase>& row) { return row.param.name; });
 
 TEST_F(MainWindowTest, ActivationShowsTheWindowAndTheWebBackStateFollows) {
     MainWindow w;

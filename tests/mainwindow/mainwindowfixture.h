@@ -26,8 +26,9 @@ protected:
         const char* dist = std::getenv("KIVO_DIST_DIR");
         ASSERT_TRUE(dist) << "KIVO_DIST_DIR names the staged program folder";
         std::filesystem::copy_file(std::string(dist) + "/KivoNetRender", prog + "KivoNetRender");
-        kivotest::writeCatalogue(prog, kivotest::catalogueXml({kivotest::gameXml(
-                                           "82", "<Name>Vek英雄</Name><InstallDir>VekHero</InstallDir>")}));
+        kivotest::writeCatalogue(
+            prog,
+            kivotest::catalogueXml({kivotest::gameXml("82", "<Name>Vek英雄</Name><InstallDir>VekHero</InstallDir>")}));
         CSettings& settings = CGlobal::instance()->m_settings;
         settings.m_general.NeedLoginOnStartup = false;
         settings.m_general.MiniToTray = false;
@@ -54,7 +55,6 @@ protected:
 
     std::string prog;
 };
-
 
 // The same, with an account logged in as a login would leave it.
 class LoggedInTest : public MainWindowTest {

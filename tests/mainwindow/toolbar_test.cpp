@@ -78,8 +78,8 @@ TEST_F(ToolbarTest, BarTakesItsPlaceWithTheButtonsTheWindowNeeds) {
     EXPECT_EQ(bar->objectName(), QStringLiteral("toolbarWidget"));
     EXPECT_EQ(bar->height(), 80);
     // Shown and hidden as the bar starts.
-    for (const char* name : {"btnMini", "btnMax", "btnExit", "btnGamePage", "btnUserAvatar", "btnVideoPage",
-                             "btnGameU3D"})
+    for (const char* name :
+         {"btnMini", "btnMax", "btnExit", "btnGamePage", "btnUserAvatar", "btnVideoPage", "btnGameU3D"})
         EXPECT_TRUE(button(name)->isVisible()) << name;
     for (const char* name : {"btnLogo", "btnDropdown", "btnMore", "btnBBSPage", "btnWebBack", "btnWebRefresh",
                              "btnWebHome", "btnGift", "btnPay", "btnVIP"})
@@ -180,8 +180,8 @@ public:
             return;
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
         m_window = xcb_generate_id(m_c);
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
         const char name[] = "_NET_SYSTEM_TRAY_S0";
         xcb_intern_atom_reply_t* atom =
             xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
@@ -305,9 +305,8 @@ TEST_F(ToolbarTest, MenusStayInsideTheScreen) {
             else
                 bar->on_btnMore_clicked();
             ASSERT_TRUE(menu->isVisible());
-            EXPECT_TRUE(area.contains(menu->frameGeometry()))
-                << menu->objectName().toStdString() << " at " << menu->x() << "," << menu->y() << " window at "
-                << at.x();
+            EXPECT_TRUE(area.contains(menu->frameGeometry())) << menu->objectName().toStdString() << " at " << menu->x()
+                                                              << "," << menu->y() << " window at " << at.x();
             menu->hide();
         }
     }

@@ -92,12 +92,13 @@ TEST_P(DailyPushTest, PushRunsOncePerCalendarDay) {
     EXPECT_EQ(lastPush(), L"2024-03-06");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Days, DailyPushTest,
-    ::testing::Values(DayCase{"PushedToday", L"2024-03-05", false}, DayCase{"PushedYesterday", L"2024-03-04", true},
-                      DayCase{"NeverPushed", std::nullopt, true}, DayCase{"EmptyValue", L"", true},
-                      DayCase{"OtherFormat", L"2024/03/05", true}, DayCase{"LastYear", L"2023-03-05", true}),
-    [](const ::testing::TestParamInfo<DayCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Days, DailyPushTest,
+                         ::testing::Values(DayCase{"PushedToday", L"2024-03-05", false},
+                                           DayCase{"PushedYesterday", L"2024-03-04", true},
+                                           DayCase{"NeverPushed", std::nullopt, true}, DayCase{"EmptyValue", L"", true},
+                                           DayCase{"OtherFormat", L"2024/03/05", true},
+                                           DayCase{"LastYear", L"2023-03-05", true}),
+                         [](const ::testing::TestParamInfo<DayCase>& row) { return row.param.name; });
 
 // The frameless pushed page is dragged with the left button anywhere on it.
 TEST_F(PushTest, LeftButtonDragsTheWindow) {
@@ -197,8 +198,8 @@ TEST_F(WebPageTest, EveryFinishedLoadTellsTheBackButtonWhetherItCanGoBack) {
     EXPECT_EQ(button("btnWebBack")->isEnabled(), page->view()->CanGoBack());
 
     // Pushed and signed pages open on the web page.
-    for (auto open : {&MainWindow::on_slot_webToCoin, &MainWindow::on_slot_webToCustomer,
-                      &MainWindow::on_btnBBSPage_clicked}) {
+    for (auto open :
+         {&MainWindow::on_slot_webToCoin, &MainWindow::on_slot_webToCustomer, &MainWindow::on_btnBBSPage_clicked}) {
         button("btnGamePage")->click();
         (window.get()->*open)();
         EXPECT_EQ(shownPage(), 1);
@@ -231,7 +232,8 @@ TEST_F(WebPageTest, DailyPushIsLookedAtOnceAfterTheWindowIsFilled) {
 
 TEST_F(WebPageTest, AlreadyPushedTodayMakesNoPushWindow) {
     CIniFile(GameDatabasePath())
-        .WriteString(L"NewsPush", L"LastPush", QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdWString());
+        .WriteString(L"NewsPush", L"LastPush",
+                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdWString());
     window->on_timeout_check_adpush();
     EXPECT_FALSE(window->adPushTimer()->isActive());
     EXPECT_FALSE(window->pushWindow());

@@ -49,30 +49,30 @@ struct ReadCase {
 };
 
 TEST_F(Ini, ReadsAsTheProfileFunctions) {
-    const std::string sample = gbk(
-        L"; leading comment\r\n"
-        L"[General]\r\n"
-        L"Skin = blue  \r\n"
-        L"Quoted=\"  padded  \"\r\n"
-        L"Single='x'\r\n"
-        L"Doubled=\"\"inner\"\"\r\n"
-        L"HalfQuote=\"abc\r\n"
-        L"LoneQuote=\"\r\n"
-        L"Mixed=\"abc'\r\n"
-        L"Empty=\r\n"
-        L"Dup=first\r\n"
-        L"Dup=second\r\n"
-        L";Hidden=1\r\n"
-        L"NoEquals\r\n"
-        L"Eq=a=b\r\n"
-        L"  Indented  =  value with  inner  blanks \r\n"
-        L"[general]\r\n"
-        L"Skin=other\r\n"
-        L"Later=yes\r\n"
-        L"[ Spaced ]\r\n"
-        L"K=v\r\n"
-        L"[中文]\r\n"
-        L"名字=秋天\r\n");
+    const std::string sample =
+        gbk(L"; leading comment\r\n"
+            L"[General]\r\n"
+            L"Skin = blue  \r\n"
+            L"Quoted=\"  padded  \"\r\n"
+            L"Single='x'\r\n"
+            L"Doubled=\"\"inner\"\"\r\n"
+            L"HalfQuote=\"abc\r\n"
+            L"LoneQuote=\"\r\n"
+            L"Mixed=\"abc'\r\n"
+            L"Empty=\r\n"
+            L"Dup=first\r\n"
+            L"Dup=second\r\n"
+            L";Hidden=1\r\n"
+            L"NoEquals\r\n"
+            L"Eq=a=b\r\n"
+            L"  Indented  =  value with  inner  blanks \r\n"
+            L"[general]\r\n"
+            L"Skin=other\r\n"
+            L"Later=yes\r\n"
+            L"[ Spaced ]\r\n"
+            L"K=v\r\n"
+            L"[中文]\r\n"
+            L"名字=秋天\r\n");
     const ReadCase cases[] = {
         {"exact names", sample, L"General", L"Skin", L"blue"},
         {"names ignore case", sample, L"GENERAL", L"skin", L"blue"},
@@ -137,8 +137,10 @@ TEST_F(Ini, GetIntReadsTheLeadingNumber) {
         const char* key;
         int expected;
     } cases[] = {
-        {"plain", 42}, {"neg", -7}, {"plus", 5}, {"trail", 12}, {"words", 0}, {"empty", 99},
-        {"missing", 99}, {"big", 2147483647}, {"small", -2147483647 - 1}, {"quoted", 8},
+        {"plain", 42},   {"neg", -7},         {"plus", 5},
+        {"trail", 12},   {"words", 0},        {"empty", 99},
+        {"missing", 99}, {"big", 2147483647}, {"small", -2147483647 - 1},
+        {"quoted", 8},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kos::iniGetInt("a.ini", L"S", kos::utf8ToWide(c.key), 99), c.expected) << c.key;
@@ -330,7 +332,7 @@ TEST_F(Ini, WriteKeepsModeAndLink) {
     ASSERT_TRUE(kos::iniWriteString("link.ini", L"S", L"k", L"2"));
     EXPECT_TRUE(fs::is_symlink("link.ini"));
     EXPECT_EQ(readFile("real.ini"), "[S]\r\nk=2\r\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat("real.ini", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
@@ -360,10 +362,10 @@ TEST_F(Ini, WriteWithAModeMakesAndKeepsTheFileWithIt) {
             writeFile("s.ini", "[S]\r\nk=v\r\n");
             ASSERT_EQ(::chmod("s.ini", c.oldMode), 0);
         }
-        struct stat before{};
+        struct stat before {};
         ::stat("s.ini", &before);
         EXPECT_TRUE(kos::iniWriteString("s.ini", L"S", c.key, c.value, 0600u));
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat("s.ini", &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(readFile("s.ini"), c.bytesAfter);
@@ -446,7 +448,8 @@ TEST_F(Ini, ConcurrentProcessesLeaveAWholeFile) {
             EXPECT_EQ(kos::iniGetString(path, L"KivoNet", key), L"value-" + key);
         }
     std::wstring last = kos::iniGetString(path, L"Shared", L"Last");
-    EXPECT_TRUE(last == L"A" + std::to_wstring(kWrites - 1) || last == L"B" + std::to_wstring(kWrites - 1)) << last.size();
+    EXPECT_TRUE(last == L"A" + std::to_wstring(kWrites - 1) || last == L"B" + std::to_wstring(kWrites - 1))
+        << last.size();
     EXPECT_TRUE(leftovers(sandbox.root()).empty());
 }
 

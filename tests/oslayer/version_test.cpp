@@ -26,14 +26,30 @@ TEST(VersionRecord, Parsing) {
         Numbers product, file;
         std::string fileText;
     } cases[] = {
-        {"as the build writes it", std::string("KIVOVER1\nProductVersion=1,0,2,0\nFileVersion=1.0.2.0\n\0\0", 54), true,
-         {1, 0, 2, 0}, {1, 0, 2, 0}, "1.0.2.0"},
-        {"CR LF and spaced numbers", "KIVOVER1\r\nProductVersion=2,1,0,0\r\nFileVersion=1, 0, 1, 0\r\n", true,
-         {2, 1, 0, 0}, {1, 0, 1, 0}, "1, 0, 1, 0"},
-        {"fixed numbers apart from the text", "KIVOVER1\nProductVersion=3,0,0,0\nFixedFileVersion=3,0,0,7\nFileVersion=3.0 beta\n",
-         true, {3, 0, 0, 0}, {3, 0, 0, 7}, "3.0 beta"},
-        {"text without numbers", "KIVOVER1\nProductVersion=4,5,6,7\nFileVersion=beta\n", true,
-         {4, 5, 6, 7}, {4, 5, 6, 7}, "beta"},
+        {"as the build writes it",
+         std::string("KIVOVER1\nProductVersion=1,0,2,0\nFileVersion=1.0.2.0\n\0\0", 54),
+         true,
+         {1, 0, 2, 0},
+         {1, 0, 2, 0},
+         "1.0.2.0"},
+        {"CR LF and spaced numbers",
+         "KIVOVER1\r\nProductVersion=2,1,0,0\r\nFileVersion=1, 0, 1, 0\r\n",
+         true,
+         {2, 1, 0, 0},
+         {1, 0, 1, 0},
+         "1, 0, 1, 0"},
+        {"fixed numbers apart from the text",
+         "KIVOVER1\nProductVersion=3,0,0,0\nFixedFileVersion=3,0,0,7\nFileVersion=3.0 beta\n",
+         true,
+         {3, 0, 0, 0},
+         {3, 0, 0, 7},
+         "3.0 beta"},
+        {"text without numbers",
+         "KIVOVER1\nProductVersion=4,5,6,7\nFileVersion=beta\n",
+         true,
+         {4, 5, 6, 7},
+         {4, 5, 6, 7},
+         "beta"},
         {"no FileVersion", "KIVOVER1\nProductVersion=4,5,6,7\n", true, {4, 5, 6, 7}, {4, 5, 6, 7}, ""},
         {"no magic", "ProductVersion=1,0,0,0\nFileVersion=1.0.0.0\n", false, {}, {}, ""},
         {"empty", "", false, {}, {}, ""},
@@ -142,8 +158,14 @@ TEST_F(VersionStamp, NotAProgram) {
     } cases[] = {
         {"text", "just text"},
         {"empty", ""},
-        {"elf header only", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(9, '\0')},
-        {"big-endian elf", std::string("\x7f" "ELF\x02\x02\x01", 7) + std::string(100, '\0')},
+        {"elf header only", std::string("\x7f"
+                                        "ELF\x02\x01\x01",
+                                        7) +
+                                std::string(9, '\0')},
+        {"big-endian elf", std::string("\x7f"
+                                       "ELF\x02\x02\x01",
+                                       7) +
+                               std::string(100, '\0')},
     };
     for (const auto& c : cases) {
         const std::string path = sandbox.path(c.name);

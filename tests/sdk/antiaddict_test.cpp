@@ -18,10 +18,10 @@
 
 namespace {
 
+using kivotest::waitUntil;
 using portalkit::AntiAddictManager;
 using portalkit::PopupMode;
 using portalkit::Session;
-using kivotest::waitUntil;
 
 std::string ansi(const wchar_t* text) { return kos::wideToAnsi(text); }
 
@@ -189,8 +189,8 @@ TEST_F(AntiAddictTest, StopAndGoByCode) {
 }
 
 TEST_F(AntiAddictTest, FailureEndsGameAndHostForAnyoneButACertifiedAdult) {
-    const char* failures[] = {"", "not json", "[1]", R"({"code":401})", R"({"code":402})",
-                              R"({"code":403})", R"({"code":30011})"};
+    const char* failures[] = {
+        "", "not json", "[1]", R"({"code":401})", R"({"code":402})", R"({"code":403})", R"({"code":30011})"};
     int n = 0;
     for (const char* f : failures) {
         minor();
@@ -335,7 +335,10 @@ TEST_F(HeartbeatTest, AnAnswerFromBeforeAStopStartsNothing) {
 }
 
 TEST_F(HeartbeatTest, EmptyHeartbeatForAMinorEndsTheGame) {
-    Session::Instance().update([](portalkit::SessionValues& v) { v.type = 0; v.cert = 1; });
+    Session::Instance().update([](portalkit::SessionValues& v) {
+        v.type = 0;
+        v.cert = 1;
+    });
     platform.setFaults("GET /online/heartbeat status=200 body=");
     AntiAddictManager::HeartBeatThread(&engine());
     EXPECT_EQ(1u, ui.boxCount());

@@ -39,8 +39,8 @@ TEST(JsonReaderTest, IntegersFromNumbersAndLeadingDigits) {
     struct Case {
         const char* name;
         int32_t expected;
-    } cases[] = {{"i", 42}, {"neg", -7}, {"f", 3}, {"nf", -3}, {"s", 12}, {"sx", 0},
-                 {"b", 99}, {"n", 99}, {"o", 99}, {"missing", 99}};
+    } cases[] = {{"i", 42}, {"neg", -7}, {"f", 3},  {"nf", -3}, {"s", 12},
+                 {"sx", 0}, {"b", 99},   {"n", 99}, {"o", 99},  {"missing", 99}};
     for (const Case& c : cases) {
         int32_t v = 99;
         portalkit::ReadJsonInt(doc, c.name, v);

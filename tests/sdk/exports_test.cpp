@@ -20,10 +20,10 @@
 
 namespace {
 
+using kivotest::waitUntil;
 using portalkit::Session;
 using portalkit::UserManager;
 using sdktest::jsonField;
-using kivotest::waitUntil;
 
 std::mutex g_lock;
 std::vector<std::string> g_logins;
@@ -197,7 +197,7 @@ TEST_F(ExportsTest, PaymentByOrderAnswer) {
     struct Case {
         const char* body;  // "" = the platform's own answer
         int code;
-        const char* box;   // "" = none
+        const char* box;  // "" = none
         bool dialog;
     } cases[] = {
         {"", 90002, "", true},
@@ -205,7 +205,8 @@ TEST_F(ExportsTest, PaymentByOrderAnswer) {
         {"{\"code\":10010}", 90002,
          "----测试模式-----|联调状态:  充值成功!\n恭喜您与服务端联调成功,可联系相关人员为您开通《正式模式》", false},
         {"{\"code\":10012,\"msg\":\"x\"}", 90001,
-         "----测试模式-----|联调状态: 充值失败! \n\n具体原因如下: \n\n错误码:10012  \n详细信息: 该账号不在测试模式的白名单中",
+         "----测试模式-----|联调状态: 充值失败! \n\n具体原因如下: \n\n错误码:10012  \n详细信息: "
+         "该账号不在测试模式的白名单中",
          false},
         {"{\"code\":10099}", 90010, "", false},
         {"no-json", 90010, "", false},

@@ -22,12 +22,12 @@
 namespace {
 
 using kivotest::readFile;
+using kivotest::waitUntil;
 using kivotest::writeFile;
 using portalkit::CookieStore;
 using portalkit::LoginCookie;
 using portalkit::StatReport;
 using sdktest::jsonField;
-using kivotest::waitUntil;
 
 class FactsTest : public sdktest::SdkTest {};
 
@@ -52,8 +52,10 @@ TEST_F(FactsTest, StatisticsQueryCarriesTheSessionAndTheDevice) {
     struct Case {
         int code;
         const char* tail;
-    } cases[] = {{90001, "&code=90001&status=1"}, {90002, "&code=90002&status=1"},
-                 {90003, "&code=90003&status=0"}, {12, "&code=12&status=0"}};
+    } cases[] = {{90001, "&code=90001&status=1"},
+                 {90002, "&code=90002&status=1"},
+                 {90003, "&code=90003&status=0"},
+                 {12, "&code=12&status=0"}};
     for (const Case& c : cases) {
         const std::string query = StatReport::Query("pay_end", c.code);
         EXPECT_EQ(query.size() - std::string(c.tail).size(), query.rfind(c.tail)) << query;
@@ -179,8 +181,8 @@ TEST_F(FactsTest, CookiesTheFileCannotHoldAreRefused) {
         return;
     const std::string url = "http://portal.example.com/";
     const std::string lasting = "; expires=Sun, 27-Dec-2099 14:00:00 GMT";
-    for (const std::string& bad : {std::string("a\tb=1"), std::string("a=x\ty"), std::string("a=x\ny"),
-                                   std::string("a=x\ry")}) {
+    for (const std::string& bad :
+         {std::string("a\tb=1"), std::string("a=x\ty"), std::string("a=x\ny"), std::string("a=x\ry")}) {
         EXPECT_FALSE(CookieStore::SetCookie(url, bad + lasting)) << bad;
         portalkit::CookieRecord c;
         c.domain = "portal.example.com";
@@ -190,8 +192,8 @@ TEST_F(FactsTest, CookiesTheFileCannotHoldAreRefused) {
         EXPECT_FALSE(CookieStore::Put(c)) << bad;
     }
     // Nor does an attribute bring a line of its own into the file.
-    for (const std::string& bad : {std::string("a=1; path=/\nevil\tTRUE\t/\tFALSE\t4102063200\tx\ty"),
-                                   std::string("a=1; path=/x\ry")}) {
+    for (const std::string& bad :
+         {std::string("a=1; path=/\nevil\tTRUE\t/\tFALSE\t4102063200\tx\ty"), std::string("a=1; path=/x\ry")}) {
         EXPECT_FALSE(CookieStore::SetCookie(url, bad + lasting)) << bad;
     }
     // The file holds only what was kept, one cookie a line.

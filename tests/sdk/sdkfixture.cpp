@@ -98,9 +98,9 @@ void SdkTest::TearDown() {
 }
 
 void SdkTest::writeEnv(const std::string& hostPort, const std::string& extra) {
-    writeFile(programDir + "pcQuix_env.ini", "[QmEnvironment]\nSdkApiHost=" + hostPort + "\nAntiAddictHost=" +
-                                                 hostPort + "\nStatHost=" + hostPort + "\nCookieRoot=http://" +
-                                                 hostPort + "/\n" + extra);
+    writeFile(programDir + "pcQuix_env.ini", "[QmEnvironment]\nSdkApiHost=" + hostPort +
+                                                 "\nAntiAddictHost=" + hostPort + "\nStatHost=" + hostPort +
+                                                 "\nCookieRoot=http://" + hostPort + "/\n" + extra);
 }
 
 std::string SdkTest::debugLogText() {
@@ -145,8 +145,6 @@ std::vector<std::string> SdkPlatformTest::sdkCalls(const std::string& service) {
     return out;
 }
 
-void SdkPlatformTest::initFor(const std::string& gameId) {
-    ASSERT_EQ(1, InitWqmSDK(gameId.c_str()));
-}
+void SdkPlatformTest::initFor(const std::string& gameId) { ASSERT_EQ(1, InitWqmSDK(gameId.c_str())); }
 
 }  // namespace sdktest

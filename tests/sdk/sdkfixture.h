@@ -121,7 +121,6 @@ public:
     std::atomic<int> selfEnds{0};
 };
 
-
 class SdkTest : public kivotest::SandboxTest {
 protected:
     void SetUp() override;

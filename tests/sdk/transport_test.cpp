@@ -78,8 +78,8 @@ TEST(UrlDecodeTest, DecodesPercentAndPlusOnly) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"a%41b", "aAb"}, {"%e4%b8%ad", "\xe4\xb8\xad"}, {"1+2", "1 2"}, {"100%", "100%"},
-        {"%zz%4", "%zz%4"}, {"%4a%4A", "JJ"},
+        {"a%41b", "aAb"}, {"%e4%b8%ad", "\xe4\xb8\xad"}, {"1+2", "1 2"}, {"100%", "100%"}, {"%zz%4", "%zz%4"},
+        {"%4a%4A", "JJ"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.out, portalkit::UrlDecodeBytes(c.in)) << c.in;
@@ -263,7 +263,7 @@ TEST_F(TransportTest, HeartbeatAnswerIsUrlDecoded) {
 TEST_F(TransportTest, EachExchangeWritesItsBlockToTheDebugLog) {
     HttpRequest::Get(local.url("/echo"), {{L"q", L"1"}});
     const std::string log = debugLogText();
-    const char* records[] = {"**************Http请求响应**************", "] GET\n", "echo\n", "q=1\n", "] ok\n",
+    const char* records[] = {"**************Http请求响应**************",    "] GET\n", "echo\n", "q=1\n", "] ok\n",
                              "**************Http请求响应结束**************"};
     size_t at = 0;
     for (const char* r : records) {

@@ -13,8 +13,8 @@
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;
-using sdkuitest::evaluate;
 using kivotest::waitUntil;
+using sdkuitest::evaluate;
 
 namespace {
 
@@ -49,14 +49,17 @@ TEST(PopupHtml, TitleAndLink) {
     c.linkUrl = QStringLiteral("http://portal/rules?a=1&b=\"2\"");
     const PopupHtml h = buildPopupHtml(c);
     EXPECT_EQ(h.title, QStringLiteral("<em><i></i>健康游戏提示</em>"));
-    EXPECT_EQ(h.content, QStringLiteral("您今日游戏时间已达上限。<a href=\"http://portal/rules?a=1&amp;b=&quot;2&quot;\" "
-                                        "name='detailUrl' target='_blank'>详情</a>"));
+    EXPECT_EQ(h.content,
+              QStringLiteral("您今日游戏时间已达上限。<a href=\"http://portal/rules?a=1&amp;b=&quot;2&quot;\" "
+                             "name='detailUrl' target='_blank'>详情</a>"));
     EXPECT_EQ(h.tips, QStringLiteral("请合理安排时间"));
 }
 
 TEST(PopupHtml, AnActionCannotBreakOutOfItsScriptString) {
     const PopupHtml h = buildPopupHtml(popup({{QStringLiteral("x"), QStringLiteral("a');alert(1);('\"")}}));
-    EXPECT_EQ(h.buttons, QStringLiteral(" <a  onclick=\"window.external.onButtonClick('a\\&#39;);alert(1);(\\&#39;&quot;')\">x</a>"));
+    EXPECT_EQ(
+        h.buttons,
+        QStringLiteral(" <a  onclick=\"window.external.onButtonClick('a\\&#39;);alert(1);(\\&#39;&quot;')\">x</a>"));
 }
 
 TEST(PopupHtml, BeforeStartMarkersBecomeTheCountdownElements) {
@@ -71,11 +74,12 @@ TEST(PopupHtml, BeforeStartMarkersBecomeTheCountdownElements) {
     const Case cases[] = {
         {"markers", 125, QStringLiteral("还有%before_start%后"), QStringLiteral("%min%分%sec%%秒"),
          QStringLiteral("C还有") + minEl + QStringLiteral("分") + secEl + QStringLiteral("秒后"), true},
-        {"no format", 125, QStringLiteral("稍后%before_start%"), QString(), QStringLiteral("C稍后%before_start%"), false},
+        {"no format", 125, QStringLiteral("稍后%before_start%"), QString(), QStringLiteral("C稍后%before_start%"),
+         false},
         {"nothing left", 0, QStringLiteral("稍后%before_start%"), QStringLiteral("%min%"),
          QStringLiteral("C稍后%before_start%"), false},
-        {"marker without %", 125, QStringLiteral("%before_start"), QStringLiteral("%min%"), QStringLiteral("C%before_start"),
-         true},
+        {"marker without %", 125, QStringLiteral("%before_start"), QStringLiteral("%min%"),
+         QStringLiteral("C%before_start"), true},
         {"no text", 125, QString(), QStringLiteral("%min%"), QStringLiteral("C"), false},
     };
     for (const Case& c : cases) {
@@ -118,9 +122,10 @@ protected:
         if (dialog && dialog->page()->hasEngine()) {
             // Filled once its page is complete: the buttons stand in the row.
             kivotest::waitUntil([&] {
-                return evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_title') !== null && "
-                                                               "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
-                                                    .arg(config.title))
+                return evaluate(dialog->page(),
+                                QStringLiteral("document.getElementById('dlg_title') !== null && "
+                                               "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
+                                    .arg(config.title))
                     .toBool();
             });
         }
@@ -159,7 +164,7 @@ TEST_F(PopupTest, SystemKeyCombinationsAreSwallowedWhileTheBackdropIsUp) {
     ASSERT_TRUE(TransBkDialog::keyFilterActive());
     elsewhere.clear();
     QTest::keyClick(&elsewhere, Qt::Key_A);
-    EXPECT_EQ(elsewhere.text(), QStringLiteral("a"));  // plain letters pass
+    EXPECT_EQ(elsewhere.text(), QStringLiteral("a"));             // plain letters pass
     QTest::keyClick(&elsewhere, Qt::Key_A, Qt::ControlModifier);  // select all: swallowed
     QTest::keyClick(&elsewhere, Qt::Key_B);
     EXPECT_EQ(elsewhere.text(), QStringLiteral("ab"));
@@ -201,16 +206,18 @@ TEST_F(PopupTest, EscEnterAndClosingDoNotEndThePopup) {
 
 TEST_F(PopupTest, ThePageShowsTheTextsAndItsButtonsCallBack) {
     AntiAddictionDialog* dialog = open(popup({{QStringLiteral("退出游戏"), QStringLiteral("exit_game")},
-                                               {QStringLiteral("知道了"), QStringLiteral("exit_popup")}}),
+                                              {QStringLiteral("知道了"), QStringLiteral("exit_popup")}}),
                                        1);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->page()->hasEngine()) << "the browser engine did not load";
     EXPECT_TRUE(services.called(QStringLiteral("hideGameWindow:1")));
-    EXPECT_EQ(evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_title').innerText")).toString().trimmed(),
-              QStringLiteral("健康游戏提示"));
+    EXPECT_EQ(
+        evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_title').innerText")).toString().trimmed(),
+        QStringLiteral("健康游戏提示"));
     EXPECT_EQ(evaluate(dialog->page(), QStringLiteral("document.getElementById('dlg_tips').innerText")).toString(),
               QStringLiteral("请合理安排时间"));
-    EXPECT_EQ(evaluate(dialog->page(), QStringLiteral("document.querySelectorAll('#dlg_buttons a.bt2').length")).toInt(), 1);
+    EXPECT_EQ(
+        evaluate(dialog->page(), QStringLiteral("document.querySelectorAll('#dlg_buttons a.bt2').length")).toInt(), 1);
 
     QPointer<AntiAddictionDialog> alive(dialog);
     clickButton(dialog, 1);  // exit_popup
@@ -225,13 +232,14 @@ TEST_F(PopupTest, ButtonActions) {
     struct Case {
         const char* what;
         QString func;
-        QString expected;      // a call that must happen
-        bool showsGame;        // the game window comes back
+        QString expected;  // a call that must happen
+        bool showsGame;    // the game window comes back
         bool workerEnds;
     };
     const Case cases[] = {
         {"exit game", QStringLiteral("exit_game"), QStringLiteral("exitGame"), false, false},
-        {"link", QStringLiteral("https://portal.example/rules"), QStringLiteral("openExternal:https://portal.example/rules"), false, true},
+        {"link", QStringLiteral("https://portal.example/rules"),
+         QStringLiteral("openExternal:https://portal.example/rules"), false, true},
         {"unknown", QStringLiteral("nothing"), QString(), false, false},
     };
     for (const Case& c : cases) {
@@ -339,8 +347,9 @@ TEST_F(PopupTest, ACertifyingRequestClearsItsFlagHoweverItsWindowGoes) {
     // close): the engine may show the next certifying pop-up.
     server.put("/realname", [] {
         kivotest::HttpFile page;
-        page.block = "<!DOCTYPE html><html><body><p id=certPage>certify</p><button id=ButtonCancel>x</button>"
-                     "</body></html>";
+        page.block =
+            "<!DOCTYPE html><html><body><p id=certPage>certify</p><button id=ButtonCancel>x</button>"
+            "</body></html>";
         page.contentType = "text/html; charset=utf-8";
         return page;
     }());

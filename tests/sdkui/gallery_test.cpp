@@ -57,10 +57,11 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     // Filled once the page's title carries the pop-up's.
     if (dialog->page()->hasEngine()) {
         EXPECT_TRUE(waitUntil([&] {
-            return sdkuitest::evaluate(dialog->page(),
-                                       QStringLiteral("document.getElementById('dlg_title') !== null && "
-                                                      "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
-                                           .arg(c.title))
+            return sdkuitest::evaluate(
+                       dialog->page(),
+                       QStringLiteral("document.getElementById('dlg_title') !== null && "
+                                      "document.getElementById('dlg_title').innerText.indexOf('%1') >= 0")
+                           .arg(c.title))
                 .toBool();
         }));
     }

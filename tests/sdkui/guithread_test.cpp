@@ -28,10 +28,12 @@ TEST(GuiThread, WithoutAHostApplicationTheSdkStartsItsOwn) {
     // Work queued from any thread runs there, and the caller may wait.
     std::thread::id ranOn;
     bool wasGui = false;
-    runOnGui([&] {
-        ranOn = std::this_thread::get_id();
-        wasGui = onGuiThread();
-    }, true);
+    runOnGui(
+        [&] {
+            ranOn = std::this_thread::get_id();
+            wasGui = onGuiThread();
+        },
+        true);
     EXPECT_TRUE(wasGui);
     EXPECT_NE(ranOn, std::this_thread::get_id());
     std::thread other([&] { runOnGui([&] { wasGui = onGuiThread(); }, true); });
@@ -88,23 +90,26 @@ TEST(GuiThread, APopupRunsOnTheSdksOwnGuiThread) {
     // Asks the GUI thread, from this one, until the page answers.
     auto pageSays = [&](const QString& script) {
         auto answer = std::make_shared<std::atomic<int>>(-1);
-        runOnGui([&] {
-            AntiAddictUIWorker* worker = AntiAddictUIWorker::mostRecent();
-            AntiAddictionDialog* dialog = worker ? worker->popup() : nullptr;
-            if (!dialog || !dialog->page()->hasEngine()) {
-                *answer = 0;
-                return;
-            }
-            dialog->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = v.toBool() ? 1 : 0; });
-        }, true);
+        runOnGui(
+            [&] {
+                AntiAddictUIWorker* worker = AntiAddictUIWorker::mostRecent();
+                AntiAddictionDialog* dialog = worker ? worker->popup() : nullptr;
+                if (!dialog || !dialog->page()->hasEngine()) {
+                    *answer = 0;
+                    return;
+                }
+                dialog->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = v.toBool() ? 1 : 0; });
+            },
+            true);
         for (int i = 0; i < 2000 && *answer < 0; ++i)
             kos::sleepMs(10);
         return *answer == 1;
     };
     bool filled = false;
     for (int i = 0; i < 200 && !filled; ++i) {
-        filled = pageSays(QStringLiteral("document.querySelectorAll('#dlg_buttons a').length === 1 && "
-                                         "document.getElementById('dlg_buttons').innerText.indexOf('知道了') >= 0"));
+        filled =
+            pageSays(QStringLiteral("document.querySelectorAll('#dlg_buttons a').length === 1 && "
+                                    "document.getElementById('dlg_buttons').innerText.indexOf('知道了') >= 0"));
         if (!filled)
             kos::sleepMs(100);
     }

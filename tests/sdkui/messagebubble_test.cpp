@@ -62,11 +62,13 @@ TEST(MessageBubbleLayout, CloseIconFollowsTheLastTextAndEndsTheBar) {
         BubbleContent config;
         bool action;
     };
+    // clang-format off
     const Case cases[] = {
         {"no action", bubble(QStringLiteral("您已累计游戏1小时")), false},
         {"button", bubble(QStringLiteral("您尚未实名认证"), QStringLiteral("立即认证"), QStringLiteral("wssfxx")), true},
         {"link only", bubble(QStringLiteral("防沉迷提示"), {}, {}, QStringLiteral("查看详情"), QStringLiteral("http://x/")), true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const MessageBubble::Layout l = MessageBubble::computeLayout(c.config);
@@ -87,8 +89,8 @@ TEST(MessageBubbleLayout, CloseIconFollowsTheLastTextAndEndsTheBar) {
 }
 
 TEST(MessageBubbleLayout, ActionTextIsTheButtonNameBeforeTheLinkName) {
-    EXPECT_EQ(MessageBubble::actionText(bubble(QStringLiteral("c"), QStringLiteral("立即认证"), QStringLiteral("wssfxx"),
-                                               QStringLiteral("查看详情"))),
+    EXPECT_EQ(MessageBubble::actionText(bubble(QStringLiteral("c"), QStringLiteral("立即认证"),
+                                               QStringLiteral("wssfxx"), QStringLiteral("查看详情"))),
               QStringLiteral("立即认证"));
     EXPECT_EQ(MessageBubble::actionText(bubble(QStringLiteral("c"), {}, {}, QStringLiteral("查看详情"))),
               QStringLiteral("查看详情"));
@@ -141,8 +143,14 @@ TEST_F(MessageBubbleTest, ASecondRequestReplacesTheTextInTheSameBar) {
     MessageBubble* first = shown();
     ASSERT_NE(first, nullptr);
     // From another thread, as the countdown asks.
-    std::thread([] { MessageBubble::Show(bubble(QStringLiteral("剩余时间5分钟"), QStringLiteral("立即认证"), QStringLiteral("wssfxx"))); }).join();
-    ASSERT_TRUE(waitUntil([&] { return MessageBubble::current() && MessageBubble::current()->config().content == QStringLiteral("剩余时间5分钟"); }));
+    std::thread([] {
+        MessageBubble::Show(
+            bubble(QStringLiteral("剩余时间5分钟"), QStringLiteral("立即认证"), QStringLiteral("wssfxx")));
+    }).join();
+    ASSERT_TRUE(waitUntil([&] {
+        return MessageBubble::current() &&
+               MessageBubble::current()->config().content == QStringLiteral("剩余时间5分钟");
+    }));
     EXPECT_EQ(MessageBubble::current(), first);
     EXPECT_EQ(sdkuitest::countWindows<MessageBubble>(), 1);
     EXPECT_EQ(first->width(), first->layout().width);
@@ -176,13 +184,15 @@ TEST_F(MessageBubbleTest, CertifyNowOpensTheRealNamePageWithoutResultCallback) {
     QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().action.center().toPoint());
     RealNameCertDialog* page = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (page = sdkuitest::findWindow<RealNameCertDialog>()) != nullptr; }));
-    EXPECT_TRUE(page->address().endsWith(QStringLiteral("?uid=1001&gameId=g7&stage=1"))) << page->address().toStdString();
+    EXPECT_TRUE(page->address().endsWith(QStringLiteral("?uid=1001&gameId=g7&stage=1")))
+        << page->address().toStdString();
     EXPECT_EQ(page->size(), QSize(621, 493));
     EXPECT_EQ(MessageBubble::current(), b);
 }
 
 TEST_F(MessageBubbleTest, ViewDetailsOpensTheLinkInAGeneralPage) {
-    MessageBubble::Show(bubble(QStringLiteral("防沉迷提示"), {}, {}, QStringLiteral("查看详情"), QStringLiteral("http://127.0.0.1:1/rules")));
+    MessageBubble::Show(bubble(QStringLiteral("防沉迷提示"), {}, {}, QStringLiteral("查看详情"),
+                               QStringLiteral("http://127.0.0.1:1/rules")));
     MessageBubble* b = shown();
     ASSERT_NE(b, nullptr);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().action.center().toPoint());

@@ -22,8 +22,8 @@
 #include "ownprocess.h"
 
 using namespace portalkit::ui;
-using sdkuitest::evaluate;
 using kivotest::waitUntil;
+using sdkuitest::evaluate;
 
 namespace {
 
@@ -88,7 +88,8 @@ QWidget* inputWidget(PageView* page) {
 // Waits until the page served from the local server has loaded.
 bool loaded(PageView* page) {
     return waitUntil([&] {
-        return evaluate(page, QStringLiteral("document.readyState === 'complete' && location.protocol === 'http:'")).toBool();
+        return evaluate(page, QStringLiteral("document.readyState === 'complete' && location.protocol === 'http:'"))
+            .toBool();
     });
 }
 
@@ -97,7 +98,10 @@ bool loaded(PageView* page) {
 // ---- Login ----
 
 TEST_F(PortalDialogTest, LoginPageHandsOverTheLoginData) {
-    server.put("/login", page("<script>document.cookie = 'Pauth=abc; path=/';</script><button id=b onclick=\"window.external.fnEnterGame('uid=1001&username=%E7%8E%A9&time=1&token=t')\">go</button>"));
+    server.put(
+        "/login",
+        page("<script>document.cookie = 'Pauth=abc; path=/';</script><button id=b "
+             "onclick=\"window.external.fnEnterGame('uid=1001&username=%E7%8E%A9&time=1&token=t')\">go</button>"));
     services.facts.loginUrl = QString::fromStdString(server.url("/login"));
     std::string data;
     whenOpen<LoginDialog>([](LoginDialog* dialog) {
@@ -182,7 +186,8 @@ TEST_F(PortalDialogTest, LoginPageCanCloseAndLogOut) {
         // one's bridge.
         loaded(dialog->page());
         ASSERT_TRUE(waitUntil([&] {
-            return evaluate(dialog->page(), QStringLiteral("typeof window.external.fnOpenNewPage === 'function'")).toBool();
+            return evaluate(dialog->page(), QStringLiteral("typeof window.external.fnOpenNewPage === 'function'"))
+                .toBool();
         }));
         evaluate(dialog->page(), QStringLiteral("window.external.fnOpenNewPage('https://portal.example/help')"));
         waitUntil([&] { return services.called(QStringLiteral("openExternal:https://portal.example/help")); });
@@ -274,7 +279,8 @@ TEST_F(PortalDialogTest, PagesAndTheSdkShareOneCookieStore) {
         // The store's own changes are not handed back to it as the page's.
         QTest::qWait(200);
         for (const QString& c : services.calls())
-            EXPECT_FALSE(c.startsWith(QLatin1String("pageCookie:")) && c.contains(QLatin1String("WDauth"))) << c.toStdString();
+            EXPECT_FALSE(c.startsWith(QLatin1String("pageCookie:")) && c.contains(QLatin1String("WDauth")))
+                << c.toStdString();
         dialog->reject();
     });
     LoginDialog dialog(true);
@@ -299,9 +305,11 @@ public:
     uint32_t id() const { return m_window; }
     // WM_TRANSIENT_FOR of a window, 0 when it has none.
     uint32_t transientFor(WId window) {
-        xcb_get_property_reply_t* r = xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, static_cast<xcb_window_t>(window), XCB_ATOM_WM_TRANSIENT_FOR,
-                                  XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(m_c,
+                                   xcb_get_property(m_c, 0, static_cast<xcb_window_t>(window),
+                                                    XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                                   nullptr);
         uint32_t value = 0;
         if (r && xcb_get_property_value_length(r) == 4)
             value = *static_cast<const uint32_t*>(xcb_get_property_value(r));
@@ -348,14 +356,18 @@ TEST(PayOrder, JsonHasTheMembersInOrderAndEscapesValues) {
     session.uid = QStringLiteral("1001");
     session.username = QStringLiteral("%E7%8E%A9%E5%AE%B6");
     EXPECT_EQ(buildOrderJson(order, session),
-              QStringLiteral("{\"pay_union\":\"pu\",\"uid\":\"1001\",\"uname\":\"玩家\",\"goodsName\":\"60元宝 \\\"礼包\\\"\","
-                             "\"money\":600,\"server\":\"\",\"mark\":\"ORD-1\"}"));
+              QStringLiteral(
+                  "{\"pay_union\":\"pu\",\"uid\":\"1001\",\"uname\":\"玩家\",\"goodsName\":\"60元宝 \\\"礼包\\\"\","
+                  "\"money\":600,\"server\":\"\",\"mark\":\"ORD-1\"}"));
 }
 
 TEST(PayOrder, PageAddress) {
-    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), false), QStringLiteral("https://pay.example/p?v=100"));
-    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), true), QStringLiteral("http://pay.example/p?v=100"));
-    EXPECT_EQ(payPageAddress(QStringLiteral("http://pay.example/p?a=1"), false), QStringLiteral("http://pay.example/p?a=1&v=100"));
+    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), false),
+              QStringLiteral("https://pay.example/p?v=100"));
+    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), true),
+              QStringLiteral("http://pay.example/p?v=100"));
+    EXPECT_EQ(payPageAddress(QStringLiteral("http://pay.example/p?a=1"), false),
+              QStringLiteral("http://pay.example/p?a=1&v=100"));
 }
 
 TEST(PayOrder, ResultCodeIsTheLeadingNumber) {
@@ -392,7 +404,8 @@ TEST_F(PortalDialogTest, PayPageGetsTheOrderAndReportsItsCode) {
     PayDialog dialog(order);
     EXPECT_EQ(dialog.run(), 90002);
     EXPECT_TRUE(called);
-    EXPECT_TRUE(passed.contains(QStringLiteral("\"goodsName\":\"月卡\",\"money\":30,\"server\":\"一区\",\"mark\":\"A1\"")));
+    EXPECT_TRUE(
+        passed.contains(QStringLiteral("\"goodsName\":\"月卡\",\"money\":30,\"server\":\"一区\",\"mark\":\"A1\"")));
     ASSERT_EQ(server.requests("/pay").size(), 1u);
     EXPECT_EQ(server.requests("/pay")[0].path, "/pay");  // the query is not part of the path
     const auto calls = services.calls();
@@ -446,10 +459,12 @@ TEST_F(PortalDialogTest, PayDialogFromAnotherThreadRunsOnTheGuiThread) {
     services.facts.payUrl = QString::fromStdString(server.url("/pay"));
     int code = 0;
     std::thread caller([&] {
-        runOnGui([&] {
-            PayDialog dialog(PayOrder{});
-            code = dialog.run();
-        }, true);
+        runOnGui(
+            [&] {
+                PayDialog dialog(PayOrder{});
+                code = dialog.run();
+            },
+            true);
     });
     waitUntil([&] { return code != 0; });
     caller.join();

@@ -33,7 +33,7 @@ public:
     // Scripted answers.
     portalkit::ui::SessionFacts facts;
     bool isOnline = true;
-    int status = 1;         // real-name status
+    int status = 1;  // real-name status
     bool followUpStands = true;
     QString service;
     QString realNamePage = QStringLiteral("http://127.0.0.1:1/v2/service/heartbeat/realname");
@@ -92,9 +92,9 @@ public:
         return stored;
     }
     void pageCookieChanged(const portalkit::ui::PageCookie& cookie, bool removed) override {
-        note(QStringLiteral("pageCookie:%1%2=%3").arg(removed ? QStringLiteral("-") : QStringLiteral("+"),
-                                                       QString::fromLatin1(cookie.name),
-                                                       QString::fromLatin1(cookie.value)));
+        note(QStringLiteral("pageCookie:%1%2=%3")
+                 .arg(removed ? QStringLiteral("-") : QStringLiteral("+"), QString::fromLatin1(cookie.name),
+                      QString::fromLatin1(cookie.value)));
     }
     void payStart() override { note(QStringLiteral("payStart")); }
     void payEnd(int code) override { note(QStringLiteral("payEnd:%1").arg(code)); }
@@ -164,9 +164,8 @@ inline QVariant evaluate(portalkit::ui::PageView* page, const QString& script) {
 
 // Waits until the page holds an element with this id (its page has loaded).
 inline bool pageHas(portalkit::ui::PageView* page, const QString& id) {
-    return waitUntil([&] {
-        return evaluate(page, QStringLiteral("document.getElementById('%1') !== null").arg(id)).toBool();
-    });
+    return waitUntil(
+        [&] { return evaluate(page, QStringLiteral("document.getElementById('%1') !== null").arg(id)).toBool(); });
 }
 
 // Waits until the window watches the page's element clicks (it starts once

@@ -78,9 +78,9 @@ TEST_F(AccountTest, LoginSucceedsAndFillsTheAccount) {
     ASSERT_EQ(sent.size(), 1u);
     const std::string guid = kos::wideToUtf8(global().m_settings.m_kivoNet.GUID);
     const std::string md5 = "12f5efd6e2a66838c4e0570b3a946cfe";  // MD5 of "kivo123", lower-case hex
-    const QRegularExpression form(QString::fromStdString(
-        "\"body\":\"DeviceCode=" + guid + "&AccountName=kivo01&Password=" + md5 +
-        "&Timestamp=[0-9]+&Key=[0-9]{4}&Sign=[0-9a-f]{32}\""));
+    const QRegularExpression form(QString::fromStdString("\"body\":\"DeviceCode=" + guid +
+                                                         "&AccountName=kivo01&Password=" + md5 +
+                                                         "&Timestamp=[0-9]+&Key=[0-9]{4}&Sign=[0-9a-f]{32}\""));
     EXPECT_TRUE(form.match(QString::fromStdString(sent[0])).hasMatch()) << sent[0];
 }
 
@@ -94,6 +94,7 @@ struct LoginCase {
 };
 
 TEST_F(AccountTest, LoginFailuresEndAsTheParserDecides) {
+    // clang-format off
     const LoginCase cases[] = {
         {"kivo01", "wrong", false, "Password is wrong, please re-check.", {}, ""},
         {"nobody", "kivo123", false, "The account doesn't exist.", {}, ""},
@@ -112,6 +113,7 @@ TEST_F(AccountTest, LoginFailuresEndAsTheParserDecides) {
           "[ParseLoginResponse]no LoginTime.[%1]", "[ParseLoginResponse]no RegistTime.[%1]"},
          R"({"RES":0,"ERR":"","MSG":{"Token":"tk-only-id","Data":{"AccountID":20001}}})"},
     };
+    // clang-format on
     for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.name);
         account().ErrorText = QStringLiteral("left over");
@@ -468,8 +470,8 @@ TEST_F(AccountTest, RoleReplyFillsRolesThroughTheSenderThread) {
 }
 
 TEST_F(AccountTest, ParsersOnAnotherThreadHandTheirValuesToTheAccountsThread) {
-    const QString roles = QStringLiteral(
-        R"({"RES":0,"ERR":"","MSG":[{"GUID":1,"RoleID":"a","RoleName":"n","RoleLevel":2}]})");
+    const QString roles =
+        QStringLiteral(R"({"RES":0,"ERR":"","MSG":[{"GUID":1,"RoleID":"a","RoleName":"n","RoleLevel":2}]})");
     bool parsed[3] = {};
     std::thread sender([&] {
         parsed[0] = account().ParseRoleResponse(roles);
@@ -505,8 +507,8 @@ TEST_F(AccountTest, RoleRepliesAppendAndReportWhatIsMissing) {
     ASSERT_EQ(account().Roles.size(), 3u);
     EXPECT_EQ(account().Roles[2], (RoleInfo{"6", "", "x", ""}));
     EXPECT_EQ(reports(), (std::vector<std::string>{report("[ParseRoleResponse]no roleid.[%1]", second),
-                                                  report("[ParseRoleResponse]no rolelevel.[%1]", second),
-                                                  report("[ParseRoleResponse]Is not object.[%1]", second)}));
+                                                   report("[ParseRoleResponse]no rolelevel.[%1]", second),
+                                                   report("[ParseRoleResponse]Is not object.[%1]", second)}));
 
     // A refusal and a reply without an array are answers, not faults.
     EXPECT_FALSE(account().ParseRoleResponse(QStringLiteral(R"({"RES":3,"ERR":"no"})")));
@@ -524,8 +526,9 @@ TEST_F(AccountTest, VipAndActivityReplies) {
     EXPECT_EQ(account().VipLevel, 0);
     EXPECT_TRUE(account().ParseVipLevelResponse(QStringLiteral(R"({"RES":0,"ERR":"","MSG":3})")));
     EXPECT_EQ(account().VipLevel, 3);
-    EXPECT_EQ(reports(), (std::vector<std::string>{"[ParseVipLevelResponse]No MSG.[{\"RES\":0,\"ERR\":\"\"}]",
-                                                  "[ParseVipLevelResponse]No MSG.[{\"RES\":0,\"ERR\":\"\",\"MSG\":\"3\"}]"}));
+    EXPECT_EQ(reports(),
+              (std::vector<std::string>{"[ParseVipLevelResponse]No MSG.[{\"RES\":0,\"ERR\":\"\"}]",
+                                        "[ParseVipLevelResponse]No MSG.[{\"RES\":0,\"ERR\":\"\",\"MSG\":\"3\"}]"}));
 
     EXPECT_FALSE(account().ParseWorldWarResponse(QStringLiteral(R"({"code":0,"msg":"inactive"})")));
     EXPECT_FALSE(account().WarActive);
@@ -535,7 +538,7 @@ TEST_F(AccountTest, VipAndActivityReplies) {
     EXPECT_TRUE(account().ParseWorldWarResponse(QStringLiteral(R"({"code":1,"msg":""})")));
     EXPECT_TRUE(account().WarActive);
     EXPECT_EQ(reports(), (std::vector<std::string>{"[ParseWorldWarResponse]No msg.[{\"code\":1}]",
-                                                  "[ParseWorldWarResponse]HasParseError[]"}));
+                                                   "[ParseWorldWarResponse]HasParseError[]"}));
 }
 
 // ---- net-bar source, nonce, test lists
@@ -546,8 +549,8 @@ TEST_F(AccountTest, NetbarSourceComesFromTheLoginTypeOnlyWithSourceCfg) {
         const wchar_t* type;
         const char* source;
     } cases[] = {
-        {false, L"9", "0"}, {true, L"9", "SW"}, {true, L"15", "FH"}, {true, L"09", "0"}, {true, L" 9", "0"},
-        {true, L"30", "0"},
+        {false, L"9", "0"}, {true, L"9", "SW"}, {true, L"15", "FH"},
+        {true, L"09", "0"}, {true, L" 9", "0"}, {true, L"30", "0"},
     };
     const std::string file = kos::wideToUtf8(global().m_settings.SourceFile());
     for (const auto& c : cases) {
@@ -568,8 +571,7 @@ TEST_F(AccountTest, TestListsMatchTheAccountId) {
     account().AccountID = 12345;
     account().LoadTestLists();
     EXPECT_FALSE(account().IsTestUser());
-    kivotest::writeFile(config + "/list.txt",
-                        "\r\n" + CUtils::Md5Hex(QStringLiteral("12345")).toStdString() + "\r\n");
+    kivotest::writeFile(config + "/list.txt", "\r\n" + CUtils::Md5Hex(QStringLiteral("12345")).toStdString() + "\r\n");
     kivotest::writeFile(config + "/bkn.txt", "77\n");
     account().LoadTestLists();
     EXPECT_EQ(account().TestList.size(), 1u);
@@ -586,7 +588,8 @@ TEST_F(AccountTest, DigestToHexAndRandomTexts) {
     EXPECT_EQ(CKivoAccount::DigestToHex(digest), QStringLiteral("0001abff102030405060708090a0b0c0"));
     EXPECT_EQ(CKivoAccount::DigestToHex(nullptr), QString());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]{3}$")).match(CKivoAccount::MakeRandomKey()).hasMatch());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{12}$")).match(CKivoAccount::MakeRandomText()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[A-Za-z0-9]{12}$")).match(CKivoAccount::MakeRandomText()).hasMatch());
 }
 
 }  // namespace

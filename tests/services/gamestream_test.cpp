@@ -43,8 +43,9 @@ Outcome feed(const QByteArray& bytes, int piece) {
 }
 
 TEST(GameStream, ReadsCutAnywhereGiveTheSameMessages) {
-    const QByteArray bytes = QByteArray(" {\"type\":2001}\r\n{\"type\":1,\"data\":{\"goodsname\":\"}{\",\"money\":5}}") +
-                             "garbage{\"type\"x}{\"type\":4}";
+    const QByteArray bytes =
+        QByteArray(" {\"type\":2001}\r\n{\"type\":1,\"data\":{\"goodsname\":\"}{\",\"money\":5}}") +
+        "garbage{\"type\"x}{\"type\":4}";
     const std::vector<std::string> expected = {R"({"type":2001})", R"({"type":1,"data":{"goodsname":"}{","money":5}})",
                                                R"({"type":4})"};
     for (int piece : {1, 2, 3, 7, 64, 4096}) {
@@ -57,8 +58,7 @@ TEST(GameStream, ReadsCutAnywhereGiveTheSameMessages) {
 }
 
 TEST(GameStream, AnObjectLongerThanTheLimitIsDroppedAndReadingGoesOn) {
-    const QByteArray tooLong =
-        "{\"realname\":\"" + QByteArray(CGameStream::kMaxPendingBytes, 'a') + "\"}";
+    const QByteArray tooLong = "{\"realname\":\"" + QByteArray(CGameStream::kMaxPendingBytes, 'a') + "\"}";
     for (int piece : {1000, 4096, CGameStream::kMaxPendingBytes}) {
         SCOPED_TRACE(piece);
         const Outcome out = feed(tooLong + "{\"type\":4}", piece);

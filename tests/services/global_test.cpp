@@ -69,7 +69,10 @@ TEST_F(GlobalTest, LogWritesTheAppPrefixAndTheFormattedText) {
     CGlobal::Log(L"%s", QStringLiteral("%s%n%d"));
     CGlobal::Log(L"%s", QString(1500, QLatin1Char('x')));
     const std::string log = logText();
-    EXPECT_NE(log.find("]" "[App]plain 100% text\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]"
+                       "[App]plain 100% text\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("][App][参数]42:wide\n"), std::string::npos) << log;
     EXPECT_NE(log.find("][App]%s%n%d\n"), std::string::npos) << log;
     EXPECT_NE(log.find("][App]" + std::string(999, 'x') + "\n"), std::string::npos);
@@ -84,10 +87,16 @@ TEST_F(GlobalTest, TheTenSignalsInTheirOrder) {
     for (int i = mo->methodOffset(); i < mo->methodCount(); ++i)
         if (mo->method(i).methodType() == QMetaMethod::Signal)
             signatures.push_back(mo->method(i).methodSignature().toStdString());
-    const std::vector<std::string> expected = {
-        "sigKivoClick(QString,QString)", "sigKivoReg(QString,QString)", "sigGWebPush(QString)",
-        "sigKivoLogin()", "sigKivoQQAndWeChatLogin(QString)", "sigKivoQQAndWeChatMsg(QString)",
-        "sigQuixExit()", "sigQuixLoginSuccess()", "sigQuixPayResult(QString)", "sigChangeInstallPath()"};
+    const std::vector<std::string> expected = {"sigKivoClick(QString,QString)",
+                                               "sigKivoReg(QString,QString)",
+                                               "sigGWebPush(QString)",
+                                               "sigKivoLogin()",
+                                               "sigKivoQQAndWeChatLogin(QString)",
+                                               "sigKivoQQAndWeChatMsg(QString)",
+                                               "sigQuixExit()",
+                                               "sigQuixLoginSuccess()",
+                                               "sigQuixPayResult(QString)",
+                                               "sigChangeInstallPath()"};
     EXPECT_EQ(signatures, expected);
     EXPECT_STREQ(mo->className(), "CGlobal");
 }
@@ -98,10 +107,9 @@ TEST_F(GlobalTest, WithoutARelayOnlyStrayRelaysOfThisLobbyAreEnded) {
     kos::setTimeScale(0.05);
     // A relay process of this lobby without a window, and one of another
     // installation.
-    const std::string ours = kivotest::installFakeChild(prog.substr(0, prog.size() - 1), "KivoNetRender",
-                                                        {{"SLEEP_MS", "-1"}});
-    const std::string theirs =
-        kivotest::installFakeChild(sandbox.path("other"), "KivoNetRender", {{"SLEEP_MS", "-1"}});
+    const std::string ours =
+        kivotest::installFakeChild(prog.substr(0, prog.size() - 1), "KivoNetRender", {{"SLEEP_MS", "-1"}});
+    const std::string theirs = kivotest::installFakeChild(sandbox.path("other"), "KivoNetRender", {{"SLEEP_MS", "-1"}});
     kos::SpawnResult a = kos::spawn(ours, "");
     kos::SpawnResult b = kos::spawn(theirs, "");
     ASSERT_TRUE(a.ok() && b.ok());
@@ -394,9 +402,8 @@ struct CountingRoles {
 
 TEST(Guid, RoleNameOfTheSelectedServer) {
     CountingRoles list;
-    list.roles = {{"1001", "r1", kos::wideToAnsi(L"剑客"), "10"},
-                  {"1002", "r2", "Mage", "20"},
-                  {"1002", "r3", "Second", "30"}};
+    list.roles = {
+        {"1001", "r1", kos::wideToAnsi(L"剑客"), "10"}, {"1002", "r2", "Mage", "20"}, {"1002", "r3", "Second", "30"}};
     CGuid guid;
     EXPECT_TRUE(guid.GetRoleName(list).isEmpty());
     EXPECT_EQ(list.walks, 0) << "nothing selected: the list is not visited";

@@ -146,11 +146,11 @@ TEST_F(HttpHelperTest, EventRowsFollowTheEventNumber) {
          "[ParseRoleResponse]No RES.[{}]"},
         {33, 77, "x", "kivo_platform", "77", "0", "N/A", "10001"},
         {101, 1008, "x", "kivo_platform", "1008", "101", "N/A", "N/A"},
-        {19, 82, "x", "kivo_platform", "1008", "0", "N/A", "N/A"},   // no row
+        {19, 82, "x", "kivo_platform", "1008", "0", "N/A", "N/A"},  // no row
         {3, 82, "x", "kivo_platform", "1008", "0", "N/A", "N/A"},
         {102, 82, "x", "kivo_platform", "1008", "0", "N/A", "N/A"},
     };
-    const char* order[] = {"serviceCode", "deviceId", "osVersion", "chanId", "merId",    "gameid",
+    const char* order[] = {"serviceCode", "deviceId", "osVersion", "chanId",     "merId", "gameid",
                            "sign",        "ts",       "dataType",  "serverName", "extend"};
     const std::string osName = GetOSShortName().empty() ? "Windows" : GetOSShortName();
     for (const EventCase& c : cases) {
@@ -231,8 +231,8 @@ TEST_F(HttpHelperTest, QueueDrainsInOrderUnderManyProducers) {
         producers.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
                 std::lock_guard<std::mutex> hold(order);
-                helper->PushLog(t % 2 ? "Log" : "other",
-                                platform.url("/api/index?seq=" + std::to_string(next++) + "&from=" + std::to_string(t)));
+                helper->PushLog(t % 2 ? "Log" : "other", platform.url("/api/index?seq=" + std::to_string(next++) +
+                                                                      "&from=" + std::to_string(t)));
             }
         });
     }
@@ -320,10 +320,10 @@ TEST_F(HttpHelperTest, RepliesReachTheParserOfTheirTag) {
     EXPECT_EQ(activity[0].path, "/live/cases2020/battle/userid");
 
     const std::string log = logText();
-    for (const char* line : {"[App]Start GetUserRoleNameAsync.", "[App]Start GetVipLevelAsync.",
-                             "[App]Start GetWorldWarStatusAsync.", "[App][WaitSendLog]WaitSendLog.",
-                             "[App][PopFirstLog]MakeQuitPair.", "[App]{\"RES\":0,\"ERR\":\"\",\"MSG\":3}",
-                             "[App]{\"code\":1,\"msg\":\"active\"}"})
+    for (const char* line :
+         {"[App]Start GetUserRoleNameAsync.", "[App]Start GetVipLevelAsync.", "[App]Start GetWorldWarStatusAsync.",
+          "[App][WaitSendLog]WaitSendLog.", "[App][PopFirstLog]MakeQuitPair.",
+          "[App]{\"RES\":0,\"ERR\":\"\",\"MSG\":3}", "[App]{\"code\":1,\"msg\":\"active\"}"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     // The service address is logged without its query.
     EXPECT_NE(log.find("[App]" + platform.url("/api/query/role") + "\n"), std::string::npos) << log;
@@ -403,9 +403,8 @@ TEST_F(HttpHelperTest, CallbackQueriesAreSigned) {
 
 TEST_F(HttpHelperTest, RecordsAreSignedJsonWhateverTheName) {
     const std::string name = "名\"a&b+c% d\\";
-    CHttpResult login = call([&](auto cb) {
-        helper->RecordLogin(kAccountId, QString::fromStdString(name), QStringLiteral("key 1"), cb);
-    });
+    CHttpResult login = call(
+        [&](auto cb) { helper->RecordLogin(kAccountId, QString::fromStdString(name), QStringLiteral("key 1"), cb); });
     EXPECT_TRUE(login.success);
     call([&](auto cb) {
         helper->RecordAdClick(5, QStringLiteral("n"), 3, QStringLiteral("http://x/a.png?b=1&c=2"), cb);
@@ -427,7 +426,8 @@ TEST_F(HttpHelperTest, RecordsAreSignedJsonWhateverTheName) {
     EXPECT_EQ(first.value("outtime").toString().toStdString(), rec[0].param("timestamp"));
     EXPECT_EQ(rec[0].param("typeid"), "1");
     EXPECT_EQ(rec[0].param("msg").find("{\"accountid\":\"10001\",\"accountname\":"), 0u);
-    EXPECT_EQ(rec[1].param("msg"), R"({"accountid":"5","accountname":"n","type":"3","imgurl":"http://x/a.png?b=1&c=2"})");
+    EXPECT_EQ(rec[1].param("msg"),
+              R"({"accountid":"5","accountname":"n","type":"3","imgurl":"http://x/a.png?b=1&c=2"})");
     EXPECT_EQ(rec[1].param("typeid"), "2");
     EXPECT_EQ(rec[2].param("msg"), R"({"accountid":"5","accountname":"n","gameid":"82","guid":"{g-1}"})");
     EXPECT_EQ(rec[2].param("typeid"), "3");
@@ -463,12 +463,12 @@ TEST_F(HttpHelperTest, ReportsCarryCodeDescriptionAndRemark) {
          "10080301", "用户启动游戏", "Game startup"},
         {"game uninstall", [](CHttpHelper& h, CB cb) { return h.ReportGameUninstall(777, 82, cb); }, "777", "82",
          "10080202", "用户卸载游戏", "Game uninstall"},
-        {"game update", [](CHttpHelper& h, CB cb) { return h.ReportGameUpdate(777, 82, cb); }, "777", "82",
-         "10080302", "用户更新游戏", "Game update"},
+        {"game update", [](CHttpHelper& h, CB cb) { return h.ReportGameUpdate(777, 82, cb); }, "777", "82", "10080302",
+         "用户更新游戏", "Game update"},
         {"user login", [](CHttpHelper& h, CB cb) { return h.ReportUserLogin(777, 82, cb); }, "777", "82", "10080101",
          "竞台用户登录", "user login"},
-        {"user logout", [](CHttpHelper& h, CB cb) { return h.ReportUserLogout(777, 82, cb); }, "777", "82",
-         "10080102", "竞台用户退出", "user logout"},
+        {"user logout", [](CHttpHelper& h, CB cb) { return h.ReportUserLogout(777, 82, cb); }, "777", "82", "10080102",
+         "竞台用户退出", "user logout"},
     };
     for (const ReportCase& c : cases) {
         CHttpResult r = call([&](CB cb) { c.start(*helper, cb); });
@@ -490,7 +490,8 @@ TEST_F(HttpHelperTest, ReportsCarryCodeDescriptionAndRemark) {
 }
 
 TEST_F(HttpHelperTest, FullReportPostsEveryField) {
-    CHttpResult r = call([&](auto cb) { helper->PostReport(ePointGameSelectSever, 82, QStringLiteral("一区 a&b"), cb); });
+    CHttpResult r =
+        call([&](auto cb) { helper->PostReport(ePointGameSelectSever, 82, QStringLiteral("一区 a&b"), cb); });
     EXPECT_EQ(r.body.toStdString(), R"({"code":0,"msg":"success"})");
     call([&](auto cb) { helper->PostReport(ePointCrash, 1008, QString(), cb); });
     const auto got = records("report");

@@ -189,7 +189,8 @@ TEST_F(MonitorThreadTest, RelayWindowAlreadyThereMeansNoStart) {
 
 TEST_F(MonitorThreadTest, ARelayStartedElsewhereIsFollowedByOursWhenItEnds) {
     installRelay();
-    kos::SpawnResult other = kos::spawn(kivotest::installFakeRelay(sandbox.path("elsewhere"), false, "other-relay"), "", sandbox.root());
+    kos::SpawnResult other =
+        kos::spawn(kivotest::installFakeRelay(sandbox.path("elsewhere"), false, "other-relay"), "", sandbox.root());
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(kivotest::waitUntil([&] { return relayWindow().pid == other.process.pid(); }));
     monitor->StartMonitor();

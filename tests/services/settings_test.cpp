@@ -82,8 +82,8 @@ TEST_F(SettingsTest, WithoutAnyFileEveryDefaultHolds) {
     EXPECT_EQ(s.m_webUrl.RegetPassword.substr(0, 8), L"https://");
     EXPECT_TRUE(s.m_webUrl.HeroData.empty());
 
-    for (bool flag : {s.m_assist.YGTime, s.m_assist.SJTime, s.m_assist.SYTime, s.m_assist.ScrShot,
-                      s.m_assist.LevTip, s.m_assist.DZTime})
+    for (bool flag : {s.m_assist.YGTime, s.m_assist.SJTime, s.m_assist.SYTime, s.m_assist.ScrShot, s.m_assist.LevTip,
+                      s.m_assist.DZTime})
         EXPECT_TRUE(flag);
 
     EXPECT_EQ(s.m_kivoNet.LASTCALL, L"PLATFORM");
@@ -256,9 +256,9 @@ TEST_F(SettingsTest, EveryServiceAddressCanBeAimedAtLoopback) {
         "SurveyUrl=http://127.0.0.1:18093/survey\n");
     CSettings s;
     const WebUrlSetting& w = s.m_webUrl;
-    for (const std::wstring* address : {&w.DataUpUrl, &w.LogBaseUrl, &w.RoleService, &w.ActivityHost,
-                                        &w.TestActivityHost, &w.LoginByGetUrl, &w.CcLogUrl, &w.ReportUrl,
-                                        &w.SdkApiUrl, &w.AccountCenter, &w.OfficialSite, &w.SurveyUrl})
+    for (const std::wstring* address :
+         {&w.DataUpUrl, &w.LogBaseUrl, &w.RoleService, &w.ActivityHost, &w.TestActivityHost, &w.LoginByGetUrl,
+          &w.CcLogUrl, &w.ReportUrl, &w.SdkApiUrl, &w.AccountCenter, &w.OfficialSite, &w.SurveyUrl})
         EXPECT_EQ(address->rfind(L"http://127.0.0.1:", 0), 0u) << kos::wideToUtf8(*address);
 }
 
@@ -273,6 +273,7 @@ TEST_F(SettingsTest, TheSamplePlatformsLobbyFilesAimEveryAddressAtIt) {
     const std::string base = platform.url("");
 
     using Address = std::wstring WebUrlSetting::*;
+    // clang-format off
     const std::pair<const char*, Address> addresses[] = {
         {"RegetPassword", &WebUrlSetting::RegetPassword}, {"Register", &WebUrlSetting::Register},
         {"NewAdPush", &WebUrlSetting::NewAdPush},         {"LiveVideo", &WebUrlSetting::LiveVideo},
@@ -291,9 +292,10 @@ TEST_F(SettingsTest, TheSamplePlatformsLobbyFilesAimEveryAddressAtIt) {
         {"SdkApiUrl", &WebUrlSetting::SdkApiUrl},         {"AccountCenter", &WebUrlSetting::AccountCenter},
         {"OfficialSite", &WebUrlSetting::OfficialSite},
     };
+    // clang-format on
     // The pages the lobby shows in its own web views come over HTTPS, on
     // the same port.
-    const std::set<std::string> pages = {"RegetPassword", "Register", "NewAdPush",
+    const std::set<std::string> pages = {"RegetPassword", "Register",    "NewAdPush",
                                          "OfficialForum", "PassportUrl", "WxQQLogin"};
     const std::string pagesBase = platform.url("", "https");
     for (const auto& [key, address] : addresses)
@@ -302,8 +304,7 @@ TEST_F(SettingsTest, TheSamplePlatformsLobbyFilesAimEveryAddressAtIt) {
     EXPECT_TRUE(w.HeroData.empty());
     EXPECT_FALSE(w.test);
     // The game service reads the update service's address from the same file.
-    const std::string update =
-        kos::wideToUtf8(kos::iniGetString(prog + "linknode.cfg", L"WebUrl", L"UpdateBaseUrl"));
+    const std::string update = kos::wideToUtf8(kos::iniGetString(prog + "linknode.cfg", L"WebUrl", L"UpdateBaseUrl"));
     EXPECT_EQ(update, base + "/update/vek");
 
     // What the lobby's services request below those addresses.
@@ -350,10 +351,10 @@ TEST_F(SettingsTest, TheTestSwitchMovesTheAccountServicesToTheTestDomain) {
     EXPECT_NE(test.m_webUrl.Register.find(L"/passport/views/register.jsp"), std::wstring::npos);
     EXPECT_EQ(test.m_webUrl.Register.find(L"kivogame"), std::wstring::npos);
     EXPECT_NE(test.m_webUrl.Register.find(L"kivotest"), std::wstring::npos);
-    for (const std::wstring* a : {&test.m_webUrl.RegetPassword, &test.m_webUrl.LoginAPI, &test.m_webUrl.WxQQLogin,
-                                  &test.m_webUrl.Captcha, &test.m_webUrl.CaptchaLogin, &test.m_webUrl.PayLimit,
-                                  &test.m_webUrl.BUid, &test.m_webUrl.Cm, &test.m_webUrl.Bip,
-                                  &test.m_webUrl.BUid2, &test.m_webUrl.SBIM})
+    for (const std::wstring* a :
+         {&test.m_webUrl.RegetPassword, &test.m_webUrl.LoginAPI, &test.m_webUrl.WxQQLogin, &test.m_webUrl.Captcha,
+          &test.m_webUrl.CaptchaLogin, &test.m_webUrl.PayLimit, &test.m_webUrl.BUid, &test.m_webUrl.Cm,
+          &test.m_webUrl.Bip, &test.m_webUrl.BUid2, &test.m_webUrl.SBIM})
         EXPECT_EQ(a->find(L"kivogame"), std::wstring::npos) << kos::wideToUtf8(*a);
     // A configured address without the label, and the addresses outside the
     // switch, keep their values.
@@ -396,8 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChannelCase{"36", "893813", L"Quix"}, ChannelCase{"15", "766819", L"FH"},
                       ChannelCase{"9", "766819", L"SW"}, ChannelCase{"25", "766819", L"QQ"},
                       ChannelCase{"30", "766819", L"KIVO"}, ChannelCase{"30", "893813", L"Lenovo_cps"},
-                      ChannelCase{"30", "893847", L"matigengxin2_cps"},
-                      ChannelCase{"30", "893817", L"shudaixiong_cps"},
+                      ChannelCase{"30", "893847", L"matigengxin2_cps"}, ChannelCase{"30", "893817", L"shudaixiong_cps"},
                       ChannelCase{"30", "893820", L"swcloudgame_cps"}, ChannelCase{"30", "893827", L"sipulin_cps"},
                       ChannelCase{"30", "893798", L"wangyu_cps"}, ChannelCase{"360", "8938130", L"KIVO"}));
 

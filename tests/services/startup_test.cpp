@@ -43,21 +43,20 @@ TEST_P(DisplayScaleTest, ScaleAndQtFactor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, DisplayScaleTest,
-    ::testing::Values(
-        // X11 and any unscaled desktop: nothing changes.
-        ScaleCase{"Unscaled", 1920, 1040, 1.0, 1.0, nullptr},
-        // A 3840-pixel panel reported as 1920: the interface doubles and Qt
-        // adds nothing of its own.
-        ScaleCase{"Doubled", 1920, 1040, 2.0, 2.0, "1"},
-        // 150 % rounds to 2, but the area holds the design size only once.
-        ScaleCase{"OneAndAHalf", 1280, 720, 1.5, 1.0, "0.5"},
-        ScaleCase{"ThreeTimes", 1000, 600, 3.0, 2.0, "0.666667"},
-        // A quotient of 0 counts as the rounded ratio.
-        ScaleCase{"TooNarrowForTheDesign", 600, 400, 2.0, 1.0, "0.5"},
-        ScaleCase{"BelowHalf", 1920, 1040, 0.4, 1.0, nullptr}),
-    [](const ::testing::TestParamInfo<ScaleCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Desktops, DisplayScaleTest,
+                         ::testing::Values(
+                             // X11 and any unscaled desktop: nothing changes.
+                             ScaleCase{"Unscaled", 1920, 1040, 1.0, 1.0, nullptr},
+                             // A 3840-pixel panel reported as 1920: the interface doubles and Qt
+                             // adds nothing of its own.
+                             ScaleCase{"Doubled", 1920, 1040, 2.0, 2.0, "1"},
+                             // 150 % rounds to 2, but the area holds the design size only once.
+                             ScaleCase{"OneAndAHalf", 1280, 720, 1.5, 1.0, "0.5"},
+                             ScaleCase{"ThreeTimes", 1000, 600, 3.0, 2.0, "0.666667"},
+                             // A quotient of 0 counts as the rounded ratio.
+                             ScaleCase{"TooNarrowForTheDesign", 600, 400, 2.0, 1.0, "0.5"},
+                             ScaleCase{"BelowHalf", 1920, 1040, 0.4, 1.0, nullptr}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& row) { return row.param.name; });
 
 TEST(DisplayScaleApply, SetsTheGlobalsAndQtFactorOnlyWhenScaled) {
     qunsetenv("QT_SCALE_FACTOR");
@@ -151,9 +150,7 @@ TEST_F(StartOptionsTest, NoOptionFindsTheLauncherInTheParentFolder) {
     EXPECT_TRUE(kivotest::waitForFile(record()));
 }
 
-TEST_F(StartOptionsTest, NoOptionAndNoLauncherStillRefuses) {
-    EXPECT_FALSE(CheckArgv(argv({})));
-}
+TEST_F(StartOptionsTest, NoOptionAndNoLauncherStillRefuses) { EXPECT_FALSE(CheckArgv(argv({}))); }
 
 struct DiririCase {
     const char* name;
@@ -182,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DiririCase{"Given", {"kivolobby", "--diriri", "t0k=n&x", "--switch-user"}, true, "t0k=n&x"},
                       DiririCase{"LastArgument", {"kivolobby", "--switch-user", "--diriri"}, true, ""},
                       DiririCase{"LaterWins", {"kivolobby", "--diriri", "a", "--diriri", "b"}, true, "b"},
-                      DiririCase{"BytesUnchanged", {"kivolobby", "--diriri", "\xb5\xc7\xc2\xbc"}, true,
-                                 "\xb5\xc7\xc2\xbc"},
+                      DiririCase{
+                          "BytesUnchanged", {"kivolobby", "--diriri", "\xb5\xc7\xc2\xbc"}, true, "\xb5\xc7\xc2\xbc"},
                       DiririCase{"CaseMatters", {"kivolobby", "--DIRIRI", "a"}, false, ""}),
     [](const ::testing::TestParamInfo<DiririCase>& row) { return row.param.name; });
 

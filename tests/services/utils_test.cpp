@@ -47,22 +47,21 @@ TEST_P(IdCardTest, Check) {
     EXPECT_EQ(CUtils::IsValidIdCard(c.number), c.valid) << c.why;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IdCardTest,
-    ::testing::Values(IdCase{L"11010519491231002X", true, "check character X"},
-                      IdCase{L"440306199001011236", true, "digit check character"},
-                      IdCase{L"320106198007162630", true, "check character 0"},
-                      IdCase{L"11010519491231002x", false, "lower-case x"},
-                      IdCase{L"440306199001011235", false, "wrong check character"},
-                      IdCase{L"320106198007162631", false, "wrong check character"},
-                      // 'A' - '0' is 17, which counts like a 6 in the weighted sum.
-                      IdCase{L"44030A199001011236", false, "a letter whose code fits the sum"},
-                      IdCase{L"4403061990010112X6", false, "X before the last place"},
-                      IdCase{L"４40306199001011236", false, "full-width digit"},
-                      IdCase{L"440306900101123", false, "15 characters"},
-                      IdCase{L"44030619900101123", false, "17 characters"},
-                      IdCase{L"4403061990010112366", false, "19 characters"},
-                      IdCase{L"", false, "empty"}));
+INSTANTIATE_TEST_SUITE_P(Table, IdCardTest,
+                         ::testing::Values(IdCase{L"11010519491231002X", true, "check character X"},
+                                           IdCase{L"440306199001011236", true, "digit check character"},
+                                           IdCase{L"320106198007162630", true, "check character 0"},
+                                           IdCase{L"11010519491231002x", false, "lower-case x"},
+                                           IdCase{L"440306199001011235", false, "wrong check character"},
+                                           IdCase{L"320106198007162631", false, "wrong check character"},
+                                           // 'A' - '0' is 17, which counts like a 6 in the weighted sum.
+                                           IdCase{L"44030A199001011236", false, "a letter whose code fits the sum"},
+                                           IdCase{L"4403061990010112X6", false, "X before the last place"},
+                                           IdCase{L"４40306199001011236", false, "full-width digit"},
+                                           IdCase{L"440306900101123", false, "15 characters"},
+                                           IdCase{L"44030619900101123", false, "17 characters"},
+                                           IdCase{L"4403061990010112366", false, "19 characters"},
+                                           IdCase{L"", false, "empty"}));
 
 // ---- size and time texts
 
@@ -77,12 +76,12 @@ class FormatSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(FormatSizeTest, Text) { EXPECT_EQ(CUtils::FormatSize(GetParam().bytes).toStdString(), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormatSizeTest,
-    ::testing::Values(SizeCase{0, "0.00bytes"}, SizeCase{999, "999.00bytes"}, SizeCase{1000, "0.98KB"},
-                      SizeCase{1023999, "1000.00KB"}, SizeCase{1024000, "0.98MB"},
-                      SizeCase{1048575999, "1000.00MB"}, SizeCase{1048576000, "0.98GB"},
-                      SizeCase{4294967296ULL, "4.00GB"}, SizeCase{5000ULL * 1024 * 1024 * 1024, "5000.00GB"}));
+INSTANTIATE_TEST_SUITE_P(Table, FormatSizeTest,
+                         ::testing::Values(SizeCase{0, "0.00bytes"}, SizeCase{999, "999.00bytes"},
+                                           SizeCase{1000, "0.98KB"}, SizeCase{1023999, "1000.00KB"},
+                                           SizeCase{1024000, "0.98MB"}, SizeCase{1048575999, "1000.00MB"},
+                                           SizeCase{1048576000, "0.98GB"}, SizeCase{4294967296ULL, "4.00GB"},
+                                           SizeCase{5000ULL * 1024 * 1024 * 1024, "5000.00GB"}));
 
 struct TimeCase {
     quint64 seconds;
@@ -99,10 +98,9 @@ TEST_P(FormatRemainTimeTest, Text) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatRemainTimeTest,
                          ::testing::Values(TimeCase{0, ""}, TimeCase{1, "1秒"}, TimeCase{59, "59秒"},
-                                           TimeCase{60, "1分钟"}, TimeCase{61, "1分钟1秒"},
-                                           TimeCase{3600, "1小时"}, TimeCase{3601, "1小时1秒"},
-                                           TimeCase{3661, "1小时1分钟1秒"}, TimeCase{7320, "2小时2分钟"},
-                                           TimeCase{360000ULL * 100, "10000小时"},
+                                           TimeCase{60, "1分钟"}, TimeCase{61, "1分钟1秒"}, TimeCase{3600, "1小时"},
+                                           TimeCase{3601, "1小时1秒"}, TimeCase{3661, "1小时1分钟1秒"},
+                                           TimeCase{7320, "2小时2分钟"}, TimeCase{360000ULL * 100, "10000小时"},
                                            // Beyond 32 bits of hours nothing wraps.
                                            TimeCase{3600ULL * 5000000000ULL, "5000000000小时"}));
 

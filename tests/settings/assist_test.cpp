@@ -57,8 +57,9 @@ TEST_F(AssistTest, RecordHasOneBytePerSwitchInTableOrder) {
 }
 
 TEST_F(AssistTest, BoxesShowTheStoredSwitchesAndShutdownIsLeftAlone) {
-    kivotest::writeFile(assistFile(), "[AssistSetting]\r\nYGTime=1\r\nSJTime=0\r\nSYTime=1\r\nScrShot=0\r\nLevTip=0\r\n"
-                                      "DZTime=1\r\n");
+    kivotest::writeFile(assistFile(),
+                        "[AssistSetting]\r\nYGTime=1\r\nSJTime=0\r\nSYTime=1\r\nScrShot=0\r\nLevTip=0\r\n"
+                        "DZTime=1\r\n");
     store().Load();
     AssistDialog dialog(nullptr);
     const bool expected[] = {true, false, true, false, false, true};
@@ -86,8 +87,8 @@ TEST_F(AssistTest, ClosingUnchangedSavesAndSendsTheUnchangedRecord) {
 TEST_F(AssistTest, AllSwitchesOffSendsSixZeroBytes) {
     kivotest::ServedWindow assistWindow(L"WWW_KIVOW_COM", L"");
     ASSERT_TRUE(assistWindow.ref());
-    runAndClose({"chkMonsterTime", "chkCrystalTime", "chkViewTime", "chkHonorShot", "chkOneLevel",
-                 "chkFinalSkillTime"});
+    runAndClose(
+        {"chkMonsterTime", "chkCrystalTime", "chkViewTime", "chkHonorShot", "chkOneLevel", "chkFinalSkillTime"});
     EXPECT_EQ(storedSwitches(), "000000");
     ASSERT_EQ(assistWindow.received().size(), 1u);
     EXPECT_EQ(assistWindow.received()[0].data, std::string(6, '\0'));

@@ -82,12 +82,15 @@ TEST_P(InstallPathNoFolder, StartKeepsTheSettingButStillAnnounces) {
     EXPECT_EQ(prompt.chosenPath(), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, InstallPathNoFolder,
-    ::testing::Values(NoFolderCase{"NeverChosen", [](const QString&) { return std::vector<QString>{}; }, 0},
-                      NoFolderCase{"ChosenThenCancelled",
-                                   [](const QString& c) { return std::vector<QString>{c, QString()}; }, 2}),
-    [](const ::testing::TestParamInfo<NoFolderCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, InstallPathNoFolder,
+                         ::testing::Values(NoFolderCase{"NeverChosen",
+                                                        [](const QString&) { return std::vector<QString>{}; }, 0},
+                                           NoFolderCase{"ChosenThenCancelled",
+                                                        [](const QString& c) {
+                                                            return std::vector<QString>{c, QString()};
+                                                        },
+                                                        2}),
+                         [](const ::testing::TestParamInfo<NoFolderCase>& row) { return std::string(row.param.name); });
 
 TEST_F(InstallPathTest, TitleCloseEndsWithoutTheSignalOrAChange) {
     PickerScript picker({chosen});

@@ -37,9 +37,9 @@ protected:
     void writeUserSettings(const std::string& general = "MiniToTray=0\r\nMiniAfterGameRun=1\r\n") {
         std::filesystem::create_directories(sandbox.path("games"));
         std::filesystem::create_directories(sandbox.path("packages"));
-        kivotest::writeFile(settingsFile(), "[General]\r\n" + general + "Skin=blue\r\n[GameSetting]\r\nInstallPath=" +
-                                                sandbox.path("games") + "\r\nSavePath=" + sandbox.path("packages") +
-                                                "\r\n");
+        kivotest::writeFile(settingsFile(), "[General]\r\n" + general +
+                                                "Skin=blue\r\n[GameSetting]\r\nInstallPath=" + sandbox.path("games") +
+                                                "\r\nSavePath=" + sandbox.path("packages") + "\r\n");
     }
 
     static void setField(SettingsDialog& dialog, const char* name, const QString& text) {
@@ -207,24 +207,27 @@ TEST_P(SettingsDialogBadPath, IsRefusedAndNothingIsSaved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SettingsDialogBadPath,
-    ::testing::Values(
-        BadPathCase{"RelativeInstall", "textEditInstallPath", [](const kivotest::Sandbox&) { return std::string("games"); }},
-        BadPathCase{"DriveLetterInstall", "textEditInstallPath",
-                    [](const kivotest::Sandbox&) { return std::string("D:\\Games"); }},
-        BadPathCase{"FileAsInstall", "textEditInstallPath", [](const kivotest::Sandbox& s) { return s.path("afile"); }},
-        BadPathCase{"RelativePackages", "textEditDownloadPath",
-                    [](const kivotest::Sandbox&) { return std::string("pkg/../x"); }},
-        BadPathCase{"FileAsPackages", "textEditDownloadPath", [](const kivotest::Sandbox& s) { return s.path("afile"); }}),
+    ::testing::Values(BadPathCase{"RelativeInstall", "textEditInstallPath",
+                                  [](const kivotest::Sandbox&) { return std::string("games"); }},
+                      BadPathCase{"DriveLetterInstall", "textEditInstallPath",
+                                  [](const kivotest::Sandbox&) { return std::string("D:\\Games"); }},
+                      BadPathCase{"FileAsInstall", "textEditInstallPath",
+                                  [](const kivotest::Sandbox& s) { return s.path("afile"); }},
+                      BadPathCase{"RelativePackages", "textEditDownloadPath",
+                                  [](const kivotest::Sandbox&) { return std::string("pkg/../x"); }},
+                      BadPathCase{"FileAsPackages", "textEditDownloadPath",
+                                  [](const kivotest::Sandbox& s) { return s.path("afile"); }}),
     [](const ::testing::TestParamInfo<BadPathCase>& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsDialogTest, FolderNotYetThereAndBackslashesAreAccepted) {
     writeUserSettings();
     const std::string fresh = sandbox.path("new\\games");
     SettingsDialog dialog(nullptr);
-    EXPECT_EQ(execWith(dialog, [&] {
-                  setField(dialog, "textEditInstallPath", QString::fromStdString(fresh));
-                  click(dialog, "btnConfirm");
-              }),
+    EXPECT_EQ(execWith(dialog,
+                       [&] {
+                           setField(dialog, "textEditInstallPath", QString::fromStdString(fresh));
+                           click(dialog, "btnConfirm");
+                       }),
               QDialog::Accepted);
     EXPECT_EQ(iniValue(settingsFile(), L"GameSetting", L"InstallPath"), fresh);
 }
@@ -239,11 +242,12 @@ TEST_F(SettingsDialogTest, EmptiedFoldersFallBackToTheDefaults) {
 
     {
         SettingsDialog dialog(nullptr);
-        EXPECT_EQ(execWith(dialog, [&] {
-                      setField(dialog, "textEditInstallPath", "  ");
-                      setField(dialog, "textEditDownloadPath", "");
-                      click(dialog, "btnConfirm");
-                  }),
+        EXPECT_EQ(execWith(dialog,
+                           [&] {
+                               setField(dialog, "textEditInstallPath", "  ");
+                               setField(dialog, "textEditDownloadPath", "");
+                               click(dialog, "btnConfirm");
+                           }),
                   QDialog::Accepted);
     }
     EXPECT_EQ(kos::utf8ToWide(iniValue(settingsFile(), L"GameSetting", L"InstallPath")), defaults.InstallPath);
@@ -261,7 +265,8 @@ TEST_F(SettingsDialogTest, OpeningFillsEmptyFoldersWithDefaultsInMemoryOnly) {
     SettingsDialog dialog(nullptr);
     EXPECT_FALSE(settings.m_game.InstallPath.empty());
     EXPECT_FALSE(settings.m_game.SavePath.empty());
-    EXPECT_EQ(field(dialog, "textEditDownloadPath"), QDir::cleanPath(QString::fromStdWString(settings.m_game.SavePath)));
+    EXPECT_EQ(field(dialog, "textEditDownloadPath"),
+              QDir::cleanPath(QString::fromStdWString(settings.m_game.SavePath)));
     EXPECT_EQ(snapshot(settingsFile()), before);
 }
 

@@ -43,9 +43,7 @@ protected:
         }
         return out;
     }
-    static void pressUse(SkinButton* preview) {
-        child<QPushButton>(preview->shadowWidget(), "btnUse")->click();
-    }
+    static void pressUse(SkinButton* preview) { child<QPushButton>(preview->shadowWidget(), "btnUse")->click(); }
 };
 
 TEST_F(SkinTest, PreviewsCarryTheirSkinIndex) {

@@ -22,7 +22,7 @@ public:
     bool start(const std::string& stateDir, const std::vector<std::string>& extraArgs = {});
     void stop();
 
-    int port() const { return m_port; }            // HTTP and HTTPS
+    int port() const { return m_port; }  // HTTP and HTTPS
     int httpPort() const { return m_httpPort; }
     int httpsPort() const { return m_httpsPort; }
     const std::string& caFile() const { return m_ca; }

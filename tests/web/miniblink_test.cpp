@@ -67,8 +67,8 @@ TEST_F(MiniblinkTest, MissingArgumentsArriveEmptyAndFramesCanCallToo) {
     useEngine();
     QSignalSpy click(CGlobal::instance(), &CGlobal::sigKivoClick);
     const std::string inner = page("/inner.html", "<script>KivoClick('frame', null);</script>");
-    const std::string url = page("/outer.html", "<body onload=\"KivoClick('late')\"><iframe src=\"" + inner +
-                                                    "\"></iframe></body>");
+    const std::string url =
+        page("/outer.html", "<body onload=\"KivoClick('late')\"><iframe src=\"" + inner + "\"></iframe></body>");
     auto view = makeView();
     view->LoadUrl(QUrl(QString::fromStdString(url)));
 

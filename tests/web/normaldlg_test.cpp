@@ -137,9 +137,10 @@ TEST_F(NormalDlgEngineTest, RegistrationPageOpensAndClosesOnFinishedRegistration
     useEngine();
     SetWebPopupRunner({});
     QSignalSpy reg(CGlobal::instance(), &CGlobal::sigKivoReg);
-    const QString url = QString::fromStdString(
-        page("/register.html", "<body onload=\"setTimeout(function(){callback2platform('newbie','pw');}, 10)\">"
-                               "registration</body>"));
+    const QString url =
+        QString::fromStdString(page("/register.html",
+                                    "<body onload=\"setTimeout(function(){callback2platform('newbie','pw');}, 10)\">"
+                                    "registration</body>"));
     // The dialog ends by itself; a stuck one is closed after the wait.
     bool stuck = false;
     QTimer guard;

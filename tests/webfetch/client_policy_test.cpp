@@ -53,8 +53,8 @@ enum class Client { OsLayer, Sdk, Webfetch };
 struct Servers {
     kivotest::ScriptedHttpServer& plain;
     kivotest::ScriptedHttpServer& tls;
-    std::string cert;        // the TLS server's certificate (PEM)
-    int closedPort = 0;      // nothing listens there
+    std::string cert;    // the TLS server's certificate (PEM)
+    int closedPort = 0;  // nothing listens there
 };
 
 struct Case {
@@ -92,6 +92,7 @@ std::string redirectChain(kivotest::ScriptedHttpServer& server, int hops) {
     return server.url("/hop1");
 }
 
+// clang-format off
 const Case kCases[] = {
     {"PlainAnswer", [](Servers& s, kivotest::Sandbox&) {
          s.plain.put("/file", smallFile());
@@ -152,6 +153,7 @@ const Case kCases[] = {
          return s.plain.url("/file");
      }, Kind::Ok},
 };
+// clang-format on
 
 // A port that refuses: the port of a server that has stopped.
 int closedPort() {
@@ -180,7 +182,8 @@ Outcome viaSdk(const std::string& url) {
     client.SetRequireValidSslCertificates(true);
     client.SetTimeouts(0, kConnectMs, kStallMs, kStallMs);
     if (client.SendHttpRequest(L"GET")) {
-        const bool whole = client.GetResponseStatusCode() == L"200" && client.GetRawResponseContent() == smallFile().bytes();
+        const bool whole =
+            client.GetResponseStatusCode() == L"200" && client.GetRawResponseContent() == smallFile().bytes();
         return {whole ? Kind::Ok : Kind::Failed};
     }
     switch (client.GetLastError()) {
@@ -201,9 +204,10 @@ protected:
             sandbox.unsetEnv(name);
         cert = sandbox.path("cert.pem");
         const std::string key = sandbox.path("key.pem");
-        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                                 " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
-                                 "' 2>/dev/null";
+        const std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+            " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key + "' -out '" + cert + "' 2>/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0);
         tls = std::make_unique<kivotest::ScriptedHttpServer>(cert, key);
     }

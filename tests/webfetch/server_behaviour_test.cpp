@@ -49,7 +49,7 @@ enum class Before {
 struct Expected {
     Expected(std::string rangeHeader, int statusCode, int64_t sentBytes = -1, std::string ifRangeHeader = std::string())
         : range(std::move(rangeHeader)), status(statusCode), sent(sentBytes), ifRange(std::move(ifRangeHeader)) {}
-    std::string range;    // Range header, "" for none
+    std::string range;  // Range header, "" for none
     int status;
     int64_t sent;         // body bytes the server sent; -1: not checked
     std::string ifRange;  // If-Range header; not checked when empty
@@ -69,6 +69,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 std::string from(int64_t offset) { return "bytes=" + std::to_string(offset) + "-"; }
 
+// clang-format off
 const Row kRows[] = {
     {"FullDownload", Before::Nothing, [](HttpFile&) {}, true, 0, {{"", 200, kSize}}},
     {"CutMidBodyThenResumed", Before::Nothing,
@@ -132,6 +133,7 @@ const Row kRows[] = {
     {"RedirectToLocalFileRefused", Before::Nothing, [](HttpFile& f) { f.redirectTo = "file:///etc/passwd"; },
      false, WEBFETCH_ERROR_REQUEST, {{"", 302}}},
 };
+// clang-format on
 
 class ServerBehaviour : public WebfetchTest, public ::testing::WithParamInterface<Row> {
 protected:
@@ -142,17 +144,15 @@ protected:
     }
 
     void writeState(const std::string& url, int64_t total) {
-        kivotest::writeFile(target + ".part.state", "webfetch-part 1\nurl " + url + "\ntotal " +
-                                                        std::to_string(total) + "\netag \"v1\"\nlast-modified " +
-                                                        kDate + "\n");
+        kivotest::writeFile(target + ".part.state", "webfetch-part 1\nurl " + url + "\ntotal " + std::to_string(total) +
+                                                        "\netag \"v1\"\nlast-modified " + kDate + "\n");
     }
 
     void prepare(const Row& row) {
         const std::string url = server.url("/game.zip");
         const Before before = row.before;
         switch (before) {
-        case Before::Nothing:
-            return;
+        case Before::Nothing: return;
         case Before::Part:
         case Before::PartAsServed:
         case Before::PartOfOtherUrl: {

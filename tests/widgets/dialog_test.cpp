@@ -134,8 +134,8 @@ TEST_F(TitleBar, ButtonTypesShowTheirButtons) {
         int type;
         bool mini, max, exit;
     } cases[] = {
-        {0, true, true, true}, {1, true, false, true}, {256, false, false, true}, {2, false, false, false},
-        {-1, false, false, false},
+        {0, true, true, true},    {1, true, false, true},    {256, false, false, true},
+        {2, false, false, false}, {-1, false, false, false},
     };
     for (const Case& c : cases) {
         bar.setButtonType(c.type);

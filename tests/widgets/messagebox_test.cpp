@@ -43,18 +43,17 @@ TEST_P(MessageBoxResult, EndsExecWithItsResult) {
     EXPECT_EQ(execWith(box, [&] { act(box, c.action); }), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, MessageBoxResult,
-    ::testing::Values(ResultCase{"NoticeConfirm", 0, Act::ClickConfirm, QDialog::Accepted},
-                      ResultCase{"NoticeEnter", 0, Act::Enter, QDialog::Accepted},
-                      ResultCase{"NoticeTitleClose", 0, Act::ClickClose, QDialog::Rejected},
-                      ResultCase{"NoticeEscape", 0, Act::Escape, QDialog::Rejected},
-                      ResultCase{"QuestionConfirm", 1, Act::ClickConfirm, QDialog::Accepted},
-                      ResultCase{"QuestionEnter", 1, Act::Enter, QDialog::Accepted},
-                      ResultCase{"QuestionCancel", 1, Act::ClickCancel, QDialog::Rejected},
-                      ResultCase{"QuestionEscape", 1, Act::Escape, QDialog::Rejected},
-                      ResultCase{"QuestionTitleClose", 1, Act::ClickClose, QDialog::Rejected}),
-    [](const ::testing::TestParamInfo<ResultCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, MessageBoxResult,
+                         ::testing::Values(ResultCase{"NoticeConfirm", 0, Act::ClickConfirm, QDialog::Accepted},
+                                           ResultCase{"NoticeEnter", 0, Act::Enter, QDialog::Accepted},
+                                           ResultCase{"NoticeTitleClose", 0, Act::ClickClose, QDialog::Rejected},
+                                           ResultCase{"NoticeEscape", 0, Act::Escape, QDialog::Rejected},
+                                           ResultCase{"QuestionConfirm", 1, Act::ClickConfirm, QDialog::Accepted},
+                                           ResultCase{"QuestionEnter", 1, Act::Enter, QDialog::Accepted},
+                                           ResultCase{"QuestionCancel", 1, Act::ClickCancel, QDialog::Rejected},
+                                           ResultCase{"QuestionEscape", 1, Act::Escape, QDialog::Rejected},
+                                           ResultCase{"QuestionTitleClose", 1, Act::ClickClose, QDialog::Rejected}),
+                         [](const ::testing::TestParamInfo<ResultCase>& row) { return std::string(row.param.name); });
 
 TEST_F(WidgetTest, NoticeShowsOneCentredConfirm) {
     useRuntimeUi();

@@ -181,8 +181,8 @@ TEST_F(WidgetTest, BadgeStaysThirtySquareAndDrawsWhiteTickOnDark) {
     EXPECT_EQ(badge.size(), QSize(30, 30));
     const QImage img = badge.grab().toImage();
     ASSERT_EQ(img.size(), QSize(30, 30));
-    const QColor tick = img.pixelColor(15, 14);   // on the tick's long stroke
-    const QColor disc = img.pixelColor(20, 20);   // inside the disc, off the tick
+    const QColor tick = img.pixelColor(15, 14);  // on the tick's long stroke
+    const QColor disc = img.pixelColor(20, 20);  // inside the disc, off the tick
     EXPECT_GT(tick.lightness(), 200);
     EXPECT_LT(disc.lightness(), 60);
 }
@@ -220,9 +220,8 @@ TEST_F(ImageBar, FillWidthCases) {
     struct Case {
         int min, max, value, width, fill;
     } cases[] = {
-        {0, 100, 50, 202, 100}, {0, 100, 0, 202, 0},   {0, 100, 100, 202, 200},
-        {0, 300, 150, 402, 200}, {0, 300, 1, 402, 1},  {10, 20, 10, 202, 0},
-        {5, 5, 5, 202, 0},
+        {0, 100, 50, 202, 100}, {0, 100, 0, 202, 0},  {0, 100, 100, 202, 200}, {0, 300, 150, 402, 200},
+        {0, 300, 1, 402, 1},    {10, 20, 10, 202, 0}, {5, 5, 5, 202, 0},
     };
     for (const Case& c : cases) {
         CProgressBar bar{QString(), QString()};

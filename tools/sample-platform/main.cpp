@@ -105,23 +105,24 @@ bool makeCertificates(const fs::path& dir, std::string& ca, std::string& cert, s
     key = (dir / "server.key").string();
     const std::string caKey = (dir / "ca.key").string(), csr = (dir / "server.csr").string(),
                       ext = (dir / "server.ext").string();
-    if (!writeText(ext, "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                        "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"))
+    if (!writeText(ext,
+                   "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                   "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"))
         return false;
-    return run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                           "-nodes", "-keyout", caKey, "-out", ca, "-days", "30", "-subj",
-                           "/CN=Kivo Sample CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                           "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
-           run("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                           "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"}) &&
-           run("openssl", {"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial",
-                           "-out", cert, "-days", "30", "-extfile", ext});
+    return run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                           "-keyout", caKey, "-out", ca, "-days", "30", "-subj", "/CN=Kivo Sample CA", "-addext",
+                           "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
+           run("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+                           "-out", csr, "-subj", "/CN=127.0.0.1"}) &&
+           run("openssl", {"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", cert,
+                           "-days", "30", "-extfile", ext});
 }
 
 // ---- The site ------------------------------------------------------------------------
 
 bool isTextFile(const fs::path& p) {
-    static const char* exts[] = {".xml", ".ini", ".txt", ".json", ".cfg", ".html", ".htm", ".js", ".od", ".db", ".fake"};
+    static const char* exts[] = {".xml", ".ini", ".txt", ".json", ".cfg", ".html",
+                                 ".htm", ".js",  ".od",  ".db",   ".fake"};
     std::string e = p.extension().string();
     for (auto& c : e)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -170,8 +171,10 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
                     std::cerr << "kivo-sample-platform: cannot copy the fake child: " << ec.message() << "\n";
                     return false;
                 }
-                fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                            fs::perms::others_read | fs::perms::others_exec, ec);
+                fs::permissions(target,
+                                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec,
+                                ec);
             }
         } else if (isTextFile(it->path())) {
             if (!writeText(to, fillPlaceholders(sampleReadFile(it->path()), values)))
@@ -248,16 +251,27 @@ std::vector<Fault> parseFaults(const std::string& text) {
             auto eq = w.find('=');
             std::string key = w.substr(0, eq), value = eq == std::string::npos ? "" : w.substr(eq + 1);
             long n = std::strtol(value.c_str(), nullptr, 10);
-            if (key == "scheme") f.scheme = value;
-            else if (key == "times") f.times = n;
-            else if (key == "delay") f.delayMs = std::min(n, 120000L);
-            else if (key == "status") f.status = static_cast<int>(n);
-            else if (key == "location") f.location = value;
-            else if (key == "body") { f.body = value; f.hasBody = true; }
-            else if (key == "drop") f.drop = true;
-            else if (key == "truncate") f.truncate = n;
-            else if (key == "stall") f.stallMs = std::min(n, 120000L);
-            else if (key == "stall_after") f.stallAfter = n;
+            if (key == "scheme")
+                f.scheme = value;
+            else if (key == "times")
+                f.times = n;
+            else if (key == "delay")
+                f.delayMs = std::min(n, 120000L);
+            else if (key == "status")
+                f.status = static_cast<int>(n);
+            else if (key == "location")
+                f.location = value;
+            else if (key == "body") {
+                f.body = value;
+                f.hasBody = true;
+            } else if (key == "drop")
+                f.drop = true;
+            else if (key == "truncate")
+                f.truncate = n;
+            else if (key == "stall")
+                f.stallMs = std::min(n, 120000L);
+            else if (key == "stall_after")
+                f.stallAfter = n;
         }
         out.push_back(f);
     }
@@ -337,10 +351,10 @@ public:
         if (q != std::string::npos)
             query = req.target.substr(q + 1);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_out << "{\"seq\":" << ++m_seq << ",\"time_ms\":" << ms << ",\"scheme\":\"" << scheme
-              << "\",\"method\":\"" << sampleJsonEscape(req.method) << "\",\"path\":\"" << sampleJsonEscape(req.path)
-              << "\",\"query\":\"" << sampleJsonEscape(query) << "\",\"status\":" << status << ",\"fault\":\""
-              << sampleJsonEscape(fault) << "\",\"body\":\"" << sampleJsonEscape(req.body.substr(0, 4096)) << "\"}\n";
+        m_out << "{\"seq\":" << ++m_seq << ",\"time_ms\":" << ms << ",\"scheme\":\"" << scheme << "\",\"method\":\""
+              << sampleJsonEscape(req.method) << "\",\"path\":\"" << sampleJsonEscape(req.path) << "\",\"query\":\""
+              << sampleJsonEscape(query) << "\",\"status\":" << status << ",\"fault\":\"" << sampleJsonEscape(fault)
+              << "\",\"body\":\"" << sampleJsonEscape(req.body.substr(0, 4096)) << "\"}\n";
         m_out.flush();
     }
 
@@ -595,12 +609,18 @@ int main(int argc, char** argv) {
             if (i + 1 < argc)
                 out = argv[++i];
         };
-        if (a == "--state") value(stateDir);
-        else if (a == "--data") value(dataDir);
-        else if (a == "--cert") value(cert);
-        else if (a == "--key") value(key);
-        else if (a == "--ca") value(ca);
-        else if (a == "--fake-child") value(fakeChild);
+        if (a == "--state")
+            value(stateDir);
+        else if (a == "--data")
+            value(dataDir);
+        else if (a == "--cert")
+            value(cert);
+        else if (a == "--key")
+            value(key);
+        else if (a == "--ca")
+            value(ca);
+        else if (a == "--fake-child")
+            value(fakeChild);
         else if (a == "--port") {
             std::string p;
             value(p);
@@ -653,11 +673,13 @@ int main(int argc, char** argv) {
     }
 
     const std::string host = "127.0.0.1", hostPort = host + ":" + std::to_string(port);
+    // clang-format off
     std::map<std::string, std::string> values = {
         {"HTTP_BASE", "http://" + hostPort}, {"HTTPS_BASE", "https://" + hostPort},
         {"HOST", host}, {"PORT", std::to_string(port)}, {"HOSTPORT", hostPort},
         {"HTTP_PORT", std::to_string(httpPort)}, {"HTTPS_PORT", std::to_string(httpsPort)},
     };
+    // clang-format on
     const fs::path site = fs::path(stateDir) / "site";
     if (!buildSite(dataDir, site, values, fakeChild)) {
         std::cerr << "kivo-sample-platform: cannot prepare the site from " << dataDir << "\n";
@@ -677,9 +699,9 @@ int main(int argc, char** argv) {
     while (!g_stop && !(http.is_running() && https.is_running()))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    std::string ready = "KIVO_SAMPLE_PLATFORM port=" + std::to_string(port) +
-                        " http_port=" + std::to_string(httpPort) + " https_port=" + std::to_string(httpsPort) +
-                        " ca=" + ca + " log=" + log.path() + " control=" + control + " state=" + stateDir;
+    std::string ready = "KIVO_SAMPLE_PLATFORM port=" + std::to_string(port) + " http_port=" + std::to_string(httpPort) +
+                        " https_port=" + std::to_string(httpsPort) + " ca=" + ca + " log=" + log.path() +
+                        " control=" + control + " state=" + stateDir;
     std::cout << ready << std::endl;
     writeText(fs::path(stateDir) / "ready", ready + "\n");
 

@@ -72,7 +72,9 @@ void record(const ServiceCall& call, const std::string& service, const std::stri
 
 std::string base(const ServiceCall& call) { return call.scheme + "://" + call.values.at("HOSTPORT"); }
 
-void json(const ServiceCall& call, const std::string& text) { call.reply(200, text, "application/json; charset=utf-8"); }
+void json(const ServiceCall& call, const std::string& text) {
+    call.reply(200, text, "application/json; charset=utf-8");
+}
 
 const SampleService init("GET", "/v2/service/sdk/init", [](const ServiceCall& call) {
     record(call, "init");
@@ -117,8 +119,8 @@ const SampleService realName("GET", "/v2/service/realname/status", [](const Serv
     record(call, "realname");
     int type = 0, cert = 0;
     realNameOf(call.param("userId"), type, cert);
-    json(call, "{\"code\":30000,\"data\":{\"type\":" + std::to_string(type) + ",\"cert\":" + std::to_string(cert) +
-                   "}}");
+    json(call,
+         "{\"code\":30000,\"data\":{\"type\":" + std::to_string(type) + ",\"cert\":" + std::to_string(cert) + "}}");
 });
 
 const SampleService gameStatus("POST", "/v2/service/sdk/gameStatus", [](const ServiceCall& call) {
@@ -137,8 +139,8 @@ const SampleService gameStatus("POST", "/v2/service/sdk/gameStatus", [](const Se
         status = 3, content = "游戏已下架";
     else if (game == "missing-game")
         status = 0, content = "游戏不存在";
-    json(call, "{\"code\":10000,\"msg\":\"ok\",\"data\":{\"status\":" + std::to_string(status) +
-                   ",\"popContent\":\"" + sampleUrlEncode(content) + "\"}}");
+    json(call, "{\"code\":10000,\"msg\":\"ok\",\"data\":{\"status\":" + std::to_string(status) + ",\"popContent\":\"" +
+                   sampleUrlEncode(content) + "\"}}");
 });
 
 const SampleService heartbeat("GET", "/online/heartbeat", [](const ServiceCall& call) {
@@ -153,12 +155,14 @@ const SampleService heartbeat("GET", "/online/heartbeat", [](const ServiceCall& 
         answer = "{\"code\":200,\"result\":{\"interval\":60,\"hideMain\":0,\"token\":\"hb-" + uid + "\"}}";
     } else {
         answer = "{\"code\":201,\"result\":{\"interval\":60,\"hideMain\":1,\"token\":\"hb-" + uid +
-                 "\",\"pop_config\":[{\"type\":3,\"title\":\"实名认证\",\"content\":\"根据国家规定，游戏用户需要进行实名认证\","
+                 "\",\"pop_config\":[{\"type\":3,\"title\":\"实名认证\",\"content\":"
+                 "\"根据国家规定，游戏用户需要进行实名认证\","
                  "\"validating\":\"1\",\"buttons\":[{\"name\":\"立即认证\",\"func\":\"wssfxx\"},"
                  "{\"name\":\"退出游戏\",\"func\":\"exit_game\"}]}]}}";
     }
     // The SDK asks for the answer URL-encoded.
-    call.reply(200, call.param("result_encode") == "urlencode" ? sampleUrlEncode(answer) : answer, "text/plain; charset=utf-8");
+    call.reply(200, call.param("result_encode") == "urlencode" ? sampleUrlEncode(answer) : answer,
+               "text/plain; charset=utf-8");
 });
 
 const SampleService statistics("GET", "/quick_mesh/log.js", [](const ServiceCall& call) {
@@ -177,8 +181,8 @@ std::string plainWord(const std::string& text) {
 
 void page(const ServiceCall& call, const std::string& title, const std::string& body) {
     call.reply(200,
-               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-                   "</title></head><body>\n" + body + "\n</body></html>\n",
+               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n" +
+                   body + "\n</body></html>\n",
                "text/html; charset=utf-8");
 }
 
@@ -224,7 +228,9 @@ const SampleService nextStep("GET", "/portal/next-step", [](const ServiceCall& c
 // act(words); waitForBridge: only once the SDK watches the page's clicks.
 std::string stepsScript(const std::string& pageName, bool waitForBridge) {
     return "<script>window.addEventListener('load', function() {"
-           " var x = new XMLHttpRequest(); x.open('GET', '/portal/next-step?page=" + pageName + "');"
+           " var x = new XMLHttpRequest(); x.open('GET', '/portal/next-step?page=" +
+           pageName +
+           "');"
            " x.onload = function() { if (!x.responseText) return; var words = x.responseText.split(' ');" +
            (waitForBridge ? " var tries = 0; (function go() { if (window.__kivoClickWatch || ++tries > 100) act(words);"
                             " else setTimeout(go, 50); })();"
@@ -265,7 +271,8 @@ const SampleService servicePage("GET", "/kf/im", [](const ServiceCall& call) {
 
 const SampleService payPage("GET", "/portal/pay.html", [](const ServiceCall& call) {
     record(call, "portal");
-    page(call, "支付", R"HTML(<pre id="order"></pre>
+    page(call, "支付",
+         R"HTML(<pre id="order"></pre>
 <script>var ordered = false, pending = null;
 function mainPay(order) { document.getElementById('order').textContent = order; ordered = true; if (pending) act(pending); }
 function act(words) {
@@ -275,23 +282,27 @@ function act(words) {
   else if (words[0] === 'failed') document.getElementById('failed').click();
 }</script>
 <button id="paid" onclick="window.external.onPayResult('90002')">支付成功</button>
-<button id="failed" onclick="window.external.onPayResult('90001')">支付失败</button>)HTML" + stepsScript("pay", false));
+<button id="failed" onclick="window.external.onPayResult('90001')">支付失败</button>)HTML" +
+             stepsScript("pay", false));
 });
 
 const SampleService realNamePage("GET", "/v2/service/heartbeat/realname", [](const ServiceCall& call) {
     record(call, "realnamepage");
     const std::string uid = plainWord(call.param("uid"));
-    page(call, "实名认证", "<p id=\"stage\">" + plainWord(call.param("stage")) + R"HTML(</p>
+    page(call, "实名认证",
+         "<p id=\"stage\">" + plainWord(call.param("stage")) + R"HTML(</p>
 <label><input id="adult" type="checkbox" checked> 已成年</label>
 <button id="certify" onclick="var x=new XMLHttpRequest();
-  x.open('GET','/v2/service/heartbeat/realname/submit?uid=)HTML" + uid + R"HTML(&adult='+(document.getElementById('adult').checked?1:0));
+  x.open('GET','/v2/service/heartbeat/realname/submit?uid=)HTML" +
+             uid + R"HTML(&adult='+(document.getElementById('adult').checked?1:0));
   x.onload=function(){window.external.realNameCertResult('10000')}; x.send()">立即认证</button>
 <button id="refuse" onclick="window.external.realNameCertResult('10001')">暂不认证</button>
 <button id="ButtonOK">确定</button> <button id="ButtonCancel">取消</button>
 <script>function act(words) {
   var ids = {certify: 'certify', refuse: 'refuse', ok: 'ButtonOK', cancel: 'ButtonCancel'};
   if (ids[words[0]]) document.getElementById(ids[words[0]]).click();
-}</script>)HTML" + stepsScript("realname", true));
+}</script>)HTML" +
+             stepsScript("realname", true));
 });
 
 const SampleService realNameSubmit("GET", "/v2/service/heartbeat/realname/submit", [](const ServiceCall& call) {

@@ -212,10 +212,10 @@ void installWindows() {
             callback(code);
     };
     hooks.showPopup = [](const PopupConfig& config, PopupMode mode, int32_t hideMain) {
-        ui::showAntiAddictionPopup(popupContent(config),
-                                   mode == PopupMode::CertificationFirst ? ui::PopupMode::CertificationFirst
-                                                                         : ui::PopupMode::PopupFirst,
-                                   hideMain);
+        ui::showAntiAddictionPopup(
+            popupContent(config),
+            mode == PopupMode::CertificationFirst ? ui::PopupMode::CertificationFirst : ui::PopupMode::PopupFirst,
+            hideMain);
     };
     hooks.showBubble = [](const BubbleConfig& bubble) { ui::showMessageBubble(bubbleContent(bubble)); };
     hooks.endCurrentUiThread = [] { t_endRequested = true; };

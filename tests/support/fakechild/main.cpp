@@ -143,7 +143,7 @@ struct Run {
     char** argv;
     std::string cmdline;
     std::map<std::string, std::string> extra;  // added by roles and children
-    std::string fds;                            // taken before we open anything
+    std::string fds;                           // taken before we open anything
 };
 
 // Descriptors we were given beyond 0, 1 and 2 (none should leak to us).
@@ -261,9 +261,7 @@ std::string newestClientVersion(const std::string& installed) {
     return reply.ok ? elementText(reply.body, "ClientVersion") : std::string();
 }
 
-void putText(char (&field)[LAUNCHER_TEXT_SIZE], const std::string& text) {
-    text.copy(field, LAUNCHER_TEXT_SIZE - 1);
-}
+void putText(char (&field)[LAUNCHER_TEXT_SIZE], const std::string& text) { text.copy(field, LAUNCHER_TEXT_SIZE - 1); }
 
 void reportVersion(Run& run) {
     if (setting("VERSION_REPORT", "1") != "1")
@@ -344,7 +342,7 @@ void sendUpdateResultAsTold(Run& run) {
     LauncherUpdateResult record{};
     record.gameId = static_cast<int32_t>(numberSetting("UPDATE_GAME_ID", 82));
     record.result = static_cast<int32_t>(numberSetting("UPDATE_RESULT", 0));
-    auto put = [](char (&field)[LAUNCHER_TEXT_SIZE], const std::string& text) {
+    auto put = [](char(&field)[LAUNCHER_TEXT_SIZE], const std::string& text) {
         text.copy(field, LAUNCHER_TEXT_SIZE - 1);
     };
     put(record.info, setting("UPDATE_INFO"));
@@ -369,8 +367,8 @@ uint32_t openDesktopWindow(const std::string& title) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const uint32_t window = xcb_generate_id(c);
     const uint32_t values[] = {screen->white_pixel};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 400, 300, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
     auto atom = [](const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
@@ -440,12 +438,9 @@ void helperRole(Run& run) {
 using RoleFn = std::function<void(Run&)>;
 const std::map<std::string, RoleFn>& roles() {
     static const std::map<std::string, RoleFn> table = {
-        {"client", [](Run&) {}},
-        {"launcher", launcherRole},
-        {"uninstaller", [](Run&) {}},
-        {"platform-launcher", [](Run&) {}},
-        {"login", [](Run&) {}},
-        {"helper", helperRole},
+        {"client", [](Run&) {}},      {"launcher", launcherRole},
+        {"uninstaller", [](Run&) {}}, {"platform-launcher", [](Run&) {}},
+        {"login", [](Run&) {}},       {"helper", helperRole},
     };
     return table;
 }
