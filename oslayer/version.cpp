@@ -114,12 +114,10 @@ namespace {
 struct Elf32 {
     using Ehdr = Elf32_Ehdr;
     using Shdr = Elf32_Shdr;
-    static constexpr unsigned char kClass = ELFCLASS32;
 };
 struct Elf64 {
     using Ehdr = Elf64_Ehdr;
     using Shdr = Elf64_Shdr;
-    static constexpr unsigned char kClass = ELFCLASS64;
 };
 
 constexpr uint64_t kMaxSection = 1u << 20;

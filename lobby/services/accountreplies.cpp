@@ -46,6 +46,21 @@ bool readEnvelope(const QString& reply, const QString& tag, const QString& parse
     return true;
 }
 
+enum class Envelope { Broken, Refused, Accepted };
+
+// The envelope as above; a RES other than 0 (the server refused) is logged
+// with its ERR under tag.
+Envelope readAccepted(const QString& reply, const QString& tag, const QString& parseErrorReport,
+                      rapidjson::Document& doc, int& res, std::string& err, Notes& notes) {
+    if (!readEnvelope(reply, tag, parseErrorReport, doc, res, err, notes))
+        return Envelope::Broken;
+    if (res != 0) {
+        log(notes, QLatin1Char('[') + tag + QStringLiteral("]Res=%1,Err=%2").arg(QString::number(res), text(err)));
+        return Envelope::Refused;
+    }
+    return Envelope::Accepted;
+}
+
 }  // namespace
 
 Login ReadLogin(const QString& reply) {
@@ -113,16 +128,16 @@ PhoneLogin ReadPhoneLogin(const QString& reply) {
     rapidjson::Document doc;
     int res = 0;
     std::string errText;
-    if (!readEnvelope(reply, QStringLiteral("ParsePhoneLoginResponse"),
-                      QStringLiteral("[ParsePhoneLoginResponse]HasParseError.[%1]"), doc, res, errText, r.notes))
-        return r;
-    if (res != 0) {
-        log(r.notes, QStringLiteral("[ParsePhoneLoginResponse]Res=%1,Err=%2").arg(QString::number(res), text(errText)));
+    const Envelope envelope =
+        readAccepted(reply, QStringLiteral("ParsePhoneLoginResponse"),
+                     QStringLiteral("[ParsePhoneLoginResponse]HasParseError.[%1]"), doc, res, errText, r.notes);
+    if (envelope == Envelope::Refused) {
         r.refused = true;
         r.err = text(errText);
         r.code = res;
-        return r;
     }
+    if (envelope != Envelope::Accepted)
+        return r;
     const rapidjson::Value* msg = jsonreply::Member(doc, "MSG");
     if (!msg) {
         log(r.notes, QStringLiteral("[ParsePhoneLoginResponse]No MSG."));
@@ -148,13 +163,10 @@ Roles ReadRoles(const QString& reply) {
     rapidjson::Document doc;
     int res = 0;
     std::string errText;
-    if (!readEnvelope(reply, QStringLiteral("ParseRoleResponse"), QStringLiteral("[ParseRoleResponse]HasParseError[%1]"),
-                      doc, res, errText, r.notes))
+    if (readAccepted(reply, QStringLiteral("ParseRoleResponse"),
+                      QStringLiteral("[ParseRoleResponse]HasParseError[%1]"), doc, res, errText,
+                      r.notes) != Envelope::Accepted)
         return r;
-    if (res != 0) {
-        log(r.notes, QStringLiteral("[ParseRoleResponse]Res=%1,Err=%2").arg(QString::number(res), text(errText)));
-        return r;
-    }
     const rapidjson::Value* msg = jsonreply::Member(doc, "MSG");
     if (!msg || !msg->IsArray())
         return r;
@@ -195,13 +207,10 @@ VipLevel ReadVipLevel(const QString& reply) {
     rapidjson::Document doc;
     int res = 0;
     std::string errText;
-    if (!readEnvelope(reply, QStringLiteral("ParseVipLevelResponse"),
-                      QStringLiteral("[ParseVipLevelResponse]HasParseError.[%1]"), doc, res, errText, r.notes))
+    if (readAccepted(reply, QStringLiteral("ParseVipLevelResponse"),
+                      QStringLiteral("[ParseVipLevelResponse]HasParseError.[%1]"), doc, res, errText,
+                      r.notes) != Envelope::Accepted)
         return r;
-    if (res != 0) {
-        log(r.notes, QStringLiteral("[ParseVipLevelResponse]Res=%1,Err=%2").arg(QString::number(res), text(errText)));
-        return r;
-    }
     if (!jsonreply::Int(doc, "MSG", r.level)) {
         log(r.notes, QStringLiteral("[ParseVipLevelResponse]No MSG."));
         report(r.notes, QStringLiteral("[ParseVipLevelResponse]No MSG.[%1]"));
