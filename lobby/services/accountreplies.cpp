@@ -163,9 +163,8 @@ Roles ReadRoles(const QString& reply) {
     rapidjson::Document doc;
     int res = 0;
     std::string errText;
-    if (readAccepted(reply, QStringLiteral("ParseRoleResponse"),
-                      QStringLiteral("[ParseRoleResponse]HasParseError[%1]"), doc, res, errText,
-                      r.notes) != Envelope::Accepted)
+    if (readAccepted(reply, QStringLiteral("ParseRoleResponse"), QStringLiteral("[ParseRoleResponse]HasParseError[%1]"),
+                     doc, res, errText, r.notes) != Envelope::Accepted)
         return r;
     const rapidjson::Value* msg = jsonreply::Member(doc, "MSG");
     if (!msg || !msg->IsArray())
@@ -208,8 +207,8 @@ VipLevel ReadVipLevel(const QString& reply) {
     int res = 0;
     std::string errText;
     if (readAccepted(reply, QStringLiteral("ParseVipLevelResponse"),
-                      QStringLiteral("[ParseVipLevelResponse]HasParseError.[%1]"), doc, res, errText,
-                      r.notes) != Envelope::Accepted)
+                     QStringLiteral("[ParseVipLevelResponse]HasParseError.[%1]"), doc, res, errText,
+                     r.notes) != Envelope::Accepted)
         return r;
     if (!jsonreply::Int(doc, "MSG", r.level)) {
         log(r.notes, QStringLiteral("[ParseVipLevelResponse]No MSG."));
@@ -274,9 +273,7 @@ RealNameCheck ReadRealNameCheck(const QString& reply) {
     const rapidjson::Value& msg = found ? *found : kNoMembers;
     const rapidjson::Value* closableValue = jsonreply::Member(msg, "Closable");
     r.closable = closableValue && closableValue->IsTrue();
-    auto noClosable = [&](const char* tag) {
-        return fail(QStringLiteral("[%1]No Closable!").arg(QLatin1String(tag)));
-    };
+    auto noClosable = [&](const char* tag) { return fail(QStringLiteral("[%1]No Closable!").arg(QLatin1String(tag))); };
     const QString resLine = QStringLiteral("RES:%1").arg(res);
 
     switch (res) {
@@ -315,8 +312,7 @@ RealNameCheck ReadRealNameCheck(const QString& reply) {
         r.logs.push_back(resLine);
         r.outcome = RealNameCheck::InReview;
         return r;
-    default:
-        break;
+    default: break;
     }
     std::string errText;
     if (!jsonreply::Text(doc, "ERR", errText))
