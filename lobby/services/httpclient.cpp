@@ -17,6 +17,7 @@
 
 #include "global.h"
 #include "oslayer/clock.h"
+#include "oslayer/seams.h"
 #include "libcommon/textutil.h"
 #include "utils.h"
 
@@ -78,8 +79,17 @@ CHttpClient::~CHttpClient() = default;
 QNetworkAccessManager* CHttpClient::sharedManager() {
     QNetworkAccessManager*& manager = managerSlot();
     // Lives as long as the process: replies may still refer to it at exit.
-    if (!manager)
+    if (!manager) {
         manager = new QNetworkAccessManager();
+        // Under test every case has an application of its own: the next case
+        // makes its own manager, and the one made under the case before is
+        // left alone rather than used under another application.
+        static const bool forgetsPerCase = [] {
+            kos::seams::onNextTestCase([] { managerSlot() = nullptr; });
+            return true;
+        }();
+        (void)forgetsPerCase;
+    }
     return manager;
 }
 
