@@ -214,11 +214,17 @@ TEST_F(GamePlayTest, RunLastsAsLongAsTheClient) {
 
 TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     const std::string runlog = sandbox.path("runs.log");
-    const std::string client =
-        installClient({{"RUNLOG", runlog}, {"SLEEP_MS", "-1"}, {"WINDOW_CLASS", "VekClient"}, {"WINDOW_TITLE", "Vek"}});
+    const std::string record = sandbox.path("first.rec");
+    const std::string client = installClient({{"RUNLOG", runlog},
+                                              {"RECORD", record},
+                                              {"SLEEP_MS", "-1"},
+                                              {"WINDOW_CLASS", "VekClient"},
+                                              {"WINDOW_TITLE", "Vek"}});
     kos::SpawnResult first = kos::spawn(client, "");
     ASSERT_TRUE(first.ok());
-    ASSERT_TRUE(kivotest::waitForFile(runlog));
+    // The record is written once the client's window is up, the run log
+    // before it: a run started earlier could miss the window.
+    ASSERT_TRUE(kivotest::waitForFile(record));
 
     // Nothing happens while that client runs.
     runBesideARunningClient();
