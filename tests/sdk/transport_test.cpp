@@ -12,6 +12,7 @@
 #include "sdk/httprequest.h"
 #include "oslayer/text.h"
 #include "sdkfixture.h"
+#include "waituntil.h"
 #include "sdk/winhttpclient.h"
 
 namespace {
@@ -244,7 +245,9 @@ TEST_F(TransportTest, ASilentServerEndsTheAttemptAtTheReceiveTimeout) {
     client.SetTimeouts(0, 5000, 300, 300);
     EXPECT_FALSE(client.SendHttpRequest(L"GET"));
     EXPECT_EQ(portalkit::kErrTimeout, client.GetLastError());
-    EXPECT_EQ(3, calls.load());
+    // Every attempt reached the server, though a slow server may take the
+    // last ones in after the client has given up on them.
+    EXPECT_TRUE(kivotest::waitUntil([&] { return calls.load() == 3; }, 10000)) << calls.load();
 }
 
 TEST_F(TransportTest, HeartbeatAnswerIsUrlDecoded) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -85,10 +84,19 @@ std::string Sandbox::useProgramDir() {
 }
 
 std::string readFile(const std::string& path) {
+    // One allocation of the file's size where it has one: crash dumps run to
+    // hundreds of megabytes, and regrowing a buffer that size page by page is
+    // slow under the thread sanitizer.
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string out;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec)
+        out.reserve(static_cast<size_t>(size));
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        out.append(buf, static_cast<size_t>(in.gcount()));
+    return out;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

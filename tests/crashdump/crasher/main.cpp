@@ -126,7 +126,9 @@ __attribute__((noinline)) void crashByOverflow() {
 
 std::atomic<int> g_ready{0};
 
-void faultWhenBothReady() {
+// Both threads fault on the same address on purpose: the write never
+// happens, so it is no data access for the thread sanitizer to weigh.
+__attribute__((no_sanitize("thread"))) void faultWhenBothReady() {
     g_ready.fetch_add(1);
     while (g_ready.load() < 2) {
     }
