@@ -282,7 +282,7 @@ TEST_P(UpdateCfg, GivesVersionAndBothAddressForms) {
     const UpdateCfgCase& c = GetParam();
     kivotest::writeFile(sandbox.path("NewUpdateCfg.xml"), c.xml);
     std::string version = "old", plain = "old", secure = "old";
-    EXPECT_EQ(CGameObject::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure), c.usable);
+    EXPECT_EQ(CGameUpdater::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure), c.usable);
     EXPECT_EQ(version, c.version);
     EXPECT_EQ(plain, c.plain);
     EXPECT_EQ(secure, c.secure);
@@ -317,7 +317,7 @@ TEST_F(GameFiles, ScrambledUpdateFileIsRead) {
     kivotest::writeFile(sandbox.path("NewUpdateCfg.eml"),
                         ScrambleXmlBytes(updateCfg(kVersion, netcom("http://up/vek"))));
     std::string version, plain, secure;
-    ASSERT_TRUE(CGameObject::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure));
+    ASSERT_TRUE(CGameUpdater::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure));
     EXPECT_EQ(version, "1.0.5");
     EXPECT_EQ(secure, "https://up/vek");
 }
@@ -336,7 +336,7 @@ TEST_P(UpdateUrlChange, ComparesTheFirstTelecomAddress) {
     const UrlChangeCase& c = GetParam();
     game.NewUpdateUrl.set(L"http://up/vek");
     kivotest::writeFile(folderWith("Foo/LauncherCfg", {}) + "/NewUpdateCfg.xml", updateCfg(kVersion, c.internet));
-    EXPECT_EQ(game.IsUpdateUrlChanged(W(root + "/Foo")), c.changed);
+    EXPECT_EQ(game.Updater().IsUpdateUrlChanged(W(root + "/Foo")), c.changed);
 }
 
 std::string telecom(const std::string& first) {
@@ -372,8 +372,8 @@ TEST_F(GameFiles, LauncherFileVersionDecidesWhetherItIsOld) {
             kivotest::writeFile(launcher, "#!/bin/sh\n");
         }
         game.launcherPath.set(W(launcher));
-        game.isOldLauncher = !c.old;
-        game.DetectLauncherVersion();
+        game.Updater().isOldLauncher = !c.old;
+        game.Updater().DetectLauncherVersion();
         EXPECT_EQ(game.IsOldLauncher(), c.old) << (c.version ? c.version : "none");
     }
     EXPECT_TRUE(contains(kivotest::logText(), "[82]DetectLauncherVersion:1.0.2.0"));
@@ -383,7 +383,7 @@ TEST_F(GameFiles, LauncherStartsHiddenInItsFolderWithTheVersionOption) {
     const std::string dir = folderWith("Foo", {});
     const std::string record = sandbox.path("launcher.record");
     const std::string launcher = kivotest::installFakeChild(dir, "launcher.exe", {{"RECORD", record}});
-    ASSERT_TRUE(game.RunGameLauncher(W(launcher), W(dir + "/")));
+    ASSERT_TRUE(game.Updater().RunGameLauncher(W(launcher), W(dir + "/")));
     ASSERT_TRUE(kivotest::waitForFile(record));
     kivotest::FakeRecord run = kivotest::readFakeRecord(record);
     EXPECT_EQ(run.get("argv1"), "-checkversion");
@@ -397,7 +397,7 @@ TEST_F(GameFiles, LauncherStartsHiddenInItsFolderWithTheVersionOption) {
 
 TEST_F(GameFiles, LauncherThatCannotStartIsReportedBothWays) {
     for (const std::wstring& path : {W(sandbox.path("Foo/missing.exe")), std::wstring()}) {
-        EXPECT_FALSE(game.RunGameLauncher(path, W(sandbox.path("Foo"))));
+        EXPECT_FALSE(game.Updater().RunGameLauncher(path, W(sandbox.path("Foo"))));
         const std::string log = kivotest::logText();
         const std::string text = "Failed to run launcher(" + kos::wideToUtf8(path) + "), error code:2";
         EXPECT_TRUE(contains(log, text + "[createprocess]")) << log;
@@ -413,7 +413,7 @@ TEST_F(GameFiles, UpdateAndWaitEndsWithTheLauncherOrAStop) {
     const std::string launcher =
         kivotest::installFakeChild(dir, "launcher.exe", {{"RECORD", record}, {"SLEEP_MS", "300"}, {"EXIT", "3"}});
     game.launcherPath.set(W(launcher));
-    EXPECT_TRUE(game.RunLauncherUpdateAndWait());
+    EXPECT_TRUE(game.Updater().RunLauncherUpdateAndWait());
     kivotest::FakeRecord run = kivotest::readFakeRecord(record);
     EXPECT_EQ(run.get("argv1"), "-updatebyplatform");
     EXPECT_EQ(run.get("show"), "hidden");
@@ -426,7 +426,7 @@ TEST_F(GameFiles, UpdateAndWaitEndsWithTheLauncherOrAStop) {
         kivotest::waitForFile(record);
         game.RequestStop();
     });
-    EXPECT_TRUE(game.RunLauncherUpdateAndWait());
+    EXPECT_TRUE(game.Updater().RunLauncherUpdateAndWait());
     stopper.join();
     const int pid = kivotest::readFakeRecord(record).pid();
     EXPECT_TRUE(kos::processExists(pid));
@@ -434,7 +434,7 @@ TEST_F(GameFiles, UpdateAndWaitEndsWithTheLauncherOrAStop) {
 
     // Without a launcher nothing starts.
     game.launcherPath.set(L"");
-    EXPECT_TRUE(game.RunLauncherUpdateAndWait());
+    EXPECT_TRUE(game.Updater().RunLauncherUpdateAndWait());
 }
 
 }  // namespace
