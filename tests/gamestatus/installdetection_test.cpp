@@ -1,6 +1,6 @@
 // Install detection, the game's records in "Vavovuz.od", the launcher's
-// update file and file version, and the launcher's start, each on a game
-// object of its own.
+// update file and file version, the version file's verdict, and the
+// launcher's start, each on a game object of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,9 @@
 
 #include "fakechild.h"
 #include "gamefixtures.h"
+#include "httpfixture.h"
 #include "libcommon/gameobject.h"
+#include "libcommon/gameupdater.h"
 #include "libcommon/xmlload.h"
 #include "oslayer/clock.h"
 #include "oslayer/ini.h"
@@ -18,6 +20,7 @@
 #include "oslayer/text.h"
 #include "oslayer/version.h"
 #include "sandbox.h"
+#include "testlistener.h"
 
 namespace fs = std::filesystem;
 
@@ -353,6 +356,80 @@ INSTANTIATE_TEST_SUITE_P(Files, UpdateUrlChange,
                          [](const ::testing::TestParamInfo<UrlChangeCase>& row) {
                              return std::string(row.param.name);
                          });
+
+// ---- the version file's verdict: the service's newest version against the
+// installed one, without the launcher
+
+using Verdict = CGameUpdater::VersionFileResult;
+
+struct VerdictCase {
+    const char* name;
+    int statusBefore;    // as install detection left it
+    const char* served;  // the service's version file; null: none (404)
+    Verdict verdict;
+    int statusAfter;
+    bool decided;  // init, version info and version obtained set, the launcher's names known
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+
+class VersionVerdict : public GameFiles, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(VersionVerdict, SetsTheStatusOnlyFromAReadableFile) {
+    const VerdictCase& c = GetParam();
+    const std::string filePath = "/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml";
+    kivotest::ScriptedHttpServer service;  // plain only: the secure form fails
+    if (c.served) {
+        kivotest::HttpFile file;
+        file.block = c.served;
+        service.put(filePath, file);
+    }
+    kivotest::writeFile(folderWith("Foo/LauncherCfg", {}) + "/NewUpdateCfg.xml",
+                        updateCfg(kVersion, netcom(service.url("/vek"))));
+    game.installRoot.set(W(root + "/Foo"));
+    game.status = c.statusBefore;
+    kivotest::TestListener page;
+    game.AddListener(&page);
+
+    EXPECT_EQ(game.Updater().CheckVersionFile(L"Check"), c.verdict);
+    EXPECT_EQ(game.GetStatus(), c.statusAfter);
+    EXPECT_EQ(game.IsInitFinished(), c.decided);
+    EXPECT_EQ(game.HasVersionInfo(), c.decided);
+    EXPECT_EQ(game.versionObtained, c.decided);
+    EXPECT_EQ(game.Updater().launcherWindowClass.get(), c.decided ? L"KIVO_LAUNCHER_VEKHERO" : L"");
+    EXPECT_EQ(service.requests(filePath).size(), c.verdict == Verdict::NotChecked ? 0u : 1u);
+
+    // Only a file that could not be had at all is reported.
+    std::vector<kivotest::GameCall> events = page.drain();
+    if (c.served || c.verdict == Verdict::NotChecked) {
+        EXPECT_TRUE(events.empty());
+    } else {
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].type, EVENT_TYPE_CONFIG_DOWNLOAD_FAILED);
+        EXPECT_EQ(events[0].code, KIVO_ERROR_DOWNLOAD_FAILED);
+        EXPECT_EQ(events[0].info.rfind("[newupdatecfg]DownloadVerFile error,Url:" + service.url(filePath) + "?", 0), 0u)
+            << events[0].info;
+    }
+    game.RemoveListener(&page);
+}
+
+const std::string kNewest = updateCfg("<Version><ClientVersion>1.0.6</ClientVersion></Version>", netcom("http://up"));
+const std::string kSame = updateCfg(kVersion, netcom("http://up"));
+
+INSTANTIATE_TEST_SUITE_P(Files, VersionVerdict,
+                         ::testing::Values(VerdictCase{"Newer", STATUS_VERSION_BE_LATEST, kNewest.c_str(),
+                                                       Verdict::Decided, STATUS_VERSION_NEED_UPDATE, true},
+                                           VerdictCase{"SameAfterAManualPath", STATUS_HAVE_INSTALLED, kSame.c_str(),
+                                                       Verdict::Decided, STATUS_VERSION_BE_LATEST, true},
+                                           VerdictCase{"Unreadable", STATUS_VERSION_BE_LATEST, "not a version file",
+                                                       Verdict::Undecided, STATUS_VERSION_BE_LATEST, false},
+                                           VerdictCase{"NoneServed", STATUS_VERSION_BE_LATEST, nullptr,
+                                                       Verdict::Undecided, STATUS_VERSION_BE_LATEST, false},
+                                           VerdictCase{"NotInstalled", STATUS_NO_INSTALL, kNewest.c_str(),
+                                                       Verdict::NotChecked, STATUS_NO_INSTALL, false},
+                                           VerdictCase{"Offline", STATUS_OFFLINE, kNewest.c_str(), Verdict::NotChecked,
+                                                       STATUS_OFFLINE, false}),
+                         [](const ::testing::TestParamInfo<VerdictCase>& row) { return std::string(row.param.name); });
 
 // ---- the launcher
 
