@@ -34,10 +34,6 @@ constexpr int kReportDownloadCancel = 34;
 // This game gets no version check after a new game path.
 constexpr int kGameWithoutPathVersionCheck = 10082;
 
-const char kUpdateOption[] = "-updatebyplatform";
-const wchar_t kDefaultLauncherClass[] = L"KIVO_LAUNCHER_VEKHERO";
-const wchar_t kDefaultLauncherTitle[] = L"Vek英雄";
-
 // What the game-files check changes, kept so that a rejected folder leaves
 // the game as it was.
 struct FoundState {
@@ -139,10 +135,8 @@ void CGameUpdater::UpdateGameThread(CGameObject* game) {
 }
 
 kos::WindowRef CGameUpdater::FindLauncherWindow() {
-    if (m_game.ID == GAME_ID_MAIN_U3D) {
-        launcherWindowClass.set(kDefaultLauncherClass);
-        launcherWindowTitle.set(kDefaultLauncherTitle);
-    }
+    if (m_game.ID == GAME_ID_MAIN_U3D)
+        UseMainLauncherNames();
     const std::wstring windowClass = launcherWindowClass.get();
     std::wstring title = launcherWindowTitle.get();
     if (title.size() <= 2)

@@ -38,13 +38,13 @@ constexpr const wchar_t kInstalledUpdateFile[] = L"/LauncherCfg/NewUpdateCfg.xml
 // program folder's "linknode.cfg" may name another ([WebUrl] UpdateBaseUrl).
 constexpr const wchar_t kDefaultUpdateBaseUrl[] = L"http://update.kivogame.com/vek";
 
-// Names set once a version file has decided: the main game's launcher.
+// The main game's launcher: named once a version file has decided, and for
+// the alternative client.
 constexpr const wchar_t kLauncherWindowClass[] = L"KIVO_LAUNCHER_VEKHERO";
 constexpr const wchar_t kLauncherWindowTitle[] = L"Vek英雄";
 
 constexpr const char kCurrentLauncherVersion[] = "1.0.1.0";
 constexpr const char kCheckVersionOption[] = "-checkversion";
-constexpr const char kUpdateOption[] = "-updatebyplatform";
 
 // Version files and server lists are small; anything larger is not one.
 constexpr int64_t kMaxConfigBytes = 8 * 1024 * 1024;
@@ -253,9 +253,13 @@ CGameUpdater::VersionFileResult CGameUpdater::CheckVersionFile(const wchar_t* na
     m_game.isInitFinished = true;
     m_game.hasVersionInfo = true;
     m_game.versionObtained = true;
+    UseMainLauncherNames();
+    return VersionFileResult::Decided;
+}
+
+void CGameUpdater::UseMainLauncherNames() {
     launcherWindowClass.set(kLauncherWindowClass);
     launcherWindowTitle.set(kLauncherWindowTitle);
-    return VersionFileResult::Decided;
 }
 
 void CGameUpdater::RequestVersionInfo() {

@@ -90,7 +90,12 @@ public:
     std::atomic<WindowHandle> launcherWindow{0};
 
 private:
+    // The option that has the launcher update the game.
+    static constexpr char kUpdateOption[] = "-updatebyplatform";
+
     bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
+    // The window names of the main game's launcher.
+    void UseMainLauncherNames();
 
     CGameObject& m_game;
     RankedMutex m_checkLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
