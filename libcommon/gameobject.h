@@ -249,9 +249,6 @@ public:
     void WriteLastCall();
     // Whether the settings name an install path other than the default.
     bool HasCustomInstallPath();
-    // The player's download folder from the lobby's settings, else the
-    // default "Download/" in the program folder.
-    static std::wstring SavedDownloadFolder();
 
     // Versions empty, status 0, updating, installing, downloading and has
     // version cleared.
