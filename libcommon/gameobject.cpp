@@ -1,6 +1,6 @@
 // The game object: fields and copy rules, listeners and their fan-outs,
-// the launcher's reports, and the game's worker threads. The operations of
-// the other areas live in gameobject_<area>.cpp.
+// and the game's worker threads. The operations of the other areas live in
+// gameobject_<area>.cpp.
 #include "gameobject.h"
 #include "oslayer/thread.h"
 
@@ -9,9 +9,7 @@
 #include <system_error>
 
 #include "applog.h"
-#include "protocol/launcherrecords.h"
 #include "oslayer/clock.h"
-#include "textutil.h"
 
 namespace {
 
@@ -20,16 +18,6 @@ using Hold = std::lock_guard<RankedMutex>;
 // How long an event waits for a first listener: 25 waits of 400 ms.
 constexpr int kListenerWaits = 25;
 constexpr int64_t kListenerWaitMs = 400;
-
-std::wstring FromUtf8Field(const char (&field)[LAUNCHER_TEXT_SIZE]) {
-    std::string text = LauncherText(field);
-    return Utf8ToWString(text.data(), static_cast<int>(text.size()));
-}
-
-std::wstring FromAnsiField(const char (&field)[LAUNCHER_TEXT_SIZE]) {
-    std::string text = LauncherText(field);
-    return MultiByteToWString(text.data(), static_cast<int>(text.size()), 0);
-}
 
 }  // namespace
 
@@ -43,8 +31,6 @@ CGameObject::CGameObject(const CGameObject& o)
       Name{lock, o.Name.get()},
       localVersion{lock, o.localVersion.get()},
       serverVersion{lock, o.serverVersion.get()},
-      versionFileUrl{lock, o.versionFileUrl.get()},
-      versionFileUrlSecure{lock, o.versionFileUrlSecure.get()},
       RegKey{lock, o.RegKey.get()},
       ClientExeName{lock, o.ClientExeName.get()},
       LauncherExeName{lock, o.LauncherExeName.get()},
@@ -60,7 +46,6 @@ CGameObject::CGameObject(const CGameObject& o)
       Cfg{lock, o.Cfg.get()},
       UDir{lock, o.UDir.get()},
       UClientExeName{lock, o.UClientExeName.get()},
-      launcherWindowClass{lock, o.launcherWindowClass.get()},
       MainWebUrl{lock, o.MainWebUrl.get()},
       GameFileName{lock, o.GameFileName.get()},
       SetupFileUrl{lock, o.SetupFileUrl.get()},
@@ -89,7 +74,8 @@ CGameObject::CGameObject(const CGameObject& o)
       spareFlag{o.spareFlag.load()},
       m_download{*this, o.m_download},
       m_runner{*this, o.m_runner},
-      m_installer{*this, o.m_installer} {
+      m_installer{*this, o.m_installer},
+      m_updater{*this, o.m_updater} {
     if (stopRequested) {
         m_stopEvent.set();
         m_download.CancelWaits();
@@ -164,75 +150,6 @@ void CGameObject::DispatchEvent(int type, int code, std::string info) {
     Hold hold(lock);
     for (size_t i = 0; i < listeners.size(); ++i)
         listeners[i]->OnEvent(type, code, info);
-}
-
-// ---- the launcher's reports
-
-void CGameObject::ProcessVersionInfo(const LauncherVersionInfo& record) {
-    std::wstring local, server;
-    int newStatus;
-    {
-        // One report at a time, so that the status always fits the versions.
-        Hold hold(lock);
-        localVersion.set(FromUtf8Field(record.localVersion));
-        std::wstring newest = FromUtf8Field(record.serverVersion);
-        if (!newest.empty())
-            serverVersion.set(newest);
-        std::wstring windowClass = FromAnsiField(record.launcherWindowClass);
-        if (!windowClass.empty())
-            launcherWindowClass.set(windowClass);
-        std::wstring windowTitle = FromAnsiField(record.launcherWindowTitle);
-        if (!windowTitle.empty())
-            launcherWindowTitle.set(windowTitle);
-
-        local = localVersion.get();
-        server = serverVersion.get();
-        if (local == server)
-            newStatus = STATUS_VERSION_BE_LATEST;
-        else if (!local.empty() && !server.empty() && server != L"0")
-            newStatus = STATUS_VERSION_NEED_UPDATE;
-        else
-            newStatus = STATUS_VERSION_BE_LATEST;
-        status = newStatus;
-    }
-    // The status check waiting for the launcher ends on these.
-    isInitFinished = true;
-    hasVersionInfo = true;
-    versionObtained = true;
-    KIVO_LOGEX(L"[ProcessVersionInfo]Update the game version: ID:%d, local version:%s, server version:%s, status:%d.",
-               ID, local, server, newStatus);
-}
-
-void CGameObject::ProcessUpdateResult(const LauncherUpdateResult& record) {
-    bool dispatch;
-    std::string info = LauncherText(record.info);
-    {
-        Hold hold(lock);
-        std::wstring installed = FromUtf8Field(record.localVersion);
-        if (!installed.empty())
-            localVersion.set(installed);
-        std::wstring newest = FromUtf8Field(record.serverVersion);
-        if (!newest.empty())
-            serverVersion.set(newest);
-
-        std::wstring local = localVersion.get(), server = serverVersion.get();
-        if (!local.empty() && !server.empty() && local != server) {
-            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_NEED_UPDATE.", ID);
-            status = STATUS_VERSION_NEED_UPDATE;
-        } else {
-            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_BE_LATEST.", ID);
-            status = STATUS_VERSION_BE_LATEST;
-        }
-        isUpdating = false;
-        dispatch = !isRunning;
-    }
-    if (!dispatch)
-        return;
-    KIVO_LOGEX(L"[%d]DispatchEvent:EVENT_TYPE_UPDATE_BUTTON_CLICKED, result:%d", ID, record.result);
-    // Dispatched after the lock is let go: while the event waits for a first
-    // listener, other threads must be able to register one.
-    DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, record.result != 0 ? KIVO_ERROR_OK : KIVO_ERROR_UPDATE_FAILED,
-                  std::move(info));
 }
 
 // ---- worker threads

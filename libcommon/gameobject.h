@@ -1,8 +1,9 @@
 #pragma once
 // One catalogued game: IGameHandler, the screens' one way to a game;
 // IGameListener, how a game reports back; CGameObject, the game itself with
-// its catalogue entry, status, versions, found paths, busy flags, run values,
-// lock and listeners.
+// its catalogue entry, status, versions, found paths, busy flags, lock and
+// listeners, and the collaborators that do its work (download, install,
+// run, version check and update), each owning the state of its work.
 //
 // Work on a game runs on worker threads of the game (one per request), which
 // report through the listeners: progress as two counts, outcomes as events
@@ -27,15 +28,11 @@
 #include "gamedownload.h"
 #include "gameinstaller.h"
 #include "gamerunner.h"
+#include "gameupdater.h"
 #include "gamevalue.h"
 #include "oslayer/event.h"
 
-struct ServerItem;           // one server of a game's server list
-struct LauncherVersionInfo;  // the launcher's records: protocol/launcherrecords.h
-struct LauncherUpdateResult;
-namespace kos {
-struct WindowRef;
-}  // namespace kos
+struct ServerItem;  // one server of a game's server list
 
 // Receives a game's reports, on the thread that produced them: a worker of
 // the game, the download library's thread (progress) or the GUI thread (the
@@ -137,13 +134,13 @@ public:
     bool IsDownloading() const override { return isDownloading; }
     bool IsInstalling() const override { return isInstalling; }
     bool IsUninstalling() const override { return isUninstalling; }
-    bool IsOldLauncher() const override { return isOldLauncher; }
+    bool IsOldLauncher() const override { return m_updater.isOldLauncher; }
     bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                  std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override {
         return m_runner.Run(std::move(commandTemplate), std::move(loginMode), std::move(port), std::move(token),
                             std::move(serverIndex), std::move(serverGuid), std::move(netbar));
     }
-    bool StartUpdate() override;
+    bool StartUpdate() override { return m_updater.Start(); }
     bool Uninstall() override;
     bool SetGamePath(std::wstring folder) override;
     bool StartDownload(std::wstring installPath, std::wstring downloadFolder) override {
@@ -190,11 +187,6 @@ public:
     // events raised before the game pages exist are not lost; a stop request
     // ends the wait. Called by the game's own operations and threads.
     void DispatchEvent(int type, int code, std::string info);
-    // The launcher's version report: versions, window names, status; no event.
-    void ProcessVersionInfo(const LauncherVersionInfo& record);
-    // The launcher's update result: versions, status, and event 3 unless the
-    // game is running.
-    void ProcessUpdateResult(const LauncherUpdateResult& record);
     // Sets stopRequested and wakes the waits that watch it, those on
     // processes and transfers included.
     void RequestStop();
@@ -213,6 +205,7 @@ public:
     CGameInstaller& Installer() { return m_installer; }
     CGameRunner& Runner() { return m_runner; }
     const CGameRunner& Runner() const { return m_runner; }
+    CGameUpdater& Updater() { return m_updater; }
 
     // ---- worker threads
 
@@ -236,8 +229,7 @@ public:
     // Thread procedures, each in the source of its area.
     static void CheckStatusThread(CGameObject* game);  // status check
 
-    // ---- status check, install detection and version check
-    // (gameobject_status.cpp, gameobject_version.cpp)
+    // ---- status check and install detection (gameobject_status.cpp)
 
     // Install detection, then (for a found game) the version check and the
     // server-list download, on the calling thread. Always true.
@@ -258,46 +250,14 @@ public:
     // Whether the settings name an install path other than the default.
     bool HasCustomInstallPath();
 
-    // The launcher's update file: client version, update address in plain
-    // and secure form. Outputs already read stay written on failure.
-    static bool ParseUpdateCfg(const std::string& path, std::string& version, std::string& plainUrl,
-                               std::string& secureUrl);
-    // Version check of an installed game, ending with the launcher started
-    // with "-checkversion" (not for the alternative client).
-    void RequestVersionInfo();
-    void RequestVersionInfoU3D();
-    void DownloadServerlist();
-    void DetectLauncherVersion();
-    bool RunGameLauncher(const std::wstring& launcher, const std::wstring& folder);
-    bool IsUpdateUrlChanged(const std::wstring& folder);
-    bool RunLauncherUpdateAndWait();
-    // A game's own copy of a file of its update service:
-    // "<program folder>cache/<game id>/<name>".
-    static std::wstring CacheFilePath(int gameId, const std::wstring& name);
-
-private:
-    enum class VersionFileResult { NotChecked, Decided, Undecided };
-    VersionFileResult CheckVersionFile(const wchar_t* name);
-    bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
-    RankedMutex m_versionCheckLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
-
-public:
     // Versions empty, status 0, updating, installing, downloading and has
     // version cleared.
     void ResetVersionInfo();
 
-public:
-    // ---- running, update, pause, resume and the manual game path
-    static void UpdateGameThread(CGameObject* game);
+    // ---- pause, resume and the manual game path (gameobject_update.cpp)
     static void ManualSetGamePathThread(CGameObject* game);
     static void PauseThread(CGameObject* game);
     static void ResumeThread(CGameObject* game);
-    // The launcher's window by its class and title; none without either.
-    kos::WindowRef FindLauncherWindow();
-    // Asks the launcher to close (message 10028), then ends it by name.
-    void CloseLauncher();
-    // Restarts a launcher that ends while an update runs; offered, not called.
-    void MonitorUpdating();
 
 private:
     void ReapWorkers();
@@ -315,15 +275,7 @@ public:
     GameText Name{lock};
     GameText localVersion{lock};   // installed version as shown
     GameText serverVersion{lock};  // newest version as shown
-    GameTextA updateBaseUrl{lock};
-    GameTextA updateBaseUrlSecure{lock};
-    GameTextA versionFileUrl{lock};
-    GameTextA versionFileUrlSecure{lock};
-    GameTextA localClientVersion{lock};   // from the installed game's update file
-    GameTextA serverClientVersion{lock};  // from the downloaded version file
-    std::atomic<bool> serverListDownloaded{false};
-    GameText serverListPath{lock};
-    GameText RegKey{lock};  // uninstall registry key path
+    GameText RegKey{lock};         // uninstall registry key path
     GameText ClientExeName{lock};
     GameText LauncherExeName{lock};
     GameText UninstallExeName{lock};
@@ -338,8 +290,6 @@ public:
     GameText Cfg{lock, L"NewLauncherCfg.xml"};
     GameText UDir{lock, L"uVek"};
     GameText UClientExeName{lock, L"Vekhero.exe"};
-    GameText launcherWindowClass{lock};
-    GameText launcherWindowTitle{lock};
     GameText MainWebUrl{lock};
     GameText GameFileName{lock};
     GameText SetupFileUrl{lock};
@@ -366,9 +316,7 @@ public:
     GameText chosenPath{lock};                 // folder chosen for a manual game path
     std::atomic<bool> stopRequested{false};    // ends the waits that watch it
     std::atomic<bool> spareFlag{false};        // nothing reads it
-    std::atomic<bool> isOldLauncher{false};    // launcher file version is not "1.0.1.0"
     std::atomic<WindowHandle> notifyWindow{0};
-    std::atomic<WindowHandle> launcherWindow{0};
     std::vector<IGameListener*> listeners;  // registration order, not owned; under lock
 
 private:
@@ -396,4 +344,5 @@ private:
     CGameDownload m_download{*this};
     CGameRunner m_runner{*this};
     CGameInstaller m_installer{*this};
+    CGameUpdater m_updater{*this};
 };

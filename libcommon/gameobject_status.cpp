@@ -84,12 +84,12 @@ bool CGameObject::UpdateStatus() {
     }
     status = STATUS_VERSION_BE_LATEST;
     if (ID == GAME_ID_MAIN_U3D) {
-        RequestVersionInfoU3D();
+        m_updater.RequestVersionInfoU3D();
         return true;
     }
-    DetectLauncherVersion();
-    RequestVersionInfo();
-    DownloadServerlist();
+    m_updater.DetectLauncherVersion();
+    m_updater.RequestVersionInfo();
+    m_updater.DownloadServerlist();
     return true;
 }
 

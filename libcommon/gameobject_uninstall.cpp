@@ -144,7 +144,7 @@ void CGameInstaller::UninstallGameThread(CGameObject* game) {
 }
 
 bool CGameObject::IsMd5Same(const std::string& md5) {
-    if (serverListDownloaded)
+    if (m_updater.serverListDownloaded)
         return true;  // the list in the program's cache is the one in use
     std::wstring path = installRoot.get() + L"//" + ServerList.get();
     if (CVekHero::GetMD5(path) == md5) {

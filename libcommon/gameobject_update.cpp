@@ -2,6 +2,7 @@
 #include "applog.h"
 #include "usagereport.h"
 #include "gameobject.h"
+#include "gameupdater.h"
 #include "oslayer/clock.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
@@ -32,10 +33,6 @@ constexpr int64_t kMonitorPollMs = 200;
 constexpr int kReportDownloadCancel = 34;
 // This game gets no version check after a new game path.
 constexpr int kGameWithoutPathVersionCheck = 10082;
-
-const char kUpdateOption[] = "-updatebyplatform";
-const wchar_t kDefaultLauncherClass[] = L"KIVO_LAUNCHER_VEKHERO";
-const wchar_t kDefaultLauncherTitle[] = L"Vek英雄";
 
 // What the game-files check changes, kept so that a rejected folder leaves
 // the game as it was.
@@ -79,17 +76,17 @@ void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
 
 }  // namespace
 
-bool CGameObject::StartUpdate() {
+bool CGameUpdater::Start() {
     // Set before the thread starts, so that a thread that fails at once
     // has the last word.
-    isUpdating = true;
-    if (StartWorker(&CGameObject::UpdateGameThread))
+    m_game.isUpdating = true;
+    if (m_game.StartWorker(&CGameUpdater::UpdateGameThread))
         return true;
-    isUpdating = false;
+    m_game.isUpdating = false;
     return false;
 }
 
-void CGameObject::UpdateGameThread(CGameObject* game) {
+void CGameUpdater::UpdateGameThread(CGameObject* game) {
     const std::wstring name = game->Name.get();
     KIVO_LOGEX(L"%s:Start to update the game", name);
 
@@ -106,11 +103,11 @@ void CGameObject::UpdateGameThread(CGameObject* game) {
     }
     kos::WindowRef window;
     if (game->ID == GAME_ID_MAIN_ALT) {
-        const std::wstring windowClass = game->launcherWindowClass.get();
+        const std::wstring windowClass = game->Updater().launcherWindowClass.get();
         if (!windowClass.empty())
             window = kos::findWindow(windowClass, L"");
     } else {
-        window = game->FindLauncherWindow();
+        window = game->Updater().FindLauncherWindow();
     }
     if (window) {
         KIVO_LOGEX(L"%s的Launcher正在运行，请先关闭！", name);
@@ -137,11 +134,9 @@ void CGameObject::UpdateGameThread(CGameObject* game) {
     WriteLauncherRunTime();
 }
 
-kos::WindowRef CGameObject::FindLauncherWindow() {
-    if (ID == GAME_ID_MAIN_U3D) {
-        launcherWindowClass.set(kDefaultLauncherClass);
-        launcherWindowTitle.set(kDefaultLauncherTitle);
-    }
+kos::WindowRef CGameUpdater::FindLauncherWindow() {
+    if (m_game.ID == GAME_ID_MAIN_U3D)
+        UseMainLauncherNames();
     const std::wstring windowClass = launcherWindowClass.get();
     std::wstring title = launcherWindowTitle.get();
     if (title.size() <= 2)
@@ -152,7 +147,7 @@ kos::WindowRef CGameObject::FindLauncherWindow() {
     return kos::findWindow(windowClass, title);
 }
 
-void CGameObject::CloseLauncher() {
+void CGameUpdater::CloseLauncher() {
     for (int attempt = 0; attempt < kCloseAttempts; ++attempt) {
         kos::WindowRef window = FindLauncherWindow();
         if (!window)
@@ -161,37 +156,37 @@ void CGameObject::CloseLauncher() {
         close.message = kMsgCloseLauncher;
         // Not shortened by the stop request: at shut-down the launcher still
         // gets its time to close, unless the lobby stops waiting for it.
-        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_abandonEvent);
-        if (m_abandonEvent.wait(kCloseWaitMs))
+        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_game.AbandonEvent());
+        if (m_game.AbandonEvent().wait(kCloseWaitMs))
             break;
     }
-    const std::wstring launcher = GetFileName(LauncherExeName.get());
+    const std::wstring launcher = GetFileName(m_game.LauncherExeName.get());
     if (!launcher.empty())
         KillAllProcessesByName(launcher.c_str());
 }
 
-void CGameObject::MonitorUpdating() {
+void CGameUpdater::MonitorUpdating() {
     KIVO_LOGEX(L"---MonitorUpdating Start---");
-    const std::wstring launcher = GetFileName(LauncherExeName.get());
+    const std::wstring launcher = GetFileName(m_game.LauncherExeName.get());
     bool seen = false;
     int restarts = 0;
-    while (!launcher.empty() && SleepUnlessStopped(kMonitorPollMs)) {
+    while (!launcher.empty() && m_game.SleepUnlessStopped(kMonitorPollMs)) {
         if (IsProgramRunning(launcher)) {
             seen = true;
             continue;
         }
         if (!seen)
             continue;
-        if (!isUpdating) {
+        if (!m_game.isUpdating) {
             KIVO_LOGEX(L"---Launcher is Normal, Updating Success---");
             break;
         }
         KIVO_LOGEX(L"---Launcher is Crash, Restart Launcher---");
-        StartWorker(&CGameObject::UpdateGameThread);
+        m_game.StartWorker(&CGameUpdater::UpdateGameThread);
         seen = false;
         if (++restarts >= kMonitorRestarts) {
             KIVO_LOGEX(L"Launcher Crashed 15 times.");
-            DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
+            m_game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
             break;
         }
     }
@@ -239,7 +234,7 @@ void CGameObject::ManualSetGamePathThread(CGameObject* game) {
     game->isInitFinished = false;
     game->hasVersionInfo = false;
     game->versionObtained = false;
-    game->RequestVersionInfo();
+    game->Updater().RequestVersionInfo();
     if (game->isInitFinished) {
         DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
         return;
@@ -300,7 +295,7 @@ void CGameObject::PauseThread(CGameObject* game) {
     } else if (status == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: Pause to update game", name);
         if (game->isUpdating)
-            game->CloseLauncher();
+            game->Updater().CloseLauncher();
         game->isUpdating = false;
     }
     game->SleepUnlessStopped(kPauseResumeLingerMs);
@@ -319,7 +314,7 @@ void CGameObject::ResumeThread(CGameObject* game) {
     } else if (status == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: ResumeThread KIVO_ERROR_UPDATE_FAILED.", game->GetName());
         game->isUpdating = true;
-        if (!game->StartWorker(&CGameObject::UpdateGameThread))
+        if (!game->StartWorker(&CGameUpdater::UpdateGameThread))
             game->isUpdating = false;
     }
     game->SleepUnlessStopped(kPauseResumeLingerMs);

@@ -1,7 +1,7 @@
 // Version check of an installed game: the launcher's update file in the
 // installation, the newest version file and the server list from the game's
-// update service, the launcher's file version, and the launcher started with
-// "-checkversion" so that it reports the versions it knows.
+// update service, the launcher's file version, the launcher started with
+// "-checkversion" so that it reports the versions it knows, and its reports.
 //
 // Each game downloads into a cache folder of its own ("cache/<game id>/"),
 // so that checks of several games running at once never read each other's
@@ -13,12 +13,14 @@
 
 #include "applog.h"
 #include "gameobject.h"
+#include "gameupdater.h"
 #include "inifile.h"
 #include "oslayer/files.h"
 #include "oslayer/http.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
+#include "protocol/launcherrecords.h"
 #include "procutil.h"
 #include "shellutil.h"
 #include "textutil.h"
@@ -36,13 +38,13 @@ constexpr const wchar_t kInstalledUpdateFile[] = L"/LauncherCfg/NewUpdateCfg.xml
 // program folder's "linknode.cfg" may name another ([WebUrl] UpdateBaseUrl).
 constexpr const wchar_t kDefaultUpdateBaseUrl[] = L"http://update.kivogame.com/vek";
 
-// Names set once a version file has decided: the main game's launcher.
+// The main game's launcher: named once a version file has decided, and for
+// the alternative client.
 constexpr const wchar_t kLauncherWindowClass[] = L"KIVO_LAUNCHER_VEKHERO";
 constexpr const wchar_t kLauncherWindowTitle[] = L"Vek英雄";
 
 constexpr const char kCurrentLauncherVersion[] = "1.0.1.0";
 constexpr const char kCheckVersionOption[] = "-checkversion";
-constexpr const char kUpdateOption[] = "-updatebyplatform";
 
 // Version files and server lists are small; anything larger is not one.
 constexpr int64_t kMaxConfigBytes = 8 * 1024 * 1024;
@@ -120,14 +122,48 @@ kos::SpawnResult StartProgram(const std::wstring& path, const char* option, cons
     return shell ? kos::shellExecute(program, option, dir, show) : kos::spawn(program, option, dir, show);
 }
 
+std::wstring FromUtf8Field(const char (&field)[LAUNCHER_TEXT_SIZE]) {
+    std::string text = LauncherText(field);
+    return Utf8ToWString(text.data(), static_cast<int>(text.size()));
+}
+
+std::wstring FromAnsiField(const char (&field)[LAUNCHER_TEXT_SIZE]) {
+    std::string text = LauncherText(field);
+    return MultiByteToWString(text.data(), static_cast<int>(text.size()), 0);
+}
+
 }  // namespace
 
-std::wstring CGameObject::CacheFilePath(int gameId, const std::wstring& name) {
+CGameUpdater::CGameUpdater(CGameObject& game)
+    : updateBaseUrl{game.lock},
+      updateBaseUrlSecure{game.lock},
+      versionFileUrl{game.lock},
+      versionFileUrlSecure{game.lock},
+      localClientVersion{game.lock},
+      serverClientVersion{game.lock},
+      serverListPath{game.lock},
+      launcherWindowClass{game.lock},
+      launcherWindowTitle{game.lock},
+      m_game(game) {}
+
+CGameUpdater::CGameUpdater(CGameObject& game, const CGameUpdater& other)
+    : updateBaseUrl{game.lock},
+      updateBaseUrlSecure{game.lock},
+      versionFileUrl{game.lock, other.versionFileUrl.get()},
+      versionFileUrlSecure{game.lock, other.versionFileUrlSecure.get()},
+      localClientVersion{game.lock},
+      serverClientVersion{game.lock},
+      serverListPath{game.lock},
+      launcherWindowClass{game.lock, other.launcherWindowClass.get()},
+      launcherWindowTitle{game.lock},
+      m_game(game) {}
+
+std::wstring CGameUpdater::CacheFilePath(int gameId, const std::wstring& name) {
     return GetModuleDir() + L"cache/" + std::to_wstring(gameId) + L"/" + name;
 }
 
-bool CGameObject::ParseUpdateCfg(const std::string& path, std::string& version, std::string& plainUrl,
-                                 std::string& secureUrl) {
+bool CGameUpdater::ParseUpdateCfg(const std::string& path, std::string& version, std::string& plainUrl,
+                                  std::string& secureUrl) {
     TiXmlDocument doc;
     if (!LoadFile(doc, path.c_str()))
         return false;
@@ -148,7 +184,7 @@ bool CGameObject::ParseUpdateCfg(const std::string& path, std::string& version, 
     return true;
 }
 
-bool CGameObject::ParseUpdateCfgInto(const std::string& path, GameTextA& version) {
+bool CGameUpdater::ParseUpdateCfgInto(const std::string& path, GameTextA& version) {
     // The fields keep what a failed parse got to, as the check expects.
     std::string text = version.get(), plain = versionFileUrl.get(), secure = versionFileUrlSecure.get();
     bool usable = ParseUpdateCfg(path, text, plain, secure);
@@ -158,92 +194,96 @@ bool CGameObject::ParseUpdateCfgInto(const std::string& path, GameTextA& version
     return usable;
 }
 
-CGameObject::VersionFileResult CGameObject::CheckVersionFile(const wchar_t* name) {
-    KIVO_LOGEX(L"[%d]%s:Need check update.", ID, name);
-    const int current = status;
+CGameUpdater::VersionFileResult CGameUpdater::CheckVersionFile(const wchar_t* name) {
+    KIVO_LOGEX(L"[%d]%s:Need check update.", m_game.ID, name);
+    const int current = m_game.status;
     if (current == STATUS_NO_INSTALL || current == STATUS_OFFLINE)
         return VersionFileResult::NotChecked;
 
     // One check of this game at a time: a status check and a path change
     // must not replace each other's copy.
-    std::lock_guard<RankedMutex> hold(m_versionCheckLock);
+    std::lock_guard<RankedMutex> hold(m_checkLock);
     const std::string t = GetUnixTimeString();
-    const std::string installed = kos::wideToUtf8(installRoot.get() + kInstalledUpdateFile);
+    const std::string installed = kos::wideToUtf8(m_game.installRoot.get() + kInstalledUpdateFile);
     if (ParseUpdateCfgInto(installed, localClientVersion)) {
         updateBaseUrl.set(versionFileUrl.get());
         updateBaseUrlSecure.set(versionFileUrlSecure.get());
         versionFileUrl.set(versionFileUrl.get() + kVersionFilePath + t);
         versionFileUrlSecure.set(versionFileUrlSecure.get() + kVersionFilePath + t);
-        KIVO_LOGEX(L"[%d]%s:本地版本信息分析成功", ID, name);
+        KIVO_LOGEX(L"[%d]%s:本地版本信息分析成功", m_game.ID, name);
     } else {
         const std::string base = DefaultUpdateBaseUrl();
         updateBaseUrl.set(base);
         updateBaseUrlSecure.set(SecureUrl(base));
         versionFileUrl.set(base + kVersionFilePath + t);
         versionFileUrlSecure.set(SecureUrl(base) + kVersionFilePath + t);
-        KIVO_LOGEX(L"[%d]%s:本地版本信息分析失败", ID, name);
+        KIVO_LOGEX(L"[%d]%s:本地版本信息分析失败", m_game.ID, name);
     }
 
-    const std::wstring copy = CacheFilePath(ID, kVersionFileName);
+    const std::wstring copy = CacheFilePath(m_game.ID, kVersionFileName);
     const std::string copyPath = kos::wideToUtf8(copy);
     kos::removeFile(copyPath);
-    if (FetchToFile(versionFileUrlSecure.get(), copy, StopEvent())) {
-        KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", ID, name);
+    if (FetchToFile(versionFileUrlSecure.get(), copy, m_game.StopEvent())) {
+        KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", m_game.ID, name);
         if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
             return VersionFileResult::Undecided;
     } else {
-        KIVO_LOGEX(L"[%d]%s:https下载版本文件失败", ID, name);
+        KIVO_LOGEX(L"[%d]%s:https下载版本文件失败", m_game.ID, name);
         const std::string plainUrl = versionFileUrl.get();
-        if (!FetchToFile(plainUrl, copy, StopEvent())) {
-            DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
-                          EventInfo("[newupdatecfg]DownloadVerFile error,Url:" + plainUrl));
-            KIVO_LOGEX(L"[%d]%s:http下载版本文件失败", ID, name);
+        if (!FetchToFile(plainUrl, copy, m_game.StopEvent())) {
+            m_game.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
+                                 EventInfo("[newupdatecfg]DownloadVerFile error,Url:" + plainUrl));
+            KIVO_LOGEX(L"[%d]%s:http下载版本文件失败", m_game.ID, name);
             return VersionFileResult::Undecided;
         }
-        KIVO_LOGEX(L"[%d]%s:http下载版本文件成功", ID, name);
+        KIVO_LOGEX(L"[%d]%s:http下载版本文件成功", m_game.ID, name);
         if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
             return VersionFileResult::Undecided;
-        KIVO_LOGEX(L"[%d]%s:成功分析下载后文件", ID, name);
+        KIVO_LOGEX(L"[%d]%s:成功分析下载后文件", m_game.ID, name);
     }
 
     const std::string local = localClientVersion.get(), server = serverClientVersion.get();
     if (!local.empty() && !server.empty() && local != server) {
-        status = STATUS_VERSION_NEED_UPDATE;
-        KIVO_LOGEX(L"[%d]%s:当前游戏需要更新", ID, name);
+        m_game.status = STATUS_VERSION_NEED_UPDATE;
+        KIVO_LOGEX(L"[%d]%s:当前游戏需要更新", m_game.ID, name);
     } else {
-        status = STATUS_VERSION_BE_LATEST;
-        KIVO_LOGEX(L"[%d]%s:当前游戏为最新版本", ID, name);
+        m_game.status = STATUS_VERSION_BE_LATEST;
+        KIVO_LOGEX(L"[%d]%s:当前游戏为最新版本", m_game.ID, name);
     }
-    isInitFinished = true;
-    hasVersionInfo = true;
-    versionObtained = true;
-    launcherWindowClass.set(kLauncherWindowClass);
-    launcherWindowTitle.set(kLauncherWindowTitle);
+    m_game.isInitFinished = true;
+    m_game.hasVersionInfo = true;
+    m_game.versionObtained = true;
+    UseMainLauncherNames();
     return VersionFileResult::Decided;
 }
 
-void CGameObject::RequestVersionInfo() {
-    if (!NeedCheckUpdate) {
-        KIVO_LOGEX(L"[%d]RequestVersionInfo:Not need check update.", ID);
-        status = STATUS_VERSION_BE_LATEST;
-        isInitFinished = true;
-        hasVersionInfo = true;
+void CGameUpdater::UseMainLauncherNames() {
+    launcherWindowClass.set(kLauncherWindowClass);
+    launcherWindowTitle.set(kLauncherWindowTitle);
+}
+
+void CGameUpdater::RequestVersionInfo() {
+    if (!m_game.NeedCheckUpdate) {
+        KIVO_LOGEX(L"[%d]RequestVersionInfo:Not need check update.", m_game.ID);
+        m_game.status = STATUS_VERSION_BE_LATEST;
+        m_game.isInitFinished = true;
+        m_game.hasVersionInfo = true;
         return;
     }
     if (CheckVersionFile(L"RequestVersionInfo") == VersionFileResult::NotChecked)
         return;
     // The launcher reports what it knows even after a decision; not while
     // the lobby is going away.
-    if (stopRequested)
+    if (m_game.stopRequested)
         return;
-    KIVO_LOGEX(L"[%d]RequestVersionInfo:通过launcher来获取版本号", ID);
-    const std::wstring launcher = launcherPath.get();
-    hasVersionInfo = RunGameLauncher(launcher, GetFileDir(launcher));
+    KIVO_LOGEX(L"[%d]RequestVersionInfo:通过launcher来获取版本号", m_game.ID);
+    const std::wstring launcher = m_game.launcherPath.get();
+    m_game.hasVersionInfo = RunGameLauncher(launcher, GetFileDir(launcher));
 }
 
-void CGameObject::RequestVersionInfoU3D() { CheckVersionFile(L"RequestVersionInfoU3D"); }
+void CGameUpdater::RequestVersionInfoU3D() { CheckVersionFile(L"RequestVersionInfoU3D"); }
 
-void CGameObject::DownloadServerlist() {
+void CGameUpdater::DownloadServerlist() {
     const std::string secureBase = updateBaseUrlSecure.get();
     if (secureBase.empty())
         return;
@@ -251,30 +291,30 @@ void CGameObject::DownloadServerlist() {
     const std::string secureUrl = secureBase + kServerListPath + t;
     const std::string plainUrl = updateBaseUrl.get() + kServerListPath + t;
 
-    std::lock_guard<RankedMutex> hold(m_versionCheckLock);
-    const std::wstring copy = CacheFilePath(ID, kServerListName);
+    std::lock_guard<RankedMutex> hold(m_checkLock);
+    const std::wstring copy = CacheFilePath(m_game.ID, kServerListName);
     // The old copy goes first, so nobody takes it for the new one meanwhile.
     serverListDownloaded = false;
     serverListPath.set(copy);
     kos::removeFile(kos::wideToUtf8(copy));
-    if (FetchToFile(secureUrl, copy, StopEvent()) || FetchToFile(plainUrl, copy, StopEvent())) {
-        KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist成功", ID);
+    if (FetchToFile(secureUrl, copy, m_game.StopEvent()) || FetchToFile(plainUrl, copy, m_game.StopEvent())) {
+        KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist成功", m_game.ID);
         serverListDownloaded = true;
         return;
     }
-    DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
-                  EventInfo("[DownloadServerlist]DownloadServerlist error,Url:" + plainUrl));
-    KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist失败", ID);
+    m_game.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
+                         EventInfo("[DownloadServerlist]DownloadServerlist error,Url:" + plainUrl));
+    KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist失败", m_game.ID);
     serverListDownloaded = false;
 }
 
-void CGameObject::DetectLauncherVersion() {
-    const std::string text = GetFileVersionString(kos::wideToUtf8(launcherPath.get()));
+void CGameUpdater::DetectLauncherVersion() {
+    const std::string text = GetFileVersionString(kos::wideToUtf8(m_game.launcherPath.get()));
     isOldLauncher = text != kCurrentLauncherVersion;
-    KIVO_LOGEX(L"[%d]DetectLauncherVersion:%s", ID, text);
+    KIVO_LOGEX(L"[%d]DetectLauncherVersion:%s", m_game.ID, text);
 }
 
-bool CGameObject::RunGameLauncher(const std::wstring& launcher, const std::wstring& folder) {
+bool CGameUpdater::RunGameLauncher(const std::wstring& launcher, const std::wstring& folder) {
     kos::SpawnResult started = StartProgram(launcher, kCheckVersionOption, folder, kos::ShowWindow::Hidden, false);
     if (!started.ok()) {
         KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[createprocess]\n", launcher, started.error);
@@ -286,13 +326,13 @@ bool CGameObject::RunGameLauncher(const std::wstring& launcher, const std::wstri
     }
     // The launcher lives on its own; it reports by window message.
     started.process.release();
-    KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.", ID);
+    KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.", m_game.ID);
     launcherWindow = static_cast<WindowHandle>(FindWindowByProcessName(GetFileName(launcher)));
     WriteLauncherRunTime();
     return true;
 }
 
-bool CGameObject::IsUpdateUrlChanged(const std::wstring& folder) {
+bool CGameUpdater::IsUpdateUrlChanged(const std::wstring& folder) {
     TiXmlDocument doc;
     if (!LoadFile(doc, kos::wideToUtf8(folder + L"\\LauncherCfg\\NewUpdateCfg.xml").c_str()))
         return false;
@@ -313,19 +353,88 @@ bool CGameObject::IsUpdateUrlChanged(const std::wstring& folder) {
     if (telecom.empty())
         return false;
     const std::wstring first = Utf8ToWString(telecom.front());
-    const std::wstring known = NewUpdateUrl.get();
+    const std::wstring known = m_game.NewUpdateUrl.get();
     return first != known && first != known + L"/test";
 }
 
-bool CGameObject::RunLauncherUpdateAndWait() {
-    const std::wstring launcher = launcherPath.get();
+bool CGameUpdater::RunLauncherUpdateAndWait() {
+    const std::wstring launcher = m_game.launcherPath.get();
     kos::SpawnResult started =
         StartProgram(launcher, kUpdateOption, GetFileDir(launcher), kos::ShowWindow::Hidden, false);
     if (started.ok()) {
         // Until the launcher ends; a stop request lets go of it.
-        started.process.waitUnless(&StopEvent());
+        started.process.waitUnless(&m_game.StopEvent());
         (void)started.process.exitCode();
         started.process.release();
     }
     return true;
+}
+
+// ---- the launcher's reports
+
+void CGameUpdater::ProcessVersionInfo(const LauncherVersionInfo& record) {
+    std::wstring local, server;
+    int newStatus;
+    {
+        // One report at a time, so that the status always fits the versions.
+        std::lock_guard<RankedMutex> hold(m_game.lock);
+        m_game.localVersion.set(FromUtf8Field(record.localVersion));
+        std::wstring newest = FromUtf8Field(record.serverVersion);
+        if (!newest.empty())
+            m_game.serverVersion.set(newest);
+        std::wstring windowClass = FromAnsiField(record.launcherWindowClass);
+        if (!windowClass.empty())
+            launcherWindowClass.set(windowClass);
+        std::wstring windowTitle = FromAnsiField(record.launcherWindowTitle);
+        if (!windowTitle.empty())
+            launcherWindowTitle.set(windowTitle);
+
+        local = m_game.localVersion.get();
+        server = m_game.serverVersion.get();
+        if (local == server)
+            newStatus = STATUS_VERSION_BE_LATEST;
+        else if (!local.empty() && !server.empty() && server != L"0")
+            newStatus = STATUS_VERSION_NEED_UPDATE;
+        else
+            newStatus = STATUS_VERSION_BE_LATEST;
+        m_game.status = newStatus;
+    }
+    // The status check waiting for the launcher ends on these.
+    m_game.isInitFinished = true;
+    m_game.hasVersionInfo = true;
+    m_game.versionObtained = true;
+    KIVO_LOGEX(L"[ProcessVersionInfo]Update the game version: ID:%d, local version:%s, server version:%s, status:%d.",
+               m_game.ID, local, server, newStatus);
+}
+
+void CGameUpdater::ProcessUpdateResult(const LauncherUpdateResult& record) {
+    bool dispatch;
+    std::string info = LauncherText(record.info);
+    {
+        std::lock_guard<RankedMutex> hold(m_game.lock);
+        std::wstring installed = FromUtf8Field(record.localVersion);
+        if (!installed.empty())
+            m_game.localVersion.set(installed);
+        std::wstring newest = FromUtf8Field(record.serverVersion);
+        if (!newest.empty())
+            m_game.serverVersion.set(newest);
+
+        std::wstring local = m_game.localVersion.get(), server = m_game.serverVersion.get();
+        if (!local.empty() && !server.empty() && local != server) {
+            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_NEED_UPDATE.", m_game.ID);
+            m_game.status = STATUS_VERSION_NEED_UPDATE;
+        } else {
+            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_BE_LATEST.", m_game.ID);
+            m_game.status = STATUS_VERSION_BE_LATEST;
+        }
+        m_game.isUpdating = false;
+        dispatch = !m_game.isRunning;
+    }
+    if (!dispatch)
+        return;
+    KIVO_LOGEX(L"[%d]DispatchEvent:EVENT_TYPE_UPDATE_BUTTON_CLICKED, result:%d", m_game.ID, record.result);
+    // Dispatched after the lock is let go: while the event waits for a first
+    // listener, other threads must be able to register one.
+    m_game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED,
+                         record.result != 0 ? KIVO_ERROR_OK : KIVO_ERROR_UPDATE_FAILED, std::move(info));
 }

@@ -135,7 +135,7 @@ void CGameManager::ProcessVersionInfo(const void* data, size_t size) {
         return;
     }
     if (CGameObject* game = RoutedGame(record.gameId))
-        game->ProcessVersionInfo(record);
+        game->Updater().ProcessVersionInfo(record);
 }
 
 void CGameManager::ProcessUpdateResult(const void* data, size_t size) {
@@ -146,5 +146,5 @@ void CGameManager::ProcessUpdateResult(const void* data, size_t size) {
     }
     Hold hold(m_lock);
     if (CGameObject* game = RoutedGame(record.gameId))
-        game->ProcessUpdateResult(record);
+        game->Updater().ProcessUpdateResult(record);
 }

@@ -56,7 +56,7 @@ const TextField kTextFields[] = {
     {"Name", FIELD(Name), L"", true},
     {"localVersion", FIELD(localVersion), L"", true},
     {"serverVersion", FIELD(serverVersion), L"", true},
-    {"serverListPath", FIELD(serverListPath), L"", false},
+    {"serverListPath", FIELD(Updater().serverListPath), L"", false},
     {"RegKey", FIELD(RegKey), L"", true},
     {"ClientExeName", FIELD(ClientExeName), L"", true},
     {"LauncherExeName", FIELD(LauncherExeName), L"", true},
@@ -72,8 +72,8 @@ const TextField kTextFields[] = {
     {"Cfg", FIELD(Cfg), L"NewLauncherCfg.xml", true},
     {"UDir", FIELD(UDir), L"uVek", true},
     {"UClientExeName", FIELD(UClientExeName), L"Vekhero.exe", true},
-    {"launcherWindowClass", FIELD(launcherWindowClass), L"", true},
-    {"launcherWindowTitle", FIELD(launcherWindowTitle), L"", false},
+    {"launcherWindowClass", FIELD(Updater().launcherWindowClass), L"", true},
+    {"launcherWindowTitle", FIELD(Updater().launcherWindowTitle), L"", false},
     {"MainWebUrl", FIELD(MainWebUrl), L"", true},
     {"GameFileName", FIELD(GameFileName), L"", true},
     {"SetupFileUrl", FIELD(SetupFileUrl), L"", true},
@@ -103,12 +103,12 @@ struct NarrowField {
 };
 
 const NarrowField kNarrowFields[] = {
-    {"updateBaseUrl", FIELD(updateBaseUrl), false},
-    {"updateBaseUrlSecure", FIELD(updateBaseUrlSecure), false},
-    {"versionFileUrl", FIELD(versionFileUrl), true},
-    {"versionFileUrlSecure", FIELD(versionFileUrlSecure), true},
-    {"localClientVersion", FIELD(localClientVersion), false},
-    {"serverClientVersion", FIELD(serverClientVersion), false},
+    {"updateBaseUrl", FIELD(Updater().updateBaseUrl), false},
+    {"updateBaseUrlSecure", FIELD(Updater().updateBaseUrlSecure), false},
+    {"versionFileUrl", FIELD(Updater().versionFileUrl), true},
+    {"versionFileUrlSecure", FIELD(Updater().versionFileUrlSecure), true},
+    {"localClientVersion", FIELD(Updater().localClientVersion), false},
+    {"serverClientVersion", FIELD(Updater().serverClientVersion), false},
 };
 
 struct FlagField {
@@ -119,7 +119,7 @@ struct FlagField {
 };
 
 const FlagField kFlagFields[] = {
-    {"serverListDownloaded", FIELD(serverListDownloaded), false, false},
+    {"serverListDownloaded", FIELD(Updater().serverListDownloaded), false, false},
     {"NeedCheckUpdate", FIELD(NeedCheckUpdate), true, true},
     {"SupportServerSelect", FIELD(SupportServerSelect), false, true},
     {"NeedMarkNew", FIELD(NeedMarkNew), false, true},
@@ -136,7 +136,7 @@ const FlagField kFlagFields[] = {
     {"versionObtained", FIELD(versionObtained), false, true},
     {"stopRequested", FIELD(stopRequested), false, true},
     {"spareFlag", FIELD(spareFlag), false, true},
-    {"isOldLauncher", FIELD(isOldLauncher), false, false},
+    {"isOldLauncher", FIELD(Updater().isOldLauncher), false, false},
 };
 
 TEST_F(GameObject, NewObjectHasTheCatalogueDefaults) {
@@ -146,7 +146,7 @@ TEST_F(GameObject, NewObjectHasTheCatalogueDefaults) {
     EXPECT_EQ(game.clientMode, 0);
     EXPECT_EQ(game.Download().downloadAttempt, 0);
     EXPECT_EQ(game.notifyWindow, 0u);
-    EXPECT_EQ(game.launcherWindow, 0u);
+    EXPECT_EQ(game.Updater().launcherWindow, 0u);
     for (const auto& f : kTextFields)
         EXPECT_EQ(f.field(game).get(), f.fresh) << f.name;
     for (const auto& f : kNarrowFields)
@@ -162,7 +162,7 @@ TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
     original.clientMode = 1;
     original.Download().downloadAttempt = 4;
     original.notifyWindow = 17;
-    original.launcherWindow = 18;
+    original.Updater().launcherWindow = 18;
     for (const auto& f : kTextFields)
         f.field(original).set(L"set " + kos::utf8ToWide(f.name));
     for (const auto& f : kNarrowFields)
@@ -178,7 +178,7 @@ TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
     EXPECT_EQ(copy.Download().downloadAttempt, 4);
     EXPECT_EQ(copy.clientMode, 0);
     EXPECT_EQ(copy.notifyWindow, 0u);
-    EXPECT_EQ(copy.launcherWindow, 0u);
+    EXPECT_EQ(copy.Updater().launcherWindow, 0u);
     for (const auto& f : kTextFields)
         EXPECT_EQ(f.field(copy).get(), f.copied ? L"set " + kos::utf8ToWide(f.name) : std::wstring()) << f.name;
     for (const auto& f : kNarrowFields)
@@ -505,7 +505,7 @@ TEST_F(GameObject, VersionReportSetsVersionsAndStatusWithoutAnEvent) {
         game.AddListener(&listener);
         game.localVersion.set(L"9.9.9");
         game.serverVersion.set(c.previousServer);
-        game.ProcessVersionInfo(kivotest::versionRecord(82, c.installed, c.newest));
+        game.Updater().ProcessVersionInfo(kivotest::versionRecord(82, c.installed, c.newest));
         EXPECT_EQ(game.GetLocalVersion(), c.local) << c.name;
         EXPECT_EQ(game.GetServerVersion(), c.server) << c.name;
         EXPECT_EQ(game.GetStatus(), c.status) << c.name;
@@ -518,14 +518,14 @@ TEST_F(GameObject, VersionReportTakesTheLauncherWindowNames) {
     CGameObject game;
     game.ID = 82;
     const std::string title = kos::wideToAnsi(L"Vek英雄");
-    game.ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "VekLauncher", title));
-    EXPECT_EQ(game.launcherWindowClass.get(), L"VekLauncher");
-    EXPECT_EQ(game.launcherWindowTitle.get(), L"Vek英雄");
+    game.Updater().ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "VekLauncher", title));
+    EXPECT_EQ(game.Updater().launcherWindowClass.get(), L"VekLauncher");
+    EXPECT_EQ(game.Updater().launcherWindowTitle.get(), L"Vek英雄");
 
     // Empty names leave the known ones.
-    game.ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "", ""));
-    EXPECT_EQ(game.launcherWindowClass.get(), L"VekLauncher");
-    EXPECT_EQ(game.launcherWindowTitle.get(), L"Vek英雄");
+    game.Updater().ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "", ""));
+    EXPECT_EQ(game.Updater().launcherWindowClass.get(), L"VekLauncher");
+    EXPECT_EQ(game.Updater().launcherWindowTitle.get(), L"Vek英雄");
     EXPECT_NE(logText().find("[ProcessVersionInfo]Update the game version: ID:82, local version:1.0.5, "
                              "server version:1.0.5, status:2."),
               std::string::npos);
@@ -534,7 +534,7 @@ TEST_F(GameObject, VersionReportTakesTheLauncherWindowNames) {
 TEST_F(GameObject, RecordTextsEndAtTheirFieldWithoutAZero) {
     CGameObject game;
     LauncherVersionInfo record = kivotest::versionRecord(82, std::string(300, '7'), "8.8");
-    game.ProcessVersionInfo(record);
+    game.Updater().ProcessVersionInfo(record);
     EXPECT_EQ(game.GetLocalVersion(), std::wstring(LAUNCHER_TEXT_SIZE, L'7'));
     EXPECT_EQ(game.GetServerVersion(), L"8.8");
 }
@@ -567,7 +567,7 @@ TEST_F(GameObject, UpdateResultSetsVersionsAndReportsEventThree) {
         game.isRunning = c.running;
         TestListener listener;
         game.AddListener(&listener);
-        game.ProcessUpdateResult(kivotest::updateRecord(10011, c.result, "更新完成", c.installed, c.newest));
+        game.Updater().ProcessUpdateResult(kivotest::updateRecord(10011, c.result, "更新完成", c.installed, c.newest));
         EXPECT_EQ(game.GetStatus(), c.status) << c.name;
         EXPECT_FALSE(game.IsUpdating()) << c.name;
         std::vector<GameCall> calls = listener.drain();

@@ -34,8 +34,8 @@ protected:
     void SetUp() override {
         GamePlayTest::SetUp();
         game->status = STATUS_VERSION_NEED_UPDATE;
-        game->launcherWindowClass.set(W(kLauncherClass));
-        game->launcherWindowTitle.set(W(kLauncherTitle));
+        game->Updater().launcherWindowClass.set(W(kLauncherClass));
+        game->Updater().launcherWindowTitle.set(W(kLauncherTitle));
     }
 
     // The lobby's main window: hands the launcher's update result to the
@@ -45,7 +45,7 @@ protected:
             LauncherUpdateResult record;
             if (m.message == kos::kMsgCopyData && m.dwData == 9033 &&
                 ReadLauncherRecord(m.data.data(), m.data.size(), record))
-                game->ProcessUpdateResult(record);
+                game->Updater().ProcessUpdateResult(record);
             return int64_t{1};
         });
     }
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, UpdateRefusal, ::testing::ValuesIn(kRefusals
 
 TEST_F(LauncherTest, SecondMainEntryLooksForTheLauncherByClassAlone) {
     game->ID = GAME_ID_MAIN_ALT;
-    game->launcherWindowTitle.set(L"another title");
+    game->Updater().launcherWindowTitle.set(L"another title");
     ServedWindow window(W(kLauncherClass), W(kLauncherTitle));
     installLauncher(launcherSettings());
     game->StartUpdate();
@@ -187,23 +187,23 @@ TEST_F(LauncherTest, SecondMainEntryLooksForTheLauncherByClassAlone) {
 TEST_F(LauncherTest, LauncherWindowIsFoundByClassAndTitle) {
     ServedWindow other(L"SomethingElse", L"Other window");
     ServedWindow launcher(W(kLauncherClass), W(kLauncherTitle));
-    EXPECT_EQ(game->FindLauncherWindow().pid, launcher.ref().pid);
-    EXPECT_EQ(game->FindLauncherWindow().className, W(kLauncherClass));
+    EXPECT_EQ(game->Updater().FindLauncherWindow().pid, launcher.ref().pid);
+    EXPECT_EQ(game->Updater().FindLauncherWindow().className, W(kLauncherClass));
 
     // A title of two characters or fewer is no criterion.
-    game->launcherWindowClass.set(L"");
-    game->launcherWindowTitle.set(W(kLauncherTitle));
-    EXPECT_EQ(game->FindLauncherWindow().className, W(kLauncherClass));
-    game->launcherWindowClass.set(W(kLauncherClass));
-    game->launcherWindowTitle.set(L"ab");
-    EXPECT_EQ(game->FindLauncherWindow().className, W(kLauncherClass));
+    game->Updater().launcherWindowClass.set(L"");
+    game->Updater().launcherWindowTitle.set(W(kLauncherTitle));
+    EXPECT_EQ(game->Updater().FindLauncherWindow().className, W(kLauncherClass));
+    game->Updater().launcherWindowClass.set(W(kLauncherClass));
+    game->Updater().launcherWindowTitle.set(L"ab");
+    EXPECT_EQ(game->Updater().FindLauncherWindow().className, W(kLauncherClass));
 }
 
 TEST_F(LauncherTest, SearchWithoutNamesFindsNoWindow) {
     ServedWindow other(L"SomethingElse", L"Other window");
-    game->launcherWindowClass.set(L"");
-    game->launcherWindowTitle.set(L"ab");
-    EXPECT_FALSE(game->FindLauncherWindow());
+    game->Updater().launcherWindowClass.set(L"");
+    game->Updater().launcherWindowTitle.set(L"ab");
+    EXPECT_FALSE(game->Updater().FindLauncherWindow());
 
     // So an update is not refused because of some other window.
     installLauncher(launcherSettings({{"WINDOW_CLASS", ""}, {"WINDOW_TITLE", ""}, {"SLEEP_MS", "0"}}));
@@ -215,12 +215,12 @@ TEST_F(LauncherTest, SearchWithoutNamesFindsNoWindow) {
 
 TEST_F(LauncherTest, AlternativeClientAlwaysLooksForTheMainLauncher) {
     game->ID = GAME_ID_MAIN_U3D;
-    game->launcherWindowClass.set(L"Reported");
-    game->launcherWindowTitle.set(L"Reported title");
+    game->Updater().launcherWindowClass.set(L"Reported");
+    game->Updater().launcherWindowTitle.set(L"Reported title");
     ServedWindow launcher(L"KIVO_LAUNCHER_VEKHERO", L"Vek英雄");
-    EXPECT_EQ(game->FindLauncherWindow().pid, launcher.ref().pid);
-    EXPECT_EQ(game->launcherWindowClass.get(), L"KIVO_LAUNCHER_VEKHERO");
-    EXPECT_EQ(game->launcherWindowTitle.get(), L"Vek英雄");
+    EXPECT_EQ(game->Updater().FindLauncherWindow().pid, launcher.ref().pid);
+    EXPECT_EQ(game->Updater().launcherWindowClass.get(), L"KIVO_LAUNCHER_VEKHERO");
+    EXPECT_EQ(game->Updater().launcherWindowTitle.get(), L"Vek英雄");
 }
 
 // ---- pause of an update
@@ -315,7 +315,7 @@ TEST_F(LauncherTest, MonitorEndsWhenTheLauncherEndsAfterItsUpdate) {
     kos::SpawnResult running = gameplay::startProgram(installLauncher({{"SLEEP_MS", "500"}}), launcherName);
     ASSERT_TRUE(running.ok());
     game->isUpdating = false;
-    game->MonitorUpdating();
+    game->Updater().MonitorUpdating();
     EXPECT_NE(logText().find("---Launcher is Normal, Updating Success---"), std::string::npos);
     EXPECT_NE(logText().find("---MonitorUpdating End---"), std::string::npos);
 }
@@ -504,7 +504,7 @@ TEST_F(PathChoice, LaunchersVersionReportCompletesTheChoice) {
     game->isInitFinished = true;
     ASSERT_TRUE(game->SetGamePath(W(folder)));
     ASSERT_TRUE(kivotest::waitUntil([&] { return !game->IsInitFinished(); }));
-    game->ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.6"));
+    game->Updater().ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.6"));
     EXPECT_EQ(nextPathEvent().code, KIVO_ERROR_OK);
     EXPECT_EQ(game->GetStatus(), STATUS_VERSION_NEED_UPDATE);
 }

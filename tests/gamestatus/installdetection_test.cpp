@@ -1,6 +1,6 @@
 // Install detection, the game's records in "Vavovuz.od", the launcher's
-// update file and file version, and the launcher's start, each on a game
-// object of its own.
+// update file and file version, the version file's verdict, and the
+// launcher's start, each on a game object of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,9 @@
 
 #include "fakechild.h"
 #include "gamefixtures.h"
+#include "httpfixture.h"
 #include "libcommon/gameobject.h"
+#include "libcommon/gameupdater.h"
 #include "libcommon/xmlload.h"
 #include "oslayer/clock.h"
 #include "oslayer/ini.h"
@@ -18,6 +20,7 @@
 #include "oslayer/text.h"
 #include "oslayer/version.h"
 #include "sandbox.h"
+#include "testlistener.h"
 
 namespace fs = std::filesystem;
 
@@ -282,7 +285,7 @@ TEST_P(UpdateCfg, GivesVersionAndBothAddressForms) {
     const UpdateCfgCase& c = GetParam();
     kivotest::writeFile(sandbox.path("NewUpdateCfg.xml"), c.xml);
     std::string version = "old", plain = "old", secure = "old";
-    EXPECT_EQ(CGameObject::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure), c.usable);
+    EXPECT_EQ(CGameUpdater::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure), c.usable);
     EXPECT_EQ(version, c.version);
     EXPECT_EQ(plain, c.plain);
     EXPECT_EQ(secure, c.secure);
@@ -317,7 +320,7 @@ TEST_F(GameFiles, ScrambledUpdateFileIsRead) {
     kivotest::writeFile(sandbox.path("NewUpdateCfg.eml"),
                         ScrambleXmlBytes(updateCfg(kVersion, netcom("http://up/vek"))));
     std::string version, plain, secure;
-    ASSERT_TRUE(CGameObject::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure));
+    ASSERT_TRUE(CGameUpdater::ParseUpdateCfg("NewUpdateCfg.xml", version, plain, secure));
     EXPECT_EQ(version, "1.0.5");
     EXPECT_EQ(secure, "https://up/vek");
 }
@@ -336,7 +339,7 @@ TEST_P(UpdateUrlChange, ComparesTheFirstTelecomAddress) {
     const UrlChangeCase& c = GetParam();
     game.NewUpdateUrl.set(L"http://up/vek");
     kivotest::writeFile(folderWith("Foo/LauncherCfg", {}) + "/NewUpdateCfg.xml", updateCfg(kVersion, c.internet));
-    EXPECT_EQ(game.IsUpdateUrlChanged(W(root + "/Foo")), c.changed);
+    EXPECT_EQ(game.Updater().IsUpdateUrlChanged(W(root + "/Foo")), c.changed);
 }
 
 std::string telecom(const std::string& first) {
@@ -353,6 +356,80 @@ INSTANTIATE_TEST_SUITE_P(Files, UpdateUrlChange,
                          [](const ::testing::TestParamInfo<UrlChangeCase>& row) {
                              return std::string(row.param.name);
                          });
+
+// ---- the version file's verdict: the service's newest version against the
+// installed one, without the launcher
+
+using Verdict = CGameUpdater::VersionFileResult;
+
+struct VerdictCase {
+    const char* name;
+    int statusBefore;    // as install detection left it
+    const char* served;  // the service's version file; null: none (404)
+    Verdict verdict;
+    int statusAfter;
+    bool decided;  // init, version info and version obtained set, the launcher's names known
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+
+class VersionVerdict : public GameFiles, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(VersionVerdict, SetsTheStatusOnlyFromAReadableFile) {
+    const VerdictCase& c = GetParam();
+    const std::string filePath = "/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml";
+    kivotest::ScriptedHttpServer service;  // plain only: the secure form fails
+    if (c.served) {
+        kivotest::HttpFile file;
+        file.block = c.served;
+        service.put(filePath, file);
+    }
+    kivotest::writeFile(folderWith("Foo/LauncherCfg", {}) + "/NewUpdateCfg.xml",
+                        updateCfg(kVersion, netcom(service.url("/vek"))));
+    game.installRoot.set(W(root + "/Foo"));
+    game.status = c.statusBefore;
+    kivotest::TestListener page;
+    game.AddListener(&page);
+
+    EXPECT_EQ(game.Updater().CheckVersionFile(L"Check"), c.verdict);
+    EXPECT_EQ(game.GetStatus(), c.statusAfter);
+    EXPECT_EQ(game.IsInitFinished(), c.decided);
+    EXPECT_EQ(game.HasVersionInfo(), c.decided);
+    EXPECT_EQ(game.versionObtained, c.decided);
+    EXPECT_EQ(game.Updater().launcherWindowClass.get(), c.decided ? L"KIVO_LAUNCHER_VEKHERO" : L"");
+    EXPECT_EQ(service.requests(filePath).size(), c.verdict == Verdict::NotChecked ? 0u : 1u);
+
+    // Only a file that could not be had at all is reported.
+    std::vector<kivotest::GameCall> events = page.drain();
+    if (c.served || c.verdict == Verdict::NotChecked) {
+        EXPECT_TRUE(events.empty());
+    } else {
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].type, EVENT_TYPE_CONFIG_DOWNLOAD_FAILED);
+        EXPECT_EQ(events[0].code, KIVO_ERROR_DOWNLOAD_FAILED);
+        EXPECT_EQ(events[0].info.rfind("[newupdatecfg]DownloadVerFile error,Url:" + service.url(filePath) + "?", 0), 0u)
+            << events[0].info;
+    }
+    game.RemoveListener(&page);
+}
+
+const std::string kNewest = updateCfg("<Version><ClientVersion>1.0.6</ClientVersion></Version>", netcom("http://up"));
+const std::string kSame = updateCfg(kVersion, netcom("http://up"));
+
+INSTANTIATE_TEST_SUITE_P(Files, VersionVerdict,
+                         ::testing::Values(VerdictCase{"Newer", STATUS_VERSION_BE_LATEST, kNewest.c_str(),
+                                                       Verdict::Decided, STATUS_VERSION_NEED_UPDATE, true},
+                                           VerdictCase{"SameAfterAManualPath", STATUS_HAVE_INSTALLED, kSame.c_str(),
+                                                       Verdict::Decided, STATUS_VERSION_BE_LATEST, true},
+                                           VerdictCase{"Unreadable", STATUS_VERSION_BE_LATEST, "not a version file",
+                                                       Verdict::Undecided, STATUS_VERSION_BE_LATEST, false},
+                                           VerdictCase{"NoneServed", STATUS_VERSION_BE_LATEST, nullptr,
+                                                       Verdict::Undecided, STATUS_VERSION_BE_LATEST, false},
+                                           VerdictCase{"NotInstalled", STATUS_NO_INSTALL, kNewest.c_str(),
+                                                       Verdict::NotChecked, STATUS_NO_INSTALL, false},
+                                           VerdictCase{"Offline", STATUS_OFFLINE, kNewest.c_str(), Verdict::NotChecked,
+                                                       STATUS_OFFLINE, false}),
+                         [](const ::testing::TestParamInfo<VerdictCase>& row) { return std::string(row.param.name); });
 
 // ---- the launcher
 
@@ -372,8 +449,8 @@ TEST_F(GameFiles, LauncherFileVersionDecidesWhetherItIsOld) {
             kivotest::writeFile(launcher, "#!/bin/sh\n");
         }
         game.launcherPath.set(W(launcher));
-        game.isOldLauncher = !c.old;
-        game.DetectLauncherVersion();
+        game.Updater().isOldLauncher = !c.old;
+        game.Updater().DetectLauncherVersion();
         EXPECT_EQ(game.IsOldLauncher(), c.old) << (c.version ? c.version : "none");
     }
     EXPECT_TRUE(contains(kivotest::logText(), "[82]DetectLauncherVersion:1.0.2.0"));
@@ -383,7 +460,7 @@ TEST_F(GameFiles, LauncherStartsHiddenInItsFolderWithTheVersionOption) {
     const std::string dir = folderWith("Foo", {});
     const std::string record = sandbox.path("launcher.record");
     const std::string launcher = kivotest::installFakeChild(dir, "launcher.exe", {{"RECORD", record}});
-    ASSERT_TRUE(game.RunGameLauncher(W(launcher), W(dir + "/")));
+    ASSERT_TRUE(game.Updater().RunGameLauncher(W(launcher), W(dir + "/")));
     ASSERT_TRUE(kivotest::waitForFile(record));
     kivotest::FakeRecord run = kivotest::readFakeRecord(record);
     EXPECT_EQ(run.get("argv1"), "-checkversion");
@@ -397,7 +474,7 @@ TEST_F(GameFiles, LauncherStartsHiddenInItsFolderWithTheVersionOption) {
 
 TEST_F(GameFiles, LauncherThatCannotStartIsReportedBothWays) {
     for (const std::wstring& path : {W(sandbox.path("Foo/missing.exe")), std::wstring()}) {
-        EXPECT_FALSE(game.RunGameLauncher(path, W(sandbox.path("Foo"))));
+        EXPECT_FALSE(game.Updater().RunGameLauncher(path, W(sandbox.path("Foo"))));
         const std::string log = kivotest::logText();
         const std::string text = "Failed to run launcher(" + kos::wideToUtf8(path) + "), error code:2";
         EXPECT_TRUE(contains(log, text + "[createprocess]")) << log;
@@ -413,7 +490,7 @@ TEST_F(GameFiles, UpdateAndWaitEndsWithTheLauncherOrAStop) {
     const std::string launcher =
         kivotest::installFakeChild(dir, "launcher.exe", {{"RECORD", record}, {"SLEEP_MS", "300"}, {"EXIT", "3"}});
     game.launcherPath.set(W(launcher));
-    EXPECT_TRUE(game.RunLauncherUpdateAndWait());
+    EXPECT_TRUE(game.Updater().RunLauncherUpdateAndWait());
     kivotest::FakeRecord run = kivotest::readFakeRecord(record);
     EXPECT_EQ(run.get("argv1"), "-updatebyplatform");
     EXPECT_EQ(run.get("show"), "hidden");
@@ -426,7 +503,7 @@ TEST_F(GameFiles, UpdateAndWaitEndsWithTheLauncherOrAStop) {
         kivotest::waitForFile(record);
         game.RequestStop();
     });
-    EXPECT_TRUE(game.RunLauncherUpdateAndWait());
+    EXPECT_TRUE(game.Updater().RunLauncherUpdateAndWait());
     stopper.join();
     const int pid = kivotest::readFakeRecord(record).pid();
     EXPECT_TRUE(kos::processExists(pid));
@@ -434,7 +511,7 @@ TEST_F(GameFiles, UpdateAndWaitEndsWithTheLauncherOrAStop) {
 
     // Without a launcher nothing starts.
     game.launcherPath.set(L"");
-    EXPECT_TRUE(game.RunLauncherUpdateAndWait());
+    EXPECT_TRUE(game.Updater().RunLauncherUpdateAndWait());
 }
 
 }  // namespace

@@ -411,8 +411,8 @@ TEST_F(GameServerList, ReadsTheInstalledListOrTheDownloadedOne) {
 
     // The alternative client reads the main game's downloaded copy.
     game.ID = 10083;
-    game.serverListDownloaded = true;
-    game.serverListPath.set(L"elsewhere.ini");
+    game.Updater().serverListDownloaded = true;
+    game.Updater().serverListPath.set(L"elsewhere.ini");
     game.GetServerList(items, md5);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(ServerText(items[0].name), L"Downloaded");

@@ -219,7 +219,7 @@ TEST_F(Uninstall, TheInstalledListStillHasItsDigest) {
     EXPECT_TRUE(game.IsMd5Same("")) << "an unreadable list matches only an empty digest";
 
     // The list downloaded into the cache is the one in use.
-    game.serverListDownloaded = true;
+    game.Updater().serverListDownloaded = true;
     EXPECT_TRUE(game.IsMd5Same(md5));
     EXPECT_TRUE(game.IsMd5Same(""));
 }

@@ -108,12 +108,12 @@ TEST_F(SamplePackage, InstallsAndTheGameIsFoundThere) {
     EXPECT_TRUE(game.IsInitFinished());
     EXPECT_EQ(game.GetStatus(), STATUS_VERSION_NEED_UPDATE);
     EXPECT_EQ(fs::path(kos::wideToUtf8(game.clientPath.get())).lexically_normal(), fs::path(dest + "/Vek.exe"));
-    EXPECT_EQ(game.localClientVersion.get(), "1.0.5");
+    EXPECT_EQ(game.Updater().localClientVersion.get(), "1.0.5");
 
     // Its server list reads, from the downloaded copy as from the installed one.
-    EXPECT_TRUE(game.serverListDownloaded);
+    EXPECT_TRUE(game.Updater().serverListDownloaded);
     for (bool downloaded : {true, false}) {
-        game.serverListDownloaded = downloaded;
+        game.Updater().serverListDownloaded = downloaded;
         std::vector<ServerItem> servers;
         std::string md5;
         game.GetServerList(servers, md5);

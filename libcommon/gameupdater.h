@@ -1,0 +1,102 @@
+#pragma once
+// The version check and the update of one game: the launcher's update file
+// in the installation, the newest version file and the server list from the
+// game's update service, the launcher's file version, the launcher started
+// to report its versions or to update the game, and what it reports back.
+// It owns what only this work uses: the update service's addresses, both
+// client versions, the server list's copy, the launcher's window names and
+// window, whether the launcher is an old one, and the lock that lets one
+// check or list download of the game run at a time. The game keeps the
+// versions shown, the status and the flags the screens read.
+#include <atomic>
+#include <string>
+
+#include "gamedefs.h"
+#include "gamevalue.h"
+#include "lockorder.h"
+
+class CGameObject;
+struct LauncherVersionInfo;  // the launcher's records: protocol/launcherrecords.h
+struct LauncherUpdateResult;
+namespace kos {
+struct WindowRef;
+}  // namespace kos
+
+class CGameUpdater {
+public:
+    explicit CGameUpdater(CGameObject& game);
+    // The copy that enters the game map: the version file's addresses and
+    // the launcher's window class come along.
+    CGameUpdater(CGameObject& game, const CGameUpdater& other);
+    CGameUpdater(const CGameUpdater&) = delete;
+    CGameUpdater& operator=(const CGameUpdater&) = delete;
+
+    // ---- version check (gameobject_version.cpp)
+
+    // The launcher's update file: client version, update address in plain
+    // and secure form. Outputs already read stay written on failure.
+    static bool ParseUpdateCfg(const std::string& path, std::string& version, std::string& plainUrl,
+                               std::string& secureUrl);
+    // What the update service's version file decided: nothing checked (the
+    // game is not installed, or offline), the status set with the init and
+    // version flags, or nothing decided (no usable file), which leaves the
+    // decision to the launcher's report.
+    enum class VersionFileResult { NotChecked, Decided, Undecided };
+    // name: the step the log lines carry.
+    VersionFileResult CheckVersionFile(const wchar_t* name);
+    // Version check of an installed game, ending with the launcher started
+    // with "-checkversion" (not for the alternative client).
+    void RequestVersionInfo();
+    void RequestVersionInfoU3D();
+    void DownloadServerlist();
+    void DetectLauncherVersion();
+    bool RunGameLauncher(const std::wstring& launcher, const std::wstring& folder);
+    bool IsUpdateUrlChanged(const std::wstring& folder);
+    bool RunLauncherUpdateAndWait();
+    // A game's own copy of a file of its update service:
+    // "<program folder>cache/<game id>/<name>".
+    static std::wstring CacheFilePath(int gameId, const std::wstring& name);
+
+    // The launcher's version report: versions, window names, status; no event.
+    void ProcessVersionInfo(const LauncherVersionInfo& record);
+    // The launcher's update result: versions, status, and event 3 unless the
+    // game is running.
+    void ProcessUpdateResult(const LauncherUpdateResult& record);
+
+    // ---- update through the launcher (gameobject_update.cpp)
+
+    // IGameHandler::StartUpdate.
+    bool Start();
+    static void UpdateGameThread(CGameObject* game);
+    // The launcher's window by its class and title; none without either.
+    kos::WindowRef FindLauncherWindow();
+    // Asks the launcher to close (message 10028), then ends it by name.
+    void CloseLauncher();
+    // Restarts a launcher that ends while an update runs; offered, not called.
+    void MonitorUpdating();
+
+    // ---- fields
+    GameTextA updateBaseUrl;
+    GameTextA updateBaseUrlSecure;
+    GameTextA versionFileUrl;
+    GameTextA versionFileUrlSecure;
+    GameTextA localClientVersion;   // from the installed game's update file
+    GameTextA serverClientVersion;  // from the downloaded version file
+    std::atomic<bool> serverListDownloaded{false};
+    GameText serverListPath;
+    GameText launcherWindowClass;
+    GameText launcherWindowTitle;
+    std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
+    std::atomic<WindowHandle> launcherWindow{0};
+
+private:
+    // The option that has the launcher update the game.
+    static constexpr char kUpdateOption[] = "-updatebyplatform";
+
+    bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
+    // The window names of the main game's launcher.
+    void UseMainLauncherNames();
+
+    CGameObject& m_game;
+    RankedMutex m_checkLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
+};
