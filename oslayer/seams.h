@@ -28,13 +28,27 @@ std::string programDirOverride();
 void onNextTestCase(std::function<void()> reset);
 void startTestCase();
 
+// What becomes of a Singleton's object when a test case starts: destroyed,
+// or, for an object that others may still refer to after the case (a
+// network manager with replies in flight), forgotten: left alive and never
+// used again. A forgotten object is never destroyed, not even at exit.
+enum class Renewal { Destroy, Forget };
+
 // The one object of a kind in the process, made by the first get (from any
 // thread) and kept to the end of the process; under test, a case gets one
-// of its own: the object of the case before is destroyed as the case
-// starts, and the next get makes a new one.
-template <typename T>
+// of its own: the object of the case before is destroyed (or forgotten) as
+// the case starts, and the next get makes a new one.
+template <typename T, Renewal renewal = Renewal::Destroy>
 class Singleton {
 public:
+    Singleton() = default;
+    Singleton(const Singleton&) = delete;
+    Singleton& operator=(const Singleton&) = delete;
+    ~Singleton() {
+        if constexpr (renewal == Renewal::Forget)
+            (void)m_object.release();
+    }
+
     template <typename Make>
     T& get(Make make) {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -49,11 +63,13 @@ public:
     }
 
 private:
-    // Destroys the object outside the lock.
+    // Destroys the object outside the lock, or forgets it.
     void drop() {
         std::unique_ptr<T> old;
         std::lock_guard<std::mutex> hold(m_lock);
         old.swap(m_object);
+        if constexpr (renewal == Renewal::Forget)
+            (void)old.release();
     }
 
     std::mutex m_lock;

@@ -6,6 +6,7 @@
 #include "debuglog.h"
 #include "httprequest.h"
 #include "intervaltimer.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 #include "sdkthreads.h"
 #include "uihooks.h"
@@ -154,8 +155,10 @@ void dropLineBreaks(std::wstring& text) {
 }  // namespace
 
 AntiAddictManager& AntiAddictManager::Instance() {
-    static auto* instance = new AntiAddictManager();
-    return *instance;
+    // The timers' threads refer to the engine until they notice a stop, so
+    // under test the engine of the case before is forgotten, not destroyed.
+    static auto* instance = new kos::seams::Singleton<AntiAddictManager, kos::seams::Renewal::Forget>;
+    return instance->get([] { return new AntiAddictManager(); });
 }
 
 void AntiAddictManager::HeartBeatThread(AntiAddictManager* manager) { manager->heartBeat(manager->generation()); }
@@ -487,14 +490,6 @@ bool AntiAddictManager::heartbeatTimerRunning() const {
 bool AntiAddictManager::countdownTimerRunning() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_countdownTimer && m_countdownTimer->enabled();
-}
-
-void AntiAddictManager::clear() {
-    StopTimers();
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_gPopupConfig = PopupConfig();
-    m_countdownBubbles.clear();
-    m_popupShown = false;
 }
 
 }  // namespace portalkit

@@ -70,10 +70,6 @@ public:
     bool heartbeatTimerRunning() const;
     bool countdownTimerRunning() const;
 
-    // Back to a freshly loaded library (for tests): timers stopped, records
-    // empty.
-    void clear();
-
 private:
     AntiAddictManager() = default;
     void countdownTick(uint64_t generation);

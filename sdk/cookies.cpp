@@ -13,6 +13,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/ini.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 
 namespace portalkit {
@@ -26,9 +27,10 @@ std::mutex& storeLock() {
     return *lock;
 }
 
+// The cookies without an expiry, kept for the life of the process.
 std::vector<Cookie>& sessionCookies() {
-    static auto* list = new std::vector<Cookie>();
-    return *list;
+    static auto* list = new kos::seams::Singleton<std::vector<Cookie>>;
+    return list->get([] { return new std::vector<Cookie>(); });
 }
 
 CookieStore::Listener& listener() {

@@ -18,40 +18,47 @@ namespace portalkit {
 
 namespace {
 
-// The logger of the process, made at the first line; never destroyed, so
-// that threads still logging at exit find it.
-std::shared_ptr<spdlog::logger>* logger() {
-    static std::mutex lock;
-    static auto* made = [] {
-        auto* slot = new std::shared_ptr<spdlog::logger>();
-        // A test case gets a log in its own program folder.
-        kos::seams::onNextTestCase([slot] {
-            std::lock_guard<std::mutex> hold(lock);
-            slot->reset();
-        });
-        return slot;
-    }();
-    std::lock_guard<std::mutex> hold(lock);
-    if (*made)
-        return made;
-    const std::string folder = kos::programDir() + "Log";
-    if (!kos::makeDirectories(folder))
-        return nullptr;
-    const kos::LocalTime t = kos::localTimeNow();
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", t.year, t.month, t.day);
-    try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/" + name, false);
-        auto l = std::make_shared<spdlog::logger>("portalkit", sink);
-        l->set_level(spdlog::level::debug);
-        l->flush_on(spdlog::level::debug);
-        // Only debug records are written, so the level is part of the pattern.
-        l->set_pattern("%Y-%m-%d %H:%M:%S.%e DEBUG [%t] [CLogFile::WriteDebugLog] %v");
-        *made = std::move(l);
-    } catch (const std::exception&) {
-        return nullptr;
+// The log file of the process, opened at the first line (and tried again
+// at the next while it cannot be); never destroyed, so that threads still
+// logging at exit find it. A test case gets a log in its own program
+// folder.
+class DebugLogFile {
+public:
+    std::shared_ptr<spdlog::logger> logger() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_logger)
+            m_logger = open();
+        return m_logger;
     }
-    return made;
+
+private:
+    static std::shared_ptr<spdlog::logger> open() {
+        const std::string folder = kos::programDir() + "Log";
+        if (!kos::makeDirectories(folder))
+            return nullptr;
+        const kos::LocalTime t = kos::localTimeNow();
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", t.year, t.month, t.day);
+        try {
+            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/" + name, false);
+            auto l = std::make_shared<spdlog::logger>("portalkit", sink);
+            l->set_level(spdlog::level::debug);
+            l->flush_on(spdlog::level::debug);
+            // Only debug records are written, so the level is part of the pattern.
+            l->set_pattern("%Y-%m-%d %H:%M:%S.%e DEBUG [%t] [CLogFile::WriteDebugLog] %v");
+            return l;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
+    std::mutex m_lock;
+    std::shared_ptr<spdlog::logger> m_logger;
+};
+
+std::shared_ptr<spdlog::logger> logger() {
+    static auto* file = new kos::seams::Singleton<DebugLogFile>;
+    return file->get([] { return new DebugLogFile(); }).logger();
 }
 
 }  // namespace
@@ -61,11 +68,11 @@ bool debugLogEnabled() { return kos::equalsNoCase(EnvConfig::Get(L"logLevel"), L
 void CLogFile::WriteDebugLog(const char* text) {
     if (!debugLogEnabled())
         return;
-    auto* l = logger();
+    const std::shared_ptr<spdlog::logger> l = logger();
     if (!l)
         return;
     try {
-        (*l)->debug("{}", text ? text : "(null)");
+        l->debug("{}", text ? text : "(null)");
     } catch (const std::exception&) {
     }
 }

@@ -8,6 +8,7 @@
 #include "debuglog.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/process.h"
+#include "oslayer/seams.h"
 #include "statreport.h"
 
 namespace portalkit {
@@ -15,8 +16,8 @@ namespace portalkit {
 // ---- Session ----
 
 Session& Session::Instance() {
-    static auto* instance = new Session();
-    return *instance;
+    static auto* instance = new kos::seams::Singleton<Session>;
+    return instance->get([] { return new Session(); });
 }
 
 SessionValues Session::get() const {
@@ -24,16 +25,11 @@ SessionValues Session::get() const {
     return m_values;
 }
 
-void Session::clear() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_values = SessionValues();
-}
-
 // ---- UserManager ----
 
 UserManager& UserManager::Instance() {
-    static auto* instance = new UserManager();
-    return *instance;
+    static auto* instance = new kos::seams::Singleton<UserManager>;
+    return instance->get([] { return new UserManager(); });
 }
 
 LoginRecord UserManager::ParseLoginData(const std::string& loginData) {
@@ -94,11 +90,6 @@ LoginRecord UserManager::record() const {
     return m_record;
 }
 
-void UserManager::clear() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_record = LoginRecord();
-}
-
 // ---- Windows and processes ----
 
 namespace {
@@ -154,8 +145,8 @@ ProcessControl& processControl() {
 void setProcessControl(ProcessControl* control) { g_processes = control; }
 
 HWndProcessManager& HWndProcessManager::Instance() {
-    static auto* instance = new HWndProcessManager();
-    return *instance;
+    static auto* instance = new kos::seams::Singleton<HWndProcessManager>;
+    return instance->get([] { return new HWndProcessManager(); });
 }
 
 void HWndProcessManager::SetGameProcessId(uint32_t pid) {
@@ -200,12 +191,6 @@ void HWndProcessManager::ExitGame() {
     if (game != 0 && static_cast<int>(game) != kos::currentProcessId())
         control.terminate(static_cast<int>(game));
     control.terminateSelf();
-}
-
-void HWndProcessManager::clear() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_gameProcessId = 0;
-    m_gGameWnd = 0;
 }
 
 WindowRef GetMasterProcessHWnd(bool quiet) {

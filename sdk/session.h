@@ -1,7 +1,8 @@
 #pragma once
-// The SDK's session: one set of values per process, shared by the host's
-// thread, SetGameProcessId's thread and the SDK's own threads. Every value
-// is read and written under one lock; readers get copies.
+// The SDK's session: one set of values per process (under test, per case:
+// oslayer/seams.h), shared by the host's thread, SetGameProcessId's thread
+// and the SDK's own threads. Every value is read and written under one
+// lock; readers get copies.
 //
 // Texts are narrow, in the ANSI code page, as the services' answers give
 // them.
@@ -45,8 +46,6 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return fn(m_values);
     }
-    // Back to a freshly loaded library (for tests).
-    void clear();
 
 private:
     mutable std::mutex m_lock;
@@ -74,7 +73,6 @@ public:
     void SetLoginData(const LoginRecord& record);
 
     LoginRecord record() const;
-    void clear();
 
 private:
     mutable std::mutex m_lock;
@@ -139,8 +137,6 @@ public:
 
     // Ends the game process, when one is set, then the own process.
     void ExitGame();
-
-    void clear();
 
 private:
     mutable std::mutex m_lock;

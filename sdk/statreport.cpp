@@ -1,13 +1,13 @@
 #include "statreport.h"
 
 #include <memory>
-#include <mutex>
 
 #include "apiservice.h"
 #include "devicefacts.h"
 #include "endpoints.h"
 #include "intervaltimer.h"
 #include "oslayer/clock.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 #include "sdkthreads.h"
 #include "session.h"
@@ -20,6 +20,20 @@ namespace {
 void sendOnNewThread(const std::string& event, int code = 0, int64_t duration = 0) {
     startSdkThread("pk-stat", [event, code, duration] { StatReport::Send(event, code, duration); });
 }
+
+// The statistics heartbeat, from the first login to the end of the process.
+class StatBeat {
+public:
+    StatBeat() : m_timer(IntervalTimer::create("pk-stat-beat")) {
+        m_timer->start(60, [] { StatReport::Send("heartbeat"); });
+    }
+    ~StatBeat() { m_timer->stop(); }
+    StatBeat(const StatBeat&) = delete;
+    StatBeat& operator=(const StatBeat&) = delete;
+
+private:
+    std::shared_ptr<IntervalTimer> m_timer;
+};
 
 }  // namespace
 
@@ -47,12 +61,8 @@ void StatReport::Init() { sendOnNewThread("init"); }
 
 void StatReport::Start() {
     sendOnNewThread("start");
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Held for the life of the process.
-        static auto* timer = new std::shared_ptr<IntervalTimer>(IntervalTimer::create("pk-stat-beat"));
-        (*timer)->start(60, [] { StatReport::Send("heartbeat"); });
-    });
+    static auto* beat = new kos::seams::Singleton<StatBeat>;
+    beat->get([] { return new StatBeat(); });
 }
 
 void StatReport::PayStart() {

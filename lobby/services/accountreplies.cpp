@@ -61,6 +61,44 @@ Envelope readAccepted(const QString& reply, const QString& tag, const QString& p
     return Envelope::Accepted;
 }
 
+// How a login reply's MSG object and the token in it are read: the login
+// reply notes a missing MSG and one of another kind alike, for the report
+// only; the phone login's, read like the envelope, logs a missing MSG too
+// and names one of another kind apart.
+struct TokenReading {
+    const char* tag;
+    const char* tokenName;
+    bool envelopeNotes;
+};
+
+// MSG of an accepted login reply and its token (a text); null when either
+// is missing, noted under the reading's tag.
+const rapidjson::Value* readToken(const rapidjson::Value& doc, const TokenReading& how, std::optional<QString>& token,
+                                  Notes& notes) {
+    const QString prefix = QLatin1Char('[') + QLatin1String(how.tag) + QLatin1Char(']');
+    const rapidjson::Value* msg = jsonreply::Member(doc, "MSG");
+    if (how.envelopeNotes && !msg) {
+        log(notes, prefix + QStringLiteral("No MSG."));
+        report(notes, prefix + QStringLiteral("No MSG.[%1]"));
+        return nullptr;
+    }
+    if (how.envelopeNotes && !msg->IsObject()) {
+        report(notes, prefix + QStringLiteral("Is not object.[%1]"));
+        return nullptr;
+    }
+    if (!msg || !msg->IsObject()) {
+        report(notes, prefix + QStringLiteral("no MSG.[%1]"));
+        return nullptr;
+    }
+    std::string value;
+    if (!jsonreply::Text(*msg, how.tokenName, value)) {
+        report(notes, prefix + QStringLiteral("no ") + QLatin1String(how.tokenName) + QStringLiteral(".[%1]"));
+        return nullptr;
+    }
+    token = text(value);
+    return msg;
+}
+
 }  // namespace
 
 Login ReadLogin(const QString& reply) {
@@ -81,17 +119,9 @@ Login ReadLogin(const QString& reply) {
         r.err = err;
     if (res != 0)
         return r;
-    const rapidjson::Value* msg = jsonreply::Object(doc, "MSG");
-    if (!msg) {
-        report(r.notes, QStringLiteral("[ParseLoginResponse]no MSG.[%1]"));
+    const rapidjson::Value* msg = readToken(doc, {"ParseLoginResponse", "Token", false}, r.token, r.notes);
+    if (!msg)
         return r;
-    }
-    std::string token;
-    if (!jsonreply::Text(*msg, "Token", token)) {
-        report(r.notes, QStringLiteral("[ParseLoginResponse]no Token.[%1]"));
-        return r;
-    }
-    r.token = text(token);
     const rapidjson::Value* data = jsonreply::Object(*msg, "Data");
     if (!data) {
         report(r.notes, QStringLiteral("[ParseLoginResponse]no Data.[%1]"));
@@ -138,23 +168,7 @@ PhoneLogin ReadPhoneLogin(const QString& reply) {
     }
     if (envelope != Envelope::Accepted)
         return r;
-    const rapidjson::Value* msg = jsonreply::Member(doc, "MSG");
-    if (!msg) {
-        log(r.notes, QStringLiteral("[ParsePhoneLoginResponse]No MSG."));
-        report(r.notes, QStringLiteral("[ParsePhoneLoginResponse]No MSG.[%1]"));
-        return r;
-    }
-    if (!msg->IsObject()) {
-        report(r.notes, QStringLiteral("[ParsePhoneLoginResponse]Is not object.[%1]"));
-        return r;
-    }
-    std::string token;
-    if (!jsonreply::Text(*msg, "AccessToken", token)) {
-        report(r.notes, QStringLiteral("[ParsePhoneLoginResponse]no AccessToken.[%1]"));
-        return r;
-    }
-    r.token = text(token);
-    r.ok = true;
+    r.ok = readToken(doc, {"ParsePhoneLoginResponse", "AccessToken", true}, r.token, r.notes) != nullptr;
     return r;
 }
 

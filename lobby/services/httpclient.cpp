@@ -25,11 +25,6 @@ namespace {
 
 int seamMs(int ms) { return static_cast<int>(std::max<int64_t>(1, kos::scaled(ms).count())); }
 
-QNetworkAccessManager*& managerSlot() {
-    static QNetworkAccessManager* manager = nullptr;
-    return manager;
-}
-
 // Registered once so that the reply's error signal can travel queued too.
 const int kNetworkErrorType = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
 
@@ -77,20 +72,12 @@ CHttpClient::CHttpClient(QString address) : url(std::move(address)) {
 CHttpClient::~CHttpClient() = default;
 
 QNetworkAccessManager* CHttpClient::sharedManager() {
-    QNetworkAccessManager*& manager = managerSlot();
     // Lives as long as the process: replies may still refer to it at exit.
-    if (!manager) {
-        manager = new QNetworkAccessManager();
-        // Under test every case has an application of its own: the next case
-        // makes its own manager, and the one made under the case before is
-        // left alone rather than used under another application.
-        static const bool forgetsPerCase = [] {
-            kos::seams::onNextTestCase([] { managerSlot() = nullptr; });
-            return true;
-        }();
-        (void)forgetsPerCase;
-    }
-    return manager;
+    // Under test every case has an application of its own: the next case
+    // makes its own manager, and the one made under the case before is left
+    // alone rather than used under another application.
+    static kos::seams::Singleton<QNetworkAccessManager, kos::seams::Renewal::Forget> manager;
+    return &manager.get([] { return new QNetworkAccessManager(); });
 }
 
 void CHttpClient::setUrl(QString address) { url = std::move(address); }

@@ -356,7 +356,6 @@ TEST_F(HeartbeatTest, CertificationFollowUp) {
         {"10002", 1, 1},  // minor: reset and one heartbeat
     };
     for (const Case& c : cases) {
-        portalkit::UserManager::Instance().clear();
         ui.uiThreadEnds = 0;
         platform.setFaults("GET /online/heartbeat body=" + encoded(R"({"code":999})"));
         portalkit::UserManager::ParseLoginData(std::string("uid=") + c.uid);

@@ -14,6 +14,7 @@
 #include "oslayer/files.h"
 #include "oslayer/ini.h"
 #include "oslayer/process.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 #include "ownprocess.h"
 #include "sandbox.h"
@@ -338,6 +339,31 @@ TEST_F(ExportsTest, ALoginWithAUidStartsTheRecordTheChecksAndTheHeartbeat) {
     // The statistics carry no deployment header.
     for (const auto& line : sdkCalls("statistics"))
         EXPECT_EQ("", jsonField(line, "deployment"));
+}
+
+TEST_F(ExportsTest, TheNextTestCaseFindsTheSdkAsFreshlyLoaded) {
+    const std::string url = "http://portal.example.com/";
+    initFor("sample-game");
+    UserManager::ParseLoginData("username=u&uid=10002");
+    SetGameProcessId(4242);
+    portalkit::AntiAddictManager::Instance().SetPopupShown(true);
+    ASSERT_TRUE(portalkit::CookieStore::SetCookie(url, "s=1"));
+    ASSERT_EQ("10002", Session::Instance().get().uid);
+    // As between two cases: the engine stopped and quiet, then the start.
+    portalkit::AntiAddictManager::Instance().StopTimers();
+    ASSERT_TRUE(portalkit::waitSdkThreadsIdle(20000));
+    kos::seams::startTestCase();
+
+    const portalkit::SessionValues s = Session::Instance().get();
+    EXPECT_EQ("", s.gameId);
+    EXPECT_EQ("", s.uid);
+    EXPECT_EQ(0, s.type);
+    EXPECT_EQ(0, s.cert);
+    EXPECT_EQ("", UserManager::Instance().record().uid);
+    EXPECT_EQ(0u, portalkit::HWndProcessManager::Instance().GameProcessId());
+    EXPECT_FALSE(portalkit::AntiAddictManager::Instance().PopupShown());
+    EXPECT_FALSE(portalkit::AntiAddictManager::Instance().heartbeatTimerRunning());
+    EXPECT_EQ("", portalkit::CookieStore::GetCookie(url, "s"));
 }
 
 TEST_F(ExportsTest, ALoginWithoutAUidLeavesTheSessionAlone) {

@@ -87,9 +87,10 @@ void SdkTest::SetUp() {
 }
 
 void SdkTest::TearDown() {
-    // Stopped, a heartbeat still under way neither restarts a timer nor acts
-    // on its answer: the case ends once the last one has finished.
-    portalkit::AntiAddictManager::Instance().clear();
+    // The engine stopped, a heartbeat still under way neither restarts a
+    // timer nor acts on its answer: the case ends once the last one has
+    // finished. The next case starts with the SDK's objects made afresh.
+    portalkit::AntiAddictManager::Instance().StopTimers();
     portalkit::waitSdkThreadsIdle(20000);
     portalkit::setUiHooks({});
     portalkit::setGameWindows(nullptr);
