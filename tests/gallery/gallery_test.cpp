@@ -25,6 +25,7 @@
 #include "login/headerdlg.h"
 #include "settings/installpathsettingdlg.h"
 #include "login/logindialog.h"
+#include "mainwindow/iebrowserwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/messagepushwidget.h"
 #include "widgets/mytooltip.h"
@@ -122,6 +123,8 @@ TEST_P(Gallery, SettingsAndSmallDialogs) {
     picture(&web, QStringLiteral("web-dialog"));
     MessagePushWidget push;
     picture(&push, QStringLiteral("pushed-page"));
+    IEBrowserWidget webPage;
+    picture(&webPage, QStringLiteral("web-page"));
 }
 
 TEST_P(Gallery, LoginAndRealNameDialogs) {
@@ -159,6 +162,11 @@ TEST_P(Gallery, MainWindowWithItsMenus) {
     window.InitWidget();
     window.resize(1100, 700);
     picture(&window, QStringLiteral("main-window"));
+    auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    ASSERT_TRUE(pages);
+    pages->setCurrentWidget(window.webPage());
+    picture(&window, QStringLiteral("main-window-web"));
+    pages->setCurrentIndex(0);
     ToolbarWidget* bar = window.toolbar();
     bar->on_btnUserAvatar_clicked();
     picture(bar->userMenu(), QStringLiteral("user-menu"));
