@@ -206,8 +206,6 @@ void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag)
 RealName829::RealName829(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName829>()) {
     ui->setupUi(this);
     adoptForm(ui->bgWidget, ui->btnClose, nullptr);
-    m_name = ui->lineEditName;
-    m_id = ui->lineEditId;
     AddHelpTip(ui->btnTip);
 }
 
@@ -222,14 +220,15 @@ void RealName829::on_btnOK_clicked() { SubmitRealName(); }
 void RealName829::SubmitRealName() {
     if (busy())
         return;
-    if (!CheckFilled({{m_name, "请输入真实姓名"}, {m_id, "请输入身份证号码"}}) || !CheckIdCard(m_id))
+    if (!CheckFilled({{ui->lineEditName, "请输入真实姓名"}, {ui->lineEditId, "请输入身份证号码"}}) ||
+        !CheckIdCard(ui->lineEditId))
         return;
     const QString merId = signedrequest::MerId();
     const int resultId = account().AccountID;
     const QJsonObject body{{QStringLiteral("MerId"), merId},
                            {QStringLiteral("ResultId"), resultId},
-                           {QStringLiteral("FullName"), m_name->text()},
-                           {QStringLiteral("Identity"), m_id->text()},
+                           {QStringLiteral("FullName"), ui->lineEditName->text()},
+                           {QStringLiteral("Identity"), ui->lineEditId->text()},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + QString::number(resultId))},
                            {QStringLiteral("AccessToken"), account().Token}};
     Submit(endpoints().BUid, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
@@ -241,8 +240,6 @@ void RealName829::SubmitRealName() {
 RealName830::RealName830(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName830>()) {
     ui->setupUi(this);
     adoptForm(ui->bgWidget, ui->btnClose, ui->btnSendMsg);
-    m_phoneEdit = ui->lineEditPhone;
-    m_code = ui->lineEditCode;
 }
 
 RealName830::~RealName830() = default;
@@ -251,15 +248,15 @@ bool RealName830::ParseSubPhone(const QString& reply, QString& error) {
     return ParseReply(QStringLiteral("[ParseSubPhone]"), reply, error);
 }
 
-void RealName830::on_btnSendMsg_clicked() { SendPhoneCode(m_phoneEdit, L"[RealName830]on_btnSendMsg_clicked:"); }
+void RealName830::on_btnSendMsg_clicked() { SendPhoneCode(ui->lineEditPhone, L"[RealName830]on_btnSendMsg_clicked:"); }
 
 void RealName830::on_btnSubmit_clicked() {
-    if (busy() || !CheckFilled({{m_phoneEdit, "请输入手机号"}, {m_code, "请输入验证码"}}))
+    if (busy() || !CheckFilled({{ui->lineEditPhone, "请输入手机号"}, {ui->lineEditCode, "请输入验证码"}}))
         return;
     const QString merId = signedrequest::MerId();
     const QString name = account().AccountName;
-    const QString phone = m_phoneEdit->text();
-    const QString code = m_code->text();
+    const QString phone = ui->lineEditPhone->text();
+    const QString code = ui->lineEditCode->text();
     const QJsonObject body{{QStringLiteral("MerId"), merId},
                            {QStringLiteral("AccountName"), name},
                            {QStringLiteral("MobileNumber"), phone},
@@ -274,10 +271,6 @@ void RealName830::on_btnSubmit_clicked() {
 RealName831::RealName831(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName831>()) {
     ui->setupUi(this);
     adoptForm(ui->bgWidget, ui->btnClose, ui->btnSendMsg);
-    m_name = ui->lineEditName;
-    m_idCard = ui->lineEditIdCard;
-    m_phoneEdit = ui->lineEditPhone;
-    m_code = ui->lineEditMsg;
     AddHelpTip(ui->btnTip);
 }
 
@@ -287,18 +280,18 @@ bool RealName831::ParseSumRealName(const QString& reply, QString& error) {
     return ParseReply(QStringLiteral("[ParseSumRealName]"), reply, error);
 }
 
-void RealName831::on_btnSendMsg_clicked() { SendPhoneCode(m_phoneEdit, L"[RealName831]on_btnSendMsg_clicked:"); }
+void RealName831::on_btnSendMsg_clicked() { SendPhoneCode(ui->lineEditPhone, L"[RealName831]on_btnSendMsg_clicked:"); }
 
 void RealName831::on_btnSubmit_clicked() {
     if (busy() ||
-        !CheckFilled({{m_name, "请输入真实姓名"},
-                      {m_idCard, "请输入身份证号"},
-                      {m_phoneEdit, "请输入手机号"},
-                      {m_code, "请输入验证码"}}) ||
-        !CheckIdCard(m_idCard))
+        !CheckFilled({{ui->lineEditName, "请输入真实姓名"},
+                      {ui->lineEditIdCard, "请输入身份证号"},
+                      {ui->lineEditPhone, "请输入手机号"},
+                      {ui->lineEditMsg, "请输入验证码"}}) ||
+        !CheckIdCard(ui->lineEditIdCard))
         return;
-    QJsonObject body = IdentityBody(m_name, m_idCard, m_code);
-    body.insert(QStringLiteral("MobileNumber"), m_phoneEdit->text());
+    QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);
+    body.insert(QStringLiteral("MobileNumber"), ui->lineEditPhone->text());
     Submit(endpoints().Bip, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
            L"[RealName831]ParseSumRealName failed:");
 }
@@ -308,10 +301,6 @@ void RealName831::on_btnSubmit_clicked() {
 RealName832::RealName832(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName832>()) {
     ui->setupUi(this);
     adoptForm(ui->bgWidget, ui->btnClose, ui->btnSendMsg);
-    m_name = ui->lineEditName;
-    m_idCard = ui->lineEditIdCard;
-    m_code = ui->lineEditMsg;
-    m_phoneLabel = ui->label_5;
     AddHelpTip(ui->btnTip);
 }
 
@@ -323,7 +312,7 @@ void RealName832::setPhone(QString phone) {
     if (phone.size() >= 3)
         phone = phone.left(3) + QStringLiteral("****") + phone.mid(7);
     m_phone = phone;
-    m_phoneLabel->setText(m_phone);
+    ui->label_5->setText(m_phone);
 }
 
 bool RealName832::ParseSubByPhone(const QString& reply, QString& error) {
@@ -352,10 +341,13 @@ void RealName832::on_btnSendMsg_clicked() {
 }
 
 void RealName832::on_btnSubmit_clicked() {
-    if (busy() || !CheckFilled({{m_name, "请输入真实姓名"}, {m_idCard, "请输入身份证号"}, {m_code, "请输入验证码"}}) ||
-        !CheckIdCard(m_idCard))
+    if (busy() ||
+        !CheckFilled({{ui->lineEditName, "请输入真实姓名"},
+                      {ui->lineEditIdCard, "请输入身份证号"},
+                      {ui->lineEditMsg, "请输入验证码"}}) ||
+        !CheckIdCard(ui->lineEditIdCard))
         return;
-    const QJsonObject body = IdentityBody(m_name, m_idCard, m_code);
+    const QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);
     Submit(endpoints().BUid2, body, &ParseSubByPhone, QStringLiteral("实名认证成功"),
            L"[RealName832]ParseSumRealName failed:");
 }

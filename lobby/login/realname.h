@@ -23,7 +23,6 @@
 
 #include "widgets/cdialogex.h"
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -119,12 +118,11 @@ public slots:
     void on_btnOK_clicked();
 
 private:
-    std::unique_ptr<Ui_RealName829> ui;
     // Sends name and identity number under the account id of the status
     // reply and the login's token.
     void SubmitRealName();
-    QLineEdit* m_name;
-    QLineEdit* m_id;
+
+    std::unique_ptr<Ui_RealName829> ui;
 };
 
 class RealName830 : public RealNameDialogBase {
@@ -140,8 +138,6 @@ public slots:
 
 private:
     std::unique_ptr<Ui_RealName830> ui;
-    QLineEdit* m_phoneEdit;
-    QLineEdit* m_code;
 };
 
 class RealName831 : public RealNameDialogBase {
@@ -157,10 +153,6 @@ public slots:
 
 private:
     std::unique_ptr<Ui_RealName831> ui;
-    QLineEdit* m_name;
-    QLineEdit* m_idCard;
-    QLineEdit* m_phoneEdit;
-    QLineEdit* m_code;
 };
 
 class RealName832 : public RealNameDialogBase {
@@ -180,9 +172,5 @@ public slots:
 
 private:
     std::unique_ptr<Ui_RealName832> ui;
-    QLineEdit* m_name;
-    QLineEdit* m_idCard;
-    QLineEdit* m_code;
-    QLabel* m_phoneLabel;
     QString m_phone;
 };
