@@ -48,12 +48,16 @@ public:
     // Extracts a zip archive with the zip library; false when the archive
     // cannot be read or any entry was refused or failed.
     bool UnZipFile(std::wstring zipPath, std::wstring destinationFolder);
-    // Deletes the packages left in the game's download folder by an install
-    // cut off after it was recorded; for a game found installed.
+    // Deletes the packages left in the game's folder below
+    // savedDownloadFolder by an install cut off after it was recorded; for a
+    // game found installed, while no download or install of it runs.
     void RemoveLeftoverPackages();
 
     GameText installPath;  // folder the package is unpacked into
     GameText packagePath;  // local package file
+    // The player's download folder as the lobby's settings hold it, handed
+    // over before the status check; empty: no leftovers are looked for.
+    GameText savedDownloadFolder;
 
 private:
     // Waits for the version check that follows an install; ends with event 2.

@@ -257,9 +257,6 @@ public:
     void WriteLastCall();
     // Whether the settings name an install path other than the default.
     bool HasCustomInstallPath();
-    // The player's download folder from the lobby's settings, else the
-    // default "Download/" in the program folder.
-    static std::wstring SavedDownloadFolder();
 
     // The launcher's update file: client version, update address in plain
     // and secure form. Outputs already read stay written on failure.

@@ -170,10 +170,14 @@ ProgramRun RunSevenZip(CGameObject* game, const std::wstring& parameters) {
 
 }  // namespace
 
-CGameInstaller::CGameInstaller(CGameObject& game) : installPath{game.lock}, packagePath{game.lock}, m_game(game) {}
+CGameInstaller::CGameInstaller(CGameObject& game)
+    : installPath{game.lock}, packagePath{game.lock}, savedDownloadFolder{game.lock}, m_game(game) {}
 
 CGameInstaller::CGameInstaller(CGameObject& game, const CGameInstaller& o)
-    : installPath{game.lock, o.installPath.get()}, packagePath{game.lock, o.packagePath.get()}, m_game(game) {}
+    : installPath{game.lock, o.installPath.get()},
+      packagePath{game.lock, o.packagePath.get()},
+      savedDownloadFolder{game.lock},
+      m_game(game) {}
 
 // ---- the install road
 
@@ -219,9 +223,10 @@ void CGameInstaller::UnZipFileThread(CGameObject* game) {
 }
 
 void CGameInstaller::RemoveLeftoverPackages() {
-    if (m_game.isDownloading || m_game.isInstalling)
-        return;  // a package in use
-    const std::string folder = Native(CGameDownload::PackageFolder(CGameObject::SavedDownloadFolder(), m_game.ID));
+    const std::wstring downloadFolder = savedDownloadFolder.get();
+    if (downloadFolder.empty() || m_game.isDownloading || m_game.isInstalling)
+        return;  // nowhere to look, or a package in use
+    const std::string folder = Native(CGameDownload::PackageFolder(downloadFolder, m_game.ID));
     std::vector<kos::DirEntry> entries;
     if (!kos::listDirectory(folder, entries))
         return;

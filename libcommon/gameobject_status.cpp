@@ -174,8 +174,3 @@ bool CGameObject::HasCustomInstallPath() {
     std::wstring path = LobbySettings().ReadString(L"GameSetting", L"InstallPath");
     return !path.empty() && path != LobbyParentDir();
 }
-
-std::wstring CGameObject::SavedDownloadFolder() {
-    std::wstring folder = LobbySettings().ReadString(L"GameSetting", L"SavePath");
-    return folder.empty() ? NormalizePath(GetSpecialPath(0) + L"Download\\") : folder;
-}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "applog.h"
@@ -30,6 +31,11 @@ bool CGameManager::ReloadLibrary() {
     return m_library.LoadLocalLibrary(m_games);
 }
 
+void CGameManager::SetDownloadFolder(std::wstring folder) {
+    Hold hold(m_lock);
+    m_downloadFolder = std::move(folder);
+}
+
 bool CGameManager::CreateService(WindowHandle window) {
     KIVO_LOGEX(L"[CreateService]start");
     Hold hold(m_lock);
@@ -38,8 +44,10 @@ bool CGameManager::CreateService(WindowHandle window) {
     // checks of one game side by side.
     if (!m_started) {
         m_started = true;
-        for (auto& entry : m_games)
+        for (auto& entry : m_games) {
+            entry.second.Installer().savedDownloadFolder.set(m_downloadFolder);
             entry.second.StartCheckStatus(window);
+        }
     }
     return !m_games.empty();
 }

@@ -47,6 +47,10 @@ public:
     void ProcessVersionInfo(const void* data, size_t size) override;
     void ProcessUpdateResult(const void* data, size_t size) override;
 
+    // The player's download folder, as the lobby's settings hold it: the
+    // status checks that CreateService starts look there for the packages an
+    // install cut off after its record left. Unset, none are looked for.
+    void SetDownloadFolder(std::wstring folder);
     // Stores the window and starts every game's status check, in id order;
     // a later call only stores the window. True when the catalogue holds at
     // least one game.
@@ -72,7 +76,8 @@ private:
     CGameObject* RoutedGame(int id);
 
     std::atomic<WindowHandle> m_notifyWindow{0};
-    bool m_started = false;  // the status checks were started; under the lock
+    bool m_started = false;         // the status checks were started; under the lock
+    std::wstring m_downloadFolder;  // under the lock
     CGameLibrary m_library;
     std::map<int, CGameObject> m_games;  // ascending id; entries never move
     RankedMutex m_lock{LockRank::GameManager};

@@ -6,14 +6,43 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "applog.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 
+namespace {
+
+struct SavedDownloadFolder {
+    std::mutex lock;
+    std::wstring folder;
+};
+
+SavedDownloadFolder& savedDownloadFolder() {
+    static SavedDownloadFolder saved;
+    return saved;
+}
+
+}  // namespace
+
+void SetSavedDownloadFolder(std::wstring folder) {
+    SavedDownloadFolder& saved = savedDownloadFolder();
+    std::lock_guard<std::mutex> hold(saved.lock);
+    saved.folder = std::move(folder);
+}
+
 bool InitLib(WindowHandle window) {
     KIVO_LOGEX(L"[InitLib]start");
-    return CGlobalService::Instance().CreateService(window);
+    std::wstring folder;
+    {
+        SavedDownloadFolder& saved = savedDownloadFolder();
+        std::lock_guard<std::mutex> hold(saved.lock);
+        folder = saved.folder;
+    }
+    CGlobalService& service = CGlobalService::Instance();
+    service.Manager().SetDownloadFolder(std::move(folder));
+    return service.CreateService(window);
 }
 
 bool UnInitLib() { return CGlobalService::Instance().StopAllGames(); }

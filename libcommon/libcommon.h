@@ -8,6 +8,10 @@
 // status check. True when the catalogue holds at least one game. Called once
 // by the main window with its own window; a second call starts no checks.
 bool InitLib(WindowHandle window);
+// The player's download folder as the lobby's settings hold it, for the
+// status checks InitLib starts (CGameManager::SetDownloadFolder). Set
+// before InitLib; none by default.
+void SetSavedDownloadFolder(std::wstring folder);
 // Asks every game to stop and starts its pause; returns at once. Always true.
 bool UnInitLib();
 // After UnInitLib: waits for the games' threads, at most boundMs of real

@@ -17,9 +17,7 @@
 #include "services/global.h"
 #include "services/httphelper.h"
 #include "mainwindow/mainwindow.h"
-#include "oslayer/files.h"
 #include "oslayer/paths.h"
-#include "libcommon/pathutil.h"
 #include "oslayer/text.h"
 #include "libcommon/procutil.h"
 #include "settings/settingsscreens.h"
@@ -35,16 +33,6 @@ const wchar_t* const kMainTag = L"[MAIN]";
 // The program folder is where the log, the skins and the translations are
 // looked for.
 void EnterProgramFolder() { QDir::setCurrent(QString::fromStdString(kos::programDir())); }
-
-// Whole-file writes that a kill cut off leave their temporary files beside
-// the files they were to replace; some hold saved accounts. They go before
-// anything is read or written.
-void RemoveStaleWrites() {
-    const std::string program = kos::programDir();
-    const std::string folders[] = {program, program + "/Config", kos::wideToUtf8(GetSpecialPath(12)) + "/Kivo.net"};
-    for (const std::string& folder : folders)
-        kos::removeStaleTempFiles(folder);
-}
 
 // A display to ask on: the helper runs without questions where none is.
 bool HasDisplay() {
@@ -103,7 +91,7 @@ int main(int argc, char* argv[]) {
             return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]));
 
     EnterProgramFolder();
-    RemoveStaleWrites();
+    TidyFilesAtStart();
     qRegisterMetaType<std::string>("std::string");
 
     // Loads every settings file (through CGlobal) before the application

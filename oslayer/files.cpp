@@ -319,7 +319,9 @@ bool isOwnTempFileName(std::string_view name) {
     return rest.size() > 1;  // the dot and at least one character of the target
 }
 
-int removeStaleTempFiles(std::string_view folder) {
+namespace {
+
+int removeStaleTempFiles(const std::string& folder) {
     std::vector<DirEntry> entries;
     if (!listDirectory(folder, entries))
         return 0;
@@ -343,12 +345,29 @@ int removeStaleTempFiles(std::string_view folder) {
     return removed;
 }
 
-void protectSecretFile(std::string_view path, unsigned mode) {
-    const std::string target = writeTargetOf(path);
-    removeStaleTempFiles(parentOf(target));
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != mode)
-        ::chmod(target.c_str(), static_cast<mode_t>(mode));
+}  // namespace
+
+int tidyFilesAtStart(const std::vector<std::string>& folders, const std::vector<std::string>& secretFiles,
+                     unsigned secretMode) {
+    std::vector<std::string> swept;  // by their real paths: each folder once
+    int removed = 0;
+    auto sweep = [&swept, &removed](std::string_view folder) {
+        const std::string real = realPathOf(nativePath(folder));
+        if (real.empty() || std::find(swept.begin(), swept.end(), real) != swept.end())
+            return;
+        swept.push_back(real);
+        removed += removeStaleTempFiles(real);
+    };
+    for (const std::string& folder : folders)
+        sweep(folder);
+    for (const std::string& file : secretFiles) {
+        const std::string target = writeTargetOf(file);
+        sweep(parentOf(target));
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != secretMode)
+            ::chmod(target.c_str(), static_cast<mode_t>(secretMode));
+    }
+    return removed;
 }
 
 std::string writeTargetOf(std::string_view path) {

@@ -37,17 +37,18 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optiona
 // Whether a file name is one of the temporary names the whole-file writes
 // use (".<target>.<process>.<n>.<n>.tmp").
 bool isOwnTempFileName(std::string_view name);
-// Removes the temporary files of whole-file writes in the folder that a
-// process no longer running left behind (a write cut off by a kill or a
-// power loss). Returns how many it removed.
-int removeStaleTempFiles(std::string_view folder);
 // The file a whole-file write replaces: a link's target, else the path.
 std::string writeTargetOf(std::string_view path);
-// A file that holds secrets, at start-up: the stale temporary files in its
-// folder go (removeStaleTempFiles) and the file, when there is one, gets
-// mode (0600: its owner's alone), whatever mode a kill or an older program
-// left it in. Nothing is made.
-void protectSecretFile(std::string_view path, unsigned mode = 0600);
+// What a program puts right at its start, before it reads any of its
+// files, after a kill or a power loss cut off its writes: the temporary
+// files of whole-file writes that a process no longer running left go
+// from each folder it writes into and from the folder of each secret file,
+// every folder once and no folder below them; each secret file, when there
+// is one, gets secretMode (0600: its owner's alone), whatever mode a kill
+// or an older program left it in. Nothing is made. Returns how many
+// temporary files went.
+int tidyFilesAtStart(const std::vector<std::string>& folders, const std::vector<std::string>& secretFiles,
+                     unsigned secretMode = 0600);
 
 // One level; true when it exists afterwards.
 bool makeDirectory(std::string_view path);

@@ -313,8 +313,7 @@ std::string CookieStore::GetCookie(const std::string& url, const std::string& na
 }
 
 void LoginCookie::ProtectFiles() {
-    kos::protectSecretFile(SdkUserIniPath(), kSdkUserIniMode);
-    kos::protectSecretFile(CookieStore::FilePath(), kSdkUserIniMode);
+    kos::tidyFilesAtStart({}, {SdkUserIniPath(), CookieStore::FilePath()}, kSdkUserIniMode);
 }
 
 std::string LoginCookie::GetPauth() { return CookieStore::GetCookie(EnvConfig::CookieRoot(), "Pauth"); }

@@ -169,6 +169,4 @@ bool Write(const std::string& path, const QString& lastAccount, const QMap<QStri
     return kos::writeFileAtomic(path, Encode(lastAccount, accounts), kOwnerOnly);
 }
 
-void Protect(const std::string& path) { kos::protectSecretFile(path, kOwnerOnly); }
-
 }  // namespace accountfile

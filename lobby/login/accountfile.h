@@ -89,8 +89,5 @@ std::string Encode(const QString& lastAccount, const QMap<QString, AccountRecord
 // write leaves the old file whole.
 // The file is readable by its owner only, always.
 bool Write(const std::string& path, const QString& lastAccount, const QMap<QString, AccountRecord>& accounts);
-// Puts right what a write cut off by a kill may have left: the file made
-// its owner's alone again, and temporary files of dead writers removed.
-void Protect(const std::string& path);
 
 }  // namespace accountfile

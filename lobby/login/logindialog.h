@@ -65,8 +65,6 @@ public:
     void FillAccountFields(QString name, QString password, bool remember, bool reserved);
     // Empties the saved accounts and reads the file again into a new row list.
     void ReloadAccounts();
-    // The file: the program folder + "/Account.db".
-    static QString AccountFilePath();
 
     // ---- login results (each holds the dialog through a guarded pointer)
 

@@ -5,20 +5,14 @@
 #include "ui_logindialog.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QListWidget>
 
 #include "accountlistitem.h"
 #include "services/global.h"
-#include "libcommon/pathutil.h"
-
-QString LoginDialog::AccountFilePath() {
-    return QDir::cleanPath(QString::fromStdWString(GetSpecialPath(0)) + QStringLiteral("/Account.db"));
-}
+#include "services/startup.h"
 
 void LoginDialog::LoadAccounts() {
     accountfile::Contents contents;
-    accountfile::Protect(AccountFilePath().toStdString());
     if (!accountfile::Read(AccountFilePath().toStdString(), contents))
         return;
     m_lastAccount = contents.lastAccount;

@@ -51,6 +51,9 @@ bool LobbyStartup::Start(BusHandler& bus) {
 
     WriteMainLog(L"Before GetLibVersion.");
     qDebug() << QString::fromWCharArray(GetAppVersion());
+    // The status checks look for the packages an install cut off after its
+    // record left where the player's downloads go.
+    SetSavedDownloadFolder(m_services.settings.m_game.SavePath);
     if (!InitLib(static_cast<WindowHandle>(m_window.winId()))) {
         WriteMainLog(L"InitLib failed.");
         return false;

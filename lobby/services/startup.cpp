@@ -1,12 +1,17 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 
 #include <cmath>
 
 #include "global.h"
+#include "libcommon/pathutil.h"
+#include "oslayer/files.h"
 #include "oslayer/instancelock.h"
+#include "oslayer/paths.h"
+#include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "utils.h"
 
@@ -31,6 +36,19 @@ kos::InstanceLock& instanceLock() {
 }
 
 }  // namespace
+
+// ---- what a cut-off run left
+
+QString AccountFilePath() {
+    return QDir::cleanPath(QString::fromStdWString(GetSpecialPath(0)) + QStringLiteral("/Account.db"));
+}
+
+int TidyFilesAtStart() {
+    const std::string program = kos::programDir();
+    const std::vector<std::string> folders = {program, program + "Config",
+                                              kos::wideToUtf8(GetSpecialPath(12)) + "/Kivo.net"};
+    return kos::tidyFilesAtStart(folders, {AccountFilePath().toStdString()});
+}
 
 // ---- display scale
 

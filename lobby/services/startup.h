@@ -1,14 +1,25 @@
 #pragma once
 // The program entry's rules and the process-wide values it sets before the
-// main window exists: one instance at a time, one of the three start
-// options, the display scale, the skin, and the crash filter with what
-// follows a crash.
+// main window exists: what a cut-off run left put right, one instance at a
+// time, one of the three start options, the display scale, the skin, and
+// the crash filter with what follows a crash.
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+// ---- what a cut-off run left
+
+// The saved accounts: "Account.db" in the program folder.
+QString AccountFilePath();
+// First thing at start-up, before anything reads the lobby's files: the
+// temporary files that whole-file writes cut off by a kill left in the
+// program folder, its "Config" folder and the common data folder's
+// "Kivo.net" go (some hold the saved accounts), and "Account.db" is made
+// its owner's alone again. Returns how many temporary files went.
+int TidyFilesAtStart();
 
 // ---- display scale (set by main, read by the main window and the login
 // dialog to size themselves)

@@ -80,6 +80,9 @@ TEST(KillRestartChild, Install) {
     game.SetupFileUrl2.set(host + L"/download/");
     game.SetupFileUrl3.set(host + L"/download/");
     game.GameFileName.set(L"Other.zip");
+    // The player's download folder, as the lobby hands it over from its
+    // settings before the status check.
+    game.Installer().savedDownloadFolder.set(W(base + "/down"));
     kivotest::TestListener listener;
     game.AddListener(&listener);
 
@@ -125,9 +128,6 @@ protected:
         ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
         sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
         kivotest::writeFile(sandbox.path("host"), "127.0.0.1:" + std::to_string(platform.port()));
-        // The player's download folder, as the lobby's settings keep it.
-        kivotest::writeFile(prog + "settings.cfg", "[GameSetting]\nSavePath=" + sandbox.path("down") + "\n");
-
         // What a whole install holds: the served package, unpacked.
         served = kivotest::readFile(platform.stateDir() + "/site/download/Zivoruv_full.zip");
         ASSERT_FALSE(served.empty());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,10 +99,7 @@ TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
     // What a kill during saves may have left: the accounts readable by
     // others, and temporary files of writes that never ended.
-    const pid_t dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const int dead = kivotest::endedProcessId();
     kivotest::writeFile(prog + "Account.db", std::string(130, '\0'));
     const std::vector<std::string> stale = {prog + ".Account.db." + std::to_string(dead) + ".0.7.tmp",
                                             prog + "Config/.GameInfo.db." + std::to_string(dead) + ".1.8.tmp"};

@@ -254,11 +254,13 @@ TEST_F(StatusCheckTest, LauncherReportEndsTheWaitThroughInitLib) {
     kivotest::writeCatalogue(program, kivotest::catalogueXml({onlineGame(82, "VekGame")}));
 
     // As the main window will: the process-wide service, its manager fed by
-    // the lobby window.
+    // the lobby window, the player's download folder handed over first.
     IGameManager* manager = GetGameManager();
     kivotest::TestListener page;
     manager->GetGame(82)->AddListener(&page);
     reportTo(manager);
+    kivotest::writeFile(sandbox.path("down/82/Zivoruv_full.zip"), "left by a cut-off install");
+    SetSavedDownloadFolder(kos::utf8ToWide(sandbox.path("down")));
     ASSERT_TRUE(InitLib(7));
 
     std::vector<GameCall> events;
@@ -283,6 +285,8 @@ TEST_F(StatusCheckTest, LauncherReportEndsTheWaitThroughInitLib) {
     const std::string log = kivotest::logText();
     EXPECT_FALSE(contains(log, "CheckStatus timeout!"));
     EXPECT_TRUE(contains(log, "[ProcessVersionInfo]Update the game version: ID:82, local version:1.0.5"));
+    EXPECT_FALSE(std::filesystem::exists(sandbox.path("down/82/Zivoruv_full.zip")));
+    SetSavedDownloadFolder(std::wstring());
 
     reportTo(nullptr);
     EXPECT_TRUE(UnInitLib());
@@ -335,6 +339,59 @@ TEST_F(StatusCheckTest, NoCheckWantedMeansCurrentWithoutAnyRequest) {
     EXPECT_TRUE(requestsBelow("/update/").empty());
     EXPECT_FALSE(std::filesystem::exists(launcherRecord("VekGame")));
 }
+
+// ---- packages an install cut off after its record left
+
+struct LeftoverCase {
+    const char* name;
+    bool installed;
+    bool handedOver;   // the lobby gave the manager its download folder
+    const char* busy;  // "download", "install" or ""
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftoverPackages : public StatusCheckTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// Only the game's archives go, and only for a game found installed that
+// nothing downloads or installs; whatever else lies there stays.
+TEST_P(LeftoverPackages, GoOnlyForAnInstalledGameAtRest) {
+    const LeftoverCase& c = GetParam();
+    if (c.installed)
+        install({"VekGame", "1.0.5", "/update/vek", false, {}});
+    const std::vector<std::string> archives = {"down/82/Zivoruv_full.zip", "down/82/Vek_patch.7z"};
+    const std::vector<std::string> others = {"down/82/Zivoruv_full.zip.part", "down/82/notes.txt",
+                                             "down/82/old.zip/inside.txt", "down/5/Other.zip"};
+    for (const std::string& file : archives)
+        kivotest::writeFile(sandbox.path(file), "package");
+    for (const std::string& file : others)
+        kivotest::writeFile(sandbox.path(file), "kept");
+    const std::string busy = c.busy;
+    startChecks({onlineGame(82, "VekGame", "<NeedCheckUpdate>0</NeedCheckUpdate>", false)}, [&](CGameManager& m) {
+        if (c.handedOver)
+            m.SetDownloadFolder(kos::utf8ToWide(sandbox.path("down")));
+        auto* g = static_cast<CGameObject*>(m.GetGame(82));
+        g->isDownloading = busy == "download";
+        g->isInstalling = busy == "install";
+    });
+    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    EXPECT_EQ(game(82).GetStatus(), c.installed ? STATUS_VERSION_BE_LATEST : STATUS_NO_INSTALL);
+    game(82).isDownloading = false;
+    game(82).isInstalling = false;
+    for (const std::string& file : archives)
+        EXPECT_EQ(std::filesystem::exists(sandbox.path(file)), !c.removed) << file;
+    for (const std::string& file : others)
+        EXPECT_TRUE(std::filesystem::exists(sandbox.path(file))) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverPackages,
+                         ::testing::Values(LeftoverCase{"InstalledAtRest", true, true, "", true},
+                                           LeftoverCase{"NotInstalled", false, true, "", false},
+                                           LeftoverCase{"Downloading", true, true, "download", false},
+                                           LeftoverCase{"Installing", true, true, "install", false},
+                                           LeftoverCase{"NoDownloadFolder", true, false, "", false}),
+                         [](const ::testing::TestParamInfo<LeftoverCase>& row) { return std::string(row.param.name); });
 
 // ---- several games at once
 

@@ -94,7 +94,8 @@ void StatusCheckTest::saveInstallPath(int section, const std::string& path) {
     kivotest::writeFile(sandbox.path("data/Kivo.net/Vavovuz.od"), ini);
 }
 
-void StatusCheckTest::startChecks(const std::vector<std::string>& games) {
+void StatusCheckTest::startChecks(const std::vector<std::string>& games,
+                                  const std::function<void(CGameManager&)>& beforeStart) {
     kivotest::writeCatalogue(program, kivotest::catalogueXml(games));
     m_manager = std::make_unique<CGameManager>();
     ASSERT_TRUE(m_manager->ReloadLibrary());
@@ -107,6 +108,8 @@ void StatusCheckTest::startChecks(const std::vector<std::string>& games) {
         handler->AddListener(m_pages[id].get());
     }
     m_target = m_manager.get();
+    if (beforeStart)
+        beforeStart(*m_manager);
     ASSERT_TRUE(m_manager->CreateService(1));
 }
 

@@ -4,6 +4,7 @@
 // report over the bus, and a window titled like the lobby's main window
 // hands their records to the game manager, as the main window does.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,8 +46,8 @@ protected:
     void saveInstallPath(int section, const std::string& path);
 
     // Writes the catalogue, loads the manager, registers one listener per
-    // game and starts every status check.
-    void startChecks(const std::vector<std::string>& games);
+    // game, hands beforeStart the manager, and starts every status check.
+    void startChecks(const std::vector<std::string>& games, const std::function<void(CGameManager&)>& beforeStart = {});
     CGameObject& game(int id);
     kivotest::TestListener& page(int id);
     // Events of the game up to and including its status event (none after

@@ -4,7 +4,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -267,22 +266,19 @@ TEST_F(AccountFile, FileIsOwnersOnlyWhateverModeItWasLeftIn) {
 
     // At start-up: the file made private again, and the temporary files of
     // writes that were killed (with the accounts in them) gone.
-    pid_t dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const int dead = kivotest::endedProcessId();
     const std::string stale = sandbox.path(".Account.db." + std::to_string(dead) + ".0.42.tmp");
     kivotest::writeFile(stale, kivotest::readFile(path()));
     ASSERT_EQ(::chmod(stale.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(path().c_str(), 0644), 0);
-    Protect(path());
+    kos::tidyFilesAtStart({}, {path()});
     EXPECT_EQ(modeOf(path()), 0600u);
     EXPECT_FALSE(kos::pathExists(stale));
     Contents read;
     ASSERT_TRUE(Read(path(), read));
     EXPECT_EQ(read.lastAccount, "kivo01");
 
-    Protect(sandbox.path("none.db"));  // nothing to protect, nothing made
+    kos::tidyFilesAtStart({}, {sandbox.path("none.db")});  // nothing to protect, nothing made
     EXPECT_FALSE(kos::pathExists(sandbox.path("none.db")));
 }
 
@@ -331,7 +327,7 @@ TEST_F(AccountFile, SaveKilledAtEachStepLeavesOneWholePrivateFile) {
             }
         }
         // The next start puts right what the kill left.
-        Protect(path());
+        kos::tidyFilesAtStart({}, {path()});
         for (const std::string& name : namesIn(sandbox.root()))
             EXPECT_FALSE(kos::isOwnTempFileName(name)) << name;
         struct stat st {};

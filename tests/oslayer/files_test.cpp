@@ -208,11 +208,7 @@ TEST_F(Files, TemporaryFileHasTheTargetsModeBeforeAnyData) {
 }
 
 TEST_F(Files, StaleTemporaryFilesOfDeadWritersAreRemoved) {
-    pid_t dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
-    ASSERT_GT(dead, 0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const int dead = kivotest::endedProcessId();
     const std::string deadPid = std::to_string(dead), livePid = std::to_string(::getpid());
     const std::vector<std::string> stale = {
         ".Account.db." + deadPid + ".0.123456.tmp",
@@ -235,12 +231,12 @@ TEST_F(Files, StaleTemporaryFilesOfDeadWritersAreRemoved) {
 
     for (const std::string& name : stale)
         EXPECT_TRUE(kos::isOwnTempFileName(name)) << name;
-    EXPECT_EQ(kos::removeStaleTempFiles(p("prog")), 3);
+    EXPECT_EQ(kos::tidyFilesAtStart({p("prog")}, {}), 3);
     std::vector<std::string> expected = kept;
     expected.push_back(".x." + deadPid + ".1.2.tmp");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(p("prog")), expected);
-    EXPECT_EQ(kos::removeStaleTempFiles(p("missing")), 0);
+    EXPECT_EQ(kos::tidyFilesAtStart({p("missing")}, {}), 0);
 }
 
 // Files shared by several users (the common data folder) keep their owner

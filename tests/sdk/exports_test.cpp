@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "sdk/antiaddict.h"
 #include "sdk/cookies.h"
@@ -14,6 +16,7 @@
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "ownprocess.h"
+#include "sandbox.h"
 #include "sdk/portalkit.h"
 #include "sdkfixture.h"
 #include "sdk/sdkthreads.h"
@@ -74,7 +77,20 @@ TEST_F(ExportsTest, InitNarrowsTheLoginFilesLeftReadableByOthers) {
     kivotest::writeFile(cookies, "# Netscape HTTP Cookie File\n.example.com\tTRUE\t/\tFALSE\t4102063200\tPauth\tv3\n");
     for (const std::string& file : {ini, cookies})
         ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    // What their cut-off writes left, and files of like names that are not.
+    const std::string folder = portalkit::SdkUserFolder() + "/", ended = std::to_string(kivotest::endedProcessId());
+    const std::vector<std::string> stale = {folder + ".cookies.txt." + ended + ".0.3.tmp",
+                                            folder + ".portalkit.ini." + ended + ".2.9.tmp"};
+    const std::vector<std::string> kept = {folder + ".cookies.txt.tmp", folder + "cookies.txt." + ended + ".0.3.tmp"};
+    for (const std::string& file : stale)
+        kivotest::writeFile(file, "Pauth");
+    for (const std::string& file : kept)
+        kivotest::writeFile(file, "kept");
     initFor("sample-game");
+    for (const std::string& file : stale)
+        EXPECT_FALSE(kos::pathExists(file)) << file;
+    for (const std::string& file : kept)
+        EXPECT_TRUE(kos::pathExists(file)) << file;
     for (const std::string& file : {ini, cookies}) {
         SCOPED_TRACE(file);
         struct stat st {};

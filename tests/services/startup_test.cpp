@@ -1,22 +1,102 @@
-// The program entry's rules: the display scale, one instance at a time,
-// the start options, the "--diriri" value and the skin.
+// The program entry's rules: what a cut-off run left, the display scale,
+// one instance at a time, the start options, the "--diriri" value and the
+// skin.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 
 #include <cmath>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "busfixtures.h"
 #include "fakechild.h"
 #include "oslayer/instancelock.h"
+#include "oslayer/paths.h"
 #include "qtapp.h"
 #include "sandbox.h"
 #include "services/startup.h"
 
 namespace {
+
+// ---- what a cut-off run left
+
+struct LeftFile {
+    const char* folder;  // "prog" (the program folder), "data" (the common data folder) or the sandbox's
+    const char* name;    // "{ended}": a writer that has ended; "{running}": this process
+    bool removed;
+};
+
+// The lobby's own folders are swept; its files and others' files that look
+// like its temporary ones stay, and so does everything in the folders it
+// does not write into.
+const LeftFile kLeftFiles[] = {
+    {"prog", ".Account.db.{ended}.0.7.tmp", true},
+    {"prog", ".settings.cfg.{ended}.12.99.tmp", true},
+    {"prog/Config", ".GameInfo.db.{ended}.1.8.tmp", true},
+    {"data/Kivo.net", ".Vavovuz.od.{ended}.3.1.tmp", true},
+    {"data/Kivo.net", ".KivoAssist.cfg.{ended}.0.5.tmp", true},
+    {"prog", ".Account.db.{running}.4.4.tmp", false},  // a write under way
+    {"prog", "Account.db.{ended}.0.1.tmp", false},     // no leading dot
+    {"prog", ".Account.db.tmp", false},
+    {"prog", ".Account.db.{ended}.0.1.tmp.bak", false},
+    {"prog", "settings.cfg", false},
+    {"prog/Config", ".GameInfo.db.{ended}.x.8.tmp", false},
+    {"prog/Config", "GameInfo.db", false},
+    {"data/Kivo.net", "Vavovuz.od", false},
+    {"prog/Download/82", ".Zivoruv_full.zip.{ended}.0.1.tmp", false},  // below the program folder
+    {"data", ".mimeapps.list.{ended}.0.1.tmp", false},                 // the data folder is everyone's
+    {"data/Other", ".Other.db.{ended}.0.1.tmp", false},
+    {"home", ".profile.{ended}.0.1.tmp", false},
+};
+
+class TidyAtStart : public kivotest::SandboxTest {};
+
+TEST_F(TidyAtStart, OwnTemporaryFilesOfEndedWritesGoFromTheLobbysFoldersAlone) {
+    const std::string prog = sandbox.useProgramDir();
+    ASSERT_EQ(kos::specialFolder(kos::SpecialFolder::CommonAppData), sandbox.path("data"));
+    const std::pair<std::string, std::string> pids[] = {{"{ended}", std::to_string(kivotest::endedProcessId())},
+                                                        {"{running}", std::to_string(::getpid())}};
+    auto pathOf = [&](const LeftFile& f) {
+        std::string name = f.name;
+        for (const auto& [mark, pid] : pids)
+            if (size_t at = name.find(mark); at != std::string::npos)
+                name.replace(at, mark.size(), pid);
+        return sandbox.path(std::string(f.folder) + "/" + name);
+    };
+    std::vector<std::string> paths;
+    int removed = 0;
+    for (const LeftFile& f : kLeftFiles) {
+        paths.push_back(pathOf(f));
+        kivotest::writeFile(paths.back(), "accounts");
+        removed += f.removed ? 1 : 0;
+    }
+    // The saved accounts as a kill or an older lobby left them.
+    kivotest::writeFile(prog + "Account.db", std::string(130, '\0'));
+    for (const char* file : {"Account.db", "settings.cfg"})
+        ASSERT_EQ(::chmod((prog + file).c_str(), 0644), 0);
+
+    EXPECT_EQ(TidyFilesAtStart(), removed);
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(std::filesystem::exists(paths[i]), !kLeftFiles[i].removed) << paths[i];
+    auto modeOf = [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    EXPECT_EQ(modeOf(prog + "Account.db"), 0600u);
+    EXPECT_EQ(modeOf(prog + "settings.cfg"), 0644u);
+    EXPECT_EQ(AccountFilePath().toStdString(), prog + "Account.db");
+
+    // Nothing more to do the next time; nothing is made.
+    std::filesystem::remove(prog + "Account.db");
+    EXPECT_EQ(TidyFilesAtStart(), 0);
+    EXPECT_FALSE(std::filesystem::exists(prog + "Account.db"));
+}
 
 // ---- display scale
 

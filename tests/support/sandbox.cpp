@@ -3,6 +3,7 @@
 #include "oslayer/seams.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -99,6 +100,15 @@ void writeFile(const std::string& path, const std::string& bytes) {
 std::string dataDir() {
     const char* d = std::getenv("KIVO_TEST_DATA");
     return d ? d : "tests/data";
+}
+
+int endedProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    if (child < 0 || ::waitpid(child, nullptr, 0) != child)
+        throw std::runtime_error("no child to end");
+    return child;
 }
 
 }  // namespace kivotest

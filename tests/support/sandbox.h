@@ -49,5 +49,8 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 // Folder of the test data in the repository (tests/data).
 std::string dataDir();
+// The id of a process that has ended (a child of this one, reaped), as a
+// writer killed half-way leaves it in the names of its temporary files.
+int endedProcessId();
 
 }  // namespace kivotest
