@@ -9,20 +9,24 @@
 //   dialog.exec();
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 #include "widgets/cdialogex.h"
 
 class HeadButton;
-class TitleBarEx;
+class Ui_HeaderDlg;
 
 class CHeaderDlg : public CDialogEx {
     Q_OBJECT
 public:
     explicit CHeaderDlg(QWidget* parent = nullptr);
+    ~CHeaderDlg() override;
 
-    // The picture of an avatar number, an embedded resource.
+    // The picture of an avatar number, an embedded resource (the form's
+    // style sheet shows it on the button of that number).
     static QString PicturePath(const QString& number);
+
     // The buttons btn01 to btn20, in number order.
     const std::vector<HeadButton*>& buttons() const { return m_buttons; }
 
@@ -34,8 +38,6 @@ public slots:
     void UseHead(QString number);
 
 private:
-    void buildForm();
-
-    TitleBarEx* m_title = nullptr;
+    std::unique_ptr<Ui_HeaderDlg> ui;
     std::vector<HeadButton*> m_buttons;
 };

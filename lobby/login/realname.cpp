@@ -1,7 +1,6 @@
 #include "realname.h"
 
 #include <QCoreApplication>
-#include <QFrame>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,10 @@
 #include "widgets/mytooltip.h"
 #include "signedrequest.h"
 #include "services/utils.h"
+#include "ui_realname829.h"
+#include "ui_realname830.h"
+#include "ui_realname831.h"
+#include "ui_realname832.h"
 
 namespace {
 
@@ -28,23 +31,6 @@ const QString kServiceQq = QStringLiteral("800083500");
 const QString kServiceMail = QStringLiteral("kefu@kivogame.com");
 // The account centre when [WebUrl] AccountCenter is empty.
 const QString kAccountCentre = QStringLiteral("https://passport.kivogame.com/");
-
-const QString kFamilyStyle = QStringLiteral(
-    "*{font-family:\"微软雅黑\";}\n"
-    "#bgWidget{background-color:white;color:#899eb5;}\n"
-    "#label{font:bold 16px \"微软雅黑\";}\n"
-    "#btnClose{min-width:32px;max-width:32px;min-height:32px;max-height:32px;"
-    "border-image:url(ui/realname/close.png);}\n"
-    "#btnTip{min-width:16px;max-width:16px;min-height:16px;max-height:16px;"
-    "border-image:url(ui/realname/tip.png);}\n"
-    "#btnTip:hover{border-image:url(ui/realname/tip_hover.png);}\n");
-
-const QString kSubmitStyle = QStringLiteral(
-    "#btnSubmit{min-width:240px;max-width:240px;min-height:50px;max-height:50px;"
-    "color:white;font:bold 18px \"微软雅黑\";text-align:center;background-color:#f39700;border-radius:5px;}\n"
-    "#btnSendMsg{color:white;font:bold 12px \"微软雅黑\";text-align:center;"
-    "background-color:rgb(9,135,237);border-radius:3px;}\n"
-    "#btnSendMsg:disabled{background-color:gray;}\n");
 
 CKivoAccount& account() { return CGlobal::instance()->m_account; }
 
@@ -75,11 +61,18 @@ int RunRealNameDialog(int code, QWidget* parent, bool closable, const QString& p
 
 // ---- the family
 
-RealNameDialogBase::RealNameDialogBase(QWidget* parent) : CDialogEx(parent) {
-    m_bg = new QWidget(this);
-    m_bg->setObjectName(QStringLiteral("bgWidget"));
+RealNameDialogBase::RealNameDialogBase(QWidget* parent) : CDialogEx(parent) {}
+
+void RealNameDialogBase::adoptForm(QWidget* background, QPushButton* close, QPushButton* sendMsg) {
+    m_bg = background;
     m_bg->setAttribute(Qt::WA_StyledBackground);
-    m_btnClose = addButton("btnClose", QString(), QRect(), true);
+    m_btnClose = close;
+    m_btnSendMsg = sendMsg;
+    if (m_btnSendMsg) {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(kTickMs);
+        connect(m_timer, &QTimer::timeout, this, &RealNameDialogBase::on_timerout_sendYzNo);
+    }
 }
 
 void RealNameDialogBase::setClosable(bool closable) {
@@ -88,69 +81,6 @@ void RealNameDialogBase::setClosable(bool closable) {
 }
 
 void RealNameDialogBase::on_btnClose_clicked() { reject(); }
-
-QLabel* RealNameDialogBase::addLabel(const char* name, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(QCoreApplication::translate(metaObject()->className(), text.toUtf8().constData()), m_bg);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
-    return label;
-}
-
-QLineEdit* RealNameDialogBase::addEdit(const char* name, const QRect& geometry) {
-    auto* edit = new QLineEdit(m_bg);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(geometry);
-    return edit;
-}
-
-QPushButton* RealNameDialogBase::addButton(const char* name, const QString& text, const QRect& geometry, bool hand) {
-    auto* button =
-        new QPushButton(QCoreApplication::translate(metaObject()->className(), text.toUtf8().constData()), m_bg);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    if (hand)
-        button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-QLineEdit* RealNameDialogBase::addRow(const char* labelName, const QString& label, const char* editName, int y,
-                                      int editWidth, const QString& placeholder) {
-    addLabel(labelName, label, QRect(40, y, 70, 31));
-    QLineEdit* edit = addEdit(editName, QRect(110, y, editWidth, 31));
-    edit->setPlaceholderText(placeholder);
-    return edit;
-}
-
-void RealNameDialogBase::chainTabs(std::initializer_list<QWidget*> order) {
-    const QWidget* previous = nullptr;
-    for (QWidget* w : order) {
-        if (previous)
-            setTabOrder(const_cast<QWidget*>(previous), w);
-        previous = w;
-    }
-}
-
-void RealNameDialogBase::beginForm(const char* name, const QString& title, QSize size, QSize background,
-                                   const QString& styleSheet) {
-    setObjectName(QLatin1String(name));
-    setWindowTitle(title);
-    setFixedSize(size);
-    m_bg->resize(background);
-    setStyleSheet(styleSheet);
-}
-
-void RealNameDialogBase::finishForm() {
-    m_bg->setGeometry(0, 0, qMax(m_bg->width(), width()), qMax(m_bg->height(), height()));
-    m_btnClose->setGeometry(width() - 40, 6, 34, 34);
-    m_btnClose->raise();
-    if (m_btnSendMsg) {
-        m_timer = new QTimer(this);
-        m_timer->setInterval(kTickMs);
-        connect(m_timer, &QTimer::timeout, this, &RealNameDialogBase::on_timerout_sendYzNo);
-    }
-    QMetaObject::connectSlotsByName(this);
-}
 
 void RealNameDialogBase::ShowBox(const QString& title, const QString& text) {
     CustomMessageBox box(this, title, text, CustomMessageBox::ConfirmOnly);
@@ -273,45 +203,13 @@ void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag)
 
 // ---- RealName829: name and identity number
 
-RealName829::RealName829(QWidget* parent) : RealNameDialogBase(parent) {
-    beginForm("RealName829", QStringLiteral("Dialog"), QSize(486, 357), QSize(531, 511),
-              kFamilyStyle +
-                  QStringLiteral("#btnName{min-width:32px;max-width:32px;min-height:32px;max-height:32px;"
-                                 "border-image:url(ui/realname/name.png);}\n"
-                                 "#btnIdcard{min-width:32px;max-width:32px;min-height:32px;max-height:32px;"
-                                 "border-image:url(ui/realname/idcard.png);}\n"
-                                 "#btnOK{min-width:230px;max-width:230px;min-height:50px;max-height:50px;color:white;"
-                                 "font:bold 18px \"微软雅黑\";text-align:center;background-color:#f39700;"
-                                 "border-radius:5px;}\n"
-                                 "#label_2{font:bold 14px \"微软雅黑\";}\n"));
-    QLabel* title = addLabel("label", QStringLiteral("实名注册"), QRect(0, 20, 486, 30));
-    title->setAlignment(Qt::AlignCenter);
-    QPushButton* tip = addButton("btnTip", QString(), QRect(290, 26, 18, 18), false);
-    QLabel* notice = addLabel("label_2",
-                              QStringLiteral("<html><head/><body><p>根据国家新闻出版署实名注册制度的相关要求, "
-                                             "网络游戏用户需使用有效身份证件进行实名注册。</p></body></html>"),
-                              QRect(40, 62, 406, 50));
-    notice->setWordWrap(true);
-    QPushButton* nameIcon = addButton("btnName", QString(), QRect(60, 130, 34, 34), false);
-    m_name = addEdit("lineEditName", QRect(100, 130, 320, 34));
-    auto* line = new QFrame(m_bg);
-    line->setObjectName(QStringLiteral("line"));
-    line->setGeometry(60, 172, 360, 3);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    QPushButton* idIcon = addButton("btnIdcard", QString(), QRect(60, 184, 34, 34), false);
-    m_id = addEdit("lineEditId", QRect(100, 184, 320, 34));
-    QPushButton* ok = addButton("btnOK", QStringLiteral("确  定"), QRect(128, 270, 230, 50), true);
-    finishForm();
-
-    m_name->setPlaceholderText(QStringLiteral("请输入真实姓名"));
-    m_id->setPlaceholderText(QStringLiteral("请输入身份证号码"));
-    for (QWidget* w : {static_cast<QWidget*>(nameIcon), static_cast<QWidget*>(idIcon), static_cast<QWidget*>(title),
-                       static_cast<QWidget*>(notice)})
-        w->setFocusPolicy(Qt::NoFocus);
-    chainTabs({m_name, m_id, ok, m_btnClose});
-    AddHelpTip(tip);
+RealName829::RealName829(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName829>()) {
+    ui->setupUi(this);
+    adoptForm(ui->bgWidget, ui->btnClose, nullptr);
+    AddHelpTip(ui->btnTip);
 }
+
+RealName829::~RealName829() = default;
 
 bool RealName829::ParseSumRealName(const QString& reply, QString& error) {
     return ParseReply(QStringLiteral("[ParseSumRealName]"), reply, error);
@@ -322,14 +220,15 @@ void RealName829::on_btnOK_clicked() { SubmitRealName(); }
 void RealName829::SubmitRealName() {
     if (busy())
         return;
-    if (!CheckFilled({{m_name, "请输入真实姓名"}, {m_id, "请输入身份证号码"}}) || !CheckIdCard(m_id))
+    if (!CheckFilled({{ui->lineEditName, "请输入真实姓名"}, {ui->lineEditId, "请输入身份证号码"}}) ||
+        !CheckIdCard(ui->lineEditId))
         return;
     const QString merId = signedrequest::MerId();
     const int resultId = account().AccountID;
     const QJsonObject body{{QStringLiteral("MerId"), merId},
                            {QStringLiteral("ResultId"), resultId},
-                           {QStringLiteral("FullName"), m_name->text()},
-                           {QStringLiteral("Identity"), m_id->text()},
+                           {QStringLiteral("FullName"), ui->lineEditName->text()},
+                           {QStringLiteral("Identity"), ui->lineEditId->text()},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + QString::number(resultId))},
                            {QStringLiteral("AccessToken"), account().Token}};
     Submit(endpoints().BUid, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
@@ -338,32 +237,26 @@ void RealName829::SubmitRealName() {
 
 // ---- RealName830: bind a phone
 
-RealName830::RealName830(QWidget* parent) : RealNameDialogBase(parent) {
-    beginForm("RealName830", QStringLiteral("RealName830"), QSize(373, 323), QSize(421, 401),
-              kFamilyStyle + kSubmitStyle + QStringLiteral("#label_2,#label_3{font:12px \"微软雅黑\";}\n"));
-    addLabel("label", QStringLiteral("绑定手机号"), QRect(0, 20, 373, 30))->setAlignment(Qt::AlignCenter);
-    m_phoneEdit =
-        addRow("label_2", QStringLiteral("手机号："), "lineEditPhone", 90, 190, QStringLiteral("请输入手机号"));
-    m_code = addRow("label_3", QStringLiteral("验证码："), "lineEditCode", 150, 91, QStringLiteral("请输入验证码"));
-    m_btnSendMsg = addButton("btnSendMsg", QStringLiteral("验证码"), QRect(219, 150, 81, 31), true);
-    QPushButton* submit = addButton("btnSubmit", QStringLiteral("提交"), QRect(66, 230, 240, 50), true);
-    finishForm();
-    chainTabs({m_phoneEdit, m_code, m_btnSendMsg, submit, m_btnClose});
+RealName830::RealName830(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName830>()) {
+    ui->setupUi(this);
+    adoptForm(ui->bgWidget, ui->btnClose, ui->btnSendMsg);
 }
+
+RealName830::~RealName830() = default;
 
 bool RealName830::ParseSubPhone(const QString& reply, QString& error) {
     return ParseReply(QStringLiteral("[ParseSubPhone]"), reply, error);
 }
 
-void RealName830::on_btnSendMsg_clicked() { SendPhoneCode(m_phoneEdit, L"[RealName830]on_btnSendMsg_clicked:"); }
+void RealName830::on_btnSendMsg_clicked() { SendPhoneCode(ui->lineEditPhone, L"[RealName830]on_btnSendMsg_clicked:"); }
 
 void RealName830::on_btnSubmit_clicked() {
-    if (busy() || !CheckFilled({{m_phoneEdit, "请输入手机号"}, {m_code, "请输入验证码"}}))
+    if (busy() || !CheckFilled({{ui->lineEditPhone, "请输入手机号"}, {ui->lineEditCode, "请输入验证码"}}))
         return;
     const QString merId = signedrequest::MerId();
     const QString name = account().AccountName;
-    const QString phone = m_phoneEdit->text();
-    const QString code = m_code->text();
+    const QString phone = ui->lineEditPhone->text();
+    const QString code = ui->lineEditCode->text();
     const QJsonObject body{{QStringLiteral("MerId"), merId},
                            {QStringLiteral("AccountName"), name},
                            {QStringLiteral("MobileNumber"), phone},
@@ -375,68 +268,43 @@ void RealName830::on_btnSubmit_clicked() {
 
 // ---- RealName831: name, identity number, phone and code
 
-RealName831::RealName831(QWidget* parent) : RealNameDialogBase(parent) {
-    beginForm("RealName831", QStringLiteral("Dialog"), QSize(361, 330), QSize(391, 331), kFamilyStyle + kSubmitStyle);
-    addLabel("label", QStringLiteral("实名注册"), QRect(0, 16, 361, 30))->setAlignment(Qt::AlignCenter);
-    QPushButton* tip = addButton("btnTip", QString(), QRect(222, 22, 18, 18), false);
-    m_name = addRow("label_2", QStringLiteral("姓名："), "lineEditName", 60, 190, QStringLiteral("请输入真实姓名"));
-    m_idCard =
-        addRow("label_3", QStringLiteral("身份证："), "lineEditIdCard", 110, 190, QStringLiteral("请输入身份证号码"));
-    m_phoneEdit =
-        addRow("label_4", QStringLiteral("手机号："), "lineEditPhone", 160, 190, QStringLiteral("请输入手机号"));
-    m_code = addRow("label_5", QStringLiteral("验证码："), "lineEditMsg", 210, 91, QStringLiteral("请输入验证码"));
-    m_btnSendMsg = addButton("btnSendMsg", QStringLiteral("验证码"), QRect(219, 210, 81, 31), true);
-    QPushButton* submit = addButton("btnSubmit", QStringLiteral("提交"), QRect(60, 262, 240, 50), true);
-    finishForm();
-    chainTabs({m_name, m_idCard, m_phoneEdit, m_code, m_btnSendMsg, submit, m_btnClose});
-    AddHelpTip(tip);
+RealName831::RealName831(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName831>()) {
+    ui->setupUi(this);
+    adoptForm(ui->bgWidget, ui->btnClose, ui->btnSendMsg);
+    AddHelpTip(ui->btnTip);
 }
+
+RealName831::~RealName831() = default;
 
 bool RealName831::ParseSumRealName(const QString& reply, QString& error) {
     return ParseReply(QStringLiteral("[ParseSumRealName]"), reply, error);
 }
 
-void RealName831::on_btnSendMsg_clicked() { SendPhoneCode(m_phoneEdit, L"[RealName831]on_btnSendMsg_clicked:"); }
+void RealName831::on_btnSendMsg_clicked() { SendPhoneCode(ui->lineEditPhone, L"[RealName831]on_btnSendMsg_clicked:"); }
 
 void RealName831::on_btnSubmit_clicked() {
     if (busy() ||
-        !CheckFilled({{m_name, "请输入真实姓名"},
-                      {m_idCard, "请输入身份证号"},
-                      {m_phoneEdit, "请输入手机号"},
-                      {m_code, "请输入验证码"}}) ||
-        !CheckIdCard(m_idCard))
+        !CheckFilled({{ui->lineEditName, "请输入真实姓名"},
+                      {ui->lineEditIdCard, "请输入身份证号"},
+                      {ui->lineEditPhone, "请输入手机号"},
+                      {ui->lineEditMsg, "请输入验证码"}}) ||
+        !CheckIdCard(ui->lineEditIdCard))
         return;
-    QJsonObject body = IdentityBody(m_name, m_idCard, m_code);
-    body.insert(QStringLiteral("MobileNumber"), m_phoneEdit->text());
+    QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);
+    body.insert(QStringLiteral("MobileNumber"), ui->lineEditPhone->text());
     Submit(endpoints().Bip, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
            L"[RealName831]ParseSumRealName failed:");
 }
 
 // ---- RealName832: code to the bound phone
 
-RealName832::RealName832(QWidget* parent) : RealNameDialogBase(parent) {
-    beginForm("RealName832", QStringLiteral("Dialog"), QSize(361, 352), QSize(361, 351),
-              kFamilyStyle + kSubmitStyle +
-                  QStringLiteral("#label_2,#label_3,#label_4,#label_5,#label_6{font:12px \"微软雅黑\";}\n"
-                                 "#label_7,#label_8{font:12px \"微软雅黑\";color:red;}\n"
-                                 "#btnHelp{font:12px \"微软雅黑\";color:blue;background:transparent;border:none;}\n"));
-    addLabel("label", QStringLiteral("实名注册"), QRect(0, 16, 361, 30))->setAlignment(Qt::AlignCenter);
-    QPushButton* tip = addButton("btnTip", QString(), QRect(222, 22, 18, 18), false);
-    m_name = addRow("label_2", QStringLiteral("姓名："), "lineEditName", 55, 190, QStringLiteral("请输入真实姓名"));
-    m_idCard =
-        addRow("label_3", QStringLiteral("身份证："), "lineEditIdCard", 100, 190, QStringLiteral("请输入身份证号码"));
-    addLabel("label_4", QStringLiteral("发送验证码到密保手机"), QRect(40, 145, 140, 20));
-    m_phoneLabel = addLabel("label_5", QStringLiteral("TextLabel"), QRect(180, 145, 120, 20));
-    addLabel("label_7", QStringLiteral("手机无法使用？请前往"), QRect(40, 170, 130, 20));
-    addButton("btnHelp", QStringLiteral("账号中心"), QRect(170, 170, 56, 20), true);
-    addLabel("label_8", QStringLiteral("处理"), QRect(228, 170, 40, 20));
-    m_code = addRow("label_6", QStringLiteral("验证码："), "lineEditMsg", 205, 101, QStringLiteral("请输入验证码"));
-    m_btnSendMsg = addButton("btnSendMsg", QStringLiteral("验证码"), QRect(219, 205, 81, 31), true);
-    QPushButton* submit = addButton("btnSubmit", QStringLiteral("提交"), QRect(60, 275, 240, 50), true);
-    finishForm();
-    chainTabs({m_name, m_idCard, m_code, m_btnSendMsg, submit, m_btnClose});
-    AddHelpTip(tip);
+RealName832::RealName832(QWidget* parent) : RealNameDialogBase(parent), ui(std::make_unique<Ui_RealName832>()) {
+    ui->setupUi(this);
+    adoptForm(ui->bgWidget, ui->btnClose, ui->btnSendMsg);
+    AddHelpTip(ui->btnTip);
 }
+
+RealName832::~RealName832() = default;
 
 void RealName832::setPhone(QString phone) {
     // 13912345678 shows as 139****5678; a shorter number keeps its first
@@ -444,7 +312,7 @@ void RealName832::setPhone(QString phone) {
     if (phone.size() >= 3)
         phone = phone.left(3) + QStringLiteral("****") + phone.mid(7);
     m_phone = phone;
-    m_phoneLabel->setText(m_phone);
+    ui->label_5->setText(m_phone);
 }
 
 bool RealName832::ParseSubByPhone(const QString& reply, QString& error) {
@@ -473,10 +341,13 @@ void RealName832::on_btnSendMsg_clicked() {
 }
 
 void RealName832::on_btnSubmit_clicked() {
-    if (busy() || !CheckFilled({{m_name, "请输入真实姓名"}, {m_idCard, "请输入身份证号"}, {m_code, "请输入验证码"}}) ||
-        !CheckIdCard(m_idCard))
+    if (busy() ||
+        !CheckFilled({{ui->lineEditName, "请输入真实姓名"},
+                      {ui->lineEditIdCard, "请输入身份证号"},
+                      {ui->lineEditMsg, "请输入验证码"}}) ||
+        !CheckIdCard(ui->lineEditIdCard))
         return;
-    const QJsonObject body = IdentityBody(m_name, m_idCard, m_code);
+    const QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);
     Submit(endpoints().BUid2, body, &ParseSubByPhone, QStringLiteral("实名认证成功"),
            L"[RealName832]ParseSumRealName failed:");
 }

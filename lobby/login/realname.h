@@ -15,19 +15,22 @@
 // [WebUrl] real-name endpoints, waited for at most 2000 ms; the outcome of
 // a submit is told in a message box.
 #include <QJsonObject>
-#include <QRect>
 #include <QString>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "widgets/cdialogex.h"
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
 class QWidget;
+class Ui_RealName829;
+class Ui_RealName830;
+class Ui_RealName831;
+class Ui_RealName832;
 
 // Runs the dialog of that code (829 to 832) modally over parent; phone is
 // the bound number RealName832 shows. 1 when it ended by a successful
@@ -85,21 +88,9 @@ protected:
     // The help marker's hint with the customer service's contacts.
     void AddHelpTip(QWidget* marker);
 
-    // Builders of the fixed-position forms.
-    QLabel* addLabel(const char* name, const QString& text, const QRect& geometry);
-    QLineEdit* addEdit(const char* name, const QRect& geometry);
-    QPushButton* addButton(const char* name, const QString& text, const QRect& geometry, bool hand);
-    // Starts building: the dialog's name, title and size, its background's
-    // size and its style sheet.
-    void beginForm(const char* name, const QString& title, QSize size, QSize background, const QString& styleSheet);
-    // A label at the left margin and its edit beside it, 31 high at y.
-    QLineEdit* addRow(const char* labelName, const QString& label, const char* editName, int y, int editWidth,
-                      const QString& placeholder);
-    // Tab order through the widgets as listed.
-    void chainTabs(std::initializer_list<QWidget*> order);
-    // Ends building: the background, the close button, the countdown timer
-    // (with a send-code button), slots joined by name.
-    void finishForm();
+    // Takes over the form's background, close button and, in 830 to 832,
+    // send-code button (with its countdown timer).
+    void adoptForm(QWidget* background, QPushButton* close, QPushButton* sendMsg);
 
     // True while a request of this dialog waits: a second click of a send
     // or submit button is then ignored.
@@ -120,6 +111,7 @@ class RealName829 : public RealNameDialogBase {
     Q_OBJECT
 public:
     explicit RealName829(QWidget* parent = nullptr);
+    ~RealName829() override;
     static bool ParseSumRealName(const QString& reply, QString& error);
 
 public slots:
@@ -129,14 +121,15 @@ private:
     // Sends name and identity number under the account id of the status
     // reply and the login's token.
     void SubmitRealName();
-    QLineEdit* m_name;
-    QLineEdit* m_id;
+
+    std::unique_ptr<Ui_RealName829> ui;
 };
 
 class RealName830 : public RealNameDialogBase {
     Q_OBJECT
 public:
     explicit RealName830(QWidget* parent = nullptr);
+    ~RealName830() override;
     static bool ParseSubPhone(const QString& reply, QString& error);
 
 public slots:
@@ -144,14 +137,14 @@ public slots:
     void on_btnSendMsg_clicked();
 
 private:
-    QLineEdit* m_phoneEdit;
-    QLineEdit* m_code;
+    std::unique_ptr<Ui_RealName830> ui;
 };
 
 class RealName831 : public RealNameDialogBase {
     Q_OBJECT
 public:
     explicit RealName831(QWidget* parent = nullptr);
+    ~RealName831() override;
     static bool ParseSumRealName(const QString& reply, QString& error);
 
 public slots:
@@ -159,16 +152,14 @@ public slots:
     void on_btnSendMsg_clicked();
 
 private:
-    QLineEdit* m_name;
-    QLineEdit* m_idCard;
-    QLineEdit* m_phoneEdit;
-    QLineEdit* m_code;
+    std::unique_ptr<Ui_RealName831> ui;
 };
 
 class RealName832 : public RealNameDialogBase {
     Q_OBJECT
 public:
     explicit RealName832(QWidget* parent = nullptr);
+    ~RealName832() override;
     static bool ParseSubByPhone(const QString& reply, QString& error);
     // Shows the bound phone with its 4th to 7th characters as "****".
     void setPhone(QString phone);
@@ -180,9 +171,6 @@ public slots:
     void on_btnHelp_clicked();
 
 private:
-    QLineEdit* m_name;
-    QLineEdit* m_idCard;
-    QLineEdit* m_code;
-    QLabel* m_phoneLabel;
+    std::unique_ptr<Ui_RealName832> ui;
     QString m_phone;
 };

@@ -11,6 +11,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/text.h"
+#include "ui_browserwidget.h"
 #include "webhelperthread.h"
 
 namespace {
@@ -35,15 +36,8 @@ uint64_t DesktopWindowOf(const kos::WindowRef& helper) {
 
 }  // namespace
 
-BrowserWidget::BrowserWidget(QWidget* parent) : QWidget(parent) {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("BrowserWidget"));
-    resize(639, 373);
-    gridLayout = new QGridLayout(this);
-    gridLayout->setObjectName(QStringLiteral("gridLayout"));
-    gridLayout->setSpacing(0);
-    setWindowTitle(QStringLiteral("BrowserWidget"));
-    QMetaObject::connectSlotsByName(this);
+BrowserWidget::BrowserWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui_BrowserWidget>()) {
+    ui->setupUi(this);
 
     m_findTimer = new QTimer(this);
     m_findTimer->setInterval(kFindPauseMs);
@@ -99,7 +93,7 @@ bool BrowserWidget::TryEmbed() {
     if (!m_pHelperWindow)
         return false;
     m_pContainer = QWidget::createWindowContainer(m_pHelperWindow, this);
-    gridLayout->addWidget(m_pContainer, 0, 0);
+    ui->gridLayout->addWidget(m_pContainer, 0, 0);
     m_pHelperWindow->setFlags(Qt::SubWindow);
     m_helper = helper;
     kos::postMessage(helper, kos::BusMessage{kMsgEmbedded, 0, 0, 0, {}});

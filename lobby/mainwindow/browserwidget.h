@@ -5,14 +5,15 @@
 // messages. No screen of the lobby creates one.
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 #include "oslayer/winbus.h"
 
 class CWebHelperThread;
-class QGridLayout;
 class QTimer;
 class QWindow;
+class Ui_BrowserWidget;
 
 class BrowserWidget : public QWidget {
     Q_OBJECT
@@ -54,7 +55,7 @@ private:
     bool TryEmbed();
     void ReleaseHelperWindow();
 
-    QGridLayout* gridLayout = nullptr;
+    std::unique_ptr<Ui_BrowserWidget> ui;
     QWidget* m_pContainer = nullptr;
     QWindow* m_pHelperWindow = nullptr;
     CWebHelperThread* m_pHelperThread = nullptr;

@@ -1,37 +1,24 @@
 #include "iebrowserwidget.h"
 
-#include <QFrame>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "services/global.h"
+#include "ui_iebrowserwidget.h"
 
-IEBrowserWidget::IEBrowserWidget(QWidget* parent) : QWidget(parent) {
-    resize(918, 540);
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName(QStringLiteral("verticalLayout_2"));
-    outer->setSpacing(0);
-    frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Raised);
-    outer->addWidget(frame);
-    auto* column = new QVBoxLayout(frame);
-    column->setObjectName(QStringLiteral("verticalLayout"));
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    WebBrowser = new WebPageView(frame);
-    WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
-    column->addWidget(WebBrowser);
-
-    connect(this, &IEBrowserWidget::sigGoBack, WebBrowser, &WebPageView::slot_GoBack);
-    connect(this, &IEBrowserWidget::sigRefresh, WebBrowser, &WebPageView::slot_Refresh);
-    connect(WebBrowser, &WebPageView::loadingFinishSignal, this, &IEBrowserWidget::slot_cangoback);
+IEBrowserWidget::IEBrowserWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui_IEBrowserWidget>()) {
+    ui->setupUi(this);
+    connect(this, &IEBrowserWidget::sigGoBack, ui->WebBrowser, &WebPageView::slot_GoBack);
+    connect(this, &IEBrowserWidget::sigRefresh, ui->WebBrowser, &WebPageView::slot_Refresh);
+    connect(ui->WebBrowser, &WebPageView::loadingFinishSignal, this, &IEBrowserWidget::slot_cangoback);
 }
 
+IEBrowserWidget::~IEBrowserWidget() = default;
+
+WebPageView* IEBrowserWidget::view() const { return ui->WebBrowser; }
+
 void IEBrowserWidget::on_slot_cef_url_change(QString url) {
-    WebBrowser->SetFocusState(true);
-    WebBrowser->LoadUrl(QUrl(url, QUrl::TolerantMode));
+    ui->WebBrowser->SetFocusState(true);
+    ui->WebBrowser->LoadUrl(QUrl(url, QUrl::TolerantMode));
 }
 
 void IEBrowserWidget::navigate(QString address) { on_slot_cef_url_change(address); }
@@ -52,13 +39,13 @@ void IEBrowserWidget::on_slot_webbrowser_refresh() {
 }
 
 void IEBrowserWidget::slot_cangoback() {
-    emit sigCanGoBack(WebBrowser->CanGoBack());
-    WebBrowser->SetFocusState(true);
+    emit sigCanGoBack(ui->WebBrowser->CanGoBack());
+    ui->WebBrowser->SetFocusState(true);
 }
 
 void IEBrowserWidget::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    WebBrowser->SetFocusState(true);
+    ui->WebBrowser->SetFocusState(true);
 }
 
 void IEBrowserWidget::on_WebBrowser_CommandStateChange(int cmd, bool on) {

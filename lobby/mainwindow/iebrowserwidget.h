@@ -7,21 +7,24 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "webpageview.h"
 
-class QFrame;
+class Ui_IEBrowserWidget;
 
 class IEBrowserWidget : public QWidget {
     Q_OBJECT
 public:
     explicit IEBrowserWidget(QWidget* parent = nullptr);
+    ~IEBrowserWidget() override;
 
     // Loads the forum start page, when the lobby embeds its browser.
     void LoadStartUrl();
     // Called by the main window's close path; nothing to let go of.
     void Release() {}
 
-    WebPageView* view() const { return WebBrowser; }
+    WebPageView* view() const;
 
 signals:
     void sigGoBack();
@@ -44,6 +47,5 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    QFrame* frame = nullptr;
-    WebPageView* WebBrowser = nullptr;
+    std::unique_ptr<Ui_IEBrowserWidget> ui;
 };

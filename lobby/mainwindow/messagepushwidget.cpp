@@ -1,76 +1,53 @@
 #include "messagepushwidget.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "services/global.h"
 #include "libcommon/inifile.h"
 #include "libcommon/pathutil.h"
 #include "widgets/titlebarex.h"
 #include "services/utils.h"
+#include "ui_messagepushwidget.h"
 
 namespace {
 const wchar_t kSection[] = L"NewsPush";
 const wchar_t kKey[] = L"LastPush";
 }  // namespace
 
-MessagePushWidget::MessagePushWidget(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint) {
-    setObjectName(QStringLiteral("MessagePushWidget"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName(QStringLiteral("verticalLayout"));
-    outer->setSpacing(0);
-    outer->setContentsMargins(0, 0, 0, 0);
-    titleWidget = new TitleBarEx(this);
-    titleWidget->setObjectName(QStringLiteral("titleWidget"));
-    titleWidget->setMinimumHeight(38);
-    outer->addWidget(titleWidget);
-    bodyWidget = new QWidget(this);
-    bodyWidget->setObjectName(QStringLiteral("bodyWidget"));
-    bodyWidget->setAttribute(Qt::WA_StyledBackground);
-    outer->addWidget(bodyWidget, 1);
-    auto* body = new QVBoxLayout(bodyWidget);
-    body->setObjectName(QStringLiteral("verticalLayout_3"));
-    body->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(bodyWidget);
-    frame->setObjectName(QStringLiteral("frame"));
-    body->addWidget(frame);
-    auto* row = new QHBoxLayout(frame);
-    row->setObjectName(QStringLiteral("horizontalLayout"));
-    row->setContentsMargins(1, 0, 1, 1);
-    WebBrowser = new WebPageView(frame);
-    WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
-    row->addWidget(WebBrowser);
-
+MessagePushWidget::MessagePushWidget(QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), ui(std::make_unique<Ui_MessagePushWidget>()) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(482, 644);
-    WebBrowser->setFixedSize(480, 604);
-
-    setWindowTitle(QStringLiteral("今日推荐"));
-    titleWidget->setTitle(QStringLiteral("今日推荐"), 9);
+    ui->setupUi(this);
+    ui->bodyWidget->setAttribute(Qt::WA_StyledBackground);
+    ui->titleWidget->setTitle(QStringLiteral("今日推荐"), 9);
     // The title bar's close button closes the window.
-    if (auto* close = titleWidget->findChild<QPushButton*>(QStringLiteral("btnTitleExit")))
+    if (auto* close = ui->titleWidget->findChild<QPushButton*>(QStringLiteral("btnTitleExit")))
         connect(close, &QPushButton::clicked, this, &QWidget::close);
 
     m_strDbPath = QString::fromStdWString(GameDatabasePath());
 
-    WebBrowser->SetFocusState(true);
-    connect(this, &MessagePushWidget::sigWebRefresh, WebBrowser, &WebPageView::slot_Refresh);
-    connect(WebBrowser, &WebPageView::loadingFinishSignal, this, &MessagePushWidget::slot_LoadFinish);
+    ui->WebBrowser->SetFocusState(true);
+    connect(this, &MessagePushWidget::sigWebRefresh, ui->WebBrowser, &WebPageView::slot_Refresh);
+    connect(ui->WebBrowser, &WebPageView::loadingFinishSignal, this, &MessagePushWidget::slot_LoadFinish);
     connect(CGlobal::instance(), &CGlobal::sigKivoClick, this, &MessagePushWidget::slotKivoClick);
 
     // The local page until the day's page comes; the window stays hidden.
-    WebBrowser->SetFocusState(true);
-    WebBrowser->LoadUrl(QUrl::fromLocalFile(QString::fromStdWString(GetSpecialPath(0)) +
-                                            QStringLiteral("html/web_ad_push/index.html")));
+    ui->WebBrowser->SetFocusState(true);
+    ui->WebBrowser->LoadUrl(QUrl::fromLocalFile(QString::fromStdWString(GetSpecialPath(0)) +
+                                                QStringLiteral("html/web_ad_push/index.html")));
 }
 
+MessagePushWidget::~MessagePushWidget() = default;
+
+WebPageView* MessagePushWidget::view() const { return ui->WebBrowser; }
+
+TitleBarEx* MessagePushWidget::titleBar() const { return ui->titleWidget; }
+
 void MessagePushWidget::Load(const QString& address) {
-    WebBrowser->SetFocusState(true);
-    WebBrowser->LoadUrl(QUrl(address, QUrl::TolerantMode));
+    ui->WebBrowser->SetFocusState(true);
+    ui->WebBrowser->LoadUrl(QUrl(address, QUrl::TolerantMode));
 }
 
 void MessagePushWidget::navigate(QString address) { Load(address); }

@@ -9,15 +9,19 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "widgets/cdialogex.h"
 #include "webpageview.h"
 
 class TitleBarEx;
+class Ui_MessagePushWidget;
 
 class MessagePushWidget : public QWidget {
     Q_OBJECT
 public:
     explicit MessagePushWidget(QWidget* parent = nullptr);
+    ~MessagePushWidget() override;
 
     // Pushes today's page unless it was pushed today already.
     void CheckDailyPush();
@@ -29,8 +33,8 @@ public:
 
     bool pushPending() const { return m_bPushPending; }
     const QString& databasePath() const { return m_strDbPath; }
-    WebPageView* view() const { return WebBrowser; }
-    TitleBarEx* titleBar() const { return titleWidget; }
+    WebPageView* view() const;
+    TitleBarEx* titleBar() const;
 
 signals:
     void sigWebRefresh();
@@ -55,9 +59,7 @@ protected:
 private:
     void Load(const QString& address);
 
-    TitleBarEx* titleWidget = nullptr;
-    QWidget* bodyWidget = nullptr;
-    WebPageView* WebBrowser = nullptr;
+    std::unique_ptr<Ui_MessagePushWidget> ui;
 
     QString m_strDbPath;
     FramelessDrag m_drag;

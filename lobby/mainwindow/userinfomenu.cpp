@@ -2,83 +2,37 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "services/global.h"
+#include "ui_userinfomenu.h"
 #include "widgets/labelex.h"
 
 namespace {
 // Menu windows share their set-up, so it is done once per process.
 bool s_shadowRemoved = false;
-
-QPushButton* menuButton(QWidget* parent, const char* name) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
 }  // namespace
 
-UserInfoMenu::UserInfoMenu(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-    setObjectName(QStringLiteral("UserInfoMenu"));
+UserInfoMenu::UserInfoMenu(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui_UserInfoMenu>()) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(125, 120);
-    setStyleSheet(QStringLiteral("* {\n\tfont-size:12px;\n}"));
-    // The menu takes the focus when it opens, so that losing it closes it.
-    setFocusPolicy(Qt::StrongFocus);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName(QStringLiteral("verticalLayout"));
-    outer->setSpacing(0);
-    outer->setContentsMargins(0, 0, 0, 0);
-    bgMenuWidget = new QWidget(this);
-    bgMenuWidget->setObjectName(QStringLiteral("bgMenuWidget"));
-    bgMenuWidget->setAttribute(Qt::WA_StyledBackground);
-    outer->addWidget(bgMenuWidget);
-
-    auto* column = new QVBoxLayout(bgMenuWidget);
-    column->setObjectName(QStringLiteral("verticalLayout_2"));
-    column->setSpacing(0);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->setObjectName(QStringLiteral("horizontalLayout"));
-    nameRow->setSpacing(6);
-    nameRow->setContentsMargins(9, 0, 9, 0);
-    btnUserIcon = menuButton(bgMenuWidget, "btnUserIcon");
-    btnUserIcon->setFixedSize(16, 16);
-    nameRow->addWidget(btnUserIcon);
-    btnUserName = menuButton(bgMenuWidget, "btnUserName");
-    btnUserName->setCursor(Qt::PointingHandCursor);
-    nameRow->addWidget(btnUserName);
-    lbUserName = new LabelEx(bgMenuWidget);
-    lbUserName->setObjectName(QStringLiteral("lbUserName"));
-    lbUserName->setTextFormat(Qt::PlainText);
-    nameRow->addWidget(lbUserName, 1);
-    column->addLayout(nameRow);
-    btnSetHead = menuButton(bgMenuWidget, "btnSetHead");
-    btnSetHead->setCursor(Qt::PointingHandCursor);
-    column->addWidget(btnSetHead);
-    btnSwitchUser = menuButton(bgMenuWidget, "btnSwitchUser");
-    btnSwitchUser->setCursor(Qt::PointingHandCursor);
-    column->addWidget(btnSwitchUser);
-
-    // Our own slot is joined first, so the menu is gone before the main
-    // window's user switch (joined later by the main window) runs.
-    QMetaObject::connectSlotsByName(this);
-
-    btnUserName->hide();
-    RetranslateForm();
+    // The form makes the menu take the focus when it opens, so that losing
+    // it closes it. It joins our own slot first, so the menu is gone before
+    // the main window's user switch (joined later by the main window) runs.
+    ui->setupUi(this);
+    ui->bgMenuWidget->setAttribute(Qt::WA_StyledBackground);
+    ui->btnUserName->hide();
     installEventFilter(this);
 }
 
-void UserInfoMenu::RetranslateForm() { btnSwitchUser->setText(tr("Logout")); }
+UserInfoMenu::~UserInfoMenu() = default;
+
+LabelEx* UserInfoMenu::userNameLabel() const { return ui->lbUserName; }
 
 void UserInfoMenu::setUserName() {
     const QString name = CGlobal::instance()->m_account.NickName;
-    lbUserName->setFullText(name);
-    btnUserName->setText(name);
-    btnSetHead->setText(QStringLiteral("换头像"));
+    ui->lbUserName->setFullText(name);
+    ui->btnUserName->setText(name);
+    ui->btnSetHead->setText(QStringLiteral("换头像"));
 }
 
 bool UserInfoMenu::shadowRemoved() { return s_shadowRemoved; }
@@ -122,6 +76,6 @@ void UserInfoMenu::focusOutEvent(QFocusEvent* e) {
 
 void UserInfoMenu::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange)
-        RetranslateForm();
+        ui->retranslateUi(this);
     QWidget::changeEvent(e);
 }

@@ -6,19 +6,22 @@
 // (before the main window's user switch runs).
 #include <QWidget>
 
+#include <memory>
+
 class LabelEx;
-class QPushButton;
+class Ui_UserInfoMenu;
 
 class UserInfoMenu : public QWidget {
     Q_OBJECT
 public:
     explicit UserInfoMenu(QWidget* parent = nullptr);
+    ~UserInfoMenu() override;
 
     // The account's display name in the label and the name button; the
     // avatar button's text.
     void setUserName();
 
-    LabelEx* userNameLabel() const { return lbUserName; }
+    LabelEx* userNameLabel() const;
 
     // True once the first user menu window of the process has been set up
     // without a shadow.
@@ -40,12 +43,5 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    void RetranslateForm();
-
-    QWidget* bgMenuWidget = nullptr;
-    QPushButton* btnUserIcon = nullptr;
-    QPushButton* btnUserName = nullptr;
-    LabelEx* lbUserName = nullptr;
-    QPushButton* btnSetHead = nullptr;
-    QPushButton* btnSwitchUser = nullptr;
+    std::unique_ptr<Ui_UserInfoMenu> ui;
 };

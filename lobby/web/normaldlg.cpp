@@ -1,35 +1,22 @@
 #include "normaldlg.h"
 
-#include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 
 #include "widgets/custommessagebox.h"
 #include "services/global.h"
 #include "miniblink.h"
 #include "libcommon/textutil.h"
 #include "widgets/titlebarex.h"
-
-namespace {
-
-// The form's layouts: no spacing, no margins.
-template <typename Layout>
-Layout* Flat(Layout* layout, const char* name) {
-    layout->setObjectName(QLatin1String(name));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
-}
-
-}  // namespace
+#include "ui_normaldlg.h"
 
 QString ThirdPartyLoginFailureText(const QString& message) {
     const std::string decoded = UrlDecode(message.toUtf8().toStdString());
     return QStringLiteral("第三方登录失败: ") + QString::fromUtf8(decoded.data(), static_cast<int>(decoded.size()));
 }
 
-NormalDlg::NormalDlg(QWidget* parent) : QDialog(parent) {
-    buildForm();
+NormalDlg::NormalDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui_NormalDlg>()) {
+    ui->setupUi(this);
+    ui->bgWidget->setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     CGlobal* global = CGlobal::instance();
@@ -38,46 +25,24 @@ NormalDlg::NormalDlg(QWidget* parent) : QDialog(parent) {
     connect(global, &CGlobal::sigKivoQQAndWeChatMsg, this, &NormalDlg::on_KivoQQWX_msg_callback);
 }
 
-void NormalDlg::buildForm() {
-    setObjectName(QStringLiteral("NormalDlg"));
-    resize(600, 850);
-    setStyleSheet(QStringLiteral("*{font:14px \"微软雅黑\";color:#99a2af;}\n#bgWidget{background:#456a90;}"));
-    auto* verticalLayout = Flat(new QVBoxLayout(this), "verticalLayout");
-    auto* bgWidget = new QWidget(this);
-    bgWidget->setObjectName(QStringLiteral("bgWidget"));
-    bgWidget->setAttribute(Qt::WA_StyledBackground);
-    verticalLayout->addWidget(bgWidget);
-    auto* verticalLayout2 = Flat(new QVBoxLayout(bgWidget), "verticalLayout_2");
-    m_title = new TitleBarEx(bgWidget);
-    m_title->setObjectName(QStringLiteral("title"));
-    m_title->setMinimumSize(0, 40);
-    m_title->setMaximumSize(QWIDGETSIZE_MAX, 40);
-    verticalLayout2->addWidget(m_title);
-    auto* body = new QWidget(bgWidget);
-    body->setObjectName(QStringLiteral("widget"));
-    auto* horizontalLayout = Flat(new QHBoxLayout(body), "horizontalLayout");
-    m_web = new Miniblink(body);
-    m_web->setObjectName(QStringLiteral("web_browser_widget"));
-    m_web->setFocusPolicy(Qt::WheelFocus);
-    m_web->setAutoFillBackground(true);
-    horizontalLayout->addWidget(m_web);
-    verticalLayout2->addWidget(body, 1);
-    setWindowTitle(tr("NormalDlg"));
-    QMetaObject::connectSlotsByName(this);
-}
+NormalDlg::~NormalDlg() = default;
+
+TitleBarEx* NormalDlg::titleBar() const { return ui->title; }
+
+Miniblink* NormalDlg::webView() const { return ui->web_browser_widget; }
 
 void NormalDlg::LoadUrl(QUrl url) {
-    m_web->LoadUrl(url);
-    m_web->SetFocusState(true);
+    ui->web_browser_widget->LoadUrl(url);
+    ui->web_browser_widget->SetFocusState(true);
 }
 
-void NormalDlg::SetTitle(QString text) { m_title->setTitle(text, 9); }
+void NormalDlg::SetTitle(QString text) { ui->title->setTitle(text, 9); }
 
-void NormalDlg::SetIcon(QString path, QSize size) { m_title->setIcon(path, size); }
+void NormalDlg::SetIcon(QString path, QSize size) { ui->title->setIcon(path, size); }
 
 void NormalDlg::SetType(QString type) { m_type = type; }
 
-void NormalDlg::hideTitleSpacer() { m_title->hideLeftSpacer(); }
+void NormalDlg::hideTitleSpacer() { ui->title->hideLeftSpacer(); }
 
 void NormalDlg::on_btnTitleExit_clicked() { close(); }
 

@@ -10,17 +10,20 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
 
 #include "widgets/cdialogex.h"
 
 class Miniblink;
 class TitleBarEx;
+class Ui_NormalDlg;
 
 class NormalDlg : public QDialog {
     Q_OBJECT
 public:
     explicit NormalDlg(QWidget* parent = nullptr);
+    ~NormalDlg() override;
 
     void LoadUrl(QUrl url);
     void SetTitle(QString text);
@@ -31,8 +34,8 @@ public:
     // Kept for the callers that set it; nothing reads it.
     void SetText(const QString& text) { m_text = text; }
 
-    TitleBarEx* titleBar() const { return m_title; }
-    Miniblink* webView() const { return m_web; }
+    TitleBarEx* titleBar() const;
+    Miniblink* webView() const;
     QString type() const { return m_type; }
 
 public slots:
@@ -47,10 +50,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    void buildForm();
-
-    TitleBarEx* m_title = nullptr;
-    Miniblink* m_web = nullptr;
+    std::unique_ptr<Ui_NormalDlg> ui;
     FramelessDrag m_drag;
     QString m_text;
     QString m_type;

@@ -3,11 +3,9 @@
 
 #include "oslayer/clock.h"
 
-#include <QLabel>
 #include <QMutex>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QVBoxLayout>
+
+#include "ui_progressdialog.h"
 
 namespace {
 QMutex s_counterLock;
@@ -62,26 +60,9 @@ void CThreadProgress::run() {
         emit Sig_CloseDlg();
 }
 
-ProgressDialog::ProgressDialog(QWidget* parent)
-    : CDialogEx(parent), m_label(new QLabel), m_bar(new QProgressBar), m_cancel(new QPushButton) {
-    setObjectName(QStringLiteral("ProgressDialog"));
-    resize(360, 110);
-    auto* bg = new QWidget(this);
-    bg->setObjectName(QStringLiteral("bgWidget"));
-    bg->setStyleSheet(
-        QStringLiteral("#bgWidget{background-color:#456a90;border-radius:4px;}"
-                       "QLabel{color:white;font-size:14px;}"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(bg);
-    auto* column = new QVBoxLayout(bg);
-    column->setContentsMargins(16, 16, 16, 16);
-    m_label->setText(QStringLiteral("正在启动平台......"));
-    m_bar->setTextVisible(false);
-    m_cancel->hide();
-    column->addWidget(m_label);
-    column->addWidget(m_bar);
-    column->addWidget(m_cancel, 0, Qt::AlignRight);
+ProgressDialog::ProgressDialog(QWidget* parent) : CDialogEx(parent), ui(std::make_unique<Ui_ProgressDialog>()) {
+    ui->setupUi(this);
+    ui->btnCancel->hide();
 
     connect(&m_worker, &CThreadProgress::Sig_SetProgress, this, &ProgressDialog::setProgress);
     connect(&m_worker, &CThreadProgress::Sig_setLabelText, this, &ProgressDialog::setLabelText);
@@ -91,22 +72,22 @@ ProgressDialog::ProgressDialog(QWidget* parent)
 
 ProgressDialog::~ProgressDialog() { m_worker.stop(); }
 
-int ProgressDialog::value() const { return m_bar->value(); }
+int ProgressDialog::value() const { return ui->progressBar->value(); }
 
-int ProgressDialog::maximum() const { return m_bar->maximum(); }
+int ProgressDialog::maximum() const { return ui->progressBar->maximum(); }
 
-QString ProgressDialog::labelText() const { return m_label->text(); }
+QString ProgressDialog::labelText() const { return ui->lbText->text(); }
 
 void ProgressDialog::setProgress(int curr, int total) {
-    m_bar->setMaximum(qMax(total, 1));
-    m_bar->setValue(total > 0 ? curr : 1);
+    ui->progressBar->setMaximum(qMax(total, 1));
+    ui->progressBar->setValue(total > 0 ? curr : 1);
 }
 
-void ProgressDialog::setLabelText(QString text) { m_label->setText(text); }
+void ProgressDialog::setLabelText(QString text) { ui->lbText->setText(text); }
 
 void ProgressDialog::setCancelButtonText(QString text) {
-    m_cancel->setText(text);
-    m_cancel->setVisible(!text.isEmpty());
+    ui->btnCancel->setText(text);
+    ui->btnCancel->setVisible(!text.isEmpty());
 }
 
 void ProgressDialog::closeDlg() {

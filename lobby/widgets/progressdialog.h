@@ -8,10 +8,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
+class Ui_ProgressDialog;
 
 class CThreadProgress : public QThread {
     Q_OBJECT
@@ -65,9 +64,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    QLabel* m_label;
-    QProgressBar* m_bar;
-    QPushButton* m_cancel;
+    std::unique_ptr<Ui_ProgressDialog> ui;
     CThreadProgress m_worker;
     bool m_started = false;
 };

@@ -1,8 +1,9 @@
 // The picture gallery: every window and dialog of the lobby, and the game
 // page in each of its states, drawn under the Chinese catalogue with each
 // skin into PNG files below the build folder (gallery/<skin>/), so that all
-// screens can be looked at side by side. Each picture is also read: what it
-// shows must be Chinese.
+// screens can be looked at side by side, each with a text file of its
+// widgets and their geometry. Each picture is also read: what it shows must
+// be Chinese.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "login/headerdlg.h"
 #include "settings/installpathsettingdlg.h"
 #include "login/logindialog.h"
+#include "mainwindow/iebrowserwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/messagepushwidget.h"
 #include "widgets/mytooltip.h"
@@ -76,7 +78,28 @@ protected:
         kos::setTimeScale(1.0);
     }
 
-    // Shows the window, lets it settle, saves its picture and reads it.
+    // The window's widgets, one a line, indented by depth: class, name,
+    // geometry within the parent, and whether it is hidden; beside the
+    // picture, it tells where each widget sits even where the picture is
+    // plain.
+    static QString widgetTree(const QWidget* w, int depth = 0) {
+        const QRect g = w->geometry();
+        QString text = QString(depth * 2, QLatin1Char(' ')) +
+                       QStringLiteral("%1 \"%2\" %3,%4 %5x%6%7\n")
+                           .arg(QLatin1String(w->metaObject()->className()), w->objectName())
+                           .arg(g.x())
+                           .arg(g.y())
+                           .arg(g.width())
+                           .arg(g.height())
+                           .arg(w->isHidden() ? QStringLiteral(" hidden") : QString());
+        for (const QObject* child : w->children())
+            if (child->isWidgetType())
+                text += widgetTree(static_cast<const QWidget*>(child), depth + 1);
+        return text;
+    }
+
+    // Shows the window, lets it settle, saves its picture and its widget
+    // tree, and reads it.
     void picture(QWidget* w, const QString& name) {
         if (!w->isVisible())
             w->show();
@@ -86,6 +109,8 @@ protected:
             kos::sleepMs(20);
         }
         ASSERT_TRUE(w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+        kivotest::writeFile((folder + QLatin1Char('/') + name + QStringLiteral(".txt")).toStdString(),
+                            widgetTree(w).toStdString());
         const QStringList texts = kivotest::screenTexts(w);
         EXPECT_EQ(kivotest::englishTexts(texts), QStringList())
             << name.toStdString() << ": " << texts.join(QStringLiteral(" | ")).toStdString();
@@ -122,6 +147,8 @@ TEST_P(Gallery, SettingsAndSmallDialogs) {
     picture(&web, QStringLiteral("web-dialog"));
     MessagePushWidget push;
     picture(&push, QStringLiteral("pushed-page"));
+    IEBrowserWidget webPage;
+    picture(&webPage, QStringLiteral("web-page"));
 }
 
 TEST_P(Gallery, LoginAndRealNameDialogs) {
@@ -159,6 +186,11 @@ TEST_P(Gallery, MainWindowWithItsMenus) {
     window.InitWidget();
     window.resize(1100, 700);
     picture(&window, QStringLiteral("main-window"));
+    auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    ASSERT_TRUE(pages);
+    pages->setCurrentWidget(window.webPage());
+    picture(&window, QStringLiteral("main-window-web"));
+    pages->setCurrentIndex(0);
     ToolbarWidget* bar = window.toolbar();
     bar->on_btnUserAvatar_clicked();
     picture(bar->userMenu(), QStringLiteral("user-menu"));
