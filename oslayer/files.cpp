@@ -301,23 +301,35 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes) {
     return writeFileAtomic(path, bytes, std::nullopt);
 }
 
-bool isOwnTempFileName(std::string_view name) {
-    // "." + target name + "." + process id + "." + counter + "." + random + ".tmp"
+namespace {
+
+// The writer's process id in one of our temp file names, or -1 when the name
+// is not one of ours: "." + target name + "." + process id + "." + counter +
+// "." + random + ".tmp".
+long ownTempFileWriter(std::string_view name) {
     if (name.size() <= kTempSuffixLength + 1 || name.front() != '.' ||
         name.substr(name.size() - kTempSuffixLength) != kTempSuffix)
-        return false;
+        return -1;
     std::string_view rest = name.substr(0, name.size() - kTempSuffixLength);
-    for (int field = 0; field < 3; ++field) {
+    std::string_view field;
+    for (int i = 0; i < 3; ++i) {
         size_t dot = rest.rfind('.');
         if (dot == std::string_view::npos || dot + 1 == rest.size())
-            return false;
-        for (char c : rest.substr(dot + 1))
+            return -1;
+        field = rest.substr(dot + 1);
+        for (char c : field)
             if (c < '0' || c > '9')
-                return false;
+                return -1;
         rest = rest.substr(0, dot);
     }
-    return rest.size() > 1;  // the dot and at least one character of the target
+    if (rest.size() <= 1)  // the dot and at least one character of the target
+        return -1;
+    return std::strtol(std::string(field).c_str(), nullptr, 10);
 }
+
+}  // namespace
+
+bool isOwnTempFileName(std::string_view name) { return ownTempFileWriter(name) >= 0; }
 
 namespace {
 
@@ -330,13 +342,10 @@ int removeStaleTempFiles(const std::string& folder) {
         dir += '/';
     int removed = 0;
     for (const DirEntry& e : entries) {
-        if (e.isDir || e.isLink || !isOwnTempFileName(e.name))
+        const long pid = e.isDir || e.isLink ? -1 : ownTempFileWriter(e.name);
+        if (pid < 0)
             continue;
-        // The writer's process id: a write still under way is left alone.
-        std::string_view rest = std::string_view(e.name).substr(0, e.name.size() - kTempSuffixLength);
-        for (int i = 0; i < 2; ++i)
-            rest = rest.substr(0, rest.rfind('.'));
-        long pid = std::strtol(std::string(rest.substr(rest.rfind('.') + 1)).c_str(), nullptr, 10);
+        // A write still under way is left alone.
         if (pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
             continue;
         if (::unlink((dir + e.name).c_str()) == 0)
