@@ -296,9 +296,10 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     const Clock::time_point closed = Clock::now();
     ASSERT_TRUE(closeLobby(window));
     ASSERT_TRUE(kivotest::waitUntil([&] { return visibleWindows(lobby.pid()) == 0; }, 5000));
-    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(1000)) << "the window stayed after the close";
+    const int slow = kivotest::sanitizerSlowdown();
+    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(1000 * slow)) << "the window stayed after the close";
     ASSERT_TRUE(lobby.wait(10000));
-    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(3000)) << "the lobby took too long to end";
+    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(3000 * slow)) << "the lobby took too long to end";
     EXPECT_EQ(lobby.exitCode(), 0);
 
     // Nothing was lost: the settings were written at the end, and the

@@ -23,6 +23,7 @@
 
 #include "accountfixture.h"
 #include "eventloop.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ using accounttest::FakeGame;
 using accounttest::splitObjects;
 using kivotest::waitUntil;
 using Clock = std::chrono::steady_clock;
+
+// The longest the window may stand still, and the longest a payment may wait
+// behind a flood, in this build.
+const qint64 kStillMs = 1000 * kivotest::sanitizerSlowdown();
 
 const QByteArray kPay = R"({"type":1,"data":{"goodsname":"g","money":5,"server":"s"}})";
 const QByteArray kPayReply = QByteArray(R"({"type":1,"gameid":82,"result":0,"code":90002,"msg":")") +
@@ -154,8 +159,8 @@ TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
     game.join();
     EXPECT_EQ(answer, kPayReply);
     EXPECT_GE(answerMs, 0);
-    EXPECT_LT(answerMs, 1000) << "from the payment's send to its answer";
-    EXPECT_LT(heartbeat.longestMs(), 1000) << "the window stood still";
+    EXPECT_LT(answerMs, kStillMs) << "from the payment's send to its answer";
+    EXPECT_LT(heartbeat.longestMs(), kStillMs) << "the window stood still";
     EXPECT_LT(logText().size() - logBefore, 16u * 1024) << "the log grew by the flood";
     EXPECT_EQ(fakeportalkit::state().payCalls.size(), 1u);
 }
@@ -180,7 +185,7 @@ TEST_F(HostileBridge, ValidObjectsAtFullSpeedKeepTheWindowMoving) {
     spinUntil([&] { return done.load(); }, 60000);
     game.join();
     EXPECT_EQ(answer, kPayReply);
-    EXPECT_LT(heartbeat.longestMs(), 1000);
+    EXPECT_LT(heartbeat.longestMs(), kStillMs);
 }
 
 TEST_F(HostileBridge, RealNameRequestsEveryTwoMillisecondsAgainstASlowService) {
@@ -220,7 +225,7 @@ TEST_F(HostileBridge, RealNameRequestsEveryTwoMillisecondsAgainstASlowService) {
     for (const QByteArray& o : objects)
         ASSERT_TRUE(o.startsWith(R"({"type":2001,"code":0,"message":"success")")) << o.toStdString();
     EXPECT_LT(maxThreads - threadsBefore, 16) << "threads grew with the requests";
-    EXPECT_LT(heartbeat.longestMs(), 1000);
+    EXPECT_LT(heartbeat.longestMs(), kStillMs);
     // One request at a time: the service never saw two at once, so it saw
     // no more than the time allowed.
     EXPECT_LE(requestsTo("/user/realname/status").size(), 40u);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "oslayer/process.h"
 #include "webfetch_support.h"
 
 namespace {
@@ -33,6 +33,10 @@ HttpFile slowPackage() {
     f.thereafter = HttpFault::pace(16 * 1024, 10);
     return f;
 }
+
+// What the killed child of ResumesAfterTheProcessWasKilledMidTransfer fetches.
+constexpr const char* kChildUrl = "KIVO_TRANSFER_CHILD_URL";
+constexpr const char* kChildTarget = "KIVO_TRANSFER_CHILD_TARGET";
 
 std::string from(int64_t offset) { return "bytes=" + std::to_string(offset) + "-"; }
 
@@ -150,24 +154,34 @@ TEST_F(TransferControl, SecondStartForARunningPathIsRefused) {
     EXPECT_TRUE(Events::get().completions(spelled).empty());
 }
 
+// The transfer that ResumesAfterTheProcessWasKilledMidTransfer kills: this
+// test program started afresh, so that the process killed is a whole one
+// with the library's threads, never a fork of a running test.
+TEST(TransferControlChild, Download) {
+    const char* url = std::getenv(kChildUrl);
+    const char* path = std::getenv(kChildTarget);
+    if (!url || !*url || !path || !*path)
+        GTEST_SKIP() << "run by ResumesAfterTheProcessWasKilledMidTransfer only";
+    ASSERT_NE(lib().downloadFile(7, url, path, 0, onProgress, onCompletion), 0);
+    for (;;)
+        ::pause();
+}
+
 TEST_F(TransferControl, ResumesAfterTheProcessWasKilledMidTransfer) {
     server.put("/game.zip", slowPackage());
     const std::string url = server.url("/game.zip");
-    lib();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (start(url, target) == 0)
-            ::_exit(2);
-        for (;;)
-            ::pause();
-    }
+    sandbox.setEnv(kChildUrl, url);
+    sandbox.setEnv(kChildTarget, target);
+    kos::SpawnResult child = kos::spawn(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                        "--gtest_filter=TransferControlChild.Download");
+    sandbox.unsetEnv(kChildUrl);
+    sandbox.unsetEnv(kChildTarget);
+    ASSERT_TRUE(child.ok());
     bool grew = waitForSize(target + ".part", 200000);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const bool wasRunning = child.process.kill();
+    ASSERT_TRUE(child.process.wait(30000));
     ASSERT_TRUE(grew) << "the child's transfer made no progress";
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(wasRunning) << "the child ended by itself, with " << child.process.exitCode().value_or(-1);
 
     const int64_t p = sizeOf(target + ".part");
     EXPECT_FALSE(exists(target));
