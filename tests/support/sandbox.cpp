@@ -15,6 +15,23 @@ namespace fs = std::filesystem;
 
 namespace kivotest {
 
+namespace {
+
+constexpr bool kThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+}  // namespace
+
 Sandbox::Sandbox() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivotest-XXXXXX";
@@ -36,6 +53,14 @@ Sandbox::Sandbox() {
     setEnv("TMPDIR", m_root + "/tmp");
     setEnv("KIVO_BUS_DIR", m_root + "/bus");
     unsetEnv("KIVO_PROGRAM_DIR");
+    if (kThreadSanitizer) {
+        // The programs a case starts write their race reports here, where
+        // the end of the case finds them: a report stops such a program
+        // at once, but not every case looks at how its programs ended.
+        fs::create_directories(m_root + "/races");
+        const char* options = std::getenv("TSAN_OPTIONS");
+        setEnv("TSAN_OPTIONS", std::string(options ? options : "") + " log_path=" + m_root + "/races/report");
+    }
     if (chdir(m_root.c_str()) != 0)
         throw std::runtime_error("chdir failed");
     // Nothing process-wide carries over from the case before.
@@ -53,6 +78,8 @@ Sandbox::~Sandbox() {
             ::unsetenv(name.c_str());
     }
     std::error_code ec;
+    for (const auto& report : fs::directory_iterator(m_root + "/races", ec))
+        ADD_FAILURE() << "A program this case started reported a race:\n" << readFile(report.path().string());
     if (!std::getenv("KIVO_KEEP_SANDBOX"))
         fs::remove_all(m_root, ec);
 }
