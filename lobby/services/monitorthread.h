@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 #include "oslayer/event.h"
 #include "oslayer/job.h"
@@ -54,6 +55,10 @@ private:
     // Waits for the relay to end; false when a stop ended the wait first.
     bool WaitForRelay(kos::Process& relay);
 
-    kos::Job m_hJob;    // the relay's job; written on the thread only
+    // The relay's job: made on the thread, ended by the destructor once the
+    // thread has stopped. wait() orders the two, but only through Qt's own
+    // locks, which the race checker cannot see; the lock makes it plain.
+    std::mutex m_jobLock;
+    kos::Job m_hJob;
     kos::Event m_wake;  // set with m_bStop
 };

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,34 @@ namespace {
 
 std::mutex g_lock;
 bool g_ownThread = false;
+
+// A queued call the caller waits for: released by the GUI thread once the
+// call has run, or when the call is dropped unrun (the application ended
+// first); either way the caller's wait ends. The wait is ours rather than a
+// blocking queued connection so that what the call wrote is handed to the
+// caller through a lock the race checker sees.
+struct Awaited {
+    struct State {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool released = false;
+    };
+    explicit Awaited(std::shared_ptr<State> s) : state(std::move(s)) {}
+    Awaited(Awaited&&) = default;
+    Awaited& operator=(Awaited&&) = delete;
+    ~Awaited() { release(); }
+    void release() {
+        if (!state)
+            return;
+        {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->released = true;
+            state->cv.notify_all();
+        }
+        state.reset();
+    }
+    std::shared_ptr<State> state;
+};
 
 bool displayAvailable() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -46,10 +75,12 @@ bool startOwnGuiThread() {
         QApplication app(argc, argv);
         app.setQuitOnLastWindowClosed(false);
         {
+            // Notified under the lock: the caller's stack, where the lock
+            // and the condition live, is gone as soon as it sees ready.
             std::lock_guard<std::mutex> hold(readyLock);
             ready = true;
+            readyCv.notify_one();
         }
-        readyCv.notify_one();
         app.exec();
     }).detach();
     std::unique_lock<std::mutex> hold(readyLock);
@@ -83,8 +114,22 @@ void runOnGui(std::function<void()> fn, bool wait) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn),
-                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    if (!wait) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    auto state = std::make_shared<Awaited::State>();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        // Released right after the call, on the GUI thread: the last
+        // reference to the queued call may be the caller's own.
+        [fn = std::move(fn), awaited = Awaited(state)]() mutable {
+            fn();
+            awaited.release();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> hold(state->lock);
+    state->cv.wait(hold, [&] { return state->released; });
 }
 
 bool ownGuiThread() {
