@@ -55,5 +55,5 @@ private:
     // flag ended the wait first.
     bool WaitForHelper(kos::Process& helper);
 
-    kos::Job m_hJob;  // written on the thread only
+    kos::Job m_hJob;  // the helper's job, made with the object; the thread only starts helpers in it
 };

@@ -8,7 +8,11 @@
 #include "oslayer/winbus.h"
 #include "protocol/relaydefs.h"
 
-CMonitorThread::CMonitorThread(QObject* parent) : QThread(parent) {}
+// The job is made here, before the thread starts: the thread only starts
+// relays in it, and the destructor ends it, so nothing is handed back from
+// the thread but through its end.
+CMonitorThread::CMonitorThread(QObject* parent)
+    : QThread(parent), m_hJob(kos::Job::create(kos::wideToUtf8(RELAY_JOB_NAME))) {}
 
 CMonitorThread::~CMonitorThread() {
     m_bStop = true;
@@ -61,10 +65,8 @@ void CMonitorThread::MonitorCore() {
             return;
         }
 
-        // One job, opened again by name for every start; a relay that cannot
-        // join a job runs outside one.
-        if (!m_hJob.valid())
-            m_hJob = kos::Job::create(kos::wideToUtf8(RELAY_JOB_NAME));
+        // Every start joins the one job; a relay that cannot join a job runs
+        // outside one.
         kos::SpawnResult relay = m_hJob.valid() ? m_hJob.spawn(exe, commandLine, dir, kos::ShowWindow::Hidden)
                                                 : kos::spawn(exe, commandLine, dir, kos::ShowWindow::Hidden);
         if (!relay.ok()) {

@@ -54,6 +54,6 @@ private:
     // Waits for the relay to end; false when a stop ended the wait first.
     bool WaitForRelay(kos::Process& relay);
 
-    kos::Job m_hJob;    // the relay's job; written on the thread only
+    kos::Job m_hJob;    // the relay's job, made with the object; the thread only starts relays in it
     kos::Event m_wake;  // set with m_bStop
 };
