@@ -13,15 +13,13 @@ namespace {
 void WriteHelperLog(const std::wstring& text) { WriteLog(L"[CWebHelperThread]", text); }
 }  // namespace
 
-// The job is made here, before the thread starts: the thread only starts
-// helpers in it, and the destructor ends it.
-CWebHelperThread::CWebHelperThread(QObject* parent)
-    : QThread(parent), m_hJob(kos::Job::create(kos::wideToUtf8(kHelperTitle))) {}
+CWebHelperThread::CWebHelperThread(QObject* parent) : QThread(parent) {}
 
 CWebHelperThread::~CWebHelperThread() {
     m_bStop = true;
     // Never leave the loop running behind a dead object.
     wait();
+    std::lock_guard<std::mutex> lock(m_jobLock);
     m_hJob.terminate();
 }
 
@@ -77,6 +75,10 @@ void CWebHelperThread::MonitorHelper() {
 
         // The helper joins its job as it starts, so it can never outlive the
         // lobby, however early the lobby ends.
+        if (!m_hJob.valid()) {
+            std::lock_guard<std::mutex> lock(m_jobLock);
+            m_hJob = kos::Job::create(kos::wideToUtf8(kHelperTitle));
+        }
         kos::SpawnResult helper = m_hJob.valid() ? m_hJob.spawn(exe, arguments, dir, kos::ShowWindow::Hidden)
                                                  : kos::spawn(exe, arguments, dir, kos::ShowWindow::Hidden);
         if (!helper.ok()) {

@@ -8,11 +8,7 @@
 #include "oslayer/winbus.h"
 #include "protocol/relaydefs.h"
 
-// The job is made here, before the thread starts: the thread only starts
-// relays in it, and the destructor ends it, so nothing is handed back from
-// the thread but through its end.
-CMonitorThread::CMonitorThread(QObject* parent)
-    : QThread(parent), m_hJob(kos::Job::create(kos::wideToUtf8(RELAY_JOB_NAME))) {}
+CMonitorThread::CMonitorThread(QObject* parent) : QThread(parent) {}
 
 CMonitorThread::~CMonitorThread() {
     m_bStop = true;
@@ -20,6 +16,7 @@ CMonitorThread::~CMonitorThread() {
     // The owner waits for the loop before it lets go of us; never leave a
     // running thread behind, whatever the owner did.
     wait();
+    std::lock_guard<std::mutex> lock(m_jobLock);
     m_hJob.terminate();
 }
 
@@ -65,8 +62,12 @@ void CMonitorThread::MonitorCore() {
             return;
         }
 
-        // Every start joins the one job; a relay that cannot join a job runs
-        // outside one.
+        // One job, opened again by name for every start; a relay that cannot
+        // join a job runs outside one.
+        if (!m_hJob.valid()) {
+            std::lock_guard<std::mutex> lock(m_jobLock);
+            m_hJob = kos::Job::create(kos::wideToUtf8(RELAY_JOB_NAME));
+        }
         kos::SpawnResult relay = m_hJob.valid() ? m_hJob.spawn(exe, commandLine, dir, kos::ShowWindow::Hidden)
                                                 : kos::spawn(exe, commandLine, dir, kos::ShowWindow::Hidden);
         if (!relay.ok()) {

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 #include "oslayer/event.h"
 #include "oslayer/job.h"
@@ -54,6 +55,11 @@ private:
     // Waits for the relay to end; false when a stop ended the wait first.
     bool WaitForRelay(kos::Process& relay);
 
-    kos::Job m_hJob;    // the relay's job, made with the object; the thread only starts relays in it
+    // The relay's job, made by the thread at its first start; a watchdog that
+    // never ran has none and ends nothing. The lock hands it to the
+    // destructor: the thread's end is ordered before wait() returns, but
+    // under Qt's own lock, which the race checker does not see.
+    kos::Job m_hJob;
+    std::mutex m_jobLock;
     kos::Event m_wake;  // set with m_bStop
 };
