@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
 
 namespace kos {
@@ -301,34 +302,6 @@ bool writeSection(std::vector<char>& bytes, std::string_view name, const std::st
     return true;
 }
 
-// Temporary file beside the target, then rename; keeps the target's mode.
-bool replaceFile(const std::string& path, const std::vector<char>& bytes) {
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(tmp.c_str());
-    return false;
-}
-
 }  // namespace
 
 bool readElfSection(std::string_view path, std::string_view section, std::string& out) {
@@ -381,7 +354,8 @@ bool writeVersionInfo(std::string_view path, const VersionInfo& info) {
     case 64: ok = writeSection<Elf64>(bytes, kVersionSection, data); break;
     default: return false;
     }
-    return ok && replaceFile(native, bytes);
+    // The program keeps its mode (it stays runnable) and is never half-written.
+    return ok && writeFileAtomic(native, std::string_view(bytes.data(), bytes.size()));
 }
 
 }  // namespace kos
