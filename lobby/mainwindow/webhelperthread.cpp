@@ -19,6 +19,7 @@ CWebHelperThread::~CWebHelperThread() {
     m_bStop = true;
     // Never leave the loop running behind a dead object.
     wait();
+    std::lock_guard<std::mutex> lock(m_jobLock);
     m_hJob.terminate();
 }
 
@@ -74,8 +75,10 @@ void CWebHelperThread::MonitorHelper() {
 
         // The helper joins its job as it starts, so it can never outlive the
         // lobby, however early the lobby ends.
-        if (!m_hJob.valid())
+        if (!m_hJob.valid()) {
+            std::lock_guard<std::mutex> lock(m_jobLock);
             m_hJob = kos::Job::create(kos::wideToUtf8(kHelperTitle));
+        }
         kos::SpawnResult helper = m_hJob.valid() ? m_hJob.spawn(exe, arguments, dir, kos::ShowWindow::Hidden)
                                                  : kos::spawn(exe, arguments, dir, kos::ShowWindow::Hidden);
         if (!helper.ok()) {

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "oslayer/job.h"
@@ -55,5 +56,8 @@ private:
     // flag ended the wait first.
     bool WaitForHelper(kos::Process& helper);
 
-    kos::Job m_hJob;  // written on the thread only
+    // Made by the thread at its first start; the lock hands it to the
+    // destructor (see CMonitorThread).
+    kos::Job m_hJob;
+    std::mutex m_jobLock;
 };

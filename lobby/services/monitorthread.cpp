@@ -16,7 +16,7 @@ CMonitorThread::~CMonitorThread() {
     // The owner waits for the loop before it lets go of us; never leave a
     // running thread behind, whatever the owner did.
     wait();
-    std::lock_guard<std::mutex> hold(m_jobLock);
+    std::lock_guard<std::mutex> lock(m_jobLock);
     m_hJob.terminate();
 }
 
@@ -64,14 +64,12 @@ void CMonitorThread::MonitorCore() {
 
         // One job, opened again by name for every start; a relay that cannot
         // join a job runs outside one.
-        kos::SpawnResult relay;
-        {
-            std::lock_guard<std::mutex> hold(m_jobLock);
-            if (!m_hJob.valid())
-                m_hJob = kos::Job::create(kos::wideToUtf8(RELAY_JOB_NAME));
-            relay = m_hJob.valid() ? m_hJob.spawn(exe, commandLine, dir, kos::ShowWindow::Hidden)
-                                   : kos::spawn(exe, commandLine, dir, kos::ShowWindow::Hidden);
+        if (!m_hJob.valid()) {
+            std::lock_guard<std::mutex> lock(m_jobLock);
+            m_hJob = kos::Job::create(kos::wideToUtf8(RELAY_JOB_NAME));
         }
+        kos::SpawnResult relay = m_hJob.valid() ? m_hJob.spawn(exe, commandLine, dir, kos::ShowWindow::Hidden)
+                                                : kos::spawn(exe, commandLine, dir, kos::ShowWindow::Hidden);
         if (!relay.ok()) {
             WriteLog(L"[CMonitorThread]", L"Starting KivoNetRender.exe failed, error " + std::to_wstring(relay.error));
             m_bStop = true;

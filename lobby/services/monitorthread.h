@@ -55,10 +55,11 @@ private:
     // Waits for the relay to end; false when a stop ended the wait first.
     bool WaitForRelay(kos::Process& relay);
 
-    // The relay's job: made on the thread, ended by the destructor once the
-    // thread has stopped. wait() orders the two, but only through Qt's own
-    // locks, which the race checker cannot see; the lock makes it plain.
-    std::mutex m_jobLock;
+    // The relay's job, made by the thread at its first start; a watchdog that
+    // never ran has none and ends nothing. The lock hands it to the
+    // destructor: the thread's end is ordered before wait() returns, but
+    // under Qt's own lock, which the race checker does not see.
     kos::Job m_hJob;
+    std::mutex m_jobLock;
     kos::Event m_wake;  // set with m_bStop
 };

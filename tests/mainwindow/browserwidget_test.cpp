@@ -74,13 +74,14 @@ protected:
         helperPath = kivotest::installFakeChild(prog, "KivoNetHelper", settings);
     }
 
-    // Counts the host thread's signals as they are sent.
+    // Counts the host thread's signals on the test's own thread (the thread
+    // object lives here, so they arrive queued); seen() takes in those sent
+    // so far.
     void watch(CWebHelperThread* thread) {
-        QObject::connect(
-            thread, &CWebHelperThread::sigCefAppAbend, thread, [this] { ++abends; }, Qt::DirectConnection);
-        QObject::connect(
-            thread, &CWebHelperThread::sigCefAppLost, thread, [this] { ++lost; }, Qt::DirectConnection);
+        QObject::connect(thread, &CWebHelperThread::sigCefAppAbend, thread, [this] { ++abends; });
+        QObject::connect(thread, &CWebHelperThread::sigCefAppLost, thread, [this] { ++lost; });
     }
+    static void seen() { QCoreApplication::sendPostedEvents(); }
 
     bool embeddedWindowIsTheHelpers(BrowserWidget& host) {
         kivotest::FakeRecord r = kivotest::readFakeRecord(record);
@@ -123,6 +124,7 @@ TEST_F(BrowserWidgetTest, HelperStartsEmbedsAndTakesAddressesAndActions) {
     EXPECT_TRUE(contains(messages, "navigate http://b/" + std::string(250, 'y')));
     for (const std::string& line : messages)
         EXPECT_EQ(line.find("navigate http://a/"), std::string::npos);
+    seen();
     EXPECT_EQ(abends, 0);
 
     // Going away closes the helper (it ends normally) and starts no other.
@@ -151,6 +153,7 @@ TEST_F(BrowserWidgetTest, HelperThatEndsIsStartedAgain) {
         auto host = std::make_unique<BrowserWidget>();
         watch(host->helperThread());
         ASSERT_TRUE(kivotest::waitUntil([&] { return startedPids(runLog).size() >= 3; }, 20000)) << c.exit;
+        seen();
         if (c.abnormal)
             EXPECT_GE(abends, 2) << c.exit;
         else
@@ -201,6 +204,7 @@ TEST_F(BrowserWidgetTest, NoHelperWhenTheBrowserIsOffOrMissing) {
     watch(host.helperThread());
     host.helperThread()->StartHelper();
     EXPECT_TRUE(host.helperThread()->wait(10000));
+    seen();
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(host.container());
     EXPECT_FALSE(kivotest::waitForFile(runLog, 100));

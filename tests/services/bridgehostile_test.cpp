@@ -148,14 +148,15 @@ TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
             if (sendAll(fd, flood.data(), flood.size())) {
                 const auto sent = Clock::now();
                 sendAll(fd, kPay.constData(), static_cast<size_t>(kPay.size()));
-                answer = receiveFor(fd, 10000, [](const QByteArray& got) { return got.endsWith('}'); });
+                answer = receiveFor(fd, 10000 * kivotest::sanitizerSlowdown(),
+                                    [](const QByteArray& got) { return got.endsWith('}'); });
                 answerMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
             }
             ::close(fd);
         }
         done = true;
     });
-    spinUntil([&] { return done.load(); }, 60000);
+    spinUntil([&] { return done.load(); }, 60000 * kivotest::sanitizerSlowdown());
     game.join();
     EXPECT_EQ(answer, kPayReply);
     EXPECT_GE(answerMs, 0);
@@ -177,12 +178,13 @@ TEST_F(HostileBridge, ValidObjectsAtFullSpeedKeepTheWindowMoving) {
                 flood += "{}";
             flood += kPay;
             if (sendAll(fd, flood.constData(), static_cast<size_t>(flood.size())))
-                answer = receiveFor(fd, 20000, [](const QByteArray& got) { return got.endsWith('}'); });
+                answer = receiveFor(fd, 20000 * kivotest::sanitizerSlowdown(),
+                                    [](const QByteArray& got) { return got.endsWith('}'); });
             ::close(fd);
         }
         done = true;
     });
-    spinUntil([&] { return done.load(); }, 60000);
+    spinUntil([&] { return done.load(); }, 60000 * kivotest::sanitizerSlowdown());
     game.join();
     EXPECT_EQ(answer, kPayReply);
     EXPECT_LT(heartbeat.longestMs(), kStillMs);
