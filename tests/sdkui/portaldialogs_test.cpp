@@ -190,7 +190,8 @@ TEST_F(PortalDialogTest, LoginPageCanCloseAndLogOut) {
                 .toBool();
         }));
         evaluate(dialog->page(), QStringLiteral("window.external.fnOpenNewPage('https://portal.example/help')"));
-        waitUntil([&] { return services.called(QStringLiteral("openExternal:https://portal.example/help")); });
+        EXPECT_TRUE(
+            waitUntil([&] { return services.called(QStringLiteral("openExternal:https://portal.example/help")); }));
         EXPECT_TRUE(dialog->isVisible());  // the system browser, and the dialog stays
         evaluate(dialog->page(), QStringLiteral("window.external.fnCloseWnd()"));
     });
