@@ -36,16 +36,17 @@ struct Awaited {
     explicit Awaited(std::shared_ptr<State> s) : state(std::move(s)) {}
     Awaited(Awaited&&) = default;
     Awaited& operator=(Awaited&&) = delete;
-    ~Awaited() { release(); }
+    ~Awaited() {
+        if (state)  // not moved from
+            release();
+    }
+    // Once or more, from either thread: the pointer itself is never written
+    // after the move that hands it to the queued call, so the GUI thread that
+    // ran the call and the thread that drops it last may both come here.
     void release() {
-        if (!state)
-            return;
-        {
-            std::lock_guard<std::mutex> hold(state->lock);
-            state->released = true;
-            state->cv.notify_all();
-        }
-        state.reset();
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->released = true;
+        state->cv.notify_all();
     }
     std::shared_ptr<State> state;
 };

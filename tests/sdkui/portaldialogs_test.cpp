@@ -179,14 +179,16 @@ TEST_F(PortalDialogTest, LoginPageCanCloseAndLogOut) {
     services.facts.loginUrl = QString::fromStdString(server.url("/login"));
     whenOpen<LoginDialog>([this](LoginDialog* dialog) {
         loaded(dialog->page());
-        evaluate(dialog->page(), QStringLiteral("window.external.fnLogout()"));
+        // Marks the first document, so that the wait below knows the second.
+        evaluate(dialog->page(), QStringLiteral("window.firstDocument = true; window.external.fnLogout()"));
         // The login page again.
         ASSERT_TRUE(waitUntil([&] { return server.requests("/login").size() == 2; }));
-        // The old document can still answer as complete: wait for the new
-        // one's bridge.
+        // The old document can still answer as complete, and a call made
+        // into it is lost with it: wait for the new one's bridge.
         loaded(dialog->page());
         ASSERT_TRUE(waitUntil([&] {
-            return evaluate(dialog->page(), QStringLiteral("typeof window.external.fnOpenNewPage === 'function'"))
+            return evaluate(dialog->page(), QStringLiteral("window.firstDocument === undefined && "
+                                                           "typeof window.external.fnOpenNewPage === 'function'"))
                 .toBool();
         }));
         evaluate(dialog->page(), QStringLiteral("window.external.fnOpenNewPage('https://portal.example/help')"));
