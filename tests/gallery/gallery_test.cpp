@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -41,6 +42,9 @@
 #include "services/startup.h"
 #include "mainwindow/toolbarwidget.h"
 #include "mainwindow/userinfomenu.h"
+#include "games/serverselectiondlg.h"
+#include "privatedisplay.h"
+#include "screengrab.h"
 
 using namespace gamepagetest;
 
@@ -261,6 +265,53 @@ TEST_P(Gallery, GamePageInEachState) {
     }
     EXPECT_FALSE(boxes.texts.empty()) << "the failed install told the player";
     EXPECT_EQ(kivotest::englishTexts(QStringList(boxes.texts.begin(), boxes.texts.end())), QStringList());
+}
+
+// The frameless windows as a desktop without a compositor shows them (a
+// display of the case's own with openbox, which composites nothing): taken
+// from the screen over a light desktop into "<name>-no-compositor" pictures,
+// each with nothing black around what it shows. The pictures beside them
+// without that suffix are the windows as drawn for a compositor.
+TEST_P(Gallery, FramelessWindowsWithoutCompositor) {
+    if (kivotest::ranOnPrivateDisplay(sandbox))
+        return;
+    kivotest::LightDesktop desktop;
+    ASSERT_TRUE(desktop.showOnScreen());
+
+    // The window over the desktop as the screen shows it, a margin of the
+    // desktop around it; boxName names the part meant to be seen.
+    auto onScreen = [this](QWidget* w, const char* boxName, const QString& name) {
+        w->move(200, 150);
+        w->show();
+        w->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w)) << name.toStdString();
+        spinUntil([] { return false; }, 300);
+        const QWidget* box = w->findChild<QWidget*>(QString::fromLatin1(boxName));
+        ASSERT_TRUE(box) << name.toStdString();
+        const QRect shown(box->mapToGlobal(QPoint(0, 0)), box->size());
+        EXPECT_FALSE(w->testAttribute(Qt::WA_TranslucentBackground)) << name.toStdString();
+        EXPECT_EQ(kivotest::blackPixelsAround(shown, 16), 0) << name.toStdString() << ": black around the window";
+        const QImage shot = kivotest::screenArea(w->frameGeometry().adjusted(-24, -24, 24, 24));
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral("-no-compositor.png")));
+        const QStringList texts = kivotest::screenTexts(w);
+        EXPECT_EQ(kivotest::englishTexts(texts), QStringList()) << name.toStdString();
+        w->hide();
+    };
+    CustomMessageBox question(nullptr, QStringLiteral("提示"), QStringLiteral("确定要退出Vek大厅吗？"),
+                              CustomMessageBox::ConfirmCancel);
+    onScreen(&question, "bgWidget", QStringLiteral("message-box"));
+    ServerSelectionDlg servers;
+    servers.InitServerList(
+        {server(11, u"电信一区", u"g-1"), server(12, u"电信新二区", u"g-2"), server(14, u"网通一区", u"g-4", 2)},
+        QString(), QString());
+    onScreen(&servers, "bgWidget", QStringLiteral("server-dialog"));
+    CHeaderDlg avatars;
+    onScreen(&avatars, "bgWidget", QStringLiteral("avatars"));
+    SettingsDialog settings;
+    onScreen(&settings, "bgWidget", QStringLiteral("settings-basic"));
+    UserInfoMenu userMenu;
+    userMenu.setUserName();
+    onScreen(&userMenu, "bgMenuWidget", QStringLiteral("user-menu"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, Gallery, ::testing::Values("classic", "blue", "gray"),
