@@ -85,7 +85,6 @@ protected:
         // Its page filled in, where the browser engine is there.
         if (dialog->page()->hasEngine())
             sdkuitest::pageHas(dialog->page(), QStringLiteral("dlg_title"));
-        QTest::qWait(500);
         return backdrop;
     }
 };
@@ -108,8 +107,15 @@ TEST_F(DesktopTest, WithoutCompositorTheBackdropLeavesTheScreenAsItWas) {
     ASSERT_NE(backdrop, nullptr);
     EXPECT_TRUE(backdrop->isVisible());
     EXPECT_EQ(backdrop->geometry(), QGuiApplication::primaryScreen()->geometry());
+    // The pop-up over the game, drawn after its backdrop.
+    AntiAddictionDialog* dialog = backdrop->popup();
+    ASSERT_NE(dialog, nullptr);
+    const QPoint onPopup = dialog->geometry().topLeft() + QPoint(4, 4);
+    ASSERT_TRUE(dialog->geometry().intersects(game.geometry()));
+    ASSERT_TRUE(waitUntil([&] { return seenAt(onPopup).lightness() > 200; })) << "the pop-up is on screen";
     EXPECT_TRUE(near(seenAt(onGame), GameWindow::colour())) << seenAt(onGame).name().toStdString();
     EXPECT_TRUE(near(seenAt(onDesktop), kivotest::LightDesktop::colour())) << seenAt(onDesktop).name().toStdString();
+    QTest::qWait(500);  // the page's text drawn, for the picture only
     picture(backdrop->geometry(), QStringLiteral("antiaddiction-backdrop-no-compositor"));
 }
 
@@ -143,14 +149,14 @@ TEST_F(DesktopTest, TheBubblesRoundEndShowsTheGameWithoutCompositor) {
     ASSERT_TRUE(waitUntil([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); }));
     MessageBubble* bubble = MessageBubble::current();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble));
-    QTest::qWait(200);
     EXPECT_FALSE(bubble->testAttribute(Qt::WA_TranslucentBackground));
-    // The corners beside the round end show the game; the bar is dark.
+    // Once the bar is drawn (dark), the corners beside its round end show
+    // the game.
     const QRect bar(bubble->mapToGlobal(QPoint(0, 0)), bubble->size());
+    ASSERT_TRUE(waitUntil([&] { return seenAt(bar.topLeft() + QPoint(4, 4)).lightness() < 40; }));
     EXPECT_TRUE(near(seenAt(bar.topRight() + QPoint(-1, 1)), GameWindow::colour()))
         << seenAt(bar.topRight() + QPoint(-1, 1)).name().toStdString();
     EXPECT_TRUE(near(seenAt(bar.bottomRight() + QPoint(-1, -1)), GameWindow::colour()));
-    EXPECT_LT(seenAt(bar.topLeft() + QPoint(4, 4)).lightness(), 40);
     picture(bar.adjusted(-20, -20, 20, 20), QStringLiteral("message-bubble-no-compositor"));
     MessageBubble::closeCurrent();
 

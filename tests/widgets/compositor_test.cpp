@@ -9,6 +9,8 @@
 #include <QLayout>
 #include <QTest>
 
+#include <cstdlib>
+
 #include "widgets/cmenuex.h"
 #include "widgets/custommessagebox.h"
 #include "widgets/maskwidget.h"
@@ -102,11 +104,11 @@ TEST_F(WidgetTest, WithoutCompositorMaskDarkensWhatItCovers) {
     ASSERT_TRUE(kivotest::waitUntil([&] { return seen() == QColor(255, 0, 0); })) << "the window is on screen";
     MaskWidget* mask = main.openDialog();
     ASSERT_TRUE(mask->isVisible());
-    settle(mask);
     // Red under black at 0.7: 30 % of the red.
-    EXPECT_NEAR(seen().red(), 77, 8) << seen().name().toStdString();
-    EXPECT_LT(seen().green(), 8);
-    EXPECT_LT(seen().blue(), 8);
+    EXPECT_TRUE(kivotest::waitUntil([&] {
+        const QColor c = seen();
+        return std::abs(c.red() - 77) <= 8 && c.green() < 8 && c.blue() < 8;
+    })) << seen().name().toStdString();
     main.notice.hide();
     EXPECT_FALSE(mask->isVisible());
 }
