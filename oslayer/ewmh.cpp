@@ -45,6 +45,8 @@ struct XcbLib {
     decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
     decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
     decltype(&xcb_query_tree_children_length) queryTreeChildrenLength = nullptr;
+    decltype(&xcb_get_selection_owner) getSelectionOwner = nullptr;
+    decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
     bool ok = false;
 };
 
@@ -87,6 +89,8 @@ const XcbLib& xcb() {
         get(lib.queryTreeReply, "xcb_query_tree_reply");
         get(lib.queryTreeChildren, "xcb_query_tree_children");
         get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
+        get(lib.getSelectionOwner, "xcb_get_selection_owner");
+        get(lib.getSelectionOwnerReply, "xcb_get_selection_owner_reply");
         lib.ok = all;
     });
     return lib;
@@ -120,6 +124,7 @@ public:
             close();
             return;
         }
+        m_screen = screen;
         m_root = it.data->root;
         m_width = it.data->width_in_pixels;
         m_height = it.data->height_in_pixels;
@@ -131,6 +136,7 @@ public:
     bool usable() const { return m_c && !xcb().hasError(m_c); }
     const std::string& display() const { return m_display; }
     xcb_connection_t* get() const { return m_c; }
+    int screen() const { return m_screen; }
     xcb_window_t root() const { return m_root; }
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -216,6 +222,18 @@ public:
         return reply ? reply->map_state : -1;
     }
 
+    // The window that owns the selection; none when nobody does.
+    xcb_window_t selectionOwner(const char* name) {
+        // An atom nobody has made yet is a selection nobody owns.
+        const xcb_atom_t selection = atom(name, false);
+        if (selection == XCB_ATOM_NONE)
+            return XCB_WINDOW_NONE;
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(xcb().getSelectionOwnerReply(m_c, xcb().getSelectionOwner(m_c, selection), &error));
+        std::free(error);
+        return reply ? reply->owner : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    }
+
     bool geometry(xcb_window_t w, X11Rect& area) {
         xcb_generic_error_t* error = nullptr;
         auto size = owned(xcb().getGeometryReply(m_c, xcb().getGeometry(m_c, w), &error));
@@ -242,6 +260,7 @@ private:
 
     std::string m_display;
     xcb_connection_t* m_c = nullptr;
+    int m_screen = 0;
     xcb_window_t m_root = 0;
     int m_width = 0, m_height = 0;
     std::map<std::string, xcb_atom_t> m_atoms;
@@ -427,6 +446,14 @@ bool x11ScreenSize(int& width, int& height) {
     width = c ? c->width() : 0;
     height = c ? c->height() : 0;
     return c != nullptr;
+}
+
+bool x11CompositorRunning() {
+    Connection* c = connection();
+    if (!c)
+        return false;
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(c->screen());
+    return c->selectionOwner(selection.c_str()) != XCB_WINDOW_NONE;
 }
 
 bool x11WindowGeometry(uint64_t window, X11Rect& area) {

@@ -59,6 +59,14 @@ std::string x11WindowTitle(uint64_t window);
 // Size of the display's default screen in pixels; false without a display.
 bool x11ScreenSize(int& width, int& height);
 
+// A compositing manager runs on the display's default screen: the
+// _NET_WM_CM_S<screen> selection has an owner. Only then are the see-through
+// parts of a window (per-pixel alpha, window opacity) drawn as such; without
+// one the server shows a window's transparent pixels as black and ignores
+// its opacity. Asked of the server at each call, so a compositor started or
+// ended meanwhile is seen. False without a display.
+bool x11CompositorRunning();
+
 // The window's own area (inside the window manager's frame) in screen
 // coordinates.
 struct X11Rect {

@@ -1,7 +1,6 @@
 #include "serverselectiondlg.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -13,6 +12,7 @@
 #include "oslayer/text.h"
 #include "serverbutton.h"
 #include "widgets/titlebarex.h"
+#include "widgets/translucency.h"
 
 namespace {
 
@@ -79,11 +79,7 @@ ServerSelectionDlg::ServerSelectionDlg(QWidget* parent) : CDialogEx(parent) {
     for (int area = Telecom; area <= Other; ++area)
         areaGrid(area)->setColumnStretch(kColumns, 1);
 
-    auto* shadow = new QGraphicsDropShadowEffect(ui.bgWidget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("Gray")));
-    shadow->setBlurRadius(18);
-    ui.bgWidget->setGraphicsEffect(shadow);
+    translucency::AddDropShadow(ui.bgWidget);
 }
 
 ServerSelectionDlg::~ServerSelectionDlg() = default;
