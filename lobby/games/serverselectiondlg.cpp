@@ -115,23 +115,20 @@ void ServerSelectionDlg::InitServerList(const std::vector<ServerItem>& servers, 
     const bool other = areaGrid(Other)->count() > 0;
     ui.btnTelecomArea->setVisible(telecom);
     ui.btnNetcomArea->setVisible(netcom);
-    const bool otherShown = other && CGlobal::instance()->m_account.WarActive;
-    ui.btnOtherArea->setVisible(otherShown);
+    // The third area's tab waits for its activity; its tiles do not.
+    ui.btnOtherArea->setVisible(other && CGlobal::instance()->m_account.WarActive);
 
-    // The last server's area, else the first area whose tab shows and that
-    // has servers: never an area the player has no tab to reach.
+    // The last server's area; else the third area when it has tiles, shown
+    // even while its tab is hidden (the only area of a list whose servers
+    // name no network); else an area that has tiles.
     if (telecom && lastIsp == 1)
         ShowArea(Telecom);
     else if (netcom && lastIsp == 2)
         ShowArea(Netcom);
-    else if (otherShown && lastIsp != -1)
+    else if (other)
         ShowArea(Other);
-    else if (telecom)
-        ShowArea(Telecom);
-    else if (netcom)
+    else if (!telecom && netcom)
         ShowArea(Netcom);
-    else if (otherShown)
-        ShowArea(Other);
     else
         ShowArea(Telecom);
 
