@@ -158,6 +158,13 @@ TEST_F(GameInstallTest, BytesBeforeAPauseOfTheServerShowOnThePage) {
     ASSERT_TRUE(spinUntil([&] { return info().contains(stopped); })) << info().toStdString();
     EXPECT_TRUE(ui().lbDownloadInfo->text().contains(QStringLiteral(":1.14MB / ")));
     EXPECT_EQ(ui().progressBar->value(), bar);
+
+    // The player pauses and resumes: the rest comes and the game installs.
+    ui().btnPause->click();
+    IGameHandler* game = GetGameManager()->GetGame(82);
+    ASSERT_TRUE(spinUntil([&] { return !game->IsDownloading(); }, 10000));
+    ui().btnPause->click();
+    ASSERT_TRUE(waitForRun());
 }
 
 TEST_F(GameInstallTest, LowDiskStopsTheDownloadWithItsMessage) {
