@@ -225,9 +225,10 @@ void noteNoWindow(GameWindows& windows) {
     const uint32_t game = HWndProcessManager::Instance().GameProcessId();
     if (!HWndProcessManager::Instance().FirstMissFor(game))
         return;
-    const std::string line = "portalkit: no visible window of the game (process " + std::to_string(game) +
-                             ") nor of this program (process " + std::to_string(kos::currentProcessId()) +
-                             "): " + windows.searchMeans() +
+    const std::string self = "this program (process " + std::to_string(kos::currentProcessId()) + ")";
+    const std::string line = "portalkit: no visible window of " +
+                             (game != 0 ? "the game (process " + std::to_string(game) + ") nor of " + self : self) +
+                             ": " + windows.searchMeans() +
                              "; the SDK's dialogs open in the middle of the screen and no game window is hidden";
     debugLog(line);
     std::fprintf(stderr, "%s\n", line.c_str());
