@@ -277,12 +277,12 @@ public:
         if (windows.empty() || !clientIdsAvailable())
             return out;
         const XcbResLib& res = xcbRes();
-        std::vector<xcb_res_client_id_spec_t> specs;
+        std::vector<xcb_res_client_id_spec_t> asked;
         for (uint32_t w : windows)
-            specs.push_back({w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+            asked.push_back({w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
         xcb_generic_error_t* error = nullptr;
         auto reply = owned(res.queryClientIdsReply(
-            m_c, res.queryClientIds(m_c, static_cast<uint32_t>(specs.size()), specs.data()), &error));
+            m_c, res.queryClientIds(m_c, static_cast<uint32_t>(asked.size()), asked.data()), &error));
         std::free(error);
         if (!reply)
             return out;
