@@ -14,8 +14,6 @@
 #include <QWidget>
 #include <QXmlStreamReader>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -123,7 +121,7 @@ bool CUtils::FindProgramUnder(const char* exeName, const std::vector<std::string
             root += '/';
         roots.push_back(std::move(root));
     }
-    const int me = static_cast<int>(::geteuid());
+    const int me = static_cast<int>(kos::effectiveUserId());
     for (const kos::ProcessInfo& p : kos::listProcesses()) {
         if (p.uid != me || p.exePath.empty() || !kos::processMatches(p, exeName))
             continue;

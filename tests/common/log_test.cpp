@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "oslayer/text.h"
 #include "ownprocess.h"
 #include "sandbox.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -199,6 +202,89 @@ TEST_F(AppLog, ClosesAtProcessExit) {
     EXPECT_TRUE(std::regex_match(got[got.size() - 2], std::regex(kStamp + "Close the log file")));
     EXPECT_EQ(got.back(), kHyphens);
     EXPECT_THAT(texts(), testing::ElementsAre("Open the log file", "[MAIN]child", "Close the log file"));
+}
+
+// Lines that outside input causes come out a few of a kind per interval;
+// what was left out is counted in one line; the lobby's own lines all come
+// out.
+TEST_F(AppLog, OutsideLinesComeOutAFewOfAKindPerInterval) {
+    CAppLog& log = CAppLog::Instance();
+    const unsigned few = CAppLog::kOutsideLinesPerInterval;
+    for (int i = 0; i < 100; ++i) {
+        log.WriteOutsideLine(L"[A]%d", L"[A]" + std::to_wstring(i));
+        WriteLog(L"[Own]", std::to_wstring(i));
+        if (i < 3)
+            log.WriteOutsideLine(L"[B]", L"[B]" + std::to_wstring(i));
+    }
+    std::vector<std::string> a, b, own;
+    for (const std::string& text : texts()) {
+        if (text.rfind("[A]", 0) == 0)
+            a.push_back(text);
+        if (text.rfind("[B]", 0) == 0)
+            b.push_back(text);
+        if (text.rfind("[Own]", 0) == 0)
+            own.push_back(text);
+    }
+    ASSERT_EQ(a.size(), few);
+    EXPECT_EQ(a.front(), "[A]0");
+    EXPECT_EQ(a.back(), "[A]" + std::to_string(few - 1));
+    EXPECT_THAT(b, testing::ElementsAre("[B]0", "[B]1", "[B]2"));
+    EXPECT_EQ(own.size(), 100u);
+
+    // After the interval the next line of the kind brings the count of
+    // what was left out. Lines written while the interval runs out are
+    // left out as well: they are counted.
+    kos::setTimeScale(0.0001);
+    int again = 0;
+    const std::regex leftOut(R"(\[Log\](\d+) more lines like "\[A\]%d" were left out\.)");
+    std::smatch m;
+    std::string found;
+    ASSERT_TRUE(kivotest::waitUntil([&] {
+        log.WriteOutsideLine(L"[A]%d", L"[A]again");
+        ++again;
+        for (const std::string& text : texts())
+            if (std::regex_match(text, m, leftOut))
+                found = m[1];
+        return !found.empty();
+    }));
+    kos::setTimeScale(1.0);
+    EXPECT_EQ(std::stoi(found), 100 - static_cast<int>(few) + again - 1);
+    // The line that came after the interval is written, after the count.
+    std::vector<std::string> got = texts();
+    EXPECT_TRUE(std::regex_match(got[got.size() - 2], leftOut));
+    EXPECT_EQ(got.back(), "[A]again");
+
+    // What was left out at the close is counted before it.
+    for (unsigned i = 0; i < few + 5; ++i)
+        log.WriteOutsideLine(L"[A]%d", L"[A]late");
+    log.Close();
+    got = texts();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2], R"([Log]6 more lines like "[A]%d" were left out.)");
+    EXPECT_EQ(got.back(), "Close the log file");
+}
+
+// The file of a day grows to a cap; beyond it lines of outside origin are
+// left out, said once; the lobby's own lines go on.
+TEST_F(AppLog, BeyondTheDaysCapOnlyTheLobbysOwnLinesAreWritten) {
+    WriteLog(L"[Own]", L"first");
+    const std::string path = logPath();
+    ASSERT_FALSE(path.empty());
+    std::filesystem::resize_file(path, CAppLog::kMaxDayBytes);
+    CAppLog& log = CAppLog::Instance();
+    for (int i = 0; i < 3; ++i) {
+        log.WriteOutsideLine(L"[A]", L"[A]outside");
+        log.WriteOutsideLine(L"[B]", L"[B]outside");
+        WriteLog(L"[Own]", L"line " + std::to_wstring(i));
+    }
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(CAppLog::kMaxDayBytes);
+    std::vector<std::string> added;
+    for (std::string line; std::getline(in, line);)
+        added.push_back(textOf(line));
+    EXPECT_THAT(added, testing::ElementsAre("[Log]The log of the day has reached its size limit: lines caused by "
+                                            "outside input are left out.",
+                                            "[Own]line 0", "[Own]line 1", "[Own]line 2"));
 }
 
 TEST_F(AppLog, AFileThatCannotBeOpenedLeavesTheLogClosed) {
