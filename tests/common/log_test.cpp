@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -296,6 +298,40 @@ TEST_F(AppLog, AFileThatCannotBeOpenedLeavesTheLogClosed) {
     ASSERT_TRUE(kos::removeFile("Log"));
     WriteLog(L"[MAIN]", L"also lost");  // no second attempt
     EXPECT_FALSE(kos::pathExists("Log"));
+}
+
+// A link another user planted where the day's log belongs, in a log folder
+// an older lobby left open to others: the lines go to a file of the log's
+// own in the link's place, never into the file the link names.
+TEST_F(AppLog, ALinkPlantedWhereTheLogBelongsLeadsNowhere) {
+    if (kivotest::ranInOwnProcess())
+        return;
+    const std::string precious = sandbox.path("victim/precious");
+    kivotest::writeFile(precious, "keep me");
+    ASSERT_TRUE(kos::makeDirectory(sandbox.path("Log")));
+    ASSERT_EQ(::chmod(sandbox.path("Log").c_str(), 0777), 0);
+    const std::string at = sandbox.path("Log/KivoNet-" + kos::wideToUtf8(LogDateText()) + ".log");
+    ASSERT_TRUE(sandbox.asOtherUser([&] { return ::symlink(precious.c_str(), at.c_str()) == 0; }));
+    WriteLog(L"[MAIN]", L"start");
+    EXPECT_EQ(kivotest::readFile(precious), "keep me");
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_THAT(texts(), testing::ElementsAre("Open the log file", "[MAIN]start"));
+}
+
+// Under umask 000 the log's folder and file are still the user's alone to
+// write.
+TEST_F(AppLog, NoUmaskOpensTheLogToOthers) {
+    if (kivotest::ranInOwnProcess())
+        return;
+    ::umask(0);
+    WriteLog(L"[MAIN]", L"start");
+    struct stat st {};
+    ASSERT_EQ(::stat("Log", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(logPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace
