@@ -1,6 +1,9 @@
 #include "testhooks.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
 #include <QDir>
@@ -16,8 +19,11 @@
 #include "widgets/cprogressbar.h"
 #include "games/gamedetailwidget.h"
 #include "oslayer/clock.h"
+#include "oslayer/process.h"
+#include "oslayer/thread.h"
 #include "games/serverbutton.h"
 #include "games/serverselectiondlg.h"
+#include "services/startup.h"
 
 namespace testhooks {
 namespace {
@@ -30,6 +36,29 @@ void Record(const QString& line) {
     QFile file(QString::fromLocal8Bit(path));
     if (file.open(QIODevice::Append))
         file.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+// One line to the events file alone: the first steps come before the
+// program folder (and with it the log) is known.
+void RecordEventLine(const char* line) {
+    const char* path = std::getenv("KIVO_TEST_EVENTS");
+    if (!path || !*path)
+        return;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\n", line);
+        std::fclose(file);
+    }
+}
+
+void RecordStep(const char* step) {
+    char line[240];
+    std::snprintf(line, sizeof line, "Step %llu %d/%d %.1f %.1f %s", static_cast<unsigned long long>(kos::tickCount()),
+                  kos::currentProcessId(), kos::currentThreadId(), kos::threadCpuMs(), kos::processCpuMs(), step);
+    RecordEventLine(line);
+    // The login dialog is shown by its exec(): its first turn of the loop
+    // is the moment the player sees it, as for the main window.
+    if (std::strcmp(step, "login dialog built") == 0)
+        QTimer::singleShot(0, [] { Record(QStringLiteral("LoginShown %1").arg(kos::tickCount())); });
 }
 
 void AnswerBoxes(bool yes) {
@@ -152,6 +181,11 @@ void DownloadWhenReady(QWidget* window, int gameId) {
 
 }  // namespace
 
+void RecordStartupSteps() {
+    SetStartupStepRecorder(&RecordStep);
+    MarkStartupStep("entry");
+}
+
 void Install() {
     const QByteArray answer = qgetenv("KIVO_TEST_BOX_ANSWER");
     if (!answer.isEmpty()) {
@@ -206,7 +240,7 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
     if (args.contains(QStringLiteral("--kivo-test-switch-user"))) {
         QTimer::singleShot(300, window, [window] {
             if (auto* button = window->findChild<QPushButton*>(QStringLiteral("btnSwitchUser"))) {
-                Record(QStringLiteral("SwitchUser"));
+                Record(QStringLiteral("SwitchUser %1").arg(kos::tickCount()));
                 button->click();
             }
         });

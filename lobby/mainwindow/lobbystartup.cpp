@@ -47,7 +47,9 @@ bool LobbyStartup::Start(BusHandler& bus) {
     CUtils::MakeClassNameCfgFile();
     WriteMainLog(L"MakeClassNameCfgFile.");
     StartWatchdog();
+    MarkStartupStep("relay watchdog");
     bus.Open();
+    MarkStartupStep("bus window");
 
     WriteMainLog(L"Before GetLibVersion.");
     qDebug() << QString::fromWCharArray(GetAppVersion());
@@ -59,9 +61,11 @@ bool LobbyStartup::Start(BusHandler& bus) {
         return false;
     }
     WriteMainLog(L"InitLib finished.");
+    MarkStartupStep("game service");
 
     m_window.libraryPage()->InitViews(&m_window);
     WriteMainLog(L"InitViews finished.");
+    MarkStartupStep("game pages");
     PlaceWindow();
 
     MaskWidget* mask = MaskWidget::instance();
@@ -124,6 +128,7 @@ bool LobbyStartup::RunExternalLogin() {
 bool LobbyStartup::RunLoginDialog(bool switchUser) {
     LoginDialog dialog(switchUser, nullptr);
     m_pLoginDialog = &dialog;
+    MarkStartupStep("login dialog built");
     const int result = dialog.exec();
     m_pLoginDialog = nullptr;
     return result == QDialog::Accepted;

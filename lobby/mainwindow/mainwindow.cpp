@@ -92,6 +92,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     ui->setupUi(this);
     ui->bgMainWindow->setAttribute(Qt::WA_StyledBackground);
     ui->toolbarWidget->setAttribute(Qt::WA_StyledBackground);
+    MarkStartupStep("main window form");
 
     connect(this, &MainWindow::sigWebGoback, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_back);
     connect(this, &MainWindow::sigWebRefresh, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_refresh);
@@ -246,6 +247,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     hide();
     m_tray->Hide();
     QGuiApplication::sync();
+    MarkStartupStep("exit: window hidden");
     CGlobal::Log(L"MainWindow:CloseEvent.");
     ReportEvent(ePointLogout);
     m_startup->watchdog()->m_bStop = true;
@@ -266,8 +268,11 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 void MainWindow::StartExitSteps() {
     auto steps = [folders = GameFolders(), watchdog = m_startup->watchdog(), restart = m_bSwitchUser] {
         KillLeftPrograms(folders);
+        MarkStartupStep("exit: programs left by the games ended");
         watchdog->WaitStop(ULONG_MAX);
+        MarkStartupStep("exit: relay watchdog stopped");
         CGlobal::instance()->ExitCoreProgram();
+        MarkStartupStep("exit: relay closed");
         if (!restart)
             return;
         // Only now: our relay is gone, and the new lobby's is not taken for it.
@@ -275,6 +280,7 @@ void MainWindow::StartExitSteps() {
             QProcess::startDetached(QString::fromStdString(kos::programFilePath()), {QStringLiteral("--switch-user")},
                                     QString::fromStdString(kos::programDir()));
         CGlobal::Log(started ? L"[SwitchUser]The new lobby started." : L"[SwitchUser]The new lobby did not start.");
+        MarkStartupStep("exit: next lobby started");
     };
     try {
         m_exitSteps = std::thread([steps] {

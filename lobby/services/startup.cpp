@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cmath>
 
 #include "global.h"
@@ -142,6 +143,19 @@ bool FindDiririValue(int argc, char** argv, std::string& value) {
         value = i + 1 < argc ? std::string(argv[i + 1]) : std::string();
     }
     return found;
+}
+
+// ---- start-up steps
+
+namespace {
+std::atomic<StartupStepRecorder> g_stepRecorder{nullptr};
+}  // namespace
+
+void SetStartupStepRecorder(StartupStepRecorder recorder) { g_stepRecorder.store(recorder); }
+
+void MarkStartupStep(const char* step) {
+    if (StartupStepRecorder record = g_stepRecorder.load())
+        record(step);
 }
 
 // ---- skin

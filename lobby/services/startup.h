@@ -83,6 +83,15 @@ bool CheckArgv(const QStringList& args);
 // empty when it is the last argument), or nothing when absent.
 bool FindDiririValue(int argc, char** argv, std::string& value);
 
+// ---- start-up steps
+
+// Where the start-up's steps are told as each ends (the start-up benchmark's
+// test build sets one); by default nowhere.
+using StartupStepRecorder = void (*)(const char* step);
+void SetStartupStepRecorder(StartupStepRecorder recorder);
+// Tells the recorder, if any, that the named step has ended.
+void MarkStartupStep(const char* step);
+
 // ---- skin
 
 // "ui/classic.qss", "ui/blue.qss" or "ui/gray.qss"; anything unknown is
