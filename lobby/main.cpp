@@ -167,6 +167,8 @@ int main(int argc, char* argv[]) {
     GameDetailWidget::SetInstallPathPrompt(&AskInstallPath);
     GameDetailWidget::SetAssistDialogOpener(&RunAssistDialog);
 
+    // What no window needs before it is shown waits for the first one.
+    HoldUntilFirstWindow();
     MainWindow w;
     if (w.startFailed()) {
         // No game in the catalogue: nothing to offer, a refused start. The
@@ -198,6 +200,9 @@ int main(int argc, char* argv[]) {
         w.show();
     }
     WriteLog(kMainTag, L"SHOW InitViews.");
+    // Without the login dialog the main window is the first window (with
+    // the external login program none shows yet).
+    ReleaseAfterFirstPaint(w.isVisible() ? &w : nullptr);
     testhooks::AfterMainWindowShown(args, &w);
     const int result = app.exec();
 

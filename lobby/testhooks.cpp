@@ -21,6 +21,8 @@
 #include "oslayer/clock.h"
 #include "oslayer/process.h"
 #include "oslayer/thread.h"
+#include "oslayer/winbus.h"
+#include "protocol/relaydefs.h"
 #include "games/serverbutton.h"
 #include "games/serverselectiondlg.h"
 #include "services/startup.h"
@@ -257,7 +259,11 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
     }
     if (!args.contains(QStringLiteral("--kivo-test-crash")))
         return;
-    QTimer::singleShot(300, [] {
+    // Once the relay runs too (it starts after the window has been drawn).
+    auto* crash = new QTimer(window);
+    QObject::connect(crash, &QTimer::timeout, window, [] {
+        if (!kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE))
+            return;
         Record(QStringLiteral("Crash"));
         // An unmapped page near zero: a real fault, which the undefined-
         // behaviour checks of a sanitizer build do not stop before the signal
@@ -265,6 +271,7 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
         volatile int* volatile nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x10));
         *nowhere = 1;
     });
+    crash->start(300);
 }
 
 }  // namespace testhooks

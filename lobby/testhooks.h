@@ -2,7 +2,7 @@
 // Options for the tests that run the lobby as a program; compiled into
 // test builds only (KIVO_TEST_HOOKS). Without them every hook does nothing.
 //   --kivo-test-crash            the lobby crashes (SIGSEGV) once its main
-//                                window is shown
+//                                window is shown and its relay runs
 //   --kivo-test-switch-user      the user switch is clicked once the main
 //                                window is shown
 //   --kivo-test-restart          the first game page is told of an update

@@ -106,7 +106,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     // has been filled.
     connect(m_pAdPushTimer, &QTimer::timeout, this, &MainWindow::on_timeout_check_adpush);
     connect(CGlobal::instance(), &CGlobal::sigGWebPush, this, &MainWindow::slotWebPush);
-    QPixmapCache::setCacheLimit(1);
+    // Pixmaps are in effect not cached (a limit of 1 KiB) once the window
+    // has been drawn; until then the start decodes each picture of the
+    // style sheet once, not once for every widget that shows it.
+    RunAfterFirstPaint(this, [] { QPixmapCache::setCacheLimit(1); });
 
     setWindowTitle(QString::fromWCharArray(BusHandler::kWindowTitle));
     m_bus = std::make_unique<BusHandler>(m_services.account);
@@ -250,8 +253,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     MarkStartupStep("exit: window hidden");
     CGlobal::Log(L"MainWindow:CloseEvent.");
     ReportEvent(ePointLogout);
-    m_startup->watchdog()->m_bStop = true;
-    m_startup->watchdog()->WakeUp();
+    m_startup->StopWatchdog();
     if (m_pMessagePushWidget)
         m_pMessagePushWidget->close();
     ui->pageWebBrowser->Release();
@@ -269,7 +271,8 @@ void MainWindow::StartExitSteps() {
     auto steps = [folders = GameFolders(), watchdog = m_startup->watchdog(), restart = m_bSwitchUser] {
         KillLeftPrograms(folders);
         MarkStartupStep("exit: programs left by the games ended");
-        watchdog->WaitStop(ULONG_MAX);
+        if (watchdog)  // none when the window closes before the relay was started
+            watchdog->WaitStop(ULONG_MAX);
         MarkStartupStep("exit: relay watchdog stopped");
         CGlobal::instance()->ExitCoreProgram();
         MarkStartupStep("exit: relay closed");
