@@ -123,6 +123,7 @@ void LobbyStartup::StartWatchdog() {
     QObject::connect(m_pMonitorThread, &CMonitorThread::sigCoreFileLost, &m_window, &MainWindow::on_slot_core_lost);
     m_pMonitorThread->StartMonitor();
     WriteMainLog(L"MonitorThread start.");
+    MarkStartupStep("relay watchdog");
 }
 
 void LobbyStartup::PlaceWindow() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -151,6 +152,12 @@ size_t lineOf(const std::vector<std::string>& lines, const std::string& start, c
 
 size_t stepOf(const std::vector<std::string>& lines, const std::string& step) { return lineOf(lines, "Step ", step); }
 
+// Every step named was recorded.
+void expectSteps(const std::vector<std::string>& lines, std::initializer_list<const char*> steps) {
+    for (const char* step : steps)
+        EXPECT_NE(stepOf(lines, step), kAbsent) << step;
+}
+
 // The steps the lobby leaves until its first window is shown: the relay's
 // watchdog, the game service with its status checks, and the browser
 // engine's views (the start page's and the game page's).
@@ -184,6 +191,7 @@ TEST_P(LoginOrderTest, TheLoginDialogComesBeforeWhatOnlyTheMainWindowNeeds) {
     const size_t shown = lineOf(lines, "Shown ");
     ASSERT_NE(login, kAbsent) << events();
     ASSERT_NE(shown, kAbsent) << events();
+    expectSteps(lines, {"relay watchdog", "game service", "game pages", "web view made"});
     EXPECT_LT(lineOf(lines, "Login: kivo01"), shown);
     for (const char* step : kAfterFirstWindow)
         EXPECT_GT(stepOf(lines, step), login) << step << "\n" << events();
@@ -214,6 +222,7 @@ TEST_F(LobbyTest, TheMainWindowShowsBeforeItsWebViewsAndTheRelay) {
     const std::vector<std::string> lines = eventLines(events());
     const size_t shown = lineOf(lines, "Shown ");
     ASSERT_NE(shown, kAbsent) << events();
+    expectSteps(lines, {"relay watchdog", "game pages", "window filled", "web view made"});
     EXPECT_EQ(lineOf(lines, "LoginShown "), kAbsent);
     EXPECT_LT(stepOf(lines, "game pages"), shown) << events();
     EXPECT_LT(stepOf(lines, "window filled"), shown) << events();
