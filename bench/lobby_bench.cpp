@@ -240,6 +240,8 @@ const Event* nth(const std::vector<Event>& events, const std::string& kind, int 
     return nullptr;
 }
 
+constexpr double kUnknown = -1;
+
 // The steps recorded between two positions of the events, from origin; the
 // CPU each took since the step before it on the same thread, and in the
 // same process.
@@ -250,8 +252,14 @@ std::vector<Step> stepsBetween(const std::vector<Event>& events, const Event* fr
         if (e->kind != "Step")
             continue;
         Step s{e->name, static_cast<double>(e->ms) - static_cast<double>(origin)};
-        s.threadCpuMs = e->threadCpuMs - (threadCpu.count(e->tid) ? threadCpu[e->tid] : 0);
-        s.processCpuMs = e->processCpuMs - (processCpu.count(e->pid) ? processCpu[e->pid] : 0);
+        // A thread's or process's first step counts from its start, unless
+        // the steps begin in the middle of its life: then it is not known.
+        // A program's first step is its entry.
+        const bool fromStart = from == nullptr || e->name == "entry";
+        s.threadCpuMs =
+            threadCpu.count(e->tid) ? e->threadCpuMs - threadCpu[e->tid] : (fromStart ? e->threadCpuMs : kUnknown);
+        s.processCpuMs =
+            processCpu.count(e->pid) ? e->processCpuMs - processCpu[e->pid] : (fromStart ? e->processCpuMs : kUnknown);
         threadCpu[e->tid] = e->threadCpuMs;
         processCpu[e->pid] = e->processCpuMs;
         steps.push_back(s);
@@ -461,12 +469,15 @@ void printSteps(const char* title, const std::vector<Step>& steps) {
     std::printf("\n%s\n    %8s %8s %10s %10s  %s\n", title, "at, ms", "took, ms", "thread CPU", "process CPU",
                 "step (ended)");
     double last = 0;
+    auto cpu = [](const Step& s, double ms) {
+        char text[32] = "-";
+        if (!s.mark && ms >= 0)
+            std::snprintf(text, sizeof text, "%.0f", ms);
+        return std::string(s.mark ? "" : text);
+    };
     for (const Step& s : steps) {
-        if (s.mark)
-            std::printf("    %8.0f %8.0f %10s %10s  %s\n", s.atMs, s.atMs - last, "", "", s.name.c_str());
-        else
-            std::printf("    %8.0f %8.0f %10.0f %10.0f  %s\n", s.atMs, s.atMs - last, s.threadCpuMs, s.processCpuMs,
-                        s.name.c_str());
+        std::printf("    %8.0f %8.0f %10s %10s  %s\n", s.atMs, s.atMs - last, cpu(s, s.threadCpuMs).c_str(),
+                    cpu(s, s.processCpuMs).c_str(), s.name.c_str());
         last = s.atMs;
     }
 }
@@ -611,24 +622,36 @@ int main(int argc, char** argv) {
     const double switchMs = medianOf<LoginSample>(logins, [](const LoginSample& s) { return s.switchMs; });
     std::printf("median of %d runs; idle: %d s after %d s of settling; whole process trees\n", runs, seconds, settle);
     std::printf(
-        "machine: %d cores; busy before the runs %.1f (load average %s), while the timed starts ran %.1f,\n"
-        "of which others than the measured programs %.1f%s\n",
-        coreCount(), busyBefore, loadBefore.c_str(), busy.all(), busy.others(),
-        busyBefore > 0.5 || busy.others() > 0.5 ? "\n  NOT QUIET: these are not the figures to keep" : "");
-    std::printf("%-32s %10s %10s %10s   %-10s %s\n", "", "lobby", "web window", "empty", "lobby/web", "target");
-    std::printf("%-32s %10.0f %10.0f %10.0f   %-10s %s\n", "start to window shown, ms", l.startMs, w.startMs, e.startMs,
-                ratio(l.startMs, w.startMs).c_str(), "<= 1.30");
-    std::printf("%-32s %10.0f %10.0f %10s   %-10s %s\n", "start to login dialog shown, ms", loginMs, w.startMs, "",
-                ratio(loginMs, w.startMs).c_str(), "<= 1.30");
-    std::printf("%-32s %10.0f %10.0f %10s   %-10s %s\n", "user switch to login dialog, ms", switchMs, w.startMs, "",
-                ratio(switchMs, w.startMs).c_str(), "<= 1.30");
-    std::printf("%-32s %10.1f %10.1f %10.1f   %-10s %s\n", "resident memory, MiB", l.rssMiB, w.rssMiB, e.rssMiB,
-                ratio(l.rssMiB, w.rssMiB).c_str(), "<= 1.25");
-    std::printf("%-32s %10.1f %10.1f %10.1f   %-10s\n", "  proportional (PSS), MiB", l.pssMiB, w.pssMiB, e.pssMiB,
-                ratio(l.pssMiB, w.pssMiB).c_str());
-    std::printf("%-32s %10.3f %10.3f %10.3f   %-10s %s\n", "CPU over the idle time, s", l.cpuSeconds, w.cpuSeconds,
-                e.cpuSeconds, ratio(l.cpuSeconds, w.cpuSeconds).c_str(), "lobby <= 0.050");
-    std::printf("%-32s %10d %10d %10d\n", "processes", l.processes, w.processes, e.processes);
+        "      cores busy (of %d): %.1f before the runs (load average %s), %.1f while the timed\n"
+        "      starts ran, %.1f of them by other programs than those measured\n",
+        coreCount(), busyBefore, loadBefore.c_str(), busy.all(), busy.others());
+    if (busyBefore > 0.5 || busy.others() > 0.5)
+        std::printf("NOT QUIET: other programs kept cores busy; take the figures again on a quiet machine\n");
+    // In the layout of bench/README.md.
+    auto row = [](const char* label, const std::string& lobbyText, const std::string& webText,
+                  const std::string& emptyText, const std::string& ratioText, const char* target) {
+        std::printf("      %-32s %8s %11s %7s %10s  %s\n", label, lobbyText.c_str(), webText.c_str(), emptyText.c_str(),
+                    ratioText.c_str(), target);
+    };
+    auto num = [](const char* format, double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    row("", "lobby", "web window", "empty", "lobby/web", "target");
+    row("start to window shown, ms", num("%.0f", l.startMs), num("%.0f", w.startMs), num("%.0f", e.startMs),
+        ratio(l.startMs, w.startMs), "<= 1.30");
+    row("start to login dialog shown, ms", num("%.0f", loginMs), num("%.0f", w.startMs), "", ratio(loginMs, w.startMs),
+        "<= 1.30");
+    row("user switch to login dialog, ms", num("%.0f", switchMs), num("%.0f", w.startMs), "",
+        ratio(switchMs, w.startMs), "<= 1.30");
+    row("resident memory, MiB", num("%.1f", l.rssMiB), num("%.1f", w.rssMiB), num("%.1f", e.rssMiB),
+        ratio(l.rssMiB, w.rssMiB), "<= 1.25");
+    row("  proportional (PSS), MiB", num("%.1f", l.pssMiB), num("%.1f", w.pssMiB), num("%.1f", e.pssMiB),
+        ratio(l.pssMiB, w.pssMiB), "");
+    row("CPU over the idle time, s", num("%.3f", l.cpuSeconds), num("%.3f", w.cpuSeconds), num("%.3f", e.cpuSeconds),
+        ratio(l.cpuSeconds, w.cpuSeconds), "lobby <= 0.050");
+    row("processes", std::to_string(l.processes), std::to_string(w.processes), std::to_string(e.processes), "", "");
     if (!detail)
         return 0;
     std::printf("\nlobby, last run:\n%s\nweb window, last run:\n%s", l.detail.c_str(), w.detail.c_str());
