@@ -104,6 +104,7 @@ void MarkStartupStep(const char* step);
 // the order given; once released they run one per turn of the event loop,
 // in that order, each only while its context lives. Otherwise (after the
 // start, and in tests) a job runs at once, or after those still waiting.
+// All of it on the GUI thread.
 void HoldUntilFirstWindow();
 void RunAfterFirstWindow(QObject* context, std::function<void()> job);
 // Releases the waiting jobs once window has been drawn for the first time
