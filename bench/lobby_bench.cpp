@@ -5,18 +5,30 @@
 // to the main window shown, then, after the start-up has settled, the CPU
 // time over the idle seconds and the resident memory, both over the whole
 // process tree (the program and every process it started: the relay, the
-// web engine's processes). The lobby shows local pages too. Needs a display
-// (run it under xvfb-run without one).
+// web engine's processes). The lobby shows local pages too.
+//
+// Then the lobby's first window as a player meets it, against the sample
+// platform: the start to the login dialog shown, and, once logged in, the
+// time from the click on the user switch ("注销") to the next lobby's login
+// dialog. Both go against the web window's start.
+//
+// How busy the machine was is printed with the figures: a start-up measured
+// beside other work hides a fixed cost under the others' load (or adds to
+// it), so only figures taken on a quiet machine count. Needs a display (run
+// it under xvfb-run without one).
 //
 //   lobby_bench [--seconds 30] [--settle 5] [--runs 3] [--detail]
+//
+// --detail adds the processes of the last run and the lobby's start-up
+// steps (medians over the runs), as its test build records them.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,10 +39,24 @@
 #include "oslayer/clock.h"
 #include "oslayer/job.h"
 #include "oslayer/process.h"
+#include "oslayer/winbus.h"
+#include "sampleplatform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint64_t kRunLimitMs = 60000;
+
+// A start-up step a program recorded: when it ended, from the start, and
+// the CPU time it took on its thread and in its whole process.
+struct Step {
+    std::string name;
+    double atMs = 0;
+    double threadCpuMs = 0;
+    double processCpuMs = 0;
+    bool mark = false;  // a moment of note (a window shown), not a step
+};
 
 struct Sample {
     double startMs = 0;
@@ -38,7 +64,17 @@ struct Sample {
     double pssMiB = 0;      // the same, shared pages counted once
     double cpuSeconds = 0;  // the whole tree, over the idle time
     int processes = 0;
+    std::vector<Step> steps;
     std::string detail;  // per process, for --detail
+};
+
+// The login run: start to the login dialog, and the user switch to the next
+// lobby's login dialog.
+struct LoginSample {
+    double loginMs = 0;
+    double switchMs = 0;
+    std::vector<Step> steps;        // the first lobby, from its start
+    std::vector<Step> switchSteps;  // from the click, the old lobby's exit and the new one's start
 };
 
 std::string readText(const std::string& path) {
@@ -58,9 +94,63 @@ double kibLine(const std::string& file, const char* name) {
     return 0;
 }
 
+// ---- how busy the machine is
+
+struct CpuTimes {
+    double busy = 0;  // seconds of all cores, not idle
+    double all = 0;
+};
+
+CpuTimes machineCpu() {
+    std::istringstream in(readText("/proc/stat"));
+    std::string cpu;
+    in >> cpu;
+    CpuTimes t;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    unsigned long long v = 0;
+    for (int i = 0; i < 8 && in >> v; ++i) {
+        t.all += static_cast<double>(v) / tick;
+        if (i != 3 && i != 4)  // idle, iowait
+            t.busy += static_cast<double>(v) / tick;
+    }
+    return t;
+}
+
+int coreCount() { return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))); }
+
+// Busy cores between two readings.
+double busyCores(const CpuTimes& from, const CpuTimes& to) {
+    const double all = to.all - from.all;
+    return all > 0 ? (to.busy - from.busy) / all * coreCount() : 0;
+}
+
+std::string loadAverage() {
+    std::istringstream in(readText("/proc/loadavg"));
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// What the timed starts shared the machine with: the machine's busy time
+// over them, and the part of it that the measured programs took themselves.
+struct Busy {
+    double seconds = 0;   // wall time of the timed starts
+    double machine = 0;   // CPU seconds of all cores over them
+    double measured = 0;  // CPU seconds of the measured process trees
+    void add(const CpuTimes& from, const CpuTimes& to, double wallSeconds, double treeCpu) {
+        seconds += wallSeconds;
+        machine += to.busy - from.busy;
+        measured += treeCpu;
+    }
+    double others() const { return seconds > 0 ? std::max(0.0, machine - measured) / seconds : 0; }
+    double all() const { return seconds > 0 ? machine / seconds : 0; }
+};
+
+// ---- process trees
+
 struct Stat {
     int ppid = 0;
-    double cpu = 0;  // user + system seconds, all threads
+    double cpu = 0;  // user + system seconds, all threads, and its ended children's
     std::string name;
 };
 
@@ -72,16 +162,14 @@ bool readStat(int pid, Stat& out) {
     out.name = stat.substr(open + 1, close - open - 1);
     std::istringstream in(stat.substr(close + 2));
     std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 17 && in >> field; ++i) {
         if (i == 4)
             out.ppid = std::atoi(field.c_str());
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
+        if (i >= 14)  // utime, stime, cutime, cstime
+            ticks += std::stoull(field);
     }
-    out.cpu = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    out.cpu = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
     return true;
 }
 
@@ -109,39 +197,155 @@ std::map<int, Stat> treeOf(int root) {
     return tree;
 }
 
-// Runs program once; the program records "Shown <ms>" into events.
-bool runOnce(const std::string& program, const std::string& args, const std::string& dir, const std::string& events,
-             int settleSeconds, int idleSeconds, Sample& out) {
-    fs::remove(events);
+double treeCpu(int root) {
+    double cpu = 0;
+    for (const auto& [pid, s] : treeOf(root))
+        cpu += s.cpu;
+    return cpu;
+}
+
+// ---- the events the programs record
+
+struct Event {
+    std::string kind;  // "Shown", "LoginShown", "SwitchUser", "Step"
+    uint64_t ms = 0;
+    // A step's: "Step <ms> <pid>/<tid> <thread CPU ms> <process CPU ms> <name>".
+    std::string name;
+    int pid = 0, tid = 0;
+    double threadCpuMs = 0, processCpuMs = 0;
+};
+
+std::vector<Event> readEvents(const std::string& file) {
+    std::vector<Event> events;
+    std::istringstream in(readText(file));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        Event e;
+        if (!(words >> e.kind >> e.ms))
+            continue;
+        char slash = 0;
+        if (e.kind == "Step" && !(words >> e.pid >> slash >> e.tid >> e.threadCpuMs >> e.processCpuMs))
+            continue;
+        std::getline(words >> std::ws, e.name);
+        events.push_back(e);
+    }
+    return events;
+}
+
+// The n-th (from 0) event of that kind, or nothing.
+const Event* nth(const std::vector<Event>& events, const std::string& kind, int n = 0) {
+    for (const Event& e : events)
+        if (e.kind == kind && n-- == 0)
+            return &e;
+    return nullptr;
+}
+
+constexpr double kUnknown = -1;
+
+// The steps recorded between two positions of the events, from origin; the
+// CPU each took since the step before it on the same thread, and in the
+// same process.
+std::vector<Step> stepsBetween(const std::vector<Event>& events, const Event* from, const Event* to, uint64_t origin) {
+    std::vector<Step> steps;
+    std::map<int, double> threadCpu, processCpu;  // at the last step of each
+    for (const Event* e = from ? from : events.data(); e != events.data() + events.size() && e != to; ++e) {
+        if (e->kind != "Step")
+            continue;
+        Step s{e->name, static_cast<double>(e->ms) - static_cast<double>(origin)};
+        // A thread's or process's first step counts from its start, unless
+        // the steps begin in the middle of its life: then it is not known.
+        // A program's first step is its entry.
+        const bool fromStart = from == nullptr || e->name == "entry";
+        s.threadCpuMs =
+            threadCpu.count(e->tid) ? e->threadCpuMs - threadCpu[e->tid] : (fromStart ? e->threadCpuMs : kUnknown);
+        s.processCpuMs =
+            processCpu.count(e->pid) ? e->processCpuMs - processCpu[e->pid] : (fromStart ? e->processCpuMs : kUnknown);
+        threadCpu[e->tid] = e->threadCpuMs;
+        processCpu[e->pid] = e->processCpuMs;
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+// The steps with a moment of note put in its place by time.
+std::vector<Step> withMark(std::vector<Step> steps, const std::string& name, double atMs) {
+    auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.atMs > atMs; });
+    steps.insert(at, Step{name, atMs, 0, 0, true});
+    return steps;
+}
+
+// Waits for the events to hold what done() looks for; false when the
+// program ended first or the limit passed.
+template <typename Done>
+bool waitForEvents(const std::string& file, kos::Process& process, uint64_t since, Done done,
+                   std::vector<Event>& events, bool programMayEnd = false) {
+    for (;;) {
+        events = readEvents(file);
+        if (done(events))
+            return true;
+        if (kos::tickCount() - since > kRunLimitMs || (!programMayEnd && !process.running()))
+            return false;
+        usleep(5000);
+    }
+}
+
+// A program started for a timed run, and the machine's CPU time then.
+struct TimedStart {
     kos::Job job = kos::Job::create();
-    const uint64_t t0 = kos::tickCount();
-    kos::SpawnResult r = job.spawn(program, args, dir);
+    kos::Process process;
+    CpuTimes before;
+    uint64_t t0 = 0;
+};
+
+bool startTimed(const std::string& program, const std::string& args, const std::string& dir, const std::string& events,
+                TimedStart& s) {
+    fs::remove(events);
+    s.before = machineCpu();
+    s.t0 = kos::tickCount();
+    kos::SpawnResult r = s.job.spawn(program, args, dir);
     if (!r.ok()) {
         std::fprintf(stderr, "cannot start %s (error %d)\n", program.c_str(), r.error);
         return false;
     }
-    std::string text;
-    while (text.find("Shown ") == std::string::npos) {
-        if (kos::tickCount() - t0 > 60000 || !r.process.running()) {
-            std::fprintf(stderr, "%s showed no window\n", program.c_str());
-            return false;
-        }
-        usleep(5000);
-        text = readText(events);
-    }
-    const uint64_t shown = std::strtoull(text.c_str() + text.find("Shown ") + 6, nullptr, 10);
-    out.startMs = static_cast<double>(shown - t0);
-    sleep(static_cast<unsigned>(settleSeconds));
+    s.process = std::move(r.process);
+    return true;
+}
 
-    const std::map<int, Stat> before = treeOf(r.process.pid());
+// Waits for the program's first event of that kind (a window shown); how
+// busy the machine was up to then counts.
+bool waitShown(TimedStart& s, const std::string& events, const char* kind, std::vector<Event>& seen, Busy& busy) {
+    if (!waitForEvents(
+            events, s.process, s.t0, [kind](const std::vector<Event>& e) { return nth(e, kind); }, seen)) {
+        std::fprintf(stderr, "no \"%s\" from the program\n", kind);
+        return false;
+    }
+    busy.add(s.before, machineCpu(), static_cast<double>(kos::tickCount() - s.t0) / 1000.0, treeCpu(s.process.pid()));
+    return true;
+}
+
+// Runs program once; the program records "Shown <ms>" into events.
+bool runOnce(const std::string& program, const std::string& args, const std::string& dir, const std::string& events,
+             int settleSeconds, int idleSeconds, Sample& out, Busy& busy) {
+    TimedStart started;
+    std::vector<Event> seen;
+    if (!startTimed(program, args, dir, events, started) || !waitShown(started, events, "Shown", seen, busy))
+        return false;
+    kos::Process& process = started.process;
+    const uint64_t t0 = started.t0;
+    out.startMs = static_cast<double>(nth(seen, "Shown")->ms - t0);
+    sleep(static_cast<unsigned>(settleSeconds));
+    // With what was done after the window was shown.
+    out.steps = withMark(stepsBetween(readEvents(events), nullptr, nullptr, t0), "WINDOW SHOWN", out.startMs);
+
+    const std::map<int, Stat> treeBefore = treeOf(process.pid());
     sleep(static_cast<unsigned>(idleSeconds));
-    const std::map<int, Stat> after = treeOf(r.process.pid());
+    const std::map<int, Stat> after = treeOf(process.pid());
     out.cpuSeconds = out.rssMiB = out.pssMiB = 0;
     out.processes = static_cast<int>(after.size());
     out.detail.clear();
     for (const auto& [pid, s] : after) {
-        auto was = before.find(pid);
-        const double cpu = s.cpu - (was == before.end() ? 0 : was->second.cpu);
+        auto was = treeBefore.find(pid);
+        const double cpu = s.cpu - (was == treeBefore.end() ? 0 : was->second.cpu);
         const std::string proc = "/proc/" + std::to_string(pid);
         const double rss = kibLine(proc + "/status", "VmRSS:");
         const double pss = kibLine(proc + "/smaps_rollup", "Pss:");
@@ -153,27 +357,129 @@ bool runOnce(const std::string& program, const std::string& args, const std::str
                       rss, pss);
         out.detail += line;
     }
-    job.terminate();
-    r.process.wait(10000);
+    started.job.terminate();
+    process.wait(10000);
     return true;
 }
 
-Sample median(std::vector<Sample> runs) {
-    auto mid = [&](auto field) {
-        std::vector<double> v;
-        for (const Sample& s : runs)
-            v.push_back(s.*field);
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+// Asks the lobby of that window to close as a window is asked to, and ends
+// what of its tree is left after a while.
+void closeLobby(const kos::WindowRef& window) {
+    const std::map<int, Stat> tree = treeOf(window.pid);
+    kos::BusMessage close;
+    close.message = kos::kMsgClose;
+    kos::sendMessage(window, close, 10000);
+    const uint64_t since = kos::tickCount();
+    while (kos::processExists(window.pid) && kos::tickCount() - since < 10000)
+        usleep(20000);
+    for (const auto& [pid, s] : tree)
+        if (kos::processExists(pid))
+            kos::killProcess(pid);
+}
+
+// The lobby with its login step: started, logged in by its test hook, then
+// the user switch clicked; the new lobby logs in as well and is closed.
+bool runLogin(const std::string& lobby, const std::string& dir, const std::string& events, LoginSample& out,
+              Busy& busy) {
+    TimedStart started;
+    std::vector<Event> seen;
+    if (!startTimed(lobby, "--start-by-launcher --kivo-test-switch-user", dir, events, started) ||
+        !waitShown(started, events, "LoginShown", seen, busy))
+        return false;
+    kos::Process& process = started.process;
+    const uint64_t t0 = started.t0;
+    // The next lobby's dialog, and its main window (by then it has settled
+    // enough to be closed).
+    auto next = [](const std::vector<Event>& e) { return nth(e, "LoginShown", 1) && nth(e, "Shown", 1); };
+    if (!waitForEvents(events, process, t0, next, seen, true)) {
+        std::fprintf(stderr, "no login dialog after the user switch (logged in: %s)\n",
+                     nth(seen, "Shown") ? "yes" : "no");
+        return false;
+    }
+    const Event* firstLogin = nth(seen, "LoginShown");
+    const Event* click = nth(seen, "SwitchUser");
+    const Event* nextLogin = nth(seen, "LoginShown", 1);
+    out.loginMs = static_cast<double>(firstLogin->ms - t0);
+    out.switchMs = static_cast<double>(nextLogin->ms - click->ms);
+    out.steps = withMark(stepsBetween(seen, nullptr, click, t0), "LOGIN DIALOG SHOWN", out.loginMs);
+    out.steps = withMark(out.steps, "WINDOW SHOWN", static_cast<double>(nth(seen, "Shown")->ms - t0));
+    out.switchSteps = withMark(stepsBetween(seen, click, nullptr, click->ms), "NEXT LOGIN DIALOG SHOWN", out.switchMs);
+    process.wait(10000);
+    kos::WindowRef window;
+    for (const kos::WindowRef& w : kos::listWindows())
+        if (w.title == L"KivoNetPlatform")
+            window = w;
+    if (window)
+        closeLobby(window);
+    started.job.terminate();
+    return true;
+}
+
+template <typename T>
+double medianOf(const std::vector<T>& runs, double (*field)(const T&)) {
+    std::vector<double> v;
+    for (const T& s : runs)
+        v.push_back(field(s));
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+Sample median(const std::vector<Sample>& runs) {
     Sample m;
-    m.startMs = mid(&Sample::startMs);
-    m.rssMiB = mid(&Sample::rssMiB);
-    m.pssMiB = mid(&Sample::pssMiB);
-    m.cpuSeconds = mid(&Sample::cpuSeconds);
+    m.startMs = medianOf<Sample>(runs, [](const Sample& s) { return s.startMs; });
+    m.rssMiB = medianOf<Sample>(runs, [](const Sample& s) { return s.rssMiB; });
+    m.pssMiB = medianOf<Sample>(runs, [](const Sample& s) { return s.pssMiB; });
+    m.cpuSeconds = medianOf<Sample>(runs, [](const Sample& s) { return s.cpuSeconds; });
     m.processes = runs.back().processes;
     m.detail = runs.back().detail;
     return m;
+}
+
+// Each step's median time over the runs, in the order of the first run.
+std::vector<Step> medianSteps(const std::vector<std::vector<Step>>& runs) {
+    std::vector<Step> out;
+    if (runs.empty())
+        return out;
+    for (size_t i = 0; i < runs.front().size(); ++i) {
+        const std::string& name = runs.front()[i].name;
+        std::vector<Step> same;
+        for (const std::vector<Step>& run : runs) {
+            // The same step, counted the same way (a name may come twice).
+            size_t k = 0;
+            for (size_t j = 0; j < i; ++j)
+                k += runs.front()[j].name == name;
+            for (const Step& s : run)
+                if (s.name == name && k-- == 0) {
+                    same.push_back(s);
+                    break;
+                }
+        }
+        if (same.empty())
+            continue;
+        out.push_back({name, medianOf<Step>(same, [](const Step& s) { return s.atMs; }),
+                       medianOf<Step>(same, [](const Step& s) { return s.threadCpuMs; }),
+                       medianOf<Step>(same, [](const Step& s) { return s.processCpuMs; }), same.front().mark});
+    }
+    return out;
+}
+
+// Wall times depend on the machine's load; the CPU times much less: the
+// CPU columns are what to compare between runs on a busy machine.
+void printSteps(const char* title, const std::vector<Step>& steps) {
+    std::printf("\n%s\n    %8s %8s %10s %10s  %s\n", title, "at, ms", "took, ms", "thread CPU", "process CPU",
+                "step (ended)");
+    double last = 0;
+    auto cpu = [](const Step& s, double ms) {
+        char text[32] = "-";
+        if (!s.mark && ms >= 0)
+            std::snprintf(text, sizeof text, "%.0f", ms);
+        return std::string(s.mark ? "" : text);
+    };
+    for (const Step& s : steps) {
+        std::printf("    %8.0f %8.0f %10s %10s  %s\n", s.atMs, s.atMs - last, cpu(s, s.threadCpuMs).c_str(),
+                    cpu(s, s.processCpuMs).c_str(), s.name.c_str());
+        last = s.atMs;
+    }
 }
 
 std::string ratio(double a, double b) {
@@ -182,6 +488,23 @@ std::string ratio(double a, double b) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", a / b);
     return text;
+}
+
+void writeSettings(const std::string& prog, bool login) {
+    std::ofstream(prog + "settings.cfg") << "[General]\r\nNeedLoginOnStartup=" << (login ? 1 : 0)
+                                         << "\r\nSkin=blue\r\nEmbedBrowser=1\r\n";
+}
+
+// The platform's addresses, with the start page the local page.
+void pointAtPlatform(const std::string& prog, const kivotest::SamplePlatform& platform, const std::string& page) {
+    std::istringstream in(readText(platform.stateDir() + "/site/lobby/linknode.cfg"));
+    std::ostringstream out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("OfficialForum=", 0) == 0)
+            line = "OfficialForum=file://" + page + "\r";
+        out << line << "\n";
+    }
+    std::ofstream(prog + "linknode.cfg") << out.str();
 }
 
 }  // namespace
@@ -206,6 +529,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // How busy the machine is before anything of ours runs.
+    const std::string loadBefore = loadAverage();
+    const CpuTimes quiet0 = machineCpu();
+    sleep(1);
+    const double busyBefore = busyCores(quiet0, machineCpu());
+
     // A private program folder, settings and window bus for the lobby; its
     // pages and the yardstick's are one local page.
     char pattern[] = "/tmp/kivo-lobby-bench-XXXXXX";
@@ -214,15 +543,13 @@ int main(int argc, char** argv) {
     const std::string page = work + "/page.html";
     fs::create_directories(prog);
     fs::copy(KIVO_BENCH_DIST_DIR, prog, fs::copy_options::recursive);
+    const std::string localLinks =
+        "[WebUrl]\r\nDataUpUrl=http://127.0.0.1:9/api/index\r\n"
+        "ReportUrl=http://127.0.0.1:9/api/index\r\nOfficialForum=file://" +
+        page + "\r\n";
     {
         std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><title>Kivo</title></head>"
                                "<body><h1>Kivo</h1><p>A local page.</p></body></html>\n";
-        std::ofstream(prog + "settings.cfg") << "[General]\r\nNeedLoginOnStartup=0\r\nSkin=blue\r\nEmbedBrowser=1\r\n";
-        // Nothing answers on port 9: requests fail at once.
-        std::ofstream(prog + "linknode.cfg") << "[WebUrl]\r\nDataUpUrl=http://127.0.0.1:9/api/index\r\n"
-                                                "ReportUrl=http://127.0.0.1:9/api/index\r\n"
-                                                "OfficialForum=file://"
-                                             << page << "\r\n";
         fs::create_directories(prog + "Config");
         std::ofstream(prog + "Config/GameInfo.db")
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n  <Game>\n    <ID>82</ID>\n"
@@ -251,34 +578,96 @@ int main(int argc, char** argv) {
     const std::string events = work + "/events.txt";
     setenv("KIVO_TEST_EVENTS", events.c_str(), 1);
 
+    kivotest::SamplePlatform platform;
+    if (!platform.start(work + "/platform")) {
+        std::fprintf(stderr, "%s\n", platform.error().c_str());
+        return 1;
+    }
+
     std::vector<Sample> lobby, web, empty;
+    std::vector<LoginSample> logins;
+    Busy busy;
     for (int i = 0; i < runs; ++i) {
         Sample s;
-        if (!runOnce(prog + "kivolobby", "--start-by-launcher", prog, events, settle, seconds, s))
+        writeSettings(prog, false);
+        std::ofstream(prog + "linknode.cfg") << localLinks;
+        if (!runOnce(prog + "kivolobby", "--start-by-launcher", prog, events, settle, seconds, s, busy))
             return 1;
         lobby.push_back(s);
-        if (!runOnce(KIVO_BENCH_WEB_WINDOW, page, work, events, settle, seconds, s))
+        if (!runOnce(KIVO_BENCH_WEB_WINDOW, page, work, events, settle, seconds, s, busy))
             return 1;
         web.push_back(s);
-        if (!runOnce(KIVO_BENCH_EMPTY_WINDOW, "", work, events, settle, seconds, s))
+        if (!runOnce(KIVO_BENCH_EMPTY_WINDOW, "", work, events, settle, seconds, s, busy))
             return 1;
         empty.push_back(s);
+
+        // The login dialog, against the sample platform.
+        LoginSample l;
+        writeSettings(prog, true);
+        pointAtPlatform(prog, platform, page);
+        setenv("CURL_CA_BUNDLE", platform.caFile().c_str(), 1);
+        setenv("KIVO_TEST_LOGIN", "kivo01:kivo123", 1);
+        const bool ok = runLogin(prog + "kivolobby", prog, events, l, busy);
+        unsetenv("KIVO_TEST_LOGIN");
+        unsetenv("CURL_CA_BUNDLE");
+        if (!ok)
+            return 1;
+        logins.push_back(l);
     }
+    platform.stop();
     fs::remove_all(work);
 
     const Sample l = median(lobby), w = median(web), e = median(empty);
+    const double loginMs = medianOf<LoginSample>(logins, [](const LoginSample& s) { return s.loginMs; });
+    const double switchMs = medianOf<LoginSample>(logins, [](const LoginSample& s) { return s.switchMs; });
     std::printf("median of %d runs; idle: %d s after %d s of settling; whole process trees\n", runs, seconds, settle);
-    std::printf("%-30s %10s %10s %10s   %-16s %s\n", "", "lobby", "web window", "empty", "lobby/web", "target");
-    std::printf("%-30s %10.0f %10.0f %10.0f   %-16s %s\n", "start to window shown, ms", l.startMs, w.startMs, e.startMs,
-                ratio(l.startMs, w.startMs).c_str(), "<= 1.30");
-    std::printf("%-30s %10.1f %10.1f %10.1f   %-16s %s\n", "resident memory, MiB", l.rssMiB, w.rssMiB, e.rssMiB,
-                ratio(l.rssMiB, w.rssMiB).c_str(), "<= 1.25");
-    std::printf("%-30s %10.1f %10.1f %10.1f   %-16s\n", "  proportional (PSS), MiB", l.pssMiB, w.pssMiB, e.pssMiB,
-                ratio(l.pssMiB, w.pssMiB).c_str());
-    std::printf("%-30s %10.3f %10.3f %10.3f   %-16s %s\n", "CPU over the idle time, s", l.cpuSeconds, w.cpuSeconds,
-                e.cpuSeconds, ratio(l.cpuSeconds, w.cpuSeconds).c_str(), "lobby <= 0.050");
-    std::printf("%-30s %10d %10d %10d\n", "processes", l.processes, w.processes, e.processes);
-    if (detail)
-        std::printf("\nlobby, last run:\n%s\nweb window, last run:\n%s", l.detail.c_str(), w.detail.c_str());
+    std::printf(
+        "      cores busy (of %d): %.1f before the runs (load average %s), %.1f while the timed\n"
+        "      starts ran, %.1f of them by other programs than those measured\n",
+        coreCount(), busyBefore, loadBefore.c_str(), busy.all(), busy.others());
+    if (busyBefore > 0.5 || busy.others() > 0.5)
+        std::printf("NOT QUIET: other programs kept cores busy; take the figures again on a quiet machine\n");
+    // In the layout of bench/README.md.
+    auto row = [](const char* label, const std::string& lobbyText, const std::string& webText,
+                  const std::string& emptyText, const std::string& ratioText, const char* target) {
+        std::printf("      %-32s %8s %11s %7s %10s  %s\n", label, lobbyText.c_str(), webText.c_str(), emptyText.c_str(),
+                    ratioText.c_str(), target);
+    };
+    auto num = [](const char* format, double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    row("", "lobby", "web window", "empty", "lobby/web", "target");
+    row("start to window shown, ms", num("%.0f", l.startMs), num("%.0f", w.startMs), num("%.0f", e.startMs),
+        ratio(l.startMs, w.startMs), "<= 1.30");
+    row("start to login dialog shown, ms", num("%.0f", loginMs), num("%.0f", w.startMs), "", ratio(loginMs, w.startMs),
+        "<= 1.30");
+    row("user switch to login dialog, ms", num("%.0f", switchMs), num("%.0f", w.startMs), "",
+        ratio(switchMs, w.startMs), "<= 1.30");
+    row("resident memory, MiB", num("%.1f", l.rssMiB), num("%.1f", w.rssMiB), num("%.1f", e.rssMiB),
+        ratio(l.rssMiB, w.rssMiB), "<= 1.25");
+    row("  proportional (PSS), MiB", num("%.1f", l.pssMiB), num("%.1f", w.pssMiB), num("%.1f", e.pssMiB),
+        ratio(l.pssMiB, w.pssMiB), "");
+    row("CPU over the idle time, s", num("%.3f", l.cpuSeconds), num("%.3f", w.cpuSeconds), num("%.3f", e.cpuSeconds),
+        ratio(l.cpuSeconds, w.cpuSeconds), "lobby <= 0.050");
+    row("processes", std::to_string(l.processes), std::to_string(w.processes), std::to_string(e.processes), "", "");
+    if (!detail)
+        return 0;
+    std::printf("\nlobby, last run:\n%s\nweb window, last run:\n%s", l.detail.c_str(), w.detail.c_str());
+    std::vector<std::vector<Step>> mainSteps, webSteps, loginSteps, switchSteps;
+    for (const Sample& s : lobby)
+        mainSteps.push_back(s.steps);
+    for (const Sample& s : web)
+        webSteps.push_back(s.steps);
+    for (const LoginSample& s : logins) {
+        loginSteps.push_back(s.steps);
+        switchSteps.push_back(s.switchSteps);
+    }
+    printSteps("web window, from the start (medians):", medianSteps(webSteps));
+    printSteps("lobby without its login step, from the start (medians):", medianSteps(mainSteps));
+    printSteps("lobby with its login step, from the start (medians):", medianSteps(loginSteps));
+    printSteps("user switch, from the click: the old lobby's exit and the next one's start (medians):",
+               medianSteps(switchSteps));
     return 0;
 }

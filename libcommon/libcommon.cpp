@@ -4,12 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <utility>
 
 #include "applog.h"
-#include "oslayer/files.h"
 #include "oslayer/paths.h"
 
 namespace {
@@ -73,6 +73,32 @@ constexpr std::string_view kVersionSection = ".kivo_version";
 constexpr std::string_view kRecordMagic = "KIVOVER1";
 constexpr std::string_view kProductKey = "ProductVersion=";
 
+// Pieces of a file, read as they are needed: a program file is large (tens
+// of MiB with its debugging data) and its version record a few bytes.
+class FilePieces {
+public:
+    explicit FilePieces(const std::string& path) : m_in(path, std::ios::binary) {
+        if (m_in && m_in.seekg(0, std::ios::end))
+            m_size = static_cast<uint64_t>(m_in.tellg());
+    }
+
+    uint64_t size() const { return m_size; }
+
+    // The size bytes at offset; false when the file has fewer.
+    bool read(uint64_t offset, uint64_t size, std::string& out) {
+        if (offset > m_size || size > m_size - offset)
+            return false;
+        out.resize(static_cast<size_t>(size));
+        m_in.clear();
+        return m_in.seekg(static_cast<std::streamoff>(offset)) &&
+               m_in.read(out.data(), static_cast<std::streamsize>(size));
+    }
+
+private:
+    std::ifstream m_in;
+    uint64_t m_size = 0;
+};
+
 template <typename T>
 bool Load(const std::string& bytes, uint64_t offset, T& value) {
     if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
@@ -82,40 +108,42 @@ bool Load(const std::string& bytes, uint64_t offset, T& value) {
 }
 
 // The bytes of a named section of a 64-bit little-endian ELF file.
-bool ElfSection(const std::string& elf, std::string_view name, std::string& out) {
-    if (elf.size() < 64 ||
-        elf.compare(0, 4,
-                    "\x7f"
-                    "ELF") != 0 ||
-        elf[4] != 2 || elf[5] != 1)
+bool ElfSection(FilePieces& elf, std::string_view name, std::string& out) {
+    std::string head;
+    if (!elf.read(0, 64, head) ||
+        head.compare(0, 4,
+                     "\x7f"
+                     "ELF") != 0 ||
+        head[4] != 2 || head[5] != 1)
         return false;
     uint64_t shoff = 0;
     uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
-    if (!Load(elf, 0x28, shoff) || !Load(elf, 0x3A, shentsize) || !Load(elf, 0x3C, shnum) ||
-        !Load(elf, 0x3E, shstrndx) || shentsize < 64 || shstrndx >= shnum)
+    if (!Load(head, 0x28, shoff) || !Load(head, 0x3A, shentsize) || !Load(head, 0x3C, shnum) ||
+        !Load(head, 0x3E, shstrndx) || shentsize < 64 || shstrndx >= shnum)
+        return false;
+    std::string table;
+    if (!elf.read(shoff, uint64_t(shnum) * shentsize, table))
         return false;
     auto header = [&](uint16_t index, uint32_t& nameAt, uint32_t& type, uint64_t& offset, uint64_t& size) {
-        uint64_t at = shoff + uint64_t(index) * shentsize;
-        return Load(elf, at, nameAt) && Load(elf, at + 4, type) && Load(elf, at + 0x18, offset) &&
-               Load(elf, at + 0x20, size) && offset <= elf.size() && size <= elf.size() - offset;
+        uint64_t at = uint64_t(index) * shentsize;
+        return Load(table, at, nameAt) && Load(table, at + 4, type) && Load(table, at + 0x18, offset) &&
+               Load(table, at + 0x20, size) && offset <= elf.size() && size <= elf.size() - offset;
     };
     uint32_t strName, strType;
     uint64_t strOffset, strSize;
-    if (!header(shstrndx, strName, strType, strOffset, strSize))
+    std::string names;
+    if (!header(shstrndx, strName, strType, strOffset, strSize) || !elf.read(strOffset, strSize, names))
         return false;
-    std::string_view names(elf.data() + strOffset, strSize);
     for (uint16_t i = 0; i < shnum; ++i) {
         uint32_t nameAt, type;
         uint64_t offset, size;
         if (!header(i, nameAt, type, offset, size) || nameAt >= names.size())
             continue;
-        std::string_view sectionName = names.substr(nameAt);
+        std::string_view sectionName = std::string_view(names).substr(nameAt);
         sectionName = sectionName.substr(0, sectionName.find('\0'));
         constexpr uint32_t kNoBits = 8;  // a section without file bytes
-        if (sectionName == name && type != kNoBits) {
-            out.assign(elf.data() + offset, size);
-            return true;
-        }
+        if (sectionName == name && type != kNoBits)
+            return elf.read(offset, size, out);
     }
     return false;
 }
@@ -143,8 +171,9 @@ bool ParseFourNumbers(std::string_view text, std::array<unsigned, 4>& out) {
 }  // namespace
 
 bool ReadProductVersion(const std::string& path, std::wstring& text) {
-    std::string elf, record;
-    if (!kos::readWholeFile(path, elf) || !ElfSection(elf, kVersionSection, record))
+    FilePieces elf(path);
+    std::string record;
+    if (!ElfSection(elf, kVersionSection, record))
         return false;
     record = record.substr(0, record.find('\0'));
     if (record.compare(0, kRecordMagic.size(), kRecordMagic) != 0)

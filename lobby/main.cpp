@@ -86,6 +86,7 @@ int AfterCrashMain(int argc, char* argv[], int crashedPid) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    testhooks::RecordStartupSteps();
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == kAfterCrashOption)
             return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]));
@@ -99,6 +100,7 @@ int main(int argc, char* argv[]) {
     CHttpHelper& http = CHttpHelper::GetInstance();
     http.StartSendLogThread();
     CGlobal* global = CGlobal::instance();
+    MarkStartupStep("settings read");
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
@@ -114,6 +116,7 @@ int main(int argc, char* argv[]) {
         ApplyDisplayScale(ComputeDisplayScale(area.width(), area.height(), 1.0));
     }
     testhooks::Install();
+    MarkStartupStep("application");
 
     WriteLog(kMainTag, global->m_settings.m_webUrl.DataUpUrl);
     ReportEvent(ePointPlfmStart);
@@ -149,6 +152,7 @@ int main(int argc, char* argv[]) {
         font.setPointSize(static_cast<int>(static_cast<float>(font.pointSize()) * static_cast<float>(g_Scale)));
     QApplication::setFont(font);
     WriteLog(kMainTag, L"setFont");
+    MarkStartupStep("translation, skin, font");
 
     if (!IsRunAsAdmin()) {
         CustomMessageBox box(nullptr, QStringLiteral("请以管理员身份运行"),
@@ -163,6 +167,8 @@ int main(int argc, char* argv[]) {
     GameDetailWidget::SetInstallPathPrompt(&AskInstallPath);
     GameDetailWidget::SetAssistDialogOpener(&RunAssistDialog);
 
+    // What no window needs before it is shown waits for the first one.
+    HoldUntilFirstWindow();
     MainWindow w;
     if (w.startFailed()) {
         // No game in the catalogue: nothing to offer, a refused start. The
@@ -182,16 +188,21 @@ int main(int argc, char* argv[]) {
         http.WaitSendLog();
         return kRefused;
     }
+    MarkStartupStep("login step");
     WriteLog(kMainTag, L"MainWindow w finished.");
     WriteLog(kMainTag, L"Begin InitViews.");
     w.InitWidget();
     WriteLog(kMainTag, L"End InitViews.");
+    MarkStartupStep("window filled");
 
     if (global->m_settings.m_source.SourceType != L"KivoLogin") {
         ReportEvent(ePointTest45, QStringLiteral("non-kivologin"));
         w.show();
     }
     WriteLog(kMainTag, L"SHOW InitViews.");
+    // Without the login dialog the main window is the first window (with
+    // the external login program none shows yet).
+    ReleaseAfterFirstPaint(w.isVisible() ? &w : nullptr);
     testhooks::AfterMainWindowShown(args, &w);
     const int result = app.exec();
 

@@ -1,6 +1,9 @@
 #include "testhooks.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
 #include <QDir>
@@ -16,8 +19,13 @@
 #include "widgets/cprogressbar.h"
 #include "games/gamedetailwidget.h"
 #include "oslayer/clock.h"
+#include "oslayer/process.h"
+#include "oslayer/thread.h"
+#include "oslayer/winbus.h"
+#include "protocol/relaydefs.h"
 #include "games/serverbutton.h"
 #include "games/serverselectiondlg.h"
+#include "services/startup.h"
 
 namespace testhooks {
 namespace {
@@ -30,6 +38,29 @@ void Record(const QString& line) {
     QFile file(QString::fromLocal8Bit(path));
     if (file.open(QIODevice::Append))
         file.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+// One line to the events file alone: the first steps come before the
+// program folder (and with it the log) is known.
+void RecordEventLine(const char* line) {
+    const char* path = std::getenv("KIVO_TEST_EVENTS");
+    if (!path || !*path)
+        return;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\n", line);
+        std::fclose(file);
+    }
+}
+
+void RecordStep(const char* step) {
+    char line[240];
+    std::snprintf(line, sizeof line, "Step %llu %d/%d %.1f %.1f %s", static_cast<unsigned long long>(kos::tickCount()),
+                  kos::currentProcessId(), kos::currentThreadId(), kos::threadCpuMs(), kos::processCpuMs(), step);
+    RecordEventLine(line);
+    // The login dialog is shown by its exec(): its first turn of the loop
+    // is the moment the player sees it, as for the main window.
+    if (std::strcmp(step, "login dialog built") == 0)
+        QTimer::singleShot(0, [] { Record(QStringLiteral("LoginShown %1").arg(kos::tickCount())); });
 }
 
 void AnswerBoxes(bool yes) {
@@ -152,6 +183,11 @@ void DownloadWhenReady(QWidget* window, int gameId) {
 
 }  // namespace
 
+void RecordStartupSteps() {
+    SetStartupStepRecorder(&RecordStep);
+    MarkStartupStep("entry");
+}
+
 void Install() {
     const QByteArray answer = qgetenv("KIVO_TEST_BOX_ANSWER");
     if (!answer.isEmpty()) {
@@ -206,7 +242,7 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
     if (args.contains(QStringLiteral("--kivo-test-switch-user"))) {
         QTimer::singleShot(300, window, [window] {
             if (auto* button = window->findChild<QPushButton*>(QStringLiteral("btnSwitchUser"))) {
-                Record(QStringLiteral("SwitchUser"));
+                Record(QStringLiteral("SwitchUser %1").arg(kos::tickCount()));
                 button->click();
             }
         });
@@ -223,7 +259,11 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
     }
     if (!args.contains(QStringLiteral("--kivo-test-crash")))
         return;
-    QTimer::singleShot(300, [] {
+    // Once the relay runs too (it starts after the window has been drawn).
+    auto* crash = new QTimer(window);
+    QObject::connect(crash, &QTimer::timeout, window, [] {
+        if (!kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE))
+            return;
         Record(QStringLiteral("Crash"));
         // An unmapped page near zero: a real fault, which the undefined-
         // behaviour checks of a sanitizer build do not stop before the signal
@@ -231,6 +271,7 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
         volatile int* volatile nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x10));
         *nowhere = 1;
     });
+    crash->start(300);
 }
 
 }  // namespace testhooks

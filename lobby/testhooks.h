@@ -2,7 +2,7 @@
 // Options for the tests that run the lobby as a program; compiled into
 // test builds only (KIVO_TEST_HOOKS). Without them every hook does nothing.
 //   --kivo-test-crash            the lobby crashes (SIGSEGV) once its main
-//                                window is shown
+//                                window is shown and its relay runs
 //   --kivo-test-switch-user      the user switch is clicked once the main
 //                                window is shown
 //   --kivo-test-restart          the first game page is told of an update
@@ -14,7 +14,12 @@
 //                                and to the file KIVO_TEST_EVENTS names
 //   KIVO_TEST_EVENTS=<file>      also receives "Shown <ms>", the monotonic
 //                                clock at the first turn of the event loop
-//                                after the main window was shown
+//                                after the main window was shown,
+//                                "LoginShown <ms>" the same for the login
+//                                dialog, and "Step <ms> <pid>/<tid>
+//                                <thread CPU ms> <process CPU ms> <name>"
+//                                as each start-up step ends (for the
+//                                start-up benchmark)
 //   KIVO_TEST_LOGIN=<name>:<password> | cancel
 //                                the login dialog is filled in and its
 //                                login button clicked (or it is cancelled)
@@ -36,9 +41,12 @@ class QWidget;
 namespace testhooks {
 
 #ifdef KIVO_TEST_HOOKS
+// First thing in main: the start-up's steps go to KIVO_TEST_EVENTS.
+void RecordStartupSteps();
 void Install();
 void AfterMainWindowShown(const QStringList& args, QWidget* window);
 #else
+inline void RecordStartupSteps() {}
 inline void Install() {}
 inline void AfterMainWindowShown(const QStringList&, QWidget*) {}
 #endif

@@ -24,6 +24,18 @@ uint64_t tickCount() { return monotonicMs(); }
 
 int64_t processMillis() { return static_cast<int64_t>(monotonicMs() - g_processStart); }
 
+namespace {
+double cpuMs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+}  // namespace
+
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+
+double processCpuMs() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+
 LocalTime localTimeNow() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

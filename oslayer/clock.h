@@ -17,6 +17,11 @@ uint64_t tickCount();
 // Milliseconds since this process started, monotonic.
 int64_t processMillis();
 
+// CPU time used so far, in milliseconds: by the calling thread, and by the
+// whole process (all its threads).
+double threadCpuMs();
+double processCpuMs();
+
 struct LocalTime {
     int year = 0;   // e.g. 2024
     int month = 0;  // 1..12

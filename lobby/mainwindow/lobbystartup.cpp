@@ -46,11 +46,29 @@ LobbyStartup::~LobbyStartup() {
 bool LobbyStartup::Start(BusHandler& bus) {
     CUtils::MakeClassNameCfgFile();
     WriteMainLog(L"MakeClassNameCfgFile.");
-    StartWatchdog();
     bus.Open();
+    MarkStartupStep("bus window");
+    // A catalogue without a game ends the start before any window shows.
+    if (GetGameManager()->GetGameCount() == 0)
+        return StartGameService();
 
-    WriteMainLog(L"Before GetLibVersion.");
-    qDebug() << QString::fromWCharArray(GetAppVersion());
+    // What the first window (the login dialog, or the main window) does
+    // not need waits until it has been shown: the game service and the
+    // game pages (still before the main window shows, see FinishWindow),
+    // then the relay and the printed version.
+    RunAfterFirstWindow(&m_window, [this] { BuildWindow(); });
+    RunAfterFirstWindow(&m_window, [this] {
+        if (!m_stopped)
+            StartWatchdog();
+    });
+    RunAfterFirstWindow(&m_window, [] {
+        WriteMainLog(L"Before GetLibVersion.");
+        qDebug() << QString::fromWCharArray(GetAppVersion());
+    });
+    return true;
+}
+
+bool LobbyStartup::StartGameService() {
     // The status checks look for the packages an install cut off after its
     // record left where the player's downloads go.
     SetSavedDownloadFolder(m_services.settings.m_game.SavePath);
@@ -59,17 +77,43 @@ bool LobbyStartup::Start(BusHandler& bus) {
         return false;
     }
     WriteMainLog(L"InitLib finished.");
+    MarkStartupStep("game service");
+    return true;
+}
 
+void LobbyStartup::BuildWindow() {
+    if (m_built)
+        return;
+    m_built = true;
+    StartGameService();
     m_window.libraryPage()->InitViews(&m_window);
     WriteMainLog(L"InitViews finished.");
+    MarkStartupStep("game pages");
     PlaceWindow();
+    // While the login dialog runs, the mask is the dialog's.
+    if (!m_pLoginDialog)
+        SetUpMask();
+}
 
+void LobbyStartup::FinishWindow() {
+    BuildWindow();
+    SetUpMask();
+}
+
+void LobbyStartup::SetUpMask() {
     MaskWidget* mask = MaskWidget::instance();
     mask->setMainWidget(&m_window);
     mask->setDialogNames(QStringList{QStringLiteral("Notice")});
     mask->setToolbarH(m_window.toolbar()->height());
     mask->setListW(m_window.libraryPage()->listWidth());
-    return true;
+}
+
+void LobbyStartup::StopWatchdog() {
+    m_stopped = true;
+    if (!m_pMonitorThread)
+        return;
+    m_pMonitorThread->m_bStop = true;
+    m_pMonitorThread->WakeUp();
 }
 
 void LobbyStartup::StartWatchdog() {
@@ -79,6 +123,7 @@ void LobbyStartup::StartWatchdog() {
     QObject::connect(m_pMonitorThread, &CMonitorThread::sigCoreFileLost, &m_window, &MainWindow::on_slot_core_lost);
     m_pMonitorThread->StartMonitor();
     WriteMainLog(L"MonitorThread start.");
+    MarkStartupStep("relay watchdog");
 }
 
 void LobbyStartup::PlaceWindow() {
@@ -124,12 +169,16 @@ bool LobbyStartup::RunExternalLogin() {
 bool LobbyStartup::RunLoginDialog(bool switchUser) {
     LoginDialog dialog(switchUser, nullptr);
     m_pLoginDialog = &dialog;
+    MarkStartupStep("login dialog built");
+    // The dialog is the first window: the rest of the start follows it.
+    ReleaseAfterFirstPaint(&dialog);
     const int result = dialog.exec();
     m_pLoginDialog = nullptr;
     return result == QDialog::Accepted;
 }
 
 void LobbyStartup::FillWindow() {
+    FinishWindow();
     ToolbarWidget* toolbar = m_window.toolbar();
     toolbar->InitAvatar();
     WriteMainLog(L"InitWidget ReInitViews.");

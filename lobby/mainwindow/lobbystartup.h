@@ -1,9 +1,11 @@
 #pragma once
-// The main window's start-up sequence: before the window shows, the
-// class-name file, the relay watchdog (and with it the relay), the bus
-// window, the game service, the library's pages and the window's place;
-// then the login step, and the filling of the window once somebody has
-// logged in. It owns the watchdog, which ends the relay's job as it goes.
+// The main window's start-up sequence: the class-name file and the bus
+// window at once; once the first window (the login dialog, or the main
+// window itself) has been shown, the game service, the library's pages and
+// the window's place, then the relay watchdog (and with it the relay); the
+// login step; and the filling of the window once somebody has logged in,
+// which first makes sure the pages are built. It owns the watchdog, which
+// ends the relay's job as it goes.
 #include <QStringList>
 
 #include "mainwindowservices.h"
@@ -20,15 +22,18 @@ public:
     LobbyStartup(const LobbyStartup&) = delete;
     LobbyStartup& operator=(const LobbyStartup&) = delete;
 
-    // The steps before the window shows. False when the game service found
-    // no game: the lobby cannot run.
+    // The steps of the construction; the rest waits for the first window.
+    // False when the catalogue holds no game: the lobby cannot run.
     bool Start(BusHandler& bus);
     // The login step. False when nobody logged in (or the external login
     // program did not start).
     bool Login(const QStringList& args);
     // Fills the window after the login step.
     void FillWindow();
+    // The window closes: the watchdog stops, or is not started any more.
+    void StopWatchdog();
 
+    // Null until the first window has been shown.
     CMonitorThread* watchdog() const { return m_pMonitorThread; }
     bool loginDone() const { return m_bLoginDone; }
     // The login dialog while the login step shows it.
@@ -36,6 +41,14 @@ public:
 
 private:
     void StartWatchdog();
+    // InitLib with the window's handle; false when it found no game.
+    bool StartGameService();
+    // The game service, the game pages and the window's place, once.
+    void BuildWindow();
+    // Before the main window shows: built, and the mask its own.
+    void FinishWindow();
+    // The mask covers the window while a "Notice" dialog is open.
+    void SetUpMask();
     // Size and place for the desktop's work area and the scale.
     void PlaceWindow();
     bool RunExternalLogin();
@@ -47,4 +60,6 @@ private:
     CMonitorThread* m_pMonitorThread = nullptr;
     QDialog* m_pLoginDialog = nullptr;
     bool m_bLoginDone = false;
+    bool m_built = false;
+    bool m_stopped = false;  // the window closes
 };

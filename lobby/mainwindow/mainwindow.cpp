@@ -92,6 +92,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     ui->setupUi(this);
     ui->bgMainWindow->setAttribute(Qt::WA_StyledBackground);
     ui->toolbarWidget->setAttribute(Qt::WA_StyledBackground);
+    MarkStartupStep("main window form");
 
     connect(this, &MainWindow::sigWebGoback, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_back);
     connect(this, &MainWindow::sigWebRefresh, ui->pageWebBrowser, &IEBrowserWidget::on_slot_webbrowser_refresh);
@@ -105,7 +106,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     // has been filled.
     connect(m_pAdPushTimer, &QTimer::timeout, this, &MainWindow::on_timeout_check_adpush);
     connect(CGlobal::instance(), &CGlobal::sigGWebPush, this, &MainWindow::slotWebPush);
-    QPixmapCache::setCacheLimit(1);
+    // Pixmaps are in effect not cached (a limit of 1 KiB) once the window
+    // has been drawn; until then the start decodes each picture of the
+    // style sheet once, not once for every widget that shows it.
+    RunAfterFirstPaint(this, [] { QPixmapCache::setCacheLimit(1); });
 
     setWindowTitle(QString::fromWCharArray(BusHandler::kWindowTitle));
     m_bus = std::make_unique<BusHandler>(m_services.account);
@@ -246,10 +250,10 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     hide();
     m_tray->Hide();
     QGuiApplication::sync();
+    MarkStartupStep("exit: window hidden");
     CGlobal::Log(L"MainWindow:CloseEvent.");
     ReportEvent(ePointLogout);
-    m_startup->watchdog()->m_bStop = true;
-    m_startup->watchdog()->WakeUp();
+    m_startup->StopWatchdog();
     if (m_pMessagePushWidget)
         m_pMessagePushWidget->close();
     ui->pageWebBrowser->Release();
@@ -266,8 +270,12 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 void MainWindow::StartExitSteps() {
     auto steps = [folders = GameFolders(), watchdog = m_startup->watchdog(), restart = m_bSwitchUser] {
         KillLeftPrograms(folders);
-        watchdog->WaitStop(ULONG_MAX);
+        MarkStartupStep("exit: programs left by the games ended");
+        if (watchdog)  // none when the window closes before the relay was started
+            watchdog->WaitStop(ULONG_MAX);
+        MarkStartupStep("exit: relay watchdog stopped");
         CGlobal::instance()->ExitCoreProgram();
+        MarkStartupStep("exit: relay closed");
         if (!restart)
             return;
         // Only now: our relay is gone, and the new lobby's is not taken for it.
@@ -275,6 +283,7 @@ void MainWindow::StartExitSteps() {
             QProcess::startDetached(QString::fromStdString(kos::programFilePath()), {QStringLiteral("--switch-user")},
                                     QString::fromStdString(kos::programDir()));
         CGlobal::Log(started ? L"[SwitchUser]The new lobby started." : L"[SwitchUser]The new lobby did not start.");
+        MarkStartupStep("exit: next lobby started");
     };
     try {
         m_exitSteps = std::thread([steps] {

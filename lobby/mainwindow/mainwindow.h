@@ -36,9 +36,11 @@ class QTimer;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Builds the pages, then starts the watchdog (and with it the relay),
-    // the bus window and the game service. When the catalogue holds no game
-    // startFailed() tells so and the lobby ends.
+    // Builds the window's form and opens the bus window; the game service,
+    // the game pages and the watchdog (and with it the relay) follow once
+    // the first window has been shown (at once when nothing holds them, see
+    // services/startup.h). When the catalogue holds no game startFailed()
+    // tells so and the lobby ends.
     explicit MainWindow(QWidget* parent = nullptr);
     MainWindow(MainWindowServices services, QWidget* parent);
     ~MainWindow() override;

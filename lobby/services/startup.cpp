@@ -2,15 +2,23 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
+#include <atomic>
 #include <cmath>
+#include <deque>
+#include <utility>
 
 #include "global.h"
 #include "libcommon/pathutil.h"
 #include "oslayer/files.h"
 #include "oslayer/instancelock.h"
 #include "oslayer/paths.h"
+#include "oslayer/seams.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "utils.h"
@@ -165,6 +173,126 @@ bool FindDiririValue(int argc, char** argv, std::string& value) {
     }
     return found;
 }
+
+// ---- start-up steps
+
+namespace {
+std::atomic<StartupStepRecorder> g_stepRecorder{nullptr};
+}  // namespace
+
+void SetStartupStepRecorder(StartupStepRecorder recorder) { g_stepRecorder.store(recorder); }
+
+void MarkStartupStep(const char* step) {
+    if (StartupStepRecorder record = g_stepRecorder.load())
+        record(step);
+}
+
+// ---- what waits for the first window
+
+namespace {
+
+constexpr int kFirstPaintLimitMs = 1000;
+
+// GUI thread only.
+struct FirstWindowJobs {
+    bool held = false;
+    bool running = false;  // a job of the queue is under way
+    std::deque<std::pair<QPointer<QObject>, std::function<void()>>> queue;
+};
+
+FirstWindowJobs& firstWindowJobs() {
+    static FirstWindowJobs* jobs = [] {
+        auto* created = new FirstWindowJobs;
+        kos::seams::onNextTestCase([created] { *created = FirstWindowJobs(); });
+        return created;
+    }();
+    return *jobs;
+}
+
+// One job per turn of the event loop: what the window shows stays drawn and
+// answers input between them.
+void RunNextFirstWindowJob() {
+    FirstWindowJobs& jobs = firstWindowJobs();
+    while (!jobs.queue.empty() && !jobs.queue.front().first)
+        jobs.queue.pop_front();
+    if (jobs.queue.empty()) {
+        jobs.running = false;
+        return;
+    }
+    jobs.running = true;
+    auto next = std::move(jobs.queue.front());
+    jobs.queue.pop_front();
+    QTimer::singleShot(0, qApp, [context = next.first, job = std::move(next.second)] {
+        if (context)
+            job();
+        RunNextFirstWindowJob();
+    });
+}
+
+void ReleaseFirstWindowJobs() {
+    FirstWindowJobs& jobs = firstWindowJobs();
+    jobs.held = false;
+    if (!jobs.running)
+        RunNextFirstWindowJob();
+}
+
+// Watches a window for its first paint.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* window, std::function<void()> job) : QObject(window), m_job(std::move(job)) {
+        window->installEventFilter(this);
+    }
+
+    void fire() {
+        if (!m_job)
+            return;
+        // After the paint has ended and reached the screen.
+        QTimer::singleShot(0, parent(), std::move(m_job));
+        m_job = nullptr;
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Paint)
+            fire();
+        return false;
+    }
+
+private:
+    std::function<void()> m_job;
+};
+
+}  // namespace
+
+void HoldUntilFirstWindow() { firstWindowJobs().held = true; }
+
+void RunAfterFirstWindow(QObject* context, std::function<void()> job) {
+    FirstWindowJobs& jobs = firstWindowJobs();
+    if (!jobs.held && !jobs.running) {
+        job();
+        return;
+    }
+    jobs.queue.emplace_back(context, std::move(job));
+}
+
+void ReleaseAfterFirstPaint(QWidget* window) {
+    if (!firstWindowJobs().held)
+        return;
+    if (!window) {
+        QTimer::singleShot(0, qApp, &ReleaseFirstWindowJobs);
+        return;
+    }
+    RunAfterFirstPaint(window, &ReleaseFirstWindowJobs);
+    // A window that is never drawn (kept off the screen) holds nothing up
+    // for long.
+    QTimer::singleShot(kFirstPaintLimitMs, qApp, [] {
+        if (firstWindowJobs().held)
+            ReleaseFirstWindowJobs();
+    });
+}
+
+void RunAfterFirstPaint(QWidget* window, std::function<void()> job) { new FirstPaintWatch(window, std::move(job)); }
 
 // ---- skin
 

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+class QWidget;
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -86,6 +89,34 @@ bool CheckArgv(const QStringList& args);
 // The value of the last "--diriri" (the argument after it, bytes unchanged;
 // empty when it is the last argument), or nothing when absent.
 bool FindDiririValue(int argc, char** argv, std::string& value);
+
+// ---- start-up steps
+
+// Where the start-up's steps are told as each ends (the start-up benchmark's
+// test build sets one); by default nowhere.
+using StartupStepRecorder = void (*)(const char* step);
+void SetStartupStepRecorder(StartupStepRecorder recorder);
+// Tells the recorder, if any, that the named step has ended.
+void MarkStartupStep(const char* step);
+
+// ---- what waits for the first window
+
+// The lobby's start leaves what no window needs before it is shown (the
+// relay, the browser engine's views, the game service's status checks)
+// until the first window the player sees (the login dialog, or the main
+// window) has been drawn. From HoldUntilFirstWindow on, such jobs wait in
+// the order given; once released they run one per turn of the event loop,
+// in that order, each only while its context lives. Otherwise (after the
+// start, and in tests) a job runs at once, or after those still waiting.
+// All of it on the GUI thread.
+void HoldUntilFirstWindow();
+void RunAfterFirstWindow(QObject* context, std::function<void()> job);
+// Releases the waiting jobs once window has been drawn for the first time
+// (at the latest a second later); at the next turn of the event loop when
+// window is null (no window is shown yet). Harmless once released.
+void ReleaseAfterFirstPaint(QWidget* window);
+// Runs job at the turn of the event loop after window is first drawn.
+void RunAfterFirstPaint(QWidget* window, std::function<void()> job);
 
 // ---- skin
 

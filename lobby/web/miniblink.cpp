@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "services/global.h"
+#include "services/startup.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ QString ScriptValueText(const QVariant& value) {
     }
 }
 
-Miniblink::Miniblink(QWidget* parent) : QWidget(parent) { Init(); }
+Miniblink::Miniblink(QWidget* parent) : QWidget(parent) {
+    RunAfterFirstWindow(this, [this] { Init(); });
+}
 
 Miniblink::~Miniblink() {
     if (m_webView)
@@ -70,6 +73,9 @@ Miniblink::~Miniblink() {
 }
 
 void Miniblink::Init() {
+    if (m_engineTried)
+        return;
+    m_engineTried = true;
     const QString path = QString::fromStdString(kivoweb::enginePath());
     if (!QFileInfo::exists(path))
         qWarning().noquote() << path + QStringLiteral(" Not found!");
@@ -88,9 +94,24 @@ void Miniblink::Init() {
     setFocusProxy(view);
     m_webView->setPopupTitle(QString::fromUtf8(kPopupTitle));
     m_webView->setEvents(this);
+    MarkStartupStep("web view made");
+    if (m_waitingFocus)
+        SetFocusState(*m_waitingFocus);
+    if (m_waitingUrl)
+        LoadUrl(*m_waitingUrl);
+    if (m_waitingHtml)
+        LoadHtml(*m_waitingHtml);
+    m_waitingUrl.reset();
+    m_waitingHtml.reset();
+    m_waitingFocus.reset();
 }
 
 void Miniblink::LoadUrl(QUrl url) {
+    if (!m_engineTried) {
+        m_waitingUrl = url;
+        m_waitingHtml.reset();
+        return;
+    }
     if (!m_webView)
         return;
     m_url = url;
@@ -99,13 +120,22 @@ void Miniblink::LoadUrl(QUrl url) {
 }
 
 void Miniblink::LoadHtml(const QString& html) {
+    if (!m_engineTried) {
+        m_waitingHtml = html;
+        m_waitingUrl.reset();
+        return;
+    }
     if (!m_webView)
         return;
     emit loadStartedSignal();
     m_webView->loadHtml(html, QString());
 }
 
-void Miniblink::Reload() { LoadUrl(m_url); }
+void Miniblink::Reload() {
+    // Before the engine view exists, the page asked for is loaded with it.
+    if (m_engineTried)
+        LoadUrl(m_url);
+}
 
 bool Miniblink::GoBack() {
     if (!m_webView || !m_webView->canGoBack())
@@ -124,6 +154,8 @@ bool Miniblink::GoForward() {
 bool Miniblink::CanGoBack() { return m_webView && m_webView->canGoBack(); }
 
 void Miniblink::SetFocusState(const bool& focus) {
+    if (!m_engineTried)
+        m_waitingFocus = focus;
     if (m_webView)
         m_webView->setFocused(focus);
 }
@@ -135,9 +167,13 @@ void Miniblink::SetUrl(const QUrl& url) {
 
 QUrl Miniblink::Url() { return m_url; }
 
-kivoweb::IWebView* Miniblink::WebView() { return m_webView; }
+kivoweb::IWebView* Miniblink::WebView() {
+    Init();
+    return m_webView;
+}
 
 QString Miniblink::RunJs(QString script) {
+    Init();
     if (!m_webView)
         return QCoreApplication::translate("Miniblink", "wke 对象为空");
     // The answer may come after the wait has given up: it then lands in

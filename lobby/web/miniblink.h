@@ -6,9 +6,16 @@
 // "callback2platform", "KivoLogin", "sendToken" and "showMsg", each turned
 // into the matching CGlobal signal. Without the engine it is an empty
 // widget: loads do nothing, it cannot go back, and no signal is sent.
+//
+// A view made during the lobby's start gets its engine view once the first
+// window has been shown (services/startup.h); until then it keeps the last
+// page asked for and the focus state, and loads and applies them then.
+// RunJs and WebView make the engine view at once.
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 #include "webview/kivoweb.h"
 
@@ -32,6 +39,8 @@ public:
     // it in a local event loop (at most a few seconds).
     virtual QString RunJs(QString script);
     virtual bool CanGoBack();
+    // Loads the engine and makes the engine view, once; what was asked for
+    // before is loaded then.
     virtual void Init();
 
 signals:
@@ -56,6 +65,12 @@ private:
 
     QUrl m_url;
     kivoweb::IWebView* m_webView = nullptr;
+    bool m_engineTried = false;  // Init has run
+    // Asked for before Init: the page (an address or a text, the later
+    // of the two) and the focus state.
+    std::optional<QUrl> m_waitingUrl;
+    std::optional<QString> m_waitingHtml;
+    std::optional<bool> m_waitingFocus;
 };
 
 // The text a script result shows as: texts as they are, numbers without

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,114 @@ TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     EXPECT_EQ(count(events(), "Login: kivo01"), 1);
     EXPECT_EQ(count(log(), "[MAIN]InitProgress return false."), 0);
     EXPECT_GE(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
+// The lines the lobby's test hooks recorded, in order; a step's line ends
+// with its name.
+std::vector<std::string> eventLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+constexpr size_t kAbsent = std::string::npos;
+
+// Where the first line that begins with `start` (and, for a step, ends
+// with its name) stands among the lines; kAbsent when none does.
+size_t lineOf(const std::vector<std::string>& lines, const std::string& start, const std::string& step = {}) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.rfind(start, 0) == 0 &&
+            (step.empty() ||
+             (l.size() > step.size() && l.compare(l.size() - step.size() - 1, std::string::npos, " " + step) == 0)))
+            return i;
+    }
+    return kAbsent;
+}
+
+size_t stepOf(const std::vector<std::string>& lines, const std::string& step) { return lineOf(lines, "Step ", step); }
+
+// Every step named was recorded.
+void expectSteps(const std::vector<std::string>& lines, std::initializer_list<const char*> steps) {
+    for (const char* step : steps)
+        EXPECT_NE(stepOf(lines, step), kAbsent) << step;
+}
+
+// The steps the lobby leaves until its first window is shown: the relay's
+// watchdog, the game service with its status checks, and the browser
+// engine's views (the start page's and the game page's).
+const char* const kAfterFirstWindow[] = {"relay watchdog", "game service", "web view made"};
+
+// The login dialog is the first window: what only the main window needs
+// (its game pages, its web views, the relay, the game service) comes
+// after the dialog is shown, in its order, and all of it before the main
+// window shows. A start after a user switch meets the same dialog.
+class LoginOrderTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoginOrderTest, TheLoginDialogComesBeforeWhatOnlyTheMainWindowNeeds) {
+    useBrowserEngine();
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    kos::Process lobby = start(GetParam());
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return lineOf(eventLines(events()), "Shown ") != kAbsent; }));
+    // Both web views were made, and the relay runs.
+    ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), " web view made") == 2; }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return bool(relayWindow()); }));
+
+    const std::vector<std::string> lines = eventLines(events());
+    const size_t login = lineOf(lines, "LoginShown ");
+    const size_t shown = lineOf(lines, "Shown ");
+    ASSERT_NE(login, kAbsent) << events();
+    ASSERT_NE(shown, kAbsent) << events();
+    expectSteps(lines, {"relay watchdog", "game service", "game pages", "web view made"});
+    EXPECT_LT(lineOf(lines, "Login: kivo01"), shown);
+    for (const char* step : kAfterFirstWindow)
+        EXPECT_GT(stepOf(lines, step), login) << step << "\n" << events();
+    // The game service before its pages, and both before the main window
+    // shows.
+    EXPECT_LT(stepOf(lines, "game service"), stepOf(lines, "game pages")) << events();
+    EXPECT_GT(stepOf(lines, "game pages"), login) << events();
+    EXPECT_LT(stepOf(lines, "game pages"), shown) << events();
+
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, LoginOrderTest, ::testing::Values("--start-by-launcher", "--switch-user"));
+
+// Without the login step the main window is the first window: its game
+// pages are built before it shows; its web views, the relay and the game
+// service's status checks come after.
+TEST_F(LobbyTest, TheMainWindowShowsBeforeItsWebViewsAndTheRelay) {
+    useBrowserEngine();
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return lineOf(eventLines(events()), "Shown ") != kAbsent; }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), " web view made") == 2; })) << events();
+    EXPECT_TRUE(kivotest::waitUntil([&] { return bool(relayWindow()); }));
+
+    const std::vector<std::string> lines = eventLines(events());
+    const size_t shown = lineOf(lines, "Shown ");
+    ASSERT_NE(shown, kAbsent) << events();
+    expectSteps(lines, {"relay watchdog", "game pages", "window filled", "web view made"});
+    EXPECT_EQ(lineOf(lines, "LoginShown "), kAbsent);
+    EXPECT_LT(stepOf(lines, "game pages"), shown) << events();
+    EXPECT_LT(stepOf(lines, "window filled"), shown) << events();
+    EXPECT_GT(stepOf(lines, "relay watchdog"), shown) << events();
+    EXPECT_GT(stepOf(lines, "web view made"), shown) << events();
+
     EXPECT_TRUE(closeLobby(window));
     EXPECT_EQ(exitCodeOf(lobby), 0);
 }

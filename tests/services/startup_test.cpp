@@ -1,14 +1,17 @@
 // The program entry's rules: what a cut-off run left, the display scale,
-// one instance at a time, the start options, the "--diriri" value and the
-// skin.
+// one instance at a time, the start options, the "--diriri" value, the skin,
+// and what waits for the first window.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "qtapp.h"
 #include "sandbox.h"
 #include "services/startup.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -339,6 +343,76 @@ TEST_F(StyleSheetTest, FileTextBecomesTheApplicationStyleSheet) {
     EXPECT_EQ(app.app.styleSheet(), QStringLiteral("#lbTitle { color: #ffc74e; } /* 提示 */"));
     ApplyStyleSheetFile(QStringLiteral("ui/missing.qss"));
     EXPECT_TRUE(app.app.styleSheet().isEmpty());
+}
+
+// ---- what waits for the first window
+
+using FirstWindowTest = kivotest::SandboxTest;
+
+// Waits, letting the event loop turn, until pred holds.
+bool turnUntil(const std::function<bool()>& pred) {
+    return kivotest::waitUntil([&] {
+        QApplication::processEvents();
+        return pred();
+    });
+}
+
+// Held jobs wait for the first window's paint, then run in the order given,
+// one per turn of the event loop: what a job posts runs before the next
+// job. A job given while they run waits its turn; one whose context went is
+// dropped; once they have run, a job runs at once.
+TEST_F(FirstWindowTest, HeldJobsRunAfterTheFirstPaintOnePerTurnInOrder) {
+    TestApp<QApplication> app;
+    std::vector<std::string> ran;
+    QObject stays;
+    auto* goes = new QObject;
+    HoldUntilFirstWindow();
+    RunAfterFirstWindow(&stays, [&] {
+        ran.push_back("first");
+        QTimer::singleShot(0, [&] { ran.push_back("posted by the first"); });
+        RunAfterFirstWindow(&stays, [&] { ran.push_back("given by the first"); });
+    });
+    RunAfterFirstWindow(goes, [&] { ran.push_back("of a context that went"); });
+    RunAfterFirstWindow(&stays, [&] { ran.push_back("second"); });
+    delete goes;
+
+    QWidget window;
+    window.resize(200, 100);
+    ReleaseAfterFirstPaint(&window);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(ran.empty()) << "ran before the window was drawn";
+
+    window.show();
+    ASSERT_TRUE(turnUntil([&] { return ran.size() >= 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "posted by the first", "second", "given by the first"}));
+    RunAfterFirstWindow(&stays, [&] { ran.push_back("later"); });
+    EXPECT_EQ(ran.back(), "later");
+}
+
+// A first window that is never drawn holds nothing up for good, and with no
+// window at all the jobs run at the next turn of the event loop.
+TEST_F(FirstWindowTest, WithoutAPaintTheJobsStillRun) {
+    TestApp<QApplication> app;
+    for (const bool hiddenWindow : {true, false}) {
+        SCOPED_TRACE(hiddenWindow ? "a window never shown" : "no window");
+        bool ran = false;
+        QWidget window;
+        HoldUntilFirstWindow();
+        RunAfterFirstWindow(&window, [&] { ran = true; });
+        EXPECT_FALSE(ran);
+        ReleaseAfterFirstPaint(hiddenWindow ? &window : nullptr);
+        EXPECT_TRUE(turnUntil([&] { return ran; }));
+    }
+}
+
+// Outside the lobby's start (nothing held) a job runs at once.
+TEST_F(FirstWindowTest, NothingHeldRunsAtOnce) {
+    TestApp<QApplication> app;
+    QObject context;
+    bool ran = false;
+    RunAfterFirstWindow(&context, [&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

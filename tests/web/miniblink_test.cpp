@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "services/global.h"
+#include "services/startup.h"
 #include "web/miniblink.h"
 #include "webtest.h"
 #include "ownprocess.h"
@@ -147,6 +148,36 @@ TEST_F(MiniblinkTest, GoesBackReloadsAndRunsScript) {
     EXPECT_EQ(started.count(), 1);
     ASSERT_TRUE(waitForCount(finished, 4));
     EXPECT_EQ(server.requests("/first.html").size(), 2u);
+}
+
+// A view made while the lobby's start holds the engine back makes its
+// engine view once the first window has been shown, and loads then the last
+// page it was asked for; nothing was fetched before.
+TEST_F(MiniblinkTest, AViewMadeDuringTheStartLoadsItsLastPageOnceTheFirstWindowIsShown) {
+    useEngine();
+    const QString first = QString::fromStdString(page("/first.html", "<title>first</title>"));
+    const QString last = QString::fromStdString(page("/last.html", "<title>last</title>"));
+    HoldUntilFirstWindow();
+    auto view = makeView();
+    QSignalSpy started(view.get(), &Miniblink::loadStartedSignal);
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(QUrl(first));
+    view->LoadUrl(QUrl(last));
+    view->slot_Refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(view->CanGoBack());
+
+    QWidget window;
+    window.show();
+    ReleaseAfterFirstPaint(&window);
+    ASSERT_TRUE(waitForCount(finished, 1));
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(finished[0][0].toBool());
+    EXPECT_EQ(view->Url(), QUrl(last));
+    EXPECT_EQ(view->RunJs("document.title"), "last");
+    EXPECT_TRUE(server.requests("/first.html").empty());
+    EXPECT_EQ(server.requests("/last.html").size(), 1u);
 }
 
 QWidget* findPopup() {
