@@ -8,8 +8,9 @@
 //
 //   install_bench [--size-mib 1024] [--runs 3] [--dir FOLDER]
 //
-// FOLDER (default $TMPDIR or /tmp) receives the package, the downloads and
-// the unpacked games: about 4 times the size must be free.
+// FOLDER (default $TMPDIR or /tmp) receives the package, the downloads, the
+// unpacked games and the game service's log, in a folder of the run's own
+// that the run removes: about 4 times the size must be free.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -216,7 +217,8 @@ int main(int argc, char** argv) {
     const int runs = options.runs;
     const std::string& dir = options.dir;
     std::string work = dir + "/kivo-install-bench-XXXXXX";
-    if (!::mkdtemp(work.data())) {
+    // The game service's log goes into the working folder: this one.
+    if (!::mkdtemp(work.data()) || ::chdir(work.c_str()) != 0) {
         std::fprintf(stderr, "cannot make a folder in %s\n", dir.c_str());
         return 1;
     }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "crashfixture.h"
+#include "sandbox.h"
 
 namespace crashtest {
 namespace {
@@ -33,11 +34,7 @@ std::string hex(uint64_t v, int digits) {
 
 // How far the crash program's crashing functions reach: the sanitizers'
 // checks make their code several times longer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kFunctionSpan = 0x1000;
-#else
-constexpr uint64_t kFunctionSpan = 0x200;
-#endif
+constexpr uint64_t kFunctionSpan = kivotest::kSanitizer == kivotest::Sanitizer::None ? 0x200 : 0x1000;
 
 // The first stack line inside the crash program's crashing function, or -1.
 int frameInFunction(const std::vector<std::string>& frames, uint64_t functionOffset) {

@@ -138,12 +138,17 @@ TEST_F(LoginTest, FirstShowReportsOnceAndWritesLastCall) {
     ASSERT_TRUE(kos::makeDirectories(kos::parentOf(database)));
     LoginDialog dialog(false, nullptr);
     dialog.show();
-    QTest::qWait(100);
-    EXPECT_EQ(takeEvents(), (std::vector<int>{44, 32}));
+    // 44 as it shows, 32 a moment later.
+    std::vector<int> events;
+    EXPECT_TRUE(kivotest::waitUntil([&] {
+        for (int e : takeEvents())
+            events.push_back(e);
+        return events.size() >= 2;
+    }));
+    EXPECT_EQ(events, (std::vector<int>{44, 32}));
     dialog.hide();
     dialog.show();
-    QTest::qWait(100);
-    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_FALSE(kivotest::waitUntil([&] { return !takeEvents().empty(); }, 300));
     const std::string log = logText();
     EXPECT_NE(log.find("LoginDialog::showEvent."), std::string::npos);
     EXPECT_NE(log.find("ePointLoginShow Dataup success."), std::string::npos);

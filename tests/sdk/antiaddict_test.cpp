@@ -236,19 +236,25 @@ TEST_F(AntiAddictTest, ResetClearsTheHeartbeatValuesButNotThePopupId) {
 }
 
 TEST(IntervalTimerTest, FiresUntilStoppedAndTakesANewInterval) {
-    kos::setTimeScale(0.01);
+    kos::setTimeScale(0.01);  // an interval of 1 s lasts 10 ms
     std::atomic<int> ticks{0};
     auto timer = portalkit::IntervalTimer::create("test-timer");
     timer->start(1, [&] { ++ticks; });
     EXPECT_TRUE(waitUntil([&] { return ticks >= 3; }));
-    timer->start(0, [&] { ticks += 100; });
+    // The third tick of the new callback stops the timer from inside: no
+    // tick is under way once it has stopped.
+    timer->start(0, [&] {
+        ticks += 100;
+        if (ticks >= 300)
+            timer->stop();
+    });
     EXPECT_EQ(1, timer->interval());
-    EXPECT_TRUE(waitUntil([&] { return ticks >= 100; }));
-    timer->stop();
-    EXPECT_FALSE(timer->enabled());
+    EXPECT_TRUE(waitUntil([&] { return !timer->enabled(); }));
     const int after = ticks;
-    kos::sleepMs(50);
-    EXPECT_LE(ticks.load(), after + 100);
+    EXPECT_GE(after, 300);
+    // Ten intervals pass without a tick.
+    EXPECT_FALSE(waitUntil([&] { return ticks != after; }, 100));
+    EXPECT_EQ(after, ticks.load());
     kos::setTimeScale(1.0);
 }
 

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "sdk/cookies.h"
 #include "sdk/debuglog.h"
@@ -31,22 +35,70 @@ using sdktest::jsonField;
 
 class FactsTest : public sdktest::SdkTest {};
 
+// A value of the system's os-release file, without its quotes.
+std::string osReleaseValue(const std::string& key) {
+    std::string text = readFile("/etc/os-release");
+    if (text.empty())
+        text = readFile("/usr/lib/os-release");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key + "=", 0) != 0)
+            continue;
+        std::string value = line.substr(key.size() + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+// The addresses of the machine's network adapters other than loopback, as
+// "AA-BB-CC-DD-EE-FF".
+std::vector<std::string> adapterAddresses() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& adapter : std::filesystem::directory_iterator("/sys/class/net", ec)) {
+        std::string address = readFile(adapter.path().string() + "/address");
+        if (readFile(adapter.path().string() + "/type") == "772\n" || address.size() < 17)
+            continue;
+        address.resize(17);
+        if (address == "00:00:00:00:00:00")
+            continue;
+        for (char& c : address)
+            c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out.push_back(address);
+    }
+    return out;
+}
+
 TEST_F(FactsTest, StatisticsQueryCarriesTheSessionAndTheDevice) {
     portalkit::Session::Instance().update([](portalkit::SessionValues& v) {
         v.gameId = "g1";
         v.uid = "u1";
     });
-    auto& device = portalkit::DeviceManager::Instance();
-    // The screen is asked once per query; a display may answer differently
+    // The system as its os-release file names it ("Linux-Debian12"), and
+    // one of the machine's network adapters, as this test reads them. The
+    // screen is asked once per query; a display may answer differently
     // between two connections, so only its form is checked.
+    std::string system = osReleaseValue("ID");
+    ASSERT_FALSE(system.empty());
+    system[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(system[0])));
     const std::string q = StatReport::Query("start");
-    const std::string head = "op=start&g=g1&u=u1&ua=" + device.GetOsName() + "|";
-    const std::string tail = "&d=" + device.GetMacAddress() + "&type=0&v=1.3.5";
+    const std::string head = "op=start&g=g1&u=u1&ua=Linux-" + system + osReleaseValue("VERSION_ID") + "|";
+    const std::string tail = "&type=0&v=1.3.5";
     ASSERT_EQ(0u, q.find(head)) << q;
     ASSERT_EQ(q.size() - tail.size(), q.rfind(tail)) << q;
-    const std::string screen = q.substr(head.size(), q.size() - head.size() - tail.size());
+    const size_t d = q.rfind("&d=");
+    ASSERT_NE(std::string::npos, d) << q;
+    const std::string screen = q.substr(head.size(), d - head.size());
     EXPECT_NE(std::string::npos, screen.find('*')) << q;
     EXPECT_EQ(std::string::npos, screen.find_first_not_of("0123456789*")) << q;
+    const std::string adapter = q.substr(d + 3, q.size() - tail.size() - d - 3);
+    const std::vector<std::string> adapters = adapterAddresses();
+    if (adapters.empty())
+        EXPECT_EQ("", adapter) << q;
+    else
+        EXPECT_NE(adapters.end(), std::find(adapters.begin(), adapters.end(), adapter)) << q;
     EXPECT_EQ(0u, StatReport::Query("pay_duration", 0, 42).find("op=pay_duration&"));
     EXPECT_NE(std::string::npos, StatReport::Query("pay_duration", 0, 42).find("&v=1.3.5&duration=42"));
     struct Case {

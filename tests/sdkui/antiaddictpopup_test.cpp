@@ -253,12 +253,14 @@ TEST_F(PopupTest, ButtonActions) {
         QPointer<AntiAddictionDialog> alive(dialog);
         clickButton(dialog, 0);
         ASSERT_TRUE(waitUntil([&] { return !alive || alive->lastExternalCall() == QStringLiteral("onButtonClick"); }));
-        QTest::qWait(20);
-        if (!c.expected.isEmpty()) {
-            EXPECT_TRUE(services.called(c.expected));
-        }
-        EXPECT_EQ(services.called(QStringLiteral("hideGameWindow:0")), c.showsGame);
-        EXPECT_EQ(worker.isNull(), c.workerEnds);
+        // What must happen happens; nothing else follows within a while.
+        const std::vector<bool> expected = {!c.expected.isEmpty(), c.showsGame, c.workerEnds};
+        auto happened = [&] {
+            return std::vector<bool>{!c.expected.isEmpty() && services.called(c.expected),
+                                     services.called(QStringLiteral("hideGameWindow:0")), worker.isNull()};
+        };
+        kivotest::waitForEffects(expected, happened);
+        EXPECT_EQ(happened(), expected);
         if (worker)
             worker->quit();
         waitUntil([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; });

@@ -1,17 +1,24 @@
 // The SDK's windows in the picture gallery (gallery/sdk/ below the build
 // folder, beside the lobby's): the anti-addiction pop-up with its page and
 // the message bubble over a game window, drawn from the screen as the
-// player sees them.
+// player sees them; each picture has its window's size, something drawn in
+// it, and Chinese texts.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QScreen>
+#include <QSet>
+
+#include <cstdlib>
 
 #include "sdk/ui/antiaddictwindows.h"
 #include "httpfixture.h"
 #include "sdk/ui/messagebubble.h"
 #include "sdk/ui/portaldialogs.h"
+#include "screentexts.h"
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;
@@ -35,6 +42,28 @@ protected:
     }
     QString folder;
 };
+
+// How many colours an area of a picture has.
+int colours(const QImage& image, const QRect& area) {
+    QSet<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            seen.insert(image.pixel(x, y));
+    return seen.size();
+}
+
+// How many pixels of an area are within a few steps of a colour.
+int count(const QImage& image, const QRect& area, const QColor& colour) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            n += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                     std::abs(p.blue() - colour.blue()) <=
+                 24;
+        }
+    return n;
+}
 
 TEST_F(SdkGallery, PopUpAndBubble) {
     kivotest::ScriptedHttpServer server;
@@ -66,6 +95,17 @@ TEST_F(SdkGallery, PopUpAndBubble) {
         }));
     }
     picture(dialog, QStringLiteral("antiaddiction-popup"));
+    // The picture is the dialog's, 608 x 330, with the page drawn into it;
+    // the page shows the pop-up's Chinese texts.
+    const QImage popup(folder + QStringLiteral("/antiaddiction-popup.png"));
+    EXPECT_EQ(popup.size(), QSize(608, 330));
+    EXPECT_GT(colours(popup, popup.rect()), 16);
+    if (dialog->page()->hasEngine()) {
+        const QString shown = sdkuitest::evaluate(dialog->page(), QStringLiteral("document.body.innerText")).toString();
+        for (const QString& text : {c.title, c.content, c.tips, c.buttons[0].name, c.buttons[1].name})
+            EXPECT_TRUE(shown.contains(text)) << text.toStdString() << " in " << shown.toStdString();
+        EXPECT_EQ(kivotest::englishTexts(shown.split(QLatin1Char('\n'))), QStringList());
+    }
     if (AntiAddictUIWorker* w = AntiAddictUIWorker::mostRecent())
         w->quit();
     QTest::qWait(50);
@@ -85,7 +125,21 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     b.moment = 30;
     MessageBubble::Show(b);
     ASSERT_TRUE(waitUntil([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); }));
-    picture(MessageBubble::current(), QStringLiteral("message-bubble"));
+    MessageBubble* bubble = MessageBubble::current();
+    picture(bubble, QStringLiteral("message-bubble"));
+    // The picture is the bar, 44 high and as wide as its texts need, with
+    // the content in white and the action in orange over the dark bar; the
+    // bubble's font has every Chinese character of both.
+    const QImage bar(folder + QStringLiteral("/message-bubble.png"));
+    EXPECT_EQ(bar.size(), QSize(bubble->width(), 44));
+    EXPECT_GT(count(bar, bubble->layout().content.toRect(), QColor(255, 255, 255)), 20);
+    EXPECT_GT(count(bar, bubble->layout().action.toRect(), QColor(0xD7, 0x8B, 0x1C)), 20);
+    const QFontMetrics metrics(bubble->font());
+    for (const QString& text : {b.content, bubble->action()}) {
+        EXPECT_EQ(kivotest::englishTexts({text}), QStringList());
+        for (const QChar ch : text)
+            EXPECT_TRUE(metrics.inFont(ch)) << QString(ch).toStdString();
+    }
     MessageBubble::closeCurrent();
     services.master = nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "sdk/ui/guithread.h"
 #include "httpfixture.h"
@@ -537,10 +538,14 @@ TEST_F(PortalDialogTest, GeneralPageCertificationOfAnAdultShowsTheGameWithoutHea
         evaluate(dialog->page(), QStringLiteral("window.external.realNameCertResult2('10000')"));
         ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
         ASSERT_TRUE(waitUntil([&] { return fresh.called(QStringLiteral("realNameStatus")); }));
-        QTest::qWait(100);
-        EXPECT_EQ(opener.closeAsked, c.closesOpener);
-        EXPECT_EQ(fresh.called(QStringLiteral("resetAndHeartbeat")), c.heartbeat);
-        EXPECT_EQ(fresh.called(QStringLiteral("hideGameWindow:0")), c.showsGame);
+        // What must happen happens; nothing else follows within a while.
+        const std::vector<bool> expected = {c.closesOpener, c.heartbeat, c.showsGame};
+        auto happened = [&] {
+            return std::vector<bool>{opener.closeAsked, fresh.called(QStringLiteral("resetAndHeartbeat")),
+                                     fresh.called(QStringLiteral("hideGameWindow:0"))};
+        };
+        kivotest::waitForEffects(expected, happened);
+        EXPECT_EQ(happened(), expected);
         setServices(&services);
     }
 }

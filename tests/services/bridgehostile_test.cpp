@@ -268,25 +268,45 @@ TEST_F(HostileBridge, IdleConnectionsBeyondTheFileLimitDoNotLockTheGameOut) {
         rlimit mine = old;
         mine.rlim_cur = old.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &mine);
-        int opened = 0;
+        int opened = 0, last = -1;
         for (int i = 0; i < 1100; ++i)
-            opened += connectTo(port) >= 0;
-        const char c = opened == 1100 ? 'y' : 'n';
-        (void)!::write(ready[1], &c, 1);
+            if (const int fd = connectTo(port); fd >= 0) {
+                ++opened;
+                last = fd;
+            }
+        // Whether all connected, and the port of the last one.
+        sockaddr_in a{};
+        socklen_t size = sizeof a;
+        if (last < 0 || ::getsockname(last, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            a.sin_port = 0;
+        const quint16 lastPort = ntohs(a.sin_port);
+        char report[3] = {opened == 1100 ? 'y' : 'n', static_cast<char>(lastPort >> 8), static_cast<char>(lastPort)};
+        (void)!::write(ready[1], report, sizeof report);
         ::pause();
         ::_exit(0);
     }
     ::close(ready[1]);
-    char c = 0;
+    unsigned char report[3] = {};
+    size_t got = 0;
     spinUntil(
         [&] {
             pollfd p{ready[0], POLLIN, 0};
-            return ::poll(&p, 1, 0) > 0 && ::read(ready[0], &c, 1) == 1;
+            while (got<sizeof report&& ::poll(&p, 1, 0)> 0) {
+                const ssize_t n = ::read(ready[0], report + got, sizeof report - got);
+                if (n <= 0)
+                    return true;
+                got += static_cast<size_t>(n);
+            }
+            return got == sizeof report;
         },
         60000);
     ::close(ready[0]);
-    EXPECT_EQ(c, 'y') << "the child could not open its connections";
-    QTest::qWait(500);  // the bridge takes what is queued
+    ASSERT_EQ(got, sizeof report);
+    EXPECT_EQ(report[0], 'y') << "the child could not open its connections";
+    // The bridge has taken what was queued once the last idle client is its
+    // client: connections are taken in the order they came.
+    const quint16 lastPort = static_cast<quint16>(report[1] << 8 | report[2]);
+    EXPECT_TRUE(spinUntil([&] { return bridge().Client && bridge().Client->peerPort() == lastPort; }, 60000));
     {
         FakeGame game(port);
         EXPECT_TRUE(game.connected());

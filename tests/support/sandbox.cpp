@@ -16,23 +16,6 @@ namespace fs = std::filesystem;
 
 namespace kivotest {
 
-namespace {
-
-constexpr bool kThreadSanitizer =
-#if defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
-}  // namespace
-
 Sandbox::Sandbox() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivotest-XXXXXX";
@@ -54,7 +37,7 @@ Sandbox::Sandbox() {
     setEnv("TMPDIR", m_root + "/tmp");
     setEnv("KIVO_BUS_DIR", m_root + "/bus");
     unsetEnv("KIVO_PROGRAM_DIR");
-    if (kThreadSanitizer) {
+    if (kSanitizer == Sanitizer::Thread) {
         // The programs a case starts write their race reports here, where
         // the end of the case finds them: a report stops such a program
         // at once, but not every case looks at how its programs ended.

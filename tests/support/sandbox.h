@@ -67,26 +67,31 @@ std::string dataDir();
 // writer killed half-way leaves it in the names of its temporary files.
 int endedProcessId();
 
+// The sanitizer this build runs under: the one place that tells.
+enum class Sanitizer { None, Address, Thread };
+constexpr Sanitizer kSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    Sanitizer::Thread;
+#elif defined(__SANITIZE_ADDRESS__)
+    Sanitizer::Address;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    Sanitizer::Thread;
+#elif __has_feature(address_sanitizer)
+    Sanitizer::Address;
+#else
+    Sanitizer::None;
+#endif
+#else
+    Sanitizer::None;
+#endif
+
 // How many times a time limit on the system's own work is stretched in this
 // build: the sanitizers' checks slow every memory access, and a limit that
 // holds with room to spare in a normal build fails under them on a loaded
 // machine without anything being wrong. 1 in a normal build.
 constexpr int sanitizerSlowdown() {
-#if defined(__SANITIZE_THREAD__)
-    return 5;
-#elif defined(__SANITIZE_ADDRESS__)
-    return 3;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return 5;
-#elif __has_feature(address_sanitizer)
-    return 3;
-#else
-    return 1;
-#endif
-#else
-    return 1;
-#endif
+    return kSanitizer == Sanitizer::Thread ? 5 : kSanitizer == Sanitizer::Address ? 3 : 1;
 }
 
 }  // namespace kivotest

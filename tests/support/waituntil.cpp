@@ -34,4 +34,16 @@ bool waitUntil(const std::function<bool()>& pred, int ms) {
     return true;
 }
 
+void waitForEffects(const std::vector<bool>& expected, const std::function<std::vector<bool>()>& happened,
+                    int quietMs) {
+    waitUntil([&] {
+        const std::vector<bool> now = happened();
+        for (size_t i = 0; i < now.size() && i < expected.size(); ++i)
+            if (expected[i] && !now[i])
+                return false;
+        return true;
+    });
+    waitUntil([&] { return happened() != expected; }, quietMs);
+}
+
 }  // namespace kivotest

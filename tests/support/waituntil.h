@@ -1,6 +1,7 @@
 #pragma once
 // The one way tests wait for something to happen.
 #include <functional>
+#include <vector>
 
 namespace kivotest {
 
@@ -8,5 +9,12 @@ namespace kivotest {
 // Qt application in the process, a wait on its thread keeps the event loop
 // going (queued signals arrive, deferred deletes happen) between polls.
 bool waitUntil(const std::function<bool()>& pred, int ms = 20000);
+
+// For a step with several effects, some of which must happen and the others
+// not: waits until every effect expected marks has happened (happened()
+// answers for each, in the same order), then up to quietMs more for any of
+// the others; the caller then compares happened() with expected.
+void waitForEffects(const std::vector<bool>& expected, const std::function<std::vector<bool>()>& happened,
+                    int quietMs = 300);
 
 }  // namespace kivotest

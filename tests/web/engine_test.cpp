@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <QDateTime>
 
+#include "oslayer/library.h"
 #include "sampleplatform.h"
 #include "webtest.h"
 #include "webview/kivoweb.h"
@@ -259,6 +261,35 @@ TEST_F(EngineTest, AHostsJarHoldsWhatTheHostPutsInAndTellsWhatThePagesDo) {
     ASSERT_TRUE(load("/plain.html", "<p>plain</p>"));
     EXPECT_FALSE(cookiesOf(view).contains(QStringLiteral("set=2")));
     jarView->release();
+}
+
+// The engine's sandbox stays on unless the engine's own variable turns it
+// off, for root as for anyone; a log line says when it is off.
+std::vector<std::string> g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_messages.push_back(text.toStdString());
+}
+
+TEST(EngineSandbox, OnlyTheEnginesOwnVariableTurnsItOffAndTheLogSaysSo) {
+    kivotest::Sandbox sandbox;
+    const char* dist = std::getenv("KIVO_DIST_DIR");
+    ASSERT_NE(dist, nullptr);
+    const kos::Library library = kos::Library::loadFrom(dist, kivoweb::kLibraryName);
+    const auto entry = library.function<kivoweb::EntryPoint>(kivoweb::kEntryPointName);
+    ASSERT_NE(entry, nullptr) << library.error();
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+
+    sandbox.unsetEnv("QTWEBENGINE_DISABLE_SANDBOX");
+    EXPECT_NE(entry(kivoweb::kApiVersion), nullptr);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    EXPECT_EQ(g_messages, std::vector<std::string>());
+
+    sandbox.setEnv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    EXPECT_NE(entry(kivoweb::kApiVersion), nullptr);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_messages, std::vector<std::string>{
+                              "kivoweb: the browser engine runs without its sandbox (QTWEBENGINE_DISABLE_SANDBOX)"});
 }
 
 }  // namespace

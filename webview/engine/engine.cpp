@@ -6,7 +6,6 @@
 #include <map>
 
 #include "cookiejar.h"
-#include "oslayer/sysinfo.h"
 #include "webview.h"
 
 namespace kivoweb {
@@ -57,11 +56,12 @@ private:
     std::map<QString, CookieJar*> m_jars;
 };
 
-// The engine's sandbox refuses to start for root (as on build machines);
-// it is switched off there unless the environment already says.
-void prepareEnvironment() {
-    if (kos::isRoot() && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+// The engine's sandbox is on unless the engine's own variable turns it off
+// (it cannot start for root: the tests and the sample run set the variable
+// there); a run without it says so.
+void noteSandbox() {
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qWarning("kivoweb: the browser engine runs without its sandbox (QTWEBENGINE_DISABLE_SANDBOX)");
 }
 
 }  // namespace
@@ -71,6 +71,6 @@ extern "C" __attribute__((visibility("default"))) kivoweb::IWebEngine* KivoWebEn
     if (apiVersion != kivoweb::kApiVersion)
         return nullptr;
     static kivoweb::Engine engine;
-    kivoweb::prepareEnvironment();
+    kivoweb::noteSandbox();
     return &engine;
 }
