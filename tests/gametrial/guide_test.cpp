@@ -64,7 +64,15 @@ protected:
         platform.setFaults("GET /portal/next-step delay=3000\n");
         if (!platform.portalSteps(steps))
             return 0;
-        const std::string script = "exec >\"$0\" 2>\"$1\"\n" + guideBlock("run");
+        std::string script = "exec >\"$0\" 2>\"$1\"\n";
+        // The example is built without the sanitizers; the SDK library of an
+        // AddressSanitizer build brings the runtime in after the program's
+        // own libraries, which the runtime accepts once told to. (Preloaded
+        // instead, it would reach the browser engine's helper processes too,
+        // and the login page did not show.)
+        if (kivotest::kSanitizer == kivotest::Sanitizer::Address)
+            script += "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-} verify_asan_link_order=0\"\n";
+        script += guideBlock("run");
         game = job.spawn("/bin/sh", kos::joinCommandLine({"-ec", script, out(), err()}), gameDir);
         uint32_t window = 0;
         if (game.ok())
@@ -111,11 +119,12 @@ TEST_F(GuideExampleTest, TheExampleBuildsAndRunsAsTheGuideSays) {
     ASSERT_FALSE(guideBlock("mygame.c").empty());
     ASSERT_EQ(runBlock("build", 120000), 0) << "the guide's build command failed";
     const uint32_t gameWindow = startGame("login uid=10001 enter\npay paid\n");
-    ASSERT_NE(gameWindow, 0u);
+    ASSERT_NE(gameWindow, 0u) << kivotest::readFile(err());
 
     ASSERT_TRUE(kivotest::waitUntil([&] { return printed("init: 1"); }, 30000)) << kivotest::readFile(out());
     uint32_t login = 0;
-    ASSERT_TRUE(kivotest::waitUntil([&] { return (login = loginDialog()) != 0; }, 30000)) << "no login dialog";
+    ASSERT_TRUE(kivotest::waitUntil([&] { return (login = loginDialog()) != 0; }, 30000)) << "no login dialog\n"
+                                                                                          << kivotest::readFile(err());
     expectStandsOverTheGame(login, gameWindow, "the login dialog");
 
     ASSERT_TRUE(kivotest::waitUntil([&] { return printed("login: uid=10001&"); }, 60000)) << kivotest::readFile(out());
@@ -127,7 +136,7 @@ TEST_F(GuideExampleTest, TheExampleBuildsAndRunsAsTheGuideSays) {
 TEST_F(GuideExampleTest, AnUncertifiedPlayersGameIsHiddenWhileTheRealNamePageIsUp) {
     ASSERT_EQ(runBlock("build", 120000), 0);
     const uint32_t gameWindow = startGame("login uid=20001 enter\nrealname certify\n");
-    ASSERT_NE(gameWindow, 0u);
+    ASSERT_NE(gameWindow, 0u) << kivotest::readFile(err());
     ASSERT_TRUE(kivotest::waitUntil([&] { return printed("login: uid=20001&"); }, 60000)) << kivotest::readFile(out());
     EXPECT_TRUE(kivotest::waitUntil([&] { return !x->viewable(gameWindow); }, 30000))
         << "the game stayed on the screen while the real-name page was up";
