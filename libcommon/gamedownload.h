@@ -7,6 +7,7 @@
 // screens a download runs, and the install and package paths the unpack
 // takes over.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,11 @@ public:
     // Stops the game's transfer in the download library, if any; when the
     // game is going away, also lets the library forget it.
     void StopLibraryDownload();
+    // The package's size as a transfer's progress report announces it.
+    void NotePackageSize(uint64_t total) {
+        if (total > 0)
+            m_packageSize = total;
+    }
 
     std::atomic<int> downloadAttempt{0};  // download pass, 0 to 6
     GameText downloadFolder;              // folder for downloaded packages
@@ -52,11 +58,15 @@ private:
     // a newer start, and the game is not shutting down.
     bool Wanted(int run, const kos::Event& cancel) const;
     // Gives up the download after a pass could not go on.
-    void GiveUp(int code);
+    void GiveUp(int code, std::string info = std::string());
+    // Gives up the download because the package's folder has no room left:
+    // another attempt, or another address, would fail the same way.
+    bool GiveUpForSpace(const std::string& localPath);
     // Starts the unpack of a package that is on disk.
     bool StartUnpack();
 
     CGameObject& m_game;
     std::atomic<int> m_run{0};                                              // counts starts; an older run gives up
     std::shared_ptr<kos::Event> m_cancel = std::make_shared<kos::Event>();  // under the game's lock
+    std::atomic<uint64_t> m_packageSize{0};                                 // 0 while no transfer announced it
 };

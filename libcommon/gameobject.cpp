@@ -126,6 +126,8 @@ void CGameObject::RemoveListener(IGameListener* listener) {
 }
 
 void CGameObject::NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) {
+    if (!tag.empty())
+        m_download.NotePackageSize(total);
     Hold hold(lock);
     // By index: a listener may remove itself during the call.
     for (size_t i = 0; i < listeners.size(); ++i) {

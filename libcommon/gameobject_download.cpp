@@ -16,6 +16,7 @@
 #include "oslayer/files.h"
 #include "oslayer/format.h"
 #include "oslayer/http.h"
+#include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
 #include "setupdownload.h"
@@ -51,9 +52,20 @@ bool CGameDownload::Wanted(int run, const kos::Event& cancel) const {
     return !cancel.isSet() && !m_game.stopRequested && m_game.isDownloading && m_run == run;
 }
 
-void CGameDownload::GiveUp(int code) {
+void CGameDownload::GiveUp(int code, std::string info) {
     m_game.isDownloading = false;
-    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::move(info));
+}
+
+bool CGameDownload::GiveUpForSpace(const std::string& localPath) {
+    std::string folder = kos::parentOf(kos::nativePath(localPath));
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const std::string size = std::to_string(m_packageSize.load());
+    KIVO_LOGEX(L"%s: no space in %s for the setup package (%s bytes); the download stops.", m_game.Name.get(), folder,
+               size);
+    GiveUp(KIVO_ERROR_DISK_FULL, size + " " + folder);
+    return true;
 }
 
 bool CGameDownload::StartUnpack() {
@@ -75,6 +87,7 @@ bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFold
             m_cancel->set();
     }
     ++m_run;
+    m_packageSize = 0;
     m_game.isDownloading = true;
     downloadAttempt = 0;
     if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
@@ -164,9 +177,11 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
 
     // The same address once more, by a plain transfer on this thread. It
     // gives up at once when the download is paused or started anew, or the
-    // game shuts down.
+    // game shuts down, and is not tried on a disk that has run full.
     if (!Wanted(run, *cancel))
         return true;
+    if (errorCode == WEBFETCH_ERROR_NO_SPACE)
+        return GiveUpForSpace(localPath);
     CDownloadProgress sink;
     sink.game = &m_game;
     kos::HttpRequest request;
@@ -188,6 +203,8 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
     }
     if (!Wanted(run, *cancel))
         return true;
+    if (result.noSpace)
+        return GiveUpForSpace(localPath);
     m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                          eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
     if (++downloadAttempt < kPasses) {
