@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "oslayer/processunder.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
 #include "procutil.h"
@@ -107,37 +107,24 @@ void ReportRunFailure(const CGameObject& game, const std::string& info, const wc
 // Waits for the process to end; false when the lobby stops first.
 bool WaitUnlessStopped(CGameObject* game, kos::Process& process) { return process.waitUnless(&game->StopEvent()); }
 
-// Whether a program file lies in the folder or below it.
-bool LiesUnder(const std::string& file, std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return !file.empty() && folder.size() > 1 && file.size() > folder.size() + 1 &&
-           file.compare(0, folder.size(), folder) == 0 && file[folder.size()] == '/';
-}
-
-// The game's client when it runs already: a process of the client's
-// program name whose program file lies in the game's install folder (a
-// namesake elsewhere is another program), and, where there is a desktop,
-// with a window (one without is no game the player could see); its desktop
-// window is brought to the front. 0 when none runs.
+// The game's client when it runs already: a process of this user of the
+// client's program name whose program lies in the game's install folder (a
+// namesake elsewhere is another program; one run through a runner counts by
+// its argv[0]), and, where there is a desktop, with a window (one without is
+// no game the player could see); its desktop window is brought to the
+// front. 0 when none runs.
 int FindRunningClient(const std::wstring& programName, const std::wstring& installFolder) {
     if (programName.empty() || installFolder.empty())
         return 0;
-    const std::string folder = kos::nativePath(installFolder);
-    std::error_code ec;
-    const std::string realFolder = std::filesystem::weakly_canonical(folder, ec).string();
-    const std::string wanted = kos::wideToUtf8(programName);
     const bool desktop = kos::x11DisplayAvailable();
     int windowless = 0;
-    for (const kos::ProcessInfo& p : kos::listProcesses()) {
-        if (!kos::processMatches(p, wanted) || !(LiesUnder(p.exePath, folder) || LiesUnder(p.exePath, realFolder)))
-            continue;
-        if (FindWindowByProcessId(p.pid)) {
-            kos::activateWindowOfProcess(p.pid);
-            return p.pid;
+    for (int pid : kos::findProcessesUnder(kos::wideToUtf8(programName), {kos::wideToUtf8(installFolder)})) {
+        if (FindWindowByProcessId(pid)) {
+            kos::activateWindowOfProcess(pid);
+            return pid;
         }
         if (!windowless)
-            windowless = p.pid;
+            windowless = pid;
     }
     return desktop ? 0 : windowless;
 }
