@@ -30,7 +30,7 @@ public:
     bool Finished(std::string localPath, bool success, int errorCode, std::string url);
 
     // One pass of the download, on a worker of the game.
-    static void DownloadSetupThread(CGameObject* game);
+    void DownloadSetupThread();
     // A package URL from the catalogue's download page; nothing calls it.
     std::string GetSetupDownloadUrl();
     // The game's own folder below a download folder, where its packages go.

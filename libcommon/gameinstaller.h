@@ -23,14 +23,14 @@ public:
 
     // Unpacks packagePath into installPath, saves the path, refreshes the
     // status and waits for the version check: events 11, 12, then 2.
-    static void UnZipFileThread(CGameObject* game);
+    void UnZipFileThread();
     // Reports the install folder's size while installing is set.
-    static void UnZipProgressThread(CGameObject* game);
+    void UnZipProgressThread();
     // The setup-program road: unpack, then run the package's setup program.
-    static void RunSetupFileThread(CGameObject* game);
+    void RunSetupFileThread();
     // Runs the uninstaller, removes what it left, forgets the install path:
     // event 4.
-    static void UninstallGameThread(CGameObject* game);
+    void UninstallGameThread();
 
     // 0, KIVO_ERROR_UNZIP_FAILED (errorText says why) or
     // KIVO_ERROR_UNZIP_CANCELLED. A zip or 7z archive, known by its name.

@@ -101,7 +101,7 @@ CGameObject::~CGameObject() {
 
 bool CGameObject::StartCheckStatus(WindowHandle window) {
     notifyWindow = window;
-    return StartWorker(&CGameObject::CheckStatusThread);
+    return StartWorker(*this, &CGameObject::CheckStatusThread);
 }
 
 // ---- listeners
@@ -156,7 +156,7 @@ void CGameObject::DispatchEvent(int type, int code, std::string info) {
 
 // ---- worker threads
 
-bool CGameObject::StartWorker(WorkerProc proc) {
+bool CGameObject::StartWorker(std::function<void()> work) {
     ReapWorkers();
     try {
         // Everything that can fail comes before the thread starts, so that a
@@ -175,9 +175,9 @@ bool CGameObject::StartWorker(WorkerProc proc) {
         };
         count(1);
         try {
-            worker.thread = std::thread([this, proc, done = worker.done, count] {
+            worker.thread = std::thread([work = std::move(work), done = worker.done, count] {
                 kos::useAltSignalStack();
-                proc(this);
+                work();
                 *done = true;
                 count(-1);
             });

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -209,10 +210,14 @@ public:
 
     // ---- worker threads
 
-    using WorkerProc = void (*)(CGameObject* game);
-    // Runs proc(this) on a new worker thread; false when no thread could be
+    // Runs work on a new worker thread; false when no thread could be
     // started. Workers end soon after stopRequested is set.
-    bool StartWorker(WorkerProc proc);
+    bool StartWorker(std::function<void()> work);
+    // Runs a thread procedure of the game or of one of its collaborators.
+    template <typename T>
+    bool StartWorker(T& object, void (T::*proc)()) {
+        return StartWorker([&object, proc] { (object.*proc)(); });
+    }
     // Waits until every worker of this game has ended, those started
     // meanwhile included.
     void JoinWorkers();
@@ -226,8 +231,8 @@ public:
     // stop is requested.
     bool SleepUnlessStopped(int64_t ms);
 
-    // Thread procedures, each in the source of its area.
-    static void CheckStatusThread(CGameObject* game);  // status check
+    // The status check, on a worker (gameobject_status.cpp).
+    void CheckStatusThread();
 
     // ---- status check and install detection (gameobject_status.cpp)
 
@@ -255,9 +260,9 @@ public:
     void ResetVersionInfo();
 
     // ---- pause, resume and the manual game path (gameobject_update.cpp)
-    static void ManualSetGamePathThread(CGameObject* game);
-    static void PauseThread(CGameObject* game);
-    static void ResumeThread(CGameObject* game);
+    void ManualSetGamePathThread();
+    void PauseThread();
+    void ResumeThread();
 
 private:
     void ReapWorkers();

@@ -69,7 +69,7 @@ bool CGameDownload::GiveUpForSpace(const std::string& localPath) {
 }
 
 bool CGameDownload::StartUnpack() {
-    if (m_game.StartWorker(&CGameInstaller::UnZipFileThread))
+    if (m_game.StartWorker(m_game.Installer(), &CGameInstaller::UnZipFileThread))
         return true;
     m_game.isDownloading = false;  // nothing runs for it any more
     return false;
@@ -90,52 +90,51 @@ bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFold
     m_packageSize = 0;
     m_game.isDownloading = true;
     downloadAttempt = 0;
-    if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
+    if (m_game.StartWorker(*this, &CGameDownload::DownloadSetupThread))
         return true;
     m_game.isDownloading = false;
     return false;
 }
 
-void CGameDownload::DownloadSetupThread(CGameObject* game) {
-    CGameDownload& download = game->Download();
+void CGameDownload::DownloadSetupThread() {
     // A pass of a download that was paused, or started anew, meanwhile ends.
-    const std::shared_ptr<const kos::Event> cancel = download.CancelEvent();
-    const int run = download.m_run;
+    const std::shared_ptr<const kos::Event> cancel = CancelEvent();
+    const int run = m_run;
     // The pause lets the pass that failed before this one be filed away; a
     // first pass has nothing before it to wait for.
-    const int pass = std::min(std::max(download.downloadAttempt.load(), 0), kPasses - 1);
-    if ((pass > 0 && !game->SleepUnlessStopped(kPassPauseMs)) || !download.Wanted(run, *cancel))
+    const int pass = std::min(std::max(downloadAttempt.load(), 0), kPasses - 1);
+    if ((pass > 0 && !m_game.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run, *cancel))
         return;
 
     // The base address by pass: https, then http, of each location.
-    const GameText* const locations[] = {&game->SetupFileUrl, &game->SetupFileUrl2, &game->SetupFileUrl3};
+    const GameText* const locations[] = {&m_game.SetupFileUrl, &m_game.SetupFileUrl2, &m_game.SetupFileUrl3};
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
-    std::string url = FetchClientFileEntry(base, game->SetupIndex.get(), cancel.get());
-    if (!download.Wanted(run, *cancel))
+    std::string url = FetchClientFileEntry(base, m_game.SetupIndex.get(), cancel.get());
+    if (!Wanted(run, *cancel))
         return;
     if (url.empty())
-        url = kos::wideToUtf8(base + game->GameFileName.get());
+        url = kos::wideToUtf8(base + m_game.GameFileName.get());
     if (url.empty()) {
-        download.GiveUp(KIVO_ERROR_SETUP_URL_EMPTY);
+        GiveUp(KIVO_ERROR_SETUP_URL_EMPTY);
         return;
     }
 
-    const std::wstring name = game->Name.get();
+    const std::wstring name = m_game.Name.get();
     for (int start = 1;; ++start) {
-        if (game->stopRequested)
+        if (m_game.stopRequested)
             return;
         TrimSpaces(url);
         KIVO_LOGEX(L"%s: The url of setup package is%s", name, url);
 
-        const std::wstring folderText = download.downloadFolder.get();
+        const std::wstring folderText = downloadFolder.get();
         const std::wstring fileName = GetFileName(Utf8ToWString(url));
         // Without a download folder the package would land at the root.
         if (!folderText.empty() && usableFileName(fileName)) {
-            const std::wstring folder = PackageFolder(folderText, game->ID);
+            const std::wstring folder = PackageFolder(folderText, m_game.ID);
             CreateDirectories(folder);
             const std::wstring package = ToForwardSlashes(folder + fileName);
-            game->Installer().packagePath.set(package);
+            m_game.Installer().packagePath.set(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
             // The library and the fallback put only finished files under
@@ -145,16 +144,16 @@ void CGameDownload::DownloadSetupThread(CGameObject* game) {
             // downloads it afresh.
             if (kos::isRegularFile(packagePath)) {
                 KIVO_LOGEX(L"[DownloadSetupThread]%s is Exist.", packagePath);
-                download.StartUnpack();
+                StartUnpack();
                 return;
             }
             // 1: started, or this path is already being downloaded; the rest
             // of the pass happens in the manager's callbacks.
-            if (CDownloadManager::Instance().StartDownload(game->ID, game, url.c_str(), packagePath.c_str()) == 1)
+            if (CDownloadManager::Instance().StartDownload(m_game.ID, &m_game, url.c_str(), packagePath.c_str()) == 1)
                 return;
         }
         if (start == kStartsPerPass) {
-            download.GiveUp(KIVO_ERROR_DOWNLOAD_FAILED);
+            GiveUp(KIVO_ERROR_DOWNLOAD_FAILED);
             return;
         }
         // The other locations serve as whole package addresses here.
@@ -208,7 +207,7 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
     m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                          eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
     if (++downloadAttempt < kPasses) {
-        if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
+        if (m_game.StartWorker(*this, &CGameDownload::DownloadSetupThread))
             return true;
         m_game.isDownloading = false;
         return false;

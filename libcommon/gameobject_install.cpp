@@ -181,19 +181,19 @@ CGameInstaller::CGameInstaller(CGameObject& game, const CGameInstaller& o)
 
 // ---- the install road
 
-void CGameInstaller::UnZipFileThread(CGameObject* game) {
+void CGameInstaller::UnZipFileThread() {
     KIVO_LOGEX(L"[UnZipFileThread]Start UnZip File.");
-    if (game->isInstalling.exchange(true))
+    if (m_game.isInstalling.exchange(true))
         return;  // another unpack of this game runs
-    game->isDownloading = false;
-    game->DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
+    m_game.isDownloading = false;
+    m_game.DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
 
-    const std::wstring package = game->Installer().packagePath.get();
-    const std::wstring destination = game->Installer().installPath.get();
+    const std::wstring package = packagePath.get();
+    const std::wstring destination = installPath.get();
     std::string errorText;
-    int code = game->Installer().StartUnZip(package, destination, errorText);
-    bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && game->Installer().IsBrokenPackage(package);
-    game->isInstalling = false;
+    int code = StartUnZip(package, destination, errorText);
+    bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && IsBrokenPackage(package);
+    m_game.isInstalling = false;
     if (code != KIVO_ERROR_OK) {
         if (brokenPackage) {
             // It would fail the same way for ever: the next attempt downloads it afresh.
@@ -201,7 +201,7 @@ void CGameInstaller::UnZipFileThread(CGameObject* game) {
             KIVO_LOGEX(L"[UnZipFileThread]The package is broken; %s: %s", removed ? L"deleted" : L"not deleted",
                        package);
         }
-        game->DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, errorText);
+        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, errorText);
         KIVO_LOGEX(L"[UnZipFileThread]KIVO_ERROR_OK != nErrorCode");
         return;
     }
@@ -209,17 +209,17 @@ void CGameInstaller::UnZipFileThread(CGameObject* game) {
     // The package goes only once the install is recorded: cut off before,
     // the next start finds it whole and unpacks it again.
     kos::seams::killPoint("install:moved");
-    game->WriteGamePath(destination);
+    m_game.WriteGamePath(destination);
     kos::seams::killPoint("install:recorded");
     if (kos::removeFile(Native(NormalizePath(package))))
         KIVO_LOGEX(L"[UnZipFileThread]delete zip file success.");
     else
         KIVO_LOGEX(L"[UnZipFileThread]delete zip file failed.");
     kos::seams::killPoint("install:package-deleted");
-    game->DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
+    m_game.DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
 
-    game->UpdateStatus();
-    game->Installer().FinishInstall(L"UnZipFileThread");
+    m_game.UpdateStatus();
+    FinishInstall(L"UnZipFileThread");
 }
 
 void CGameInstaller::RemoveLeftoverPackages() {
@@ -350,20 +350,20 @@ bool CGameInstaller::IsBrokenPackage(const std::wstring& packageFile) {
     return test.started && !test.stopped && test.exitCode.value_or(0) != 0;
 }
 
-void CGameInstaller::UnZipProgressThread(CGameObject* game) {
-    while (game->isInstalling) {
-        const std::string destination = WithoutTrailingSlashes(Native(game->Installer().installPath.get()));
+void CGameInstaller::UnZipProgressThread() {
+    while (m_game.isInstalling) {
+        const std::string destination = WithoutTrailingSlashes(Native(installPath.get()));
         uint64_t done = ListFilesRecursive(kos::utf8ToWide(destination));
         const std::string staging = StagingFolderFor(destination);
         if (!staging.empty())
             done += ListFilesRecursive(kos::utf8ToWide(staging));
-        game->NotifyProgress(std::string_view(), done, kUnpackProgressTotal);
-        if (!game->SleepUnlessStopped(kProgressPeriodMs))
+        m_game.NotifyProgress(std::string_view(), done, kUnpackProgressTotal);
+        if (!m_game.SleepUnlessStopped(kProgressPeriodMs))
             return;
     }
 }
 
-bool CGameInstaller::StartUnZipProgress() { return m_game.StartWorker(&CGameInstaller::UnZipProgressThread); }
+bool CGameInstaller::StartUnZipProgress() { return m_game.StartWorker(*this, &CGameInstaller::UnZipProgressThread); }
 
 void CGameInstaller::NotifyProgressAll(std::string_view, uint64_t done, uint64_t total) {
     std::lock_guard<RankedMutex> hold(m_game.lock);
@@ -383,23 +383,23 @@ void CGameObject::ResetVersionInfo() {
 
 // ---- the setup-program road (nothing starts it)
 
-void CGameInstaller::RunSetupFileThread(CGameObject* game) {
-    if (game->isInstalling.exchange(true))
+void CGameInstaller::RunSetupFileThread() {
+    if (m_game.isInstalling.exchange(true))
         return;
-    game->isDownloading = false;
+    m_game.isDownloading = false;
     std::wstring errorText;
-    const std::wstring destination = game->Installer().installPath.get();
-    int code = game->Installer().RunSetupFile(game->Installer().packagePath.get(), destination, errorText);
+    const std::wstring destination = installPath.get();
+    int code = RunSetupFile(packagePath.get(), destination, errorText);
     if (code != KIVO_ERROR_OK) {
-        game->isInstalling = false;
-        game->DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+        m_game.isInstalling = false;
+        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
         KIVO_LOGEX(L"[RunSetupFileThread]KIVO_ERROR_OK != nErrorCode");
         return;
     }
-    if (!game->NeedCheckUpdate)
-        game->WriteGamePath(destination);
-    game->UpdateStatus();
-    game->Installer().FinishInstall(L"RunSetupFileThread");
+    if (!m_game.NeedCheckUpdate)
+        m_game.WriteGamePath(destination);
+    m_game.UpdateStatus();
+    FinishInstall(L"RunSetupFileThread");
 }
 
 int CGameInstaller::RunSetupFile(std::wstring packageFile, std::wstring destination, std::wstring& errorText) {

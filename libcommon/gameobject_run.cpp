@@ -164,48 +164,48 @@ bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std:
         runNetbar.set(std::move(netbar));
     }
     KIVO_LOGEX(L"Start Game by Vek.exe.");
-    return m_game.StartWorker(&CGameRunner::RunGameThread);
+    return m_game.StartWorker(*this, &CGameRunner::RunGameThread);
 }
 
 std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues(m_game, *this)); }
 
-void CGameRunner::RunGameThread(CGameObject* game) {
-    const int id = game->ID;
-    for (int waits = 0; !game->isInitFinished; ++waits) {
+void CGameRunner::RunGameThread() {
+    const int id = m_game.ID;
+    for (int waits = 0; !m_game.isInitFinished; ++waits) {
         KIVO_LOGEX(L"[%d][RunGameThread]UnInitFinished before RunGame.", id);
         if (waits >= kInitWaits) {
-            game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
-            ReportRunFailure(*game, "!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
+            m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
+            ReportRunFailure(m_game, "!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             return;
         }
-        if (!game->SleepUnlessStopped(kInitWaitMs))
+        if (!m_game.SleepUnlessStopped(kInitWaitMs))
             return;
     }
 
-    const std::wstring clientPath = game->clientPath.get();
+    const std::wstring clientPath = m_game.clientPath.get();
     KIVO_LOGEX(L"Startup the game(%s)！", clientPath);
     if (!FileExists(clientPath)) {
         KIVO_LOGEX(L"Failed to startup the game, the client file of game doesn't exist(%s)！", clientPath);
-        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
+        m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
         return;
     }
 
     // A client that runs already is brought forward and waited for; it is
     // not started twice.
-    std::wstring installFolder = game->installRoot.get();
+    std::wstring installFolder = m_game.installRoot.get();
     if (installFolder.empty())
         installFolder = GetFileDir(clientPath);
-    if (int pid = FindRunningClient(GetFileName(game->ClientExeName.get()), installFolder)) {
+    if (int pid = FindRunningClient(GetFileName(m_game.ClientExeName.get()), installFolder)) {
         kos::Process running = kos::Process::open(pid);
-        if (running.valid() && !WaitUnlessStopped(game, running))
+        if (running.valid() && !WaitUnlessStopped(&m_game, running))
             return;
-        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+        m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
         return;
     }
 
-    game->isRunning = true;
-    const std::wstring commandLine = ComposeCommandLine(*game, ReadRunValues(*game, game->Runner()));
+    m_game.isRunning = true;
+    const std::wstring commandLine = ComposeCommandLine(m_game, ReadRunValues(m_game, *this));
     KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, commandLine);
 
     const std::string program = kos::wideToUtf8(clientPath);
@@ -215,23 +215,23 @@ void CGameRunner::RunGameThread(CGameObject* game) {
     kos::SpawnResult started = kos::spawn(program, line, folder, kos::ShowWindow::Normal);
     if (started.ok()) {
         NotifyGameProcessStarted(static_cast<uint32_t>(started.process.pid()));
-        game->DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
-        if (!WaitUnlessStopped(game, started.process)) {
+        m_game.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+        if (!WaitUnlessStopped(&m_game, started.process)) {
             // The lobby is closing; the client lives on without us.
             started.process.release();
-            game->isRunning = false;
+            m_game.isRunning = false;
             return;
         }
         std::optional<int> exitCode = started.process.exitCode();
-        if (!game->NeedCheckUpdate)
+        if (!m_game.NeedCheckUpdate)
             exitCode = 0;
         if (exitCode && *exitCode == 0) {
             KIVO_LOGEX(L"Run the game client successfully(%s)", clientPath);
-        } else if (game->ReadLastCall()) {
+        } else if (m_game.ReadLastCall()) {
             result = KIVO_ERROR_OK;
         } else {
             KIVO_LOGEX(L"Failed to run the game client(%s)", clientPath);
-            ReportRunFailure(*game, "GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
+            ReportRunFailure(m_game, "GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
                              L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             result = KIVO_ERROR_RUN_FAILED;
@@ -241,39 +241,39 @@ void CGameRunner::RunGameThread(CGameObject* game) {
         kos::SpawnResult shell = kos::shellExecute(program, line, folder, kos::ShowWindow::Normal);
         if (shell.ok()) {
             shell.process.release();
-            game->DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+            m_game.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
             KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.[ShellExecuteEx]", id);
         } else {
             KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[ShellExecuteEx]\n", clientPath, shell.error);
-            ReportRunFailure(*game, "ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
+            ReportRunFailure(m_game, "ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
                              L"DataUp ePointRunGameErr CreateProcess success.",
                              L"DataUp ePointRunGameErr CreateProcess failed.");
             result = KIVO_ERROR_RUN_FAILED;
         }
     }
 
-    game->WriteLastCall();
-    game->isRunning = false;
-    game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
+    m_game.WriteLastCall();
+    m_game.isRunning = false;
+    m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
 }
 
-void CGameRunner::WaitForGameThread(CGameObject* game) {
-    if (!game->SleepUnlessStopped(3000))
+void CGameRunner::WaitForGameThread() {
+    if (!m_game.SleepUnlessStopped(3000))
         return;
-    game->isRunning = true;
-    const std::wstring name = game->Name.get();
+    m_game.isRunning = true;
+    const std::wstring name = m_game.Name.get();
     KIVO_LOGEX(L"%s:WaitForGameQuit.", name);
-    kos::Process client = OpenProcessByModule(nullptr, GetFileName(game->ClientExeName.get()));
+    kos::Process client = OpenProcessByModule(nullptr, GetFileName(m_game.ClientExeName.get()));
     if (!client.valid()) {
         KIVO_LOGEX(L"%s:INVALID_HANDLE_VALUE.", name);
-        game->isRunning = false;
+        m_game.isRunning = false;
         return;
     }
     KIVO_LOGEX(L"%s:Find Vek process.", name);
-    const bool ended = WaitUnlessStopped(game, client);
-    game->isRunning = false;
+    const bool ended = WaitUnlessStopped(&m_game, client);
+    m_game.isRunning = false;
     if (ended)
-        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+        m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
 }
 
 void CGameRunner::SetClientMode(int mode) {

@@ -54,40 +54,40 @@ bool RootHoldsGame(const std::wstring& root, const std::wstring& client, const s
 
 }  // namespace
 
-bool CGameObject::Uninstall() { return StartWorker(&CGameInstaller::UninstallGameThread); }
+bool CGameObject::Uninstall() { return StartWorker(m_installer, &CGameInstaller::UninstallGameThread); }
 
-void CGameInstaller::UninstallGameThread(CGameObject* game) {
-    auto finish = [game](int code) { game->DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
-    if (game->isUninstalling.exchange(true))
+void CGameInstaller::UninstallGameThread() {
+    auto finish = [this](int code) { m_game.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
+    if (m_game.isUninstalling.exchange(true))
         return finish(KIVO_ERROR_UNINSTALLING);
-    auto release = [game](int code) {
-        game->isUninstalling = false;
-        game->DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
+    auto release = [this](int code) {
+        m_game.isUninstalling = false;
+        m_game.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
     };
-    if (ProcessRuns(game->ClientExeName.get()))
+    if (ProcessRuns(m_game.ClientExeName.get()))
         return release(KIVO_ERROR_CLIENT_RUNNING);
-    if (ProcessRuns(game->LauncherExeName.get()))
+    if (ProcessRuns(m_game.LauncherExeName.get()))
         return release(KIVO_ERROR_LAUNCHER_RUNNING);
 
-    const std::wstring root = game->installRoot.get();
-    const bool mayDelete = RootHoldsGame(root, game->ClientExeName.get(), game->LauncherExeName.get());
+    const std::wstring root = m_game.installRoot.get();
+    const bool mayDelete = RootHoldsGame(root, m_game.ClientExeName.get(), m_game.LauncherExeName.get());
     // Removes what is left and forgets the game's place.
-    auto forget = [game, &root, mayDelete] {
+    auto forget = [this, &root, mayDelete] {
         if (mayDelete)
             DeleteDirectory(root);
         else
-            KIVO_LOGEX(L"[%d][UninstallGameThread]The game's files are not in %s; nothing deleted.", game->ID, root);
-        game->installRoot.set(std::wstring());
-        game->WriteGamePath(std::wstring());
-        game->UpdateStatus();
+            KIVO_LOGEX(L"[%d][UninstallGameThread]The game's files are not in %s; nothing deleted.", m_game.ID, root);
+        m_game.installRoot.set(std::wstring());
+        m_game.WriteGamePath(std::wstring());
+        m_game.UpdateStatus();
     };
 
-    std::wstring uninstaller = game->uninstallerPath.get();
-    KIVO_LOGEX(L"%s: run the uninstall program(%s)！", game->Name.get(), uninstaller);
+    std::wstring uninstaller = m_game.uninstallerPath.get();
+    KIVO_LOGEX(L"%s: run the uninstall program(%s)！", m_game.Name.get(), uninstaller);
     uninstaller = Unquoted(uninstaller);
     if (uninstaller.empty()) {
         if (!mayDelete) {
-            KIVO_LOGEX(L"[%d][UninstallGameThread]Nothing to uninstall in %s.", game->ID, root);
+            KIVO_LOGEX(L"[%d][UninstallGameThread]Nothing to uninstall in %s.", m_game.ID, root);
             return release(KIVO_ERROR_UNINSTALLER_NOT_FOUND);
         }
         forget();
@@ -103,41 +103,41 @@ void CGameInstaller::UninstallGameThread(CGameObject* game) {
     int code = KIVO_ERROR_OK;
     kos::SpawnResult start = kos::spawn(program, " /silent", {}, kos::ShowWindow::Hidden);
     if (!start.ok()) {
-        KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller did not start: %d", game->ID, start.error);
+        KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller did not start: %d", m_game.ID, start.error);
         code = KIVO_ERROR_RUN_UNINSTALLER_FAILED;
     } else {
-        if (!start.process.waitUnless(&game->StopEvent())) {
+        if (!start.process.waitUnless(&m_game.StopEvent())) {
             // Shutting down: the uninstaller goes on alone; nothing is
             // deleted behind its back and no event follows.
             start.process.release();
-            game->isUninstalling = false;
+            m_game.isUninstalling = false;
             return;
         }
         std::optional<int> exit = start.process.exitCode();
         if (!exit || *exit != 0) {
-            KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller ended with %d.", game->ID, exit.value_or(-1));
+            KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller ended with %d.", m_game.ID, exit.value_or(-1));
             code = KIVO_ERROR_UNINSTALL_FAILED;
         }
         forget();
     }
 
-    game->isUninstalling = false;
-    if (game->isInitFinished)
+    m_game.isUninstalling = false;
+    if (m_game.isInitFinished)
         return finish(code);
     for (int i = 0; i < kStatusWaits; ++i) {
-        if (!game->SleepUnlessStopped(kStatusWaitMs))
+        if (!m_game.SleepUnlessStopped(kStatusWaitMs))
             return;
-        if (game->SupportServerSelect && game->versionObtained) {
-            if (ProcessRuns(game->LauncherExeName.get())) {
-                KIVO_LOGEX(L"[%d][UninstallGameThread]Waiting for launcher quit...", game->ID);
+        if (m_game.SupportServerSelect && m_game.versionObtained) {
+            if (ProcessRuns(m_game.LauncherExeName.get())) {
+                KIVO_LOGEX(L"[%d][UninstallGameThread]Waiting for launcher quit...", m_game.ID);
             } else {
-                KIVO_LOGEX(L"[%d][UninstallGameThread]Launcher has been quit.", game->ID);
-                game->isInitFinished = true;
-                game->hasVersionInfo = true;
+                KIVO_LOGEX(L"[%d][UninstallGameThread]Launcher has been quit.", m_game.ID);
+                m_game.isInitFinished = true;
+                m_game.hasVersionInfo = true;
                 return finish(code);
             }
         }
-        if (game->isInitFinished)
+        if (m_game.isInitFinished)
             return finish(code);
     }
     finish(KIVO_ERROR_UNINSTALL_FAILED);

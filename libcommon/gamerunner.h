@@ -25,9 +25,9 @@ public:
     void SetClientMode(int mode);
     void SetLauncherGameExe();
 
-    static void RunGameThread(CGameObject* game);
+    void RunGameThread();
     // Waits for a client that someone else started; offered, not called.
-    static void WaitForGameThread(CGameObject* game);
+    void WaitForGameThread();
     // The run values for the client's command line; empty when the login
     // text, the server index or the server GUID is missing.
     std::wstring BuildCommandLine() const;

@@ -67,7 +67,7 @@ public:
 
     // IGameHandler::StartUpdate.
     bool Start();
-    static void UpdateGameThread(CGameObject* game);
+    void UpdateGameThread();
     // The launcher's window by its class and title; none without either.
     kos::WindowRef FindLauncherWindow();
     // Asks the launcher to close (message 10028), then ends it by name.

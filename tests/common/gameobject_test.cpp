@@ -334,15 +334,13 @@ TEST_F(GameObject, EventWithoutListenerIsDroppedAfterTheWait) {
 }
 
 // With waits of hours, only the stop request can end them in time.
-void WaitForListenerProc(CGameObject* game) { game->DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, ""); }
-void SleepProc(CGameObject* game) { game->SleepUnlessStopped(3600 * 1000); }
 
 TEST_F(GameObject, StopRequestEndsTheWaitsOfWorkers) {
     kos::setTimeScale(1000);
     CGameObject game;
     game.ID = 9;
-    ASSERT_TRUE(game.StartWorker(&WaitForListenerProc));
-    ASSERT_TRUE(game.StartWorker(&SleepProc));
+    ASSERT_TRUE(game.StartWorker([&game] { game.DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, ""); }));
+    ASSERT_TRUE(game.StartWorker([&game] { game.SleepUnlessStopped(3600 * 1000); }));
     ASSERT_TRUE(waitForLog("[9]DispatchEvent:ListnersCount. 0"));
     EXPECT_EQ(game.RunningWorkers(), 2);
     game.RequestStop();
@@ -359,9 +357,9 @@ TEST_F(GameObject, DestroyingAGameWaitsForItsWorkersWithoutCallingListeners) {
     {
         CGameObject game;
         game.AddListener(&listener);
-        ASSERT_TRUE(game.StartWorker([](CGameObject* g) {
-            g->SleepUnlessStopped(3600 * 1000);
-            g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
+        ASSERT_TRUE(game.StartWorker([&game] {
+            game.SleepUnlessStopped(3600 * 1000);
+            game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
             workerEnded = true;
         }));
     }
@@ -399,7 +397,8 @@ TEST_F(GameObject, DestroyingAGameClearsItsListenersBeforeItWakesTheWorkers) {
     auto game = std::make_unique<CGameObject>();
     watched = game.get();
     game->AddListener(&listener);
-    ASSERT_TRUE(game->StartWorker([](CGameObject* g) {
+    CGameObject* g = game.get();
+    ASSERT_TRUE(game->StartWorker([g] {
         g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
         g->SleepUnlessStopped(3600 * 1000);
         g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");

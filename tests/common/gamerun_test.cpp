@@ -385,7 +385,7 @@ TEST_F(GamePlayTest, WaitForGameThreadWaitsForAClientStartedElsewhere) {
     kos::SpawnResult other = gameplay::startProgram(installClient({{"SLEEP_MS", "-1"}}), clientName);
     ASSERT_TRUE(other.ok());
 
-    ASSERT_TRUE(game->StartWorker(&CGameRunner::WaitForGameThread));
+    ASSERT_TRUE(game->StartWorker(game->Runner(), &CGameRunner::WaitForGameThread));
     ASSERT_TRUE(kivotest::waitUntil([&] { return logText().find("Find Vek process.") != std::string::npos; }));
     EXPECT_TRUE(game->isRunning);
     other.process.kill();

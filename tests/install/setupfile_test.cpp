@@ -124,7 +124,7 @@ TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
     game.Installer().installPath.set(wide(sandbox.path("Games/Vek")));
     game.NeedCheckUpdate = false;
     game.isDownloading = true;
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::RunSetupFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::RunSetupFileThread));
     std::optional<GameCall> event = listener.nextEvent(20000);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
@@ -134,7 +134,7 @@ TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
     EXPECT_EQ(savedInstallPath(), wide(sandbox.path("Games/Vek")));
 
     game.Installer().packagePath.set(wide(sandbox.path("dl/missing.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::RunSetupFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::RunSetupFileThread));
     event = listener.nextEvent(20000);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->code, KIVO_ERROR_UNZIP_FAILED);

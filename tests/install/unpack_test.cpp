@@ -34,7 +34,7 @@ protected:
     std::vector<GameCall> install(const std::string& package) {
         game.Installer().packagePath.set(wide(package));
         game.isDownloading = true;
-        EXPECT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+        EXPECT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
         return eventsUntil(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
     }
 
@@ -285,7 +285,7 @@ TEST_F(Unpack, ProgressShowsTheGrowingFilesAndSevenZipHasNoInput) {
         "sleep 1\n");
     writeFile(sandbox.path("dl/a.zip"), "x");
     game.Installer().packagePath.set(wide(sandbox.path("dl/a.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     uint64_t most = 0;
     int progress = 0;
     for (;;) {
@@ -311,8 +311,8 @@ TEST_F(Unpack, OnlyOneUnpackOfAGameRunsAtATime) {
     useSevenZipScript("sleep 1\n");
     writeFile(sandbox.path("dl/a.zip"), "x");
     game.Installer().packagePath.set(wide(sandbox.path("dl/a.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     std::vector<GameCall> events = eventsUntil(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
     EXPECT_EQ(typesOf(events), (std::vector<int>{EVENT_TYPE_UNZIP_START, EVENT_TYPE_UNZIP_FINISHED,
                                                  EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED}));
@@ -322,7 +322,7 @@ TEST_F(Unpack, OnlyOneUnpackOfAGameRunsAtATime) {
 
     // An unpack that is marked as running already: no event at all.
     game.isInstalling = true;
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     game.JoinWorkers();
     EXPECT_EQ(listener.drain().size(), 0u);
     EXPECT_TRUE(game.IsInstalling());
@@ -333,7 +333,7 @@ TEST_F(Unpack, AStopEndsTheUnpackAtOnceAndKeepsThePackage) {
     const std::string package = sandbox.path("dl/a.zip");
     writeZip(package, kGameFiles);
     game.Installer().packagePath.set(wide(package));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     std::optional<GameCall> start = listener.nextEvent();
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->type, EVENT_TYPE_UNZIP_START);
