@@ -14,14 +14,19 @@
 #include "gamevalue.h"
 #include "oslayer/event.h"
 
-class CGameObject;
+class CGameCore;
+class CGameInstaller;
+class IGameHandler;
+struct GameCatalogue;
 
 class CGameDownload {
 public:
-    explicit CGameDownload(CGameObject& game);
-    // The copy that enters the game map: the pass comes along; a stop asked
-    // of the original cancels the copy's waits too.
-    CGameDownload(CGameObject& game, const CGameDownload& other);
+    // handler: the game as the download manager reaches it; installer: who
+    // unpacks what the download brings.
+    CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler, CGameInstaller& installer);
+    // The copy that enters the game map: the pass comes along.
+    CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler, CGameInstaller& installer,
+                  const CGameDownload& other);
     CGameDownload(const CGameDownload&) = delete;
     CGameDownload& operator=(const CGameDownload&) = delete;
 
@@ -65,7 +70,10 @@ private:
     // Starts the unpack of a package that is on disk.
     bool StartUnpack();
 
-    CGameObject& m_game;
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    IGameHandler& m_handler;
+    CGameInstaller& m_installer;
     std::atomic<int> m_run{0};                                              // counts starts; an older run gives up
     std::shared_ptr<kos::Event> m_cancel = std::make_shared<kos::Event>();  // under the game's lock
     std::atomic<uint64_t> m_packageSize{0};                                 // 0 while no transfer announced it

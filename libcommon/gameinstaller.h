@@ -11,13 +11,15 @@
 
 #include "gamevalue.h"
 
-class CGameObject;
+class CGameCore;
+struct GameCatalogue;
+struct GameInstall;
 
 class CGameInstaller {
 public:
-    explicit CGameInstaller(CGameObject& game);
+    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: both paths come along.
-    CGameInstaller(CGameObject& game, const CGameInstaller& other);
+    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameInstaller& other);
     CGameInstaller(const CGameInstaller&) = delete;
     CGameInstaller& operator=(const CGameInstaller&) = delete;
 
@@ -63,5 +65,7 @@ private:
     // Waits for the version check that follows an install; ends with event 2.
     void FinishInstall(const wchar_t* threadName);
 
-    CGameObject& m_game;
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    GameInstall& m_install;
 };

@@ -12,6 +12,8 @@
 #include "downloadmanager.h"
 #include "gamedownload.h"
 #include "gameinstaller.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/format.h"
@@ -43,18 +45,26 @@ bool usableFileName(const std::wstring& name) { return !name.empty() && name != 
 
 }  // namespace
 
-CGameDownload::CGameDownload(CGameObject& game) : downloadFolder{game.lock}, m_game(game) {}
+CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
+                             CGameInstaller& installer)
+    : downloadFolder{core.lock}, m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer) {}
 
-CGameDownload::CGameDownload(CGameObject& game, const CGameDownload& other)
-    : downloadAttempt{other.downloadAttempt.load()}, downloadFolder{game.lock}, m_game(game) {}
+CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
+                             CGameInstaller& installer, const CGameDownload& other)
+    : downloadAttempt{other.downloadAttempt.load()},
+      downloadFolder{core.lock},
+      m_core(core),
+      m_catalogue(catalogue),
+      m_handler(handler),
+      m_installer(installer) {}
 
 bool CGameDownload::Wanted(int run, const kos::Event& cancel) const {
-    return !cancel.isSet() && !m_game.stopRequested && m_game.isDownloading && m_run == run;
+    return !cancel.isSet() && !m_core.stopRequested && m_core.isDownloading && m_run == run;
 }
 
 void CGameDownload::GiveUp(int code, std::string info) {
-    m_game.isDownloading = false;
-    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::move(info));
+    m_core.isDownloading = false;
+    m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::move(info));
 }
 
 bool CGameDownload::GiveUpForSpace(const std::string& localPath) {
@@ -62,37 +72,37 @@ bool CGameDownload::GiveUpForSpace(const std::string& localPath) {
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const std::string size = std::to_string(m_packageSize.load());
-    KIVO_LOGEX(L"%s: no space in %s for the setup package (%s bytes); the download stops.", m_game.Name.get(), folder,
-               size);
+    KIVO_LOGEX(L"%s: no space in %s for the setup package (%s bytes); the download stops.", m_catalogue.Name.get(),
+               folder, size);
     GiveUp(KIVO_ERROR_DISK_FULL, size + " " + folder);
     return true;
 }
 
 bool CGameDownload::StartUnpack() {
-    if (m_game.StartWorker(m_game.Installer(), &CGameInstaller::UnZipFileThread))
+    if (m_core.StartWorker(m_installer, &CGameInstaller::UnZipFileThread))
         return true;
-    m_game.isDownloading = false;  // nothing runs for it any more
+    m_core.isDownloading = false;  // nothing runs for it any more
     return false;
 }
 
 bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFolderArg) {
-    m_game.Installer().installPath.set(std::move(installPathArg));
+    m_installer.installPath.set(std::move(installPathArg));
     downloadFolder.set(std::move(downloadFolderArg));
     {
         // The waits of an older run end; this run gets an event of its own.
-        std::lock_guard<RankedMutex> hold(m_game.lock);
+        std::lock_guard<RankedMutex> hold(m_core.lock);
         m_cancel->set();
         m_cancel = std::make_shared<kos::Event>();
-        if (m_game.stopRequested)
+        if (m_core.stopRequested)
             m_cancel->set();
     }
     ++m_run;
     m_packageSize = 0;
-    m_game.isDownloading = true;
+    m_core.isDownloading = true;
     downloadAttempt = 0;
-    if (m_game.StartWorker(*this, &CGameDownload::DownloadSetupThread))
+    if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
         return true;
-    m_game.isDownloading = false;
+    m_core.isDownloading = false;
     return false;
 }
 
@@ -103,26 +113,27 @@ void CGameDownload::DownloadSetupThread() {
     // The pause lets the pass that failed before this one be filed away; a
     // first pass has nothing before it to wait for.
     const int pass = std::min(std::max(downloadAttempt.load(), 0), kPasses - 1);
-    if ((pass > 0 && !m_game.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run, *cancel))
+    if ((pass > 0 && !m_core.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run, *cancel))
         return;
 
     // The base address by pass: https, then http, of each location.
-    const GameText* const locations[] = {&m_game.SetupFileUrl, &m_game.SetupFileUrl2, &m_game.SetupFileUrl3};
+    const GameText* const locations[] = {&m_catalogue.SetupFileUrl, &m_catalogue.SetupFileUrl2,
+                                         &m_catalogue.SetupFileUrl3};
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
-    std::string url = FetchClientFileEntry(base, m_game.SetupIndex.get(), cancel.get());
+    std::string url = FetchClientFileEntry(base, m_catalogue.SetupIndex.get(), cancel.get());
     if (!Wanted(run, *cancel))
         return;
     if (url.empty())
-        url = kos::wideToUtf8(base + m_game.GameFileName.get());
+        url = kos::wideToUtf8(base + m_catalogue.GameFileName.get());
     if (url.empty()) {
         GiveUp(KIVO_ERROR_SETUP_URL_EMPTY);
         return;
     }
 
-    const std::wstring name = m_game.Name.get();
+    const std::wstring name = m_catalogue.Name.get();
     for (int start = 1;; ++start) {
-        if (m_game.stopRequested)
+        if (m_core.stopRequested)
             return;
         TrimSpaces(url);
         KIVO_LOGEX(L"%s: The url of setup package is%s", name, url);
@@ -131,10 +142,10 @@ void CGameDownload::DownloadSetupThread() {
         const std::wstring fileName = GetFileName(Utf8ToWString(url));
         // Without a download folder the package would land at the root.
         if (!folderText.empty() && usableFileName(fileName)) {
-            const std::wstring folder = PackageFolder(folderText, m_game.ID);
+            const std::wstring folder = PackageFolder(folderText, m_core.ID);
             CreateDirectories(folder);
             const std::wstring package = ToForwardSlashes(folder + fileName);
-            m_game.Installer().packagePath.set(package);
+            m_installer.packagePath.set(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
             // The library and the fallback put only finished files under
@@ -149,7 +160,8 @@ void CGameDownload::DownloadSetupThread() {
             }
             // 1: started, or this path is already being downloaded; the rest
             // of the pass happens in the manager's callbacks.
-            if (CDownloadManager::Instance().StartDownload(m_game.ID, &m_game, url.c_str(), packagePath.c_str()) == 1)
+            if (CDownloadManager::Instance().StartDownload(m_core.ID, &m_handler, url.c_str(), packagePath.c_str()) ==
+                1)
                 return;
         }
         if (start == kStartsPerPass) {
@@ -167,10 +179,10 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
     const int run = m_run;
     KIVO_LOGEX(L"第[%d]次DownloadFinished，FILENAME：%s , res:%s", pass + 1, localPath, success ? "TRUE" : "FALSE");
     if (success) {
-        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
         return StartUnpack();
     }
-    m_game.DispatchEvent(
+    m_core.DispatchEvent(
         EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
         eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
 
@@ -182,7 +194,7 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
     if (errorCode == WEBFETCH_ERROR_NO_SPACE)
         return GiveUpForSpace(localPath);
     CDownloadProgress sink;
-    sink.game = &m_game;
+    sink.game = &m_handler;
     kos::HttpRequest request;
     request.url = url;
     request.cancel = cancel.get();
@@ -197,22 +209,22 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
         // The library's part of this file is of no further use.
         kos::removeFile(localPath + ".part");
         kos::removeFile(localPath + ".part.state");
-        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
         return StartUnpack();
     }
     if (!Wanted(run, *cancel))
         return true;
     if (result.noSpace)
         return GiveUpForSpace(localPath);
-    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
+    m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                          eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
     if (++downloadAttempt < kPasses) {
-        if (m_game.StartWorker(*this, &CGameDownload::DownloadSetupThread))
+        if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
             return true;
-        m_game.isDownloading = false;
+        m_core.isDownloading = false;
         return false;
     }
-    m_game.isDownloading = false;
+    m_core.isDownloading = false;
     return true;
 }
 
@@ -222,7 +234,7 @@ std::wstring CGameDownload::PackageFolder(const std::wstring& downloadFolder, in
 
 std::string CGameDownload::GetSetupDownloadUrl() {
     // The name comes from the catalogue: one folder below "Kivo", no more.
-    std::wstring folderName = m_game.Name.get();
+    std::wstring folderName = m_catalogue.Name.get();
     for (wchar_t& c : folderName)
         if (c == L'/' || c == L'\\')
             c = L'_';
@@ -232,43 +244,43 @@ std::string CGameDownload::GetSetupDownloadUrl() {
     std::string pagePath = kos::wideToUtf8(folder + L"\\HtmlFile");
     kos::removeFile(pagePath);
 
-    const std::wstring setupUrl = m_game.SetupFileUrl.get();
+    const std::wstring setupUrl = m_catalogue.SetupFileUrl.get();
     if (!setupUrl.empty())
         return WStringToAnsi(setupUrl);
 
-    std::string pageUrl = kos::wideToUtf8(m_game.DownloadWebPage.get());
+    std::string pageUrl = kos::wideToUtf8(m_catalogue.DownloadWebPage.get());
     while (!pageUrl.empty() && pageUrl.back() == ' ')
         pageUrl.pop_back();
     while (!pagePath.empty() && pagePath.back() == ' ')
         pagePath.pop_back();
     CreateDirectories(folder);
-    const std::wstring name = m_game.Name.get();
+    const std::wstring name = m_catalogue.Name.get();
     if (CDownloadManager::Instance().DownloadHtml(pageUrl.c_str(), pagePath.c_str(), 1) != -1) {
         KIVO_LOGEX(L"%s: succeed to get the url for download setup file", name);
-        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_game.RegularExpression.get()));
+        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_catalogue.RegularExpression.get()));
     }
     KIVO_LOGEX(L"%s: failed to get the url for download setup file", name);
     return {};
 }
 
 std::shared_ptr<const kos::Event> CGameDownload::CancelEvent() const {
-    std::lock_guard<RankedMutex> hold(m_game.lock);
+    std::lock_guard<RankedMutex> hold(m_core.lock);
     return m_cancel;
 }
 
 void CGameDownload::CancelWaits() {
-    std::lock_guard<RankedMutex> hold(m_game.lock);
+    std::lock_guard<RankedMutex> hold(m_core.lock);
     m_cancel->set();
 }
 
 void CGameDownload::StopLibraryDownload() {
     CDownloadManager& manager = CDownloadManager::Instance();
-    manager.StopDownload(m_game.ID);
-    if (!m_game.stopRequested)
+    manager.StopDownload(m_core.ID);
+    if (!m_core.stopRequested)
         return;  // a pause: the download may start again
     // The game is going away: nothing may reach it from the library later.
     // A pass that was starting a transfer has filed it once it has ended.
-    m_game.JoinWorkers();
-    manager.StopDownload(m_game.ID);
-    manager.ReleaseGame(&m_game);
+    m_core.JoinWorkers();
+    manager.StopDownload(m_core.ID);
+    manager.ReleaseGame(&m_handler);
 }

@@ -13,6 +13,8 @@
 #include "applog.h"
 #include "libcommon.h"
 #include "usagereport.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "gamerunner.h"
 #include "oslayer/ewmh.h"
@@ -46,7 +48,7 @@ struct RunValues {
     std::wstring commandTemplate, loginMode, port, token, serverIndex, serverGuid, netbar;
 };
 
-RunValues ReadRunValues(const CGameObject& game, const CGameRunner& run) {
+RunValues ReadRunValues(const CGameCore& game, const CGameRunner& run) {
     // One RunGame replaces all seven at once; read them as one set.
     Hold hold(game.lock);
     return {run.runTemplate.get(),    run.runLoginMode.get(),  run.runPort.get(),  run.runToken.get(),
@@ -86,11 +88,11 @@ std::wstring ComposeRunText(const RunValues& v) {
 
 // The client's whole command line: a space, the catalogue's parameter text
 // (not for the external login program), then the run values.
-std::wstring ComposeCommandLine(const CGameObject& game, const RunValues& v) {
+std::wstring ComposeCommandLine(int gameId, const GameCatalogue& game, const RunValues& v) {
     std::wstring line = L" ";
     if (v.loginMode != kKivoLoginMode)
         line += game.Parameter.get();
-    if (!v.token.empty() && !v.serverIndex.empty() && game.ID != kGameWithoutRunValues) {
+    if (!v.token.empty() && !v.serverIndex.empty() && gameId != kGameWithoutRunValues) {
         std::wstring text = ComposeRunText(v);
         if (!text.empty())
             line += L" " + text;
@@ -98,14 +100,14 @@ std::wstring ComposeCommandLine(const CGameObject& game, const RunValues& v) {
     return line;
 }
 
-void ReportRunFailure(const CGameObject& game, const std::string& info, const wchar_t* sentLog,
+void ReportRunFailure(const CGameCore& game, const std::string& info, const wchar_t* sentLog,
                       const wchar_t* failedLog) {
     const bool sent = ReportUsageEvent(kReportRunGameErr, info, &game.AbandonEvent());
     KIVO_LOGEX(sent ? sentLog : failedLog);
 }
 
 // Waits for the process to end; false when the lobby stops first.
-bool WaitUnlessStopped(CGameObject* game, kos::Process& process) { return process.waitUnless(&game->StopEvent()); }
+bool WaitUnlessStopped(const CGameCore& game, kos::Process& process) { return process.waitUnless(&game.StopEvent()); }
 
 // The game's client when it runs already: a process of this user of the
 // client's program name whose program lies in the game's install folder (a
@@ -131,30 +133,34 @@ int FindRunningClient(const std::wstring& programName, const std::wstring& insta
 
 }  // namespace
 
-CGameRunner::CGameRunner(CGameObject& game)
-    : runToken{game.lock},
-      runServerIndex{game.lock},
-      runServerGuid{game.lock},
-      runLoginMode{game.lock, L"30"},
-      runTemplate{game.lock, L"HOST=%s PARAM1=%s SERVER=%s"},
-      runPort{game.lock},
-      runNetbar{game.lock},
-      m_game(game) {}
+CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
+    : runToken{core.lock},
+      runServerIndex{core.lock},
+      runServerGuid{core.lock},
+      runLoginMode{core.lock, L"30"},
+      runTemplate{core.lock, L"HOST=%s PARAM1=%s SERVER=%s"},
+      runPort{core.lock},
+      runNetbar{core.lock},
+      m_core(core),
+      m_catalogue(catalogue),
+      m_install(install) {}
 
-CGameRunner::CGameRunner(CGameObject& game, const CGameRunner& o)
-    : runToken{game.lock, o.runToken.get()},
-      runServerIndex{game.lock, o.runServerIndex.get()},
-      runServerGuid{game.lock, o.runServerGuid.get()},
-      runLoginMode{game.lock, o.runLoginMode.get()},
-      runTemplate{game.lock, L""},  // the run always supplies one
-      runPort{game.lock, o.runPort.get()},
-      runNetbar{game.lock, o.runNetbar.get()},
-      m_game(game) {}
+CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& o)
+    : runToken{core.lock, o.runToken.get()},
+      runServerIndex{core.lock, o.runServerIndex.get()},
+      runServerGuid{core.lock, o.runServerGuid.get()},
+      runLoginMode{core.lock, o.runLoginMode.get()},
+      runTemplate{core.lock, L""},  // the run always supplies one
+      runPort{core.lock, o.runPort.get()},
+      runNetbar{core.lock, o.runNetbar.get()},
+      m_core(core),
+      m_catalogue(catalogue),
+      m_install(install) {}
 
 bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                       std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {
     {
-        Hold hold(m_game.lock);
+        Hold hold(m_core.lock);
         runTemplate.set(std::move(commandTemplate));
         runLoginMode.set(std::move(loginMode));
         runPort.set(std::move(port));
@@ -164,48 +170,48 @@ bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std:
         runNetbar.set(std::move(netbar));
     }
     KIVO_LOGEX(L"Start Game by Vek.exe.");
-    return m_game.StartWorker(*this, &CGameRunner::RunGameThread);
+    return m_core.StartWorker(*this, &CGameRunner::RunGameThread);
 }
 
-std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues(m_game, *this)); }
+std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues(m_core, *this)); }
 
 void CGameRunner::RunGameThread() {
-    const int id = m_game.ID;
-    for (int waits = 0; !m_game.isInitFinished; ++waits) {
+    const int id = m_core.ID;
+    for (int waits = 0; !m_core.isInitFinished; ++waits) {
         KIVO_LOGEX(L"[%d][RunGameThread]UnInitFinished before RunGame.", id);
         if (waits >= kInitWaits) {
-            m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
-            ReportRunFailure(m_game, "!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
+            m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
+            ReportRunFailure(m_core, "!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             return;
         }
-        if (!m_game.SleepUnlessStopped(kInitWaitMs))
+        if (!m_core.SleepUnlessStopped(kInitWaitMs))
             return;
     }
 
-    const std::wstring clientPath = m_game.clientPath.get();
+    const std::wstring clientPath = m_install.clientPath.get();
     KIVO_LOGEX(L"Startup the game(%s)！", clientPath);
     if (!FileExists(clientPath)) {
         KIVO_LOGEX(L"Failed to startup the game, the client file of game doesn't exist(%s)！", clientPath);
-        m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
         return;
     }
 
     // A client that runs already is brought forward and waited for; it is
     // not started twice.
-    std::wstring installFolder = m_game.installRoot.get();
+    std::wstring installFolder = m_install.installRoot.get();
     if (installFolder.empty())
         installFolder = GetFileDir(clientPath);
-    if (int pid = FindRunningClient(GetFileName(m_game.ClientExeName.get()), installFolder)) {
+    if (int pid = FindRunningClient(GetFileName(m_catalogue.ClientExeName.get()), installFolder)) {
         kos::Process running = kos::Process::open(pid);
-        if (running.valid() && !WaitUnlessStopped(&m_game, running))
+        if (running.valid() && !WaitUnlessStopped(m_core, running))
             return;
-        m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
         return;
     }
 
-    m_game.isRunning = true;
-    const std::wstring commandLine = ComposeCommandLine(m_game, ReadRunValues(m_game, *this));
+    m_core.isRunning = true;
+    const std::wstring commandLine = ComposeCommandLine(m_core.ID, m_catalogue, ReadRunValues(m_core, *this));
     KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, commandLine);
 
     const std::string program = kos::wideToUtf8(clientPath);
@@ -215,23 +221,23 @@ void CGameRunner::RunGameThread() {
     kos::SpawnResult started = kos::spawn(program, line, folder, kos::ShowWindow::Normal);
     if (started.ok()) {
         NotifyGameProcessStarted(static_cast<uint32_t>(started.process.pid()));
-        m_game.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
-        if (!WaitUnlessStopped(&m_game, started.process)) {
+        m_core.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+        if (!WaitUnlessStopped(m_core, started.process)) {
             // The lobby is closing; the client lives on without us.
             started.process.release();
-            m_game.isRunning = false;
+            m_core.isRunning = false;
             return;
         }
         std::optional<int> exitCode = started.process.exitCode();
-        if (!m_game.NeedCheckUpdate)
+        if (!m_catalogue.NeedCheckUpdate)
             exitCode = 0;
         if (exitCode && *exitCode == 0) {
             KIVO_LOGEX(L"Run the game client successfully(%s)", clientPath);
-        } else if (m_game.ReadLastCall()) {
+        } else if (m_core.ReadLastCall()) {
             result = KIVO_ERROR_OK;
         } else {
             KIVO_LOGEX(L"Failed to run the game client(%s)", clientPath);
-            ReportRunFailure(m_game, "GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
+            ReportRunFailure(m_core, "GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
                              L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             result = KIVO_ERROR_RUN_FAILED;
@@ -241,48 +247,50 @@ void CGameRunner::RunGameThread() {
         kos::SpawnResult shell = kos::shellExecute(program, line, folder, kos::ShowWindow::Normal);
         if (shell.ok()) {
             shell.process.release();
-            m_game.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+            m_core.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
             KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.[ShellExecuteEx]", id);
         } else {
             KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[ShellExecuteEx]\n", clientPath, shell.error);
-            ReportRunFailure(m_game, "ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
+            ReportRunFailure(m_core, "ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
                              L"DataUp ePointRunGameErr CreateProcess success.",
                              L"DataUp ePointRunGameErr CreateProcess failed.");
             result = KIVO_ERROR_RUN_FAILED;
         }
     }
 
-    m_game.WriteLastCall();
-    m_game.isRunning = false;
-    m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
+    m_core.WriteLastCall();
+    m_core.isRunning = false;
+    m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
 }
 
 void CGameRunner::WaitForGameThread() {
-    if (!m_game.SleepUnlessStopped(3000))
+    if (!m_core.SleepUnlessStopped(3000))
         return;
-    m_game.isRunning = true;
-    const std::wstring name = m_game.Name.get();
+    m_core.isRunning = true;
+    const std::wstring name = m_catalogue.Name.get();
     KIVO_LOGEX(L"%s:WaitForGameQuit.", name);
-    kos::Process client = OpenProcessByModule(nullptr, GetFileName(m_game.ClientExeName.get()));
+    kos::Process client = OpenProcessByModule(nullptr, GetFileName(m_catalogue.ClientExeName.get()));
     if (!client.valid()) {
         KIVO_LOGEX(L"%s:INVALID_HANDLE_VALUE.", name);
-        m_game.isRunning = false;
+        m_core.isRunning = false;
         return;
     }
     KIVO_LOGEX(L"%s:Find Vek process.", name);
-    const bool ended = WaitUnlessStopped(&m_game, client);
-    m_game.isRunning = false;
+    const bool ended = WaitUnlessStopped(m_core, client);
+    m_core.isRunning = false;
     if (ended)
-        m_game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
 }
 
 void CGameRunner::SetClientMode(int mode) {
-    CGameObject& g = m_game;
-    g.clientMode = mode;
+    m_install.clientMode = mode;
     if (mode == 0)
-        g.clientPath.set(ToForwardSlashes(g.installRoot.get() + L"\\") + g.ClientExeName.get());
+        m_install.clientPath.set(ToForwardSlashes(m_install.installRoot.get() + L"\\") +
+                                 m_catalogue.ClientExeName.get());
     else if (mode == 1)
-        g.clientPath.set(ToForwardSlashes(g.installRoot.get() + L"\\" + g.UDir.get() + L"\\") + g.UClientExeName.get());
+        m_install.clientPath.set(
+            ToForwardSlashes(m_install.installRoot.get() + L"\\" + m_catalogue.UDir.get() + L"\\") +
+            m_catalogue.UClientExeName.get());
 }
 
 namespace {
@@ -327,8 +335,8 @@ bool IsUtf8Document(const TiXmlDocument& doc, bool hadBom) {
 }  // namespace
 
 void CGameRunner::SetLauncherGameExe() {
-    const CGameObject& g = m_game;
-    const std::wstring file = ToForwardSlashes(g.installRoot.get() + L"\\" + g.ConfigDir.get() + L"\\" + g.Cfg.get());
+    const std::wstring file = ToForwardSlashes(m_install.installRoot.get() + L"\\" + m_catalogue.ConfigDir.get() +
+                                               L"\\" + m_catalogue.Cfg.get());
     const std::string plainPath = kos::resolveCase(kos::nativePath(file));
     std::string twinPath = kos::nativePath(file);
     if (twinPath.size() > 4)
@@ -360,11 +368,11 @@ void CGameRunner::SetLauncherGameExe() {
         return;
 
     std::wstring value;
-    const int mode = g.clientMode;
+    const int mode = m_install.clientMode;
     if (mode == 0)
-        value = g.ClientExeName.get();
+        value = m_catalogue.ClientExeName.get();
     else if (mode == 1)
-        value = g.UDir.get() + L"\\" + g.UClientExeName.get();
+        value = m_catalogue.UDir.get() + L"\\" + m_catalogue.UClientExeName.get();
     if (mode == 0 || mode == 1) {
         const std::string bytes = IsUtf8Document(doc, hadBom) ? kos::wideToUtf8(value) : kos::wideToAnsi(value);
         for (TiXmlAttribute* a = entry->FirstAttribute(); a; a = a->Next())

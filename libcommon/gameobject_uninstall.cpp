@@ -9,6 +9,8 @@
 
 #include "applog.h"
 #include "gameinstaller.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
@@ -57,37 +59,37 @@ bool RootHoldsGame(const std::wstring& root, const std::wstring& client, const s
 bool CGameObject::Uninstall() { return StartWorker(m_installer, &CGameInstaller::UninstallGameThread); }
 
 void CGameInstaller::UninstallGameThread() {
-    auto finish = [this](int code) { m_game.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
-    if (m_game.isUninstalling.exchange(true))
+    auto finish = [this](int code) { m_core.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
+    if (m_core.isUninstalling.exchange(true))
         return finish(KIVO_ERROR_UNINSTALLING);
     auto release = [this](int code) {
-        m_game.isUninstalling = false;
-        m_game.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
+        m_core.isUninstalling = false;
+        m_core.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
     };
-    if (ProcessRuns(m_game.ClientExeName.get()))
+    if (ProcessRuns(m_catalogue.ClientExeName.get()))
         return release(KIVO_ERROR_CLIENT_RUNNING);
-    if (ProcessRuns(m_game.LauncherExeName.get()))
+    if (ProcessRuns(m_catalogue.LauncherExeName.get()))
         return release(KIVO_ERROR_LAUNCHER_RUNNING);
 
-    const std::wstring root = m_game.installRoot.get();
-    const bool mayDelete = RootHoldsGame(root, m_game.ClientExeName.get(), m_game.LauncherExeName.get());
+    const std::wstring root = m_install.installRoot.get();
+    const bool mayDelete = RootHoldsGame(root, m_catalogue.ClientExeName.get(), m_catalogue.LauncherExeName.get());
     // Removes what is left and forgets the game's place.
     auto forget = [this, &root, mayDelete] {
         if (mayDelete)
             DeleteDirectory(root);
         else
-            KIVO_LOGEX(L"[%d][UninstallGameThread]The game's files are not in %s; nothing deleted.", m_game.ID, root);
-        m_game.installRoot.set(std::wstring());
-        m_game.WriteGamePath(std::wstring());
-        m_game.UpdateStatus();
+            KIVO_LOGEX(L"[%d][UninstallGameThread]The game's files are not in %s; nothing deleted.", m_core.ID, root);
+        m_install.installRoot.set(std::wstring());
+        m_core.WriteGamePath(std::wstring());
+        m_core.UpdateStatus();
     };
 
-    std::wstring uninstaller = m_game.uninstallerPath.get();
-    KIVO_LOGEX(L"%s: run the uninstall program(%s)！", m_game.Name.get(), uninstaller);
+    std::wstring uninstaller = m_install.uninstallerPath.get();
+    KIVO_LOGEX(L"%s: run the uninstall program(%s)！", m_catalogue.Name.get(), uninstaller);
     uninstaller = Unquoted(uninstaller);
     if (uninstaller.empty()) {
         if (!mayDelete) {
-            KIVO_LOGEX(L"[%d][UninstallGameThread]Nothing to uninstall in %s.", m_game.ID, root);
+            KIVO_LOGEX(L"[%d][UninstallGameThread]Nothing to uninstall in %s.", m_core.ID, root);
             return release(KIVO_ERROR_UNINSTALLER_NOT_FOUND);
         }
         forget();
@@ -103,41 +105,41 @@ void CGameInstaller::UninstallGameThread() {
     int code = KIVO_ERROR_OK;
     kos::SpawnResult start = kos::spawn(program, " /silent", {}, kos::ShowWindow::Hidden);
     if (!start.ok()) {
-        KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller did not start: %d", m_game.ID, start.error);
+        KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller did not start: %d", m_core.ID, start.error);
         code = KIVO_ERROR_RUN_UNINSTALLER_FAILED;
     } else {
-        if (!start.process.waitUnless(&m_game.StopEvent())) {
+        if (!start.process.waitUnless(&m_core.StopEvent())) {
             // Shutting down: the uninstaller goes on alone; nothing is
             // deleted behind its back and no event follows.
             start.process.release();
-            m_game.isUninstalling = false;
+            m_core.isUninstalling = false;
             return;
         }
         std::optional<int> exit = start.process.exitCode();
         if (!exit || *exit != 0) {
-            KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller ended with %d.", m_game.ID, exit.value_or(-1));
+            KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller ended with %d.", m_core.ID, exit.value_or(-1));
             code = KIVO_ERROR_UNINSTALL_FAILED;
         }
         forget();
     }
 
-    m_game.isUninstalling = false;
-    if (m_game.isInitFinished)
+    m_core.isUninstalling = false;
+    if (m_core.isInitFinished)
         return finish(code);
     for (int i = 0; i < kStatusWaits; ++i) {
-        if (!m_game.SleepUnlessStopped(kStatusWaitMs))
+        if (!m_core.SleepUnlessStopped(kStatusWaitMs))
             return;
-        if (m_game.SupportServerSelect && m_game.versionObtained) {
-            if (ProcessRuns(m_game.LauncherExeName.get())) {
-                KIVO_LOGEX(L"[%d][UninstallGameThread]Waiting for launcher quit...", m_game.ID);
+        if (m_catalogue.SupportServerSelect && m_core.versionObtained) {
+            if (ProcessRuns(m_catalogue.LauncherExeName.get())) {
+                KIVO_LOGEX(L"[%d][UninstallGameThread]Waiting for launcher quit...", m_core.ID);
             } else {
-                KIVO_LOGEX(L"[%d][UninstallGameThread]Launcher has been quit.", m_game.ID);
-                m_game.isInitFinished = true;
-                m_game.hasVersionInfo = true;
+                KIVO_LOGEX(L"[%d][UninstallGameThread]Launcher has been quit.", m_core.ID);
+                m_core.isInitFinished = true;
+                m_core.hasVersionInfo = true;
                 return finish(code);
             }
         }
-        if (m_game.isInitFinished)
+        if (m_core.isInitFinished)
             return finish(code);
     }
     finish(KIVO_ERROR_UNINSTALL_FAILED);

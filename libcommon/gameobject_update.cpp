@@ -1,6 +1,8 @@
 // Update through the game's launcher, pause, resume and the manual game path.
 #include "applog.h"
 #include "usagereport.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "gameupdater.h"
 #include "oslayer/clock.h"
@@ -63,9 +65,9 @@ bool IsProgramRunning(const std::wstring& programName) {
 }
 
 // An update that cannot start leaves nothing updating.
-void RefuseUpdate(CGameObject* game, int code) {
-    game->isUpdating = false;
-    game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
+void RefuseUpdate(CGameCore& game, int code) {
+    game.isUpdating = false;
+    game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
 }
 
 void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
@@ -79,30 +81,30 @@ void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
 bool CGameUpdater::Start() {
     // Set before the thread starts, so that a thread that fails at once
     // has the last word.
-    m_game.isUpdating = true;
-    if (m_game.StartWorker(*this, &CGameUpdater::UpdateGameThread))
+    m_core.isUpdating = true;
+    if (m_core.StartWorker(*this, &CGameUpdater::UpdateGameThread))
         return true;
-    m_game.isUpdating = false;
+    m_core.isUpdating = false;
     return false;
 }
 
 void CGameUpdater::UpdateGameThread() {
-    const std::wstring name = m_game.Name.get();
+    const std::wstring name = m_catalogue.Name.get();
     KIVO_LOGEX(L"%s:Start to update the game", name);
 
-    const std::wstring launcherPath = m_game.launcherPath.get();
+    const std::wstring launcherPath = m_install.launcherPath.get();
     if (!FileExists(launcherPath)) {
         KIVO_LOGEX(L"Failed to update the game, the client file of game doesn't exist(%s)！", launcherPath);
-        RefuseUpdate(&m_game, KIVO_ERROR_CLIENT_NOT_FOUND);
+        RefuseUpdate(m_core, KIVO_ERROR_CLIENT_NOT_FOUND);
         return;
     }
-    if (IsProgramRunning(GetFileName(m_game.ClientExeName.get()))) {
+    if (IsProgramRunning(GetFileName(m_catalogue.ClientExeName.get()))) {
         KIVO_LOGEX(L"%s的客户端正在运行，请先关闭！", name);
-        RefuseUpdate(&m_game, KIVO_ERROR_CLIENT_RUNNING);
+        RefuseUpdate(m_core, KIVO_ERROR_CLIENT_RUNNING);
         return;
     }
     kos::WindowRef window;
-    if (m_game.ID == GAME_ID_MAIN_ALT) {
+    if (m_core.ID == GAME_ID_MAIN_ALT) {
         const std::wstring windowClass = launcherWindowClass.get();
         if (!windowClass.empty())
             window = kos::findWindow(windowClass, L"");
@@ -111,21 +113,21 @@ void CGameUpdater::UpdateGameThread() {
     }
     if (window) {
         KIVO_LOGEX(L"%s的Launcher正在运行，请先关闭！", name);
-        RefuseUpdate(&m_game, KIVO_ERROR_LAUNCHER_RUNNING);
+        RefuseUpdate(m_core, KIVO_ERROR_LAUNCHER_RUNNING);
         return;
     }
 
-    m_game.isUpdating = true;
+    m_core.isUpdating = true;
     const std::string program = kos::wideToUtf8(launcherPath);
     kos::SpawnResult started =
-        kos::spawn(program, kUpdateOption, kos::wideToUtf8(m_game.installRoot.get()), kos::ShowWindow::Normal);
+        kos::spawn(program, kUpdateOption, kos::wideToUtf8(m_install.installRoot.get()), kos::ShowWindow::Normal);
     if (!started.ok()) {
         KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[createprocess]", started.error);
         started = kos::shellExecute(program, kUpdateOption, {}, kos::ShowWindow::Normal);
         if (!started.ok()) {
             KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[ShellExecuteEx]", started.error);
             KIVO_LOGEX(L"Update game: failed to run launcher(%s)", launcherPath);
-            RefuseUpdate(&m_game, KIVO_ERROR_UPDATE_FAILED);
+            RefuseUpdate(m_core, KIVO_ERROR_UPDATE_FAILED);
             return;
         }
     }
@@ -135,7 +137,7 @@ void CGameUpdater::UpdateGameThread() {
 }
 
 kos::WindowRef CGameUpdater::FindLauncherWindow() {
-    if (m_game.ID == GAME_ID_MAIN_U3D)
+    if (m_core.ID == GAME_ID_MAIN_U3D)
         UseMainLauncherNames();
     const std::wstring windowClass = launcherWindowClass.get();
     std::wstring title = launcherWindowTitle.get();
@@ -156,37 +158,37 @@ void CGameUpdater::CloseLauncher() {
         close.message = kMsgCloseLauncher;
         // Not shortened by the stop request: at shut-down the launcher still
         // gets its time to close, unless the lobby stops waiting for it.
-        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_game.AbandonEvent());
-        if (m_game.AbandonEvent().wait(kCloseWaitMs))
+        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_core.AbandonEvent());
+        if (m_core.AbandonEvent().wait(kCloseWaitMs))
             break;
     }
-    const std::wstring launcher = GetFileName(m_game.LauncherExeName.get());
+    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
     if (!launcher.empty())
         KillAllProcessesByName(launcher.c_str());
 }
 
 void CGameUpdater::MonitorUpdating() {
     KIVO_LOGEX(L"---MonitorUpdating Start---");
-    const std::wstring launcher = GetFileName(m_game.LauncherExeName.get());
+    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
     bool seen = false;
     int restarts = 0;
-    while (!launcher.empty() && m_game.SleepUnlessStopped(kMonitorPollMs)) {
+    while (!launcher.empty() && m_core.SleepUnlessStopped(kMonitorPollMs)) {
         if (IsProgramRunning(launcher)) {
             seen = true;
             continue;
         }
         if (!seen)
             continue;
-        if (!m_game.isUpdating) {
+        if (!m_core.isUpdating) {
             KIVO_LOGEX(L"---Launcher is Normal, Updating Success---");
             break;
         }
         KIVO_LOGEX(L"---Launcher is Crash, Restart Launcher---");
-        m_game.StartWorker(*this, &CGameUpdater::UpdateGameThread);
+        m_core.StartWorker(*this, &CGameUpdater::UpdateGameThread);
         seen = false;
         if (++restarts >= kMonitorRestarts) {
             KIVO_LOGEX(L"Launcher Crashed 15 times.");
-            m_game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
+            m_core.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
             break;
         }
     }

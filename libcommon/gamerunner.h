@@ -7,14 +7,16 @@
 
 #include "gamevalue.h"
 
-class CGameObject;
+class CGameCore;
+struct GameCatalogue;
+struct GameInstall;
 
 class CGameRunner {
 public:
-    explicit CGameRunner(CGameObject& game);
+    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: the run values come along, the
     // template excepted (a run always brings one).
-    CGameRunner(CGameObject& game, const CGameRunner& other);
+    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& other);
     CGameRunner(const CGameRunner&) = delete;
     CGameRunner& operator=(const CGameRunner&) = delete;
 
@@ -42,5 +44,7 @@ public:
     GameText runNetbar;    // net-bar source
 
 private:
-    CGameObject& m_game;
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    GameInstall& m_install;
 };

@@ -15,7 +15,9 @@
 #include "gamevalue.h"
 #include "lockorder.h"
 
-class CGameObject;
+class CGameCore;
+struct GameCatalogue;
+struct GameInstall;
 struct LauncherVersionInfo;  // the launcher's records: protocol/launcherrecords.h
 struct LauncherUpdateResult;
 namespace kos {
@@ -24,10 +26,10 @@ struct WindowRef;
 
 class CGameUpdater {
 public:
-    explicit CGameUpdater(CGameObject& game);
+    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: the version file's addresses and
     // the launcher's window class come along.
-    CGameUpdater(CGameObject& game, const CGameUpdater& other);
+    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameUpdater& other);
     CGameUpdater(const CGameUpdater&) = delete;
     CGameUpdater& operator=(const CGameUpdater&) = delete;
 
@@ -97,6 +99,8 @@ private:
     // The window names of the main game's launcher.
     void UseMainLauncherNames();
 
-    CGameObject& m_game;
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    GameInstall& m_install;
     RankedMutex m_checkLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
 };
