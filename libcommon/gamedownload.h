@@ -2,10 +2,10 @@
 // The setup download of one game: up to six passes over the catalogue's
 // three package locations (https, then http, of each), the transfer through
 // the download library and the plain fallback transfer. It owns what only
-// the download uses: the pass, the download folder, the count of starts and
-// the current start's cancel event. The game keeps the flag that tells the
-// screens a download runs, and the install and package paths the unpack
-// takes over.
+// the download uses: the pass, the download folder and the current run,
+// which alone says whether the download is still wanted. The game keeps the
+// flag that tells the screens a download runs, and the installer the install
+// and package paths the unpack takes over.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -41,11 +41,9 @@ public:
     // The game's own folder below a download folder, where its packages go.
     static std::wstring PackageFolder(const std::wstring& downloadFolder, int gameId);
 
-    // The current download's event: set by a pause, a stop, or the start of
-    // a newer download. Never null.
-    std::shared_ptr<const kos::Event> CancelEvent() const;
-    // Ends the waits of the current download (a pause, a stop).
-    void CancelWaits();
+    // The current run is no longer wanted (a pause, the game's stop, a reset
+    // of the game): its passes end and its waits with them.
+    void CallOff();
     // Stops the game's transfer in the download library, if any; when the
     // game is going away, also lets the library forget it.
     void StopLibraryDownload();
@@ -59,22 +57,27 @@ public:
     GameText downloadFolder;              // folder for downloaded packages
 
 private:
-    // This start is still wanted: not paused, not given up, not replaced by
-    // a newer start, and the game is not shutting down.
-    bool Wanted(int run, const kos::Event& cancel) const;
+    // One run of the download, from a start to its end: wanted until it is
+    // called off (CallOff, a newer start) or ends (given up, or its package
+    // handed to the unpack). It alone answers whether a pass or the fallback
+    // goes on, and every wait of the download watches its event.
+    using Run = std::shared_ptr<kos::Event>;
+    Run CurrentRun() const;
+    static bool Wanted(const Run& run) { return !run->isSet(); }
+    // The run is over; the game is no longer downloading.
+    void End(const Run& run);
     // Gives up the download after a pass could not go on.
-    void GiveUp(int code, std::string info = std::string());
+    void GiveUp(const Run& run, int code, std::string info = std::string());
     // Gives up the download because the package's folder has no room left:
     // another attempt, or another address, would fail the same way.
-    bool GiveUpForSpace(const std::string& localPath);
-    // Starts the unpack of a package that is on disk.
-    bool StartUnpack();
+    bool GiveUpForSpace(const Run& run, const std::string& localPath);
+    // Hands a package that is on disk to the unpack, which ends the run.
+    bool StartUnpack(const Run& run);
 
     CGameCore& m_core;
     const GameCatalogue& m_catalogue;
     IGameHandler& m_handler;
     CGameInstaller& m_installer;
-    std::atomic<int> m_run{0};                                              // counts starts; an older run gives up
-    std::shared_ptr<kos::Event> m_cancel = std::make_shared<kos::Event>();  // under the game's lock
-    std::atomic<uint64_t> m_packageSize{0};                                 // 0 while no transfer announced it
+    Run m_run = std::make_shared<kos::Event>();  // the current run; under the game's lock
+    std::atomic<uint64_t> m_packageSize{0};      // 0 while no transfer announced it
 };

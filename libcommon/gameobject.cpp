@@ -22,7 +22,7 @@ CGameObject::CGameObject(const CGameObject& o)
       m_runner(*this, *this, *this, o.m_runner),
       m_updater(*this, *this, *this, o.m_updater) {
     if (stopRequested)
-        m_download.CancelWaits();
+        m_download.CallOff();
 }
 
 CGameObject::~CGameObject() {
@@ -46,4 +46,4 @@ void CGameObject::NotifyProgress(std::string_view tag, uint64_t done, uint64_t t
     FanOutProgress(tag, done, total);
 }
 
-void CGameObject::OnStopRequested() { m_download.CancelWaits(); }
+void CGameObject::OnStopRequested() { m_download.CallOff(); }

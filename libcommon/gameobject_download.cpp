@@ -58,62 +58,69 @@ CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IG
       m_handler(handler),
       m_installer(installer) {}
 
-bool CGameDownload::Wanted(int run, const kos::Event& cancel) const {
-    return !cancel.isSet() && !m_core.stopRequested && m_core.isDownloading && m_run == run;
+CGameDownload::Run CGameDownload::CurrentRun() const {
+    std::lock_guard<RankedMutex> hold(m_core.lock);
+    return m_run;
 }
 
-void CGameDownload::GiveUp(int code, std::string info) {
+void CGameDownload::End(const Run& run) {
+    run->set();
     m_core.isDownloading = false;
+}
+
+void CGameDownload::GiveUp(const Run& run, int code, std::string info) {
+    End(run);
     m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::move(info));
 }
 
-bool CGameDownload::GiveUpForSpace(const std::string& localPath) {
+bool CGameDownload::GiveUpForSpace(const Run& run, const std::string& localPath) {
     std::string folder = kos::parentOf(kos::nativePath(localPath));
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const std::string size = std::to_string(m_packageSize.load());
     KIVO_LOGEX(L"%s: no space in %s for the setup package (%s bytes); the download stops.", m_catalogue.Name.get(),
                folder, size);
-    GiveUp(KIVO_ERROR_DISK_FULL, size + " " + folder);
+    GiveUp(run, KIVO_ERROR_DISK_FULL, size + " " + folder);
     return true;
 }
 
-bool CGameDownload::StartUnpack() {
+bool CGameDownload::StartUnpack(const Run& run) {
+    // The package is here: the unpack takes over (and clears the flag).
+    run->set();
     if (m_core.StartWorker(m_installer, &CGameInstaller::UnZipFileThread))
         return true;
-    m_core.isDownloading = false;  // nothing runs for it any more
+    End(run);  // nothing runs for it any more
     return false;
 }
 
 bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFolderArg) {
     m_installer.installPath.set(std::move(installPathArg));
     downloadFolder.set(std::move(downloadFolderArg));
+    Run run = std::make_shared<kos::Event>();
     {
-        // The waits of an older run end; this run gets an event of its own.
+        // An older run is called off: its passes end and its waits with them.
         std::lock_guard<RankedMutex> hold(m_core.lock);
-        m_cancel->set();
-        m_cancel = std::make_shared<kos::Event>();
+        m_run->set();
+        m_run = run;
         if (m_core.stopRequested)
-            m_cancel->set();
+            run->set();
     }
-    ++m_run;
     m_packageSize = 0;
     m_core.isDownloading = true;
     downloadAttempt = 0;
     if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
         return true;
-    m_core.isDownloading = false;
+    End(run);
     return false;
 }
 
 void CGameDownload::DownloadSetupThread() {
-    // A pass of a download that was paused, or started anew, meanwhile ends.
-    const std::shared_ptr<const kos::Event> cancel = CancelEvent();
-    const int run = m_run;
+    // A pass of a run that was called off meanwhile ends.
+    const Run run = CurrentRun();
     // The pause lets the pass that failed before this one be filed away; a
     // first pass has nothing before it to wait for.
     const int pass = std::min(std::max(downloadAttempt.load(), 0), kPasses - 1);
-    if ((pass > 0 && !m_core.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run, *cancel))
+    if ((pass > 0 && !m_core.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run))
         return;
 
     // The base address by pass: https, then http, of each location.
@@ -121,19 +128,19 @@ void CGameDownload::DownloadSetupThread() {
                                          &m_catalogue.SetupFileUrl3};
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
-    std::string url = FetchClientFileEntry(base, m_catalogue.SetupIndex.get(), cancel.get());
-    if (!Wanted(run, *cancel))
+    std::string url = FetchClientFileEntry(base, m_catalogue.SetupIndex.get(), run.get());
+    if (!Wanted(run))
         return;
     if (url.empty())
         url = kos::wideToUtf8(base + m_catalogue.GameFileName.get());
     if (url.empty()) {
-        GiveUp(KIVO_ERROR_SETUP_URL_EMPTY);
+        GiveUp(run, KIVO_ERROR_SETUP_URL_EMPTY);
         return;
     }
 
     const std::wstring name = m_catalogue.Name.get();
     for (int start = 1;; ++start) {
-        if (m_core.stopRequested)
+        if (!Wanted(run))
             return;
         TrimSpaces(url);
         KIVO_LOGEX(L"%s: The url of setup package is%s", name, url);
@@ -155,7 +162,7 @@ void CGameDownload::DownloadSetupThread() {
             // downloads it afresh.
             if (kos::isRegularFile(packagePath)) {
                 KIVO_LOGEX(L"[DownloadSetupThread]%s is Exist.", packagePath);
-                StartUnpack();
+                StartUnpack(run);
                 return;
             }
             // 1: started, or this path is already being downloaded; the rest
@@ -165,7 +172,7 @@ void CGameDownload::DownloadSetupThread() {
                 return;
         }
         if (start == kStartsPerPass) {
-            GiveUp(KIVO_ERROR_DOWNLOAD_FAILED);
+            GiveUp(run, KIVO_ERROR_DOWNLOAD_FAILED);
             return;
         }
         // The other locations serve as whole package addresses here.
@@ -174,32 +181,31 @@ void CGameDownload::DownloadSetupThread() {
 }
 
 bool CGameDownload::Finished(std::string localPath, bool success, int errorCode, std::string url) {
-    const std::shared_ptr<const kos::Event> cancel = CancelEvent();
+    const Run run = CurrentRun();
     const int pass = downloadAttempt;
-    const int run = m_run;
     KIVO_LOGEX(L"第[%d]次DownloadFinished，FILENAME：%s , res:%s", pass + 1, localPath, success ? "TRUE" : "FALSE");
     if (success) {
         m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
-        return StartUnpack();
+        return StartUnpack(run);
     }
     m_core.DispatchEvent(
         EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
         eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
 
     // The same address once more, by a plain transfer on this thread. It
-    // gives up at once when the download is paused or started anew, or the
-    // game shuts down, and is not tried on a disk that has run full.
-    if (!Wanted(run, *cancel))
+    // gives up at once when the run is called off, and is not tried on a
+    // disk that has run full.
+    if (!Wanted(run))
         return true;
     if (errorCode == WEBFETCH_ERROR_NO_SPACE)
-        return GiveUpForSpace(localPath);
+        return GiveUpForSpace(run, localPath);
     CDownloadProgress sink;
     sink.game = &m_handler;
     kos::HttpRequest request;
     request.url = url;
-    request.cancel = cancel.get();
+    request.cancel = run.get();
     request.progress = [&](int64_t done, int64_t total) {
-        if (!Wanted(run, *cancel))
+        if (!Wanted(run))
             return false;
         sink.OnProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
         return true;
@@ -210,21 +216,21 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
         kos::removeFile(localPath + ".part");
         kos::removeFile(localPath + ".part.state");
         m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
-        return StartUnpack();
+        return StartUnpack(run);
     }
-    if (!Wanted(run, *cancel))
+    if (!Wanted(run))
         return true;
     if (result.noSpace)
-        return GiveUpForSpace(localPath);
+        return GiveUpForSpace(run, localPath);
     m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                          eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
     if (++downloadAttempt < kPasses) {
         if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
             return true;
-        m_core.isDownloading = false;
+        End(run);
         return false;
     }
-    m_core.isDownloading = false;
+    End(run);
     return true;
 }
 
@@ -263,15 +269,7 @@ std::string CGameDownload::GetSetupDownloadUrl() {
     return {};
 }
 
-std::shared_ptr<const kos::Event> CGameDownload::CancelEvent() const {
-    std::lock_guard<RankedMutex> hold(m_core.lock);
-    return m_cancel;
-}
-
-void CGameDownload::CancelWaits() {
-    std::lock_guard<RankedMutex> hold(m_core.lock);
-    m_cancel->set();
-}
+void CGameDownload::CallOff() { CurrentRun()->set(); }
 
 void CGameDownload::StopLibraryDownload() {
     CDownloadManager& manager = CDownloadManager::Instance();

@@ -382,6 +382,7 @@ void CGameInstaller::NotifyProgressAll(std::string_view, uint64_t done, uint64_t
 }
 
 void CGameObject::ResetVersionInfo() {
+    m_download.CallOff();  // no longer downloading: a download under way is not wanted
     localVersion.set(std::wstring());
     serverVersion.set(std::wstring());
     status = STATUS_NO_INSTALL;

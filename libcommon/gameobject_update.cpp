@@ -284,7 +284,7 @@ void CGameObject::PauseThread() {
         const bool wasDownloading = isDownloading;
         // The download's own waits end at once; the flag clears once the
         // library has let go of the transfer, so that a resume finds it gone.
-        m_download.CancelWaits();
+        m_download.CallOff();
         m_download.StopLibraryDownload();
         isDownloading = false;
         // Every game pauses when the lobby closes: only a download that ran
