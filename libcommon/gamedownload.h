@@ -53,10 +53,12 @@ public:
             m_packageSize = total;
     }
 
-    std::atomic<int> downloadAttempt{0};  // download pass, 0 to 6
-    GameText downloadFolder;              // folder for downloaded packages
+    // The folder of the last start, where the resume goes on.
+    std::wstring GetDownloadFolder() const { return downloadFolder.get(); }
 
 private:
+    friend struct GameStateProbe;  // the tests' look at this state
+
     // One run of the download, from a start to its end: wanted until it is
     // called off (CallOff, a newer start) or ends (given up, or its package
     // handed to the unpack). It alone answers whether a pass or the fallback
@@ -78,6 +80,9 @@ private:
     const GameCatalogue& m_catalogue;
     IGameHandler& m_handler;
     CGameInstaller& m_installer;
+
+    std::atomic<int> downloadAttempt{0};         // download pass, 0 to 6
+    GameText downloadFolder;                     // folder for downloaded packages
     Run m_run = std::make_shared<kos::Event>();  // the current run; under the game's lock
     std::atomic<uint64_t> m_packageSize{0};      // 0 while no transfer announced it
 };

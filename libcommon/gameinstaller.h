@@ -55,17 +55,26 @@ public:
     // game found installed, while no download or install of it runs.
     void RemoveLeftoverPackages();
 
-    GameText installPath;  // folder the package is unpacked into
-    GameText packagePath;  // local package file
+    // What the unpack takes: the folder the package goes into (from the
+    // download's start or the settings) and the package (from the download).
+    std::wstring GetInstallPath() const { return installPath.get(); }
+    void SetInstallPath(std::wstring path) { installPath.set(std::move(path)); }
+    std::wstring GetPackagePath() const { return packagePath.get(); }
+    void SetPackagePath(std::wstring path) { packagePath.set(std::move(path)); }
     // The player's download folder as the lobby's settings hold it, handed
     // over before the status check; empty: no leftovers are looked for.
-    GameText savedDownloadFolder;
+    void SetSavedDownloadFolder(std::wstring folder) { savedDownloadFolder.set(std::move(folder)); }
 
 private:
+    friend struct GameStateProbe;  // the tests' look at this state
     // Waits for the version check that follows an install; ends with event 2.
     void FinishInstall(const wchar_t* threadName);
 
     CGameCore& m_core;
     const GameCatalogue& m_catalogue;
     GameInstall& m_install;
+
+    GameText installPath;  // folder the package is unpacked into
+    GameText packagePath;  // local package file
+    GameText savedDownloadFolder;
 };

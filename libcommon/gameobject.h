@@ -114,7 +114,7 @@ public:
     bool IsDownloading() const override { return isDownloading; }
     bool IsInstalling() const override { return isInstalling; }
     bool IsUninstalling() const override { return isUninstalling; }
-    bool IsOldLauncher() const override { return m_updater.isOldLauncher; }
+    bool IsOldLauncher() const override { return m_updater.IsOldLauncher(); }
     bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                  std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override {
         return m_runner.Run(std::move(commandTemplate), std::move(loginMode), std::move(port), std::move(token),
@@ -157,7 +157,7 @@ public:
     bool IsNeedMarkHot() const override { return NeedMarkHot; }
     void NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) override;
     void SetSpareFlag(bool on) override { spareFlag = on; }
-    void SetInstallPath(const std::wstring& path) override { m_installer.installPath.set(path); }
+    void SetInstallPath(const std::wstring& path) override { m_installer.SetInstallPath(path); }
     std::wstring GetSetupIndex() const override { return SetupIndex.get(); }
 
     // ---- the game's own operations

@@ -47,16 +47,16 @@ bool usableFileName(const std::wstring& name) { return !name.empty() && name != 
 
 CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
                              CGameInstaller& installer)
-    : downloadFolder{core.lock}, m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer) {}
+    : m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer), downloadFolder{core.lock} {}
 
 CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
                              CGameInstaller& installer, const CGameDownload& other)
-    : downloadAttempt{other.downloadAttempt.load()},
-      downloadFolder{core.lock},
-      m_core(core),
+    : m_core(core),
       m_catalogue(catalogue),
       m_handler(handler),
-      m_installer(installer) {}
+      m_installer(installer),
+      downloadAttempt{other.downloadAttempt.load()},
+      downloadFolder{core.lock} {}
 
 CGameDownload::Run CGameDownload::CurrentRun() const {
     std::lock_guard<RankedMutex> hold(m_core.lock);
@@ -94,7 +94,7 @@ bool CGameDownload::StartUnpack(const Run& run) {
 }
 
 bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFolderArg) {
-    m_installer.installPath.set(std::move(installPathArg));
+    m_installer.SetInstallPath(std::move(installPathArg));
     downloadFolder.set(std::move(downloadFolderArg));
     Run run = std::make_shared<kos::Event>();
     {
@@ -152,7 +152,7 @@ void CGameDownload::DownloadSetupThread() {
             const std::wstring folder = PackageFolder(folderText, m_core.ID);
             CreateDirectories(folder);
             const std::wstring package = ToForwardSlashes(folder + fileName);
-            m_installer.packagePath.set(package);
+            m_installer.SetPackagePath(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
             // The library and the fallback put only finished files under

@@ -173,21 +173,21 @@ ProgramRun RunSevenZip(const CGameCore& game, const std::wstring& parameters) {
 }  // namespace
 
 CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
-    : installPath{core.lock},
-      packagePath{core.lock},
-      savedDownloadFolder{core.lock},
-      m_core(core),
+    : m_core(core),
       m_catalogue(catalogue),
-      m_install(install) {}
+      m_install(install),
+      installPath{core.lock},
+      packagePath{core.lock},
+      savedDownloadFolder{core.lock} {}
 
 CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
                                const CGameInstaller& o)
-    : installPath{core.lock, o.installPath.get()},
-      packagePath{core.lock, o.packagePath.get()},
-      savedDownloadFolder{core.lock},
-      m_core(core),
+    : m_core(core),
       m_catalogue(catalogue),
-      m_install(install) {}
+      m_install(install),
+      installPath{core.lock, o.installPath.get()},
+      packagePath{core.lock, o.packagePath.get()},
+      savedDownloadFolder{core.lock} {}
 
 // ---- the install road
 

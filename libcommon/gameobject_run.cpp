@@ -44,16 +44,7 @@ constexpr int kGameWithoutRunValues = 1001;
 const std::wstring kSdkLoginMode = L"36";          // the publisher SDK's source
 const std::wstring kKivoLoginMode = L"KivoLogin";  // the external login program
 
-struct RunValues {
-    std::wstring commandTemplate, loginMode, port, token, serverIndex, serverGuid, netbar;
-};
-
-RunValues ReadRunValues(const CGameCore& game, const CGameRunner& run) {
-    // One RunGame replaces all seven at once; read them as one set.
-    Hold hold(game.lock);
-    return {run.runTemplate.get(),    run.runLoginMode.get(),  run.runPort.get(),  run.runToken.get(),
-            run.runServerIndex.get(), run.runServerGuid.get(), run.runNetbar.get()};
-}
+using RunValues = CGameRunner::RunValues;
 
 // The template with its "%s" markers replaced by the values in order. The
 // template comes from a settings file: every other '%' stands for itself,
@@ -134,28 +125,28 @@ int FindRunningClient(const std::wstring& programName, const std::wstring& insta
 }  // namespace
 
 CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
-    : runToken{core.lock},
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      runToken{core.lock},
       runServerIndex{core.lock},
       runServerGuid{core.lock},
       runLoginMode{core.lock, L"30"},
       runTemplate{core.lock, L"HOST=%s PARAM1=%s SERVER=%s"},
       runPort{core.lock},
-      runNetbar{core.lock},
-      m_core(core),
-      m_catalogue(catalogue),
-      m_install(install) {}
+      runNetbar{core.lock} {}
 
 CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& o)
-    : runToken{core.lock, o.runToken.get()},
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      runToken{core.lock, o.runToken.get()},
       runServerIndex{core.lock, o.runServerIndex.get()},
       runServerGuid{core.lock, o.runServerGuid.get()},
       runLoginMode{core.lock, o.runLoginMode.get()},
       runTemplate{core.lock, L""},  // the run always supplies one
       runPort{core.lock, o.runPort.get()},
-      runNetbar{core.lock, o.runNetbar.get()},
-      m_core(core),
-      m_catalogue(catalogue),
-      m_install(install) {}
+      runNetbar{core.lock, o.runNetbar.get()} {}
 
 bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                       std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {
@@ -173,7 +164,14 @@ bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std:
     return m_core.StartWorker(*this, &CGameRunner::RunGameThread);
 }
 
-std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues(m_core, *this)); }
+CGameRunner::RunValues CGameRunner::ReadRunValues() const {
+    // One RunGame replaces all seven at once; read them as one set.
+    Hold hold(m_core.lock);
+    return {runTemplate.get(),    runLoginMode.get(),  runPort.get(),  runToken.get(),
+            runServerIndex.get(), runServerGuid.get(), runNetbar.get()};
+}
+
+std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues()); }
 
 void CGameRunner::RunGameThread() {
     const int id = m_core.ID;
@@ -211,7 +209,7 @@ void CGameRunner::RunGameThread() {
     }
 
     m_core.isRunning = true;
-    const std::wstring commandLine = ComposeCommandLine(m_core.ID, m_catalogue, ReadRunValues(m_core, *this));
+    const std::wstring commandLine = ComposeCommandLine(m_core.ID, m_catalogue, ReadRunValues());
     KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, commandLine);
 
     const std::string program = kos::wideToUtf8(clientPath);

@@ -146,7 +146,7 @@ void CGameInstaller::UninstallGameThread() {
 }
 
 bool CGameObject::IsMd5Same(const std::string& md5) {
-    if (m_updater.serverListDownloaded)
+    if (m_updater.DownloadedServerList(nullptr))
         return true;  // the list in the program's cache is the one in use
     std::wstring path = installRoot.get() + L"//" + ServerList.get();
     if (CVekHero::GetMD5(path) == md5) {

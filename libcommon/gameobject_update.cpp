@@ -311,7 +311,7 @@ void CGameObject::ResumeThread() {
         // Still running: nothing to resume.
     } else if (current == STATUS_NO_INSTALL) {
         // The download sets its flag itself; a refused start clears it.
-        if (!StartDownload(m_installer.installPath.get(), m_download.downloadFolder.get()))
+        if (!StartDownload(m_installer.GetInstallPath(), m_download.GetDownloadFolder()))
             isDownloading = false;
     } else if (current == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: ResumeThread KIVO_ERROR_UPDATE_FAILED.", GetName());

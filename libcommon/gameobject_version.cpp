@@ -136,7 +136,10 @@ std::wstring FromAnsiField(const char (&field)[LAUNCHER_TEXT_SIZE]) {
 }  // namespace
 
 CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
-    : updateBaseUrl{core.lock},
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      updateBaseUrl{core.lock},
       updateBaseUrlSecure{core.lock},
       versionFileUrl{core.lock},
       versionFileUrlSecure{core.lock},
@@ -144,14 +147,14 @@ CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, Game
       serverClientVersion{core.lock},
       serverListPath{core.lock},
       launcherWindowClass{core.lock},
-      launcherWindowTitle{core.lock},
-      m_core(core),
-      m_catalogue(catalogue),
-      m_install(install) {}
+      launcherWindowTitle{core.lock} {}
 
 CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
                            const CGameUpdater& other)
-    : updateBaseUrl{core.lock},
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      updateBaseUrl{core.lock},
       updateBaseUrlSecure{core.lock},
       versionFileUrl{core.lock, other.versionFileUrl.get()},
       versionFileUrlSecure{core.lock, other.versionFileUrlSecure.get()},
@@ -159,10 +162,7 @@ CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, Game
       serverClientVersion{core.lock},
       serverListPath{core.lock},
       launcherWindowClass{core.lock, other.launcherWindowClass.get()},
-      launcherWindowTitle{core.lock},
-      m_core(core),
-      m_catalogue(catalogue),
-      m_install(install) {}
+      launcherWindowTitle{core.lock} {}
 
 std::wstring CGameUpdater::CacheFilePath(int gameId, const std::wstring& name) {
     return GetModuleDir() + L"cache/" + std::to_wstring(gameId) + L"/" + name;
@@ -288,6 +288,17 @@ void CGameUpdater::RequestVersionInfo() {
 }
 
 void CGameUpdater::RequestVersionInfoU3D() { CheckVersionFile(L"RequestVersionInfoU3D"); }
+
+bool CGameUpdater::DownloadedServerList(std::wstring* path) {
+    if (!serverListDownloaded)
+        return false;
+    if (path) {
+        if (m_core.ID == GAME_ID_MAIN_U3D)
+            serverListPath.set(CacheFilePath(GAME_ID_MAIN, kServerListName));
+        *path = serverListPath.get();
+    }
+    return true;
+}
 
 void CGameUpdater::DownloadServerlist() {
     const std::string secureBase = updateBaseUrlSecure.get();

@@ -34,6 +34,20 @@ public:
     // text, the server index or the server GUID is missing.
     std::wstring BuildCommandLine() const;
 
+    // The run values as one set.
+    struct RunValues {
+        std::wstring commandTemplate, loginMode, port, token, serverIndex, serverGuid, netbar;
+    };
+
+private:
+    friend struct GameStateProbe;  // the tests' look at this state
+
+    RunValues ReadRunValues() const;
+
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    GameInstall& m_install;
+
     // The run values, replaced as one set by each run.
     GameText runToken;  // token or joined login text
     GameText runServerIndex;
@@ -42,9 +56,4 @@ public:
     GameText runTemplate;  // command-line template
     GameText runPort;      // local TCP port text
     GameText runNetbar;    // net-bar source
-
-private:
-    CGameCore& m_core;
-    const GameCatalogue& m_catalogue;
-    GameInstall& m_install;
 };

@@ -24,6 +24,7 @@
 #include "sandbox.h"
 #include "smalldisk.h"
 #include "testlistener.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ public:
     void OnEvent(int type, int code, std::string info) override {
         if (type == EVENT_TYPE_DOWNLOAD_FINISHED) {
             std::string bytes;
-            kos::readWholeFile(kos::wideToUtf8(m_game.Installer().packagePath.get()), bytes);
+            kos::readWholeFile(kos::wideToUtf8(m_game.Installer().GetPackagePath()), bytes);
             std::lock_guard<std::mutex> hold(m_lock);
             m_package = std::move(bytes);
         }
@@ -163,7 +164,7 @@ TEST_F(SetupDownload, FirstPassDownloadsThePackageTheClientListNames) {
     EXPECT_EQ(call->type, EVENT_TYPE_DOWNLOAD_FINISHED) << call->info;
     EXPECT_EQ(call->code, KIVO_ERROR_OK);
 
-    EXPECT_EQ(game->Installer().packagePath.get(), kos::utf8ToWide(sandbox.path("down/sub/82/Zivoruv_full.zip")));
+    EXPECT_EQ(game->Installer().GetPackagePath(), kos::utf8ToWide(sandbox.path("down/sub/82/Zivoruv_full.zip")));
     EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
     EXPECT_EQ(requestsTo("https", kPackagePath), 1);
     EXPECT_EQ(requestsTo("https", "/download/Other.zip"), 0);
@@ -273,7 +274,7 @@ TEST_F(SetupDownload, SixPassesWithHttpsFailingEndOverHttpAtTheThirdLocation) {
         EXPECT_EQ(got[2 * (pass - 1) + 1].info, fallbackText(pass, urls[pass - 1]));
     }
     EXPECT_EQ(got[10].type, EVENT_TYPE_DOWNLOAD_FINISHED) << got[10].info;
-    EXPECT_EQ(game->Download().downloadAttempt.load(), 5);
+    EXPECT_EQ(GameStateProbe::downloadAttempt(*game).load(), 5);
     EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
 
     // Over http, the library and then the fallback tried each missing
@@ -301,7 +302,7 @@ TEST_F(SetupDownload, WithoutTheLibraryThreeRefusedStartsGiveUp) {
 
 TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCode) {
     game->isDownloading = true;
-    game->Download().downloadAttempt = 5;
+    GameStateProbe::downloadAttempt(*game) = 5;
     const std::string url = platform.url("/download/missing.zip");
     EXPECT_TRUE(game->DownloadFinished(packageFile(), false, 9, url));
     std::vector<GameCall> got = events(2);
@@ -309,7 +310,7 @@ TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCod
     EXPECT_EQ(got[0].info, failedText(6, url, ""));
     EXPECT_EQ(got[1].info, fallbackText(6, url));
     EXPECT_FALSE(game->IsDownloading());
-    EXPECT_EQ(game->Download().downloadAttempt.load(), 6);
+    EXPECT_EQ(GameStateProbe::downloadAttempt(*game).load(), 6);
     EXPECT_EQ(game->RunningWorkers(), 0);
 }
 

@@ -120,8 +120,8 @@ TEST_F(SetupProgram, FailuresAndTheirTexts) {
 }
 
 TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
-    game.Installer().packagePath.set(wide(packageWithSetup("0")));
-    game.Installer().installPath.set(wide(sandbox.path("Games/Vek")));
+    game.Installer().SetPackagePath(wide(packageWithSetup("0")));
+    game.Installer().SetInstallPath(wide(sandbox.path("Games/Vek")));
     game.NeedCheckUpdate = false;
     game.isDownloading = true;
     ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::RunSetupFileThread));
@@ -133,7 +133,7 @@ TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
     EXPECT_FALSE(game.IsDownloading());
     EXPECT_EQ(savedInstallPath(), wide(sandbox.path("Games/Vek")));
 
-    game.Installer().packagePath.set(wide(sandbox.path("dl/missing.zip")));
+    game.Installer().SetPackagePath(wide(sandbox.path("dl/missing.zip")));
     ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::RunSetupFileThread));
     event = listener.nextEvent(20000);
     ASSERT_TRUE(event.has_value());
