@@ -16,6 +16,10 @@ namespace {
 void drain(CGameStream& stream) {
     for (;;) {
         CGameStream::Step step = stream.Next();
+        // Only an object dropped for its length tells a type, and it is no
+        // message.
+        if ((step.type && !step.tooLong) || (step.tooLong && step.kind != CGameStream::Step::Skipped))
+            std::abort();
         if (step.kind == CGameStream::Step::Waiting)
             return;
         if (step.kind != CGameStream::Step::Message)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "oslayer/clock.h"
 #include "oslayer/paths.h"
@@ -56,6 +57,9 @@ void CAppLog::Open() {
     kos::makeDirectories(kos::parentOf(path));
     if (!m_file.open(path))
         return;
+    // Its size is looked at later, whatever the working folder is then.
+    std::error_code error;
+    m_path = std::filesystem::absolute(path, error).string();
     // One write, so that a second lobby appending at the same moment cannot
     // split the opening.
     m_file.append("\n" + std::string(kHyphens) + "\n" + lineBytes("Open the log file"));
@@ -66,21 +70,66 @@ void CAppLog::Reopen() {
         std::lock_guard<std::mutex> lock(m_lock);
         m_file.close();
         m_opened = false;
+        m_outside.clear();
+        m_full = false;
     }
     Open();
+}
+
+void CAppLog::AppendLine(const std::string& utf8) {
+    if (m_file.isOpen())
+        m_file.append(lineBytes(utf8));
 }
 
 void CAppLog::WriteLine(const std::wstring& text) {
     std::string utf8 = kos::wideToUtf8(text);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_file.isOpen())
-        m_file.append(lineBytes(utf8));
+    AppendLine(utf8);
+}
+
+void CAppLog::AppendLeftOut(const std::wstring& kind, OutsideKind& state) {
+    if (state.leftOut > 0 && !m_full)
+        AppendLine("[Log]" + std::to_string(state.leftOut) + " more lines like \"" + kos::wideToUtf8(kind) +
+                   "\" were left out.");
+    state.leftOut = 0;
+}
+
+void CAppLog::WriteOutsideLine(std::wstring_view kind, const std::wstring& text) {
+    std::string utf8 = kos::wideToUtf8(text);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_file.isOpen() || m_full)
+        return;
+    const uint64_t now = kos::tickCount();
+    auto found = m_outside.find(kind);
+    if (found == m_outside.end())
+        found = m_outside.emplace(std::wstring(kind), OutsideKind{now, 0, 0}).first;
+    OutsideKind& state = found->second;
+    if (now - state.since >= static_cast<uint64_t>(kos::scaled(kOutsideIntervalMs).count())) {
+        AppendLeftOut(found->first, state);
+        state.since = now;
+        state.written = 0;
+    }
+    if (state.written >= kOutsideLinesPerInterval) {
+        ++state.leftOut;
+        return;
+    }
+    // Other instances of the lobby write into the same file: its size is
+    // looked at, not counted.
+    if (kos::fileSize(m_path) >= kMaxDayBytes) {
+        AppendLine("[Log]The log of the day has reached its size limit: lines caused by outside input are left out.");
+        m_full = true;
+        return;
+    }
+    ++state.written;
+    AppendLine(utf8);
 }
 
 void CAppLog::Close() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_file.isOpen())
         return;
+    for (auto& [kind, state] : m_outside)
+        AppendLeftOut(kind, state);
     m_file.append(lineBytes("Close the log file") + kHyphens + "\n");
     m_file.close();
 }

@@ -7,6 +7,13 @@
 // The printf-style writers are type-safe (kos::formatPrintf): "%s" takes
 // wide and narrow strings alike, "%d" any integer, and a text that came from
 // outside is never read as a format unless the caller passes it as one.
+//
+// Lines that someone outside the lobby can cause at will (what a game or
+// another local program sends, what a web service answers) go through
+// WriteOutsideLine: they are limited in number, so that no one can fill the
+// disk through the log. The lobby's own lines are never left out.
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,9 +34,21 @@ public:
     // Writes the text as one time-stamped line and flushes it. Lines of
     // different threads and processes never interleave.
     void WriteLine(const std::wstring& text);
-    // Writes "Close the log file" and 38 hyphens, then closes the file.
-    // Later lines are dropped.
+    // A line that outside input caused, of a kind (the writer's format, or
+    // another text of its own that names the line). Of each kind the first
+    // kOutsideLinesPerInterval in an interval of kOutsideIntervalMs are
+    // written and the rest counted; the count comes out as one line with
+    // the next line of the kind after the interval, or at the close. Once
+    // the file has reached kMaxDayBytes, lines of outside origin are left
+    // out, and one line says so.
+    void WriteOutsideLine(std::wstring_view kind, const std::wstring& text);
+    // Writes what was left out since the last count, "Close the log file"
+    // and 38 hyphens, then closes the file. Later lines are dropped.
     void Close();
+
+    static constexpr unsigned kOutsideLinesPerInterval = 10;
+    static constexpr int64_t kOutsideIntervalMs = 60 * 1000;  // scaled under test
+    static constexpr int64_t kMaxDayBytes = 16 << 20;
 
     bool IsOpen();
 
@@ -41,9 +60,23 @@ private:
     // Closes the file and opens the one of the current working folder.
     void Reopen();
 
-    std::mutex m_lock;
+    // Lines of one kind of outside origin in the current interval.
+    struct OutsideKind {
+        uint64_t since = 0;    // the interval's start (tick count)
+        unsigned written = 0;  // lines written in it
+        unsigned leftOut = 0;  // lines left out in it
+    };
+    // The time-stamped line, while m_lock is held.
+    void AppendLine(const std::string& utf8);
+    // The line that counts what was left out of a kind, while m_lock is held.
+    void AppendLeftOut(const std::wstring& kind, OutsideKind& state);
+
+    std::mutex m_lock;  // guards every member below
     kos::AppendFile m_file;
+    std::string m_path;
     bool m_opened = false;  // Open has run, successfully or not
+    std::map<std::wstring, OutsideKind, std::less<>> m_outside;
+    bool m_full = false;  // the file has reached kMaxDayBytes
 };
 
 // The local time as the log writes it: "2024-05-03 09:07:31".

@@ -334,6 +334,9 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
         if (code == 0) {
             KIVO_LOGEX(L"7z extracting archive successfully");
             kos::seams::killPoint("unpack:extracted");
+            // 7-Zip gives what it makes the archive's modes less the umask:
+            // nothing the game runs from may be writable by others.
+            kos::narrowOwnModes({staging}, true);
             ok = MoveIntoPlace(staging, destination);
             if (!ok) {
                 errorText = CutError("cannot move the files into:" + destination);

@@ -109,7 +109,7 @@ bool WriteEntry(unzFile zip, const std::string& path, const unz_file_info64& inf
     // The check of the entry's CRC comes with its closing.
     ok = unzCloseCurrentFile(zip) == UNZ_OK && ok;
     if (ok && (info.version >> 8) == kMadeByUnix)
-        kos::setMode(temp, static_cast<unsigned>((info.external_fa >> 16) & 0777) | 0600);
+        kos::setMode(temp, (static_cast<unsigned>((info.external_fa >> 16) & 0777) | 0600) & ~0022u);
     ok = ok && kos::renamePath(temp, path);
     if (!ok)
         kos::removeFile(temp);

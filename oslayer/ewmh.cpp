@@ -1,6 +1,7 @@
 #include "ewmh.h"
 
 #include <dlfcn.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -45,49 +46,97 @@ struct XcbLib {
     decltype(&xcb_query_tree_reply) queryTreeReply = nullptr;
     decltype(&xcb_query_tree_children) queryTreeChildren = nullptr;
     decltype(&xcb_query_tree_children_length) queryTreeChildrenLength = nullptr;
+    decltype(&xcb_get_selection_owner) getSelectionOwner = nullptr;
+    decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
+    decltype(&xcb_get_extension_data) extensionData = nullptr;
     bool ok = false;
 };
+
+// The X Resource extension's client library (libxcb-res), loaded apart:
+// without it windows are found by _NET_WM_PID alone.
+struct XcbResLib {
+    xcb_extension_t* id = nullptr;
+    decltype(&xcb_res_query_version) queryVersion = nullptr;
+    decltype(&xcb_res_query_version_reply) queryVersionReply = nullptr;
+    decltype(&xcb_res_query_client_ids) queryClientIds = nullptr;
+    decltype(&xcb_res_query_client_ids_reply) queryClientIdsReply = nullptr;
+    decltype(&xcb_res_query_client_ids_ids_iterator) idsIterator = nullptr;
+    decltype(&xcb_res_client_id_value_next) valueNext = nullptr;
+    decltype(&xcb_res_client_id_value_value) value = nullptr;
+    decltype(&xcb_res_client_id_value_value_length) valueLength = nullptr;
+    bool ok = false;
+};
+
+// Loads a library and has fill resolve its entries through get(entry,
+// name); false when the library or an entry is missing.
+template <typename Fill>
+bool loadEntries(const char* file, Fill fill) {
+    void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!h)
+        return false;
+    bool all = true;
+    fill([h, &all](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
+        all = all && fn != nullptr;
+    });
+    return all;
+}
 
 const XcbLib& xcb() {
     static XcbLib lib;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* h = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!h)
-            return;
-        bool all = true;
-        auto get = [h, &all](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
-            all = all && fn != nullptr;
-        };
-        get(lib.connect, "xcb_connect");
-        get(lib.disconnect, "xcb_disconnect");
-        get(lib.hasError, "xcb_connection_has_error");
-        get(lib.getSetup, "xcb_get_setup");
-        get(lib.rootsIterator, "xcb_setup_roots_iterator");
-        get(lib.internAtom, "xcb_intern_atom");
-        get(lib.internAtomReply, "xcb_intern_atom_reply");
-        get(lib.getProperty, "xcb_get_property");
-        get(lib.getPropertyReply, "xcb_get_property_reply");
-        get(lib.propertyValue, "xcb_get_property_value");
-        get(lib.propertyValueLength, "xcb_get_property_value_length");
-        get(lib.sendEvent, "xcb_send_event_checked");
-        get(lib.mapWindow, "xcb_map_window_checked");
-        get(lib.unmapWindow, "xcb_unmap_window_checked");
-        get(lib.configureWindow, "xcb_configure_window_checked");
-        get(lib.requestCheck, "xcb_request_check");
-        get(lib.pollForEvent, "xcb_poll_for_event");
-        get(lib.getWindowAttributes, "xcb_get_window_attributes");
-        get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply");
-        get(lib.getGeometry, "xcb_get_geometry");
-        get(lib.getGeometryReply, "xcb_get_geometry_reply");
-        get(lib.translateCoordinates, "xcb_translate_coordinates");
-        get(lib.translateCoordinatesReply, "xcb_translate_coordinates_reply");
-        get(lib.queryTree, "xcb_query_tree");
-        get(lib.queryTreeReply, "xcb_query_tree_reply");
-        get(lib.queryTreeChildren, "xcb_query_tree_children");
-        get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
-        lib.ok = all;
+        lib.ok = loadEntries("libxcb.so.1", [](auto get) {
+            get(lib.connect, "xcb_connect");
+            get(lib.disconnect, "xcb_disconnect");
+            get(lib.hasError, "xcb_connection_has_error");
+            get(lib.getSetup, "xcb_get_setup");
+            get(lib.rootsIterator, "xcb_setup_roots_iterator");
+            get(lib.internAtom, "xcb_intern_atom");
+            get(lib.internAtomReply, "xcb_intern_atom_reply");
+            get(lib.getProperty, "xcb_get_property");
+            get(lib.getPropertyReply, "xcb_get_property_reply");
+            get(lib.propertyValue, "xcb_get_property_value");
+            get(lib.propertyValueLength, "xcb_get_property_value_length");
+            get(lib.sendEvent, "xcb_send_event_checked");
+            get(lib.mapWindow, "xcb_map_window_checked");
+            get(lib.unmapWindow, "xcb_unmap_window_checked");
+            get(lib.configureWindow, "xcb_configure_window_checked");
+            get(lib.requestCheck, "xcb_request_check");
+            get(lib.pollForEvent, "xcb_poll_for_event");
+            get(lib.getWindowAttributes, "xcb_get_window_attributes");
+            get(lib.getWindowAttributesReply, "xcb_get_window_attributes_reply");
+            get(lib.getGeometry, "xcb_get_geometry");
+            get(lib.getGeometryReply, "xcb_get_geometry_reply");
+            get(lib.translateCoordinates, "xcb_translate_coordinates");
+            get(lib.translateCoordinatesReply, "xcb_translate_coordinates_reply");
+            get(lib.queryTree, "xcb_query_tree");
+            get(lib.queryTreeReply, "xcb_query_tree_reply");
+            get(lib.queryTreeChildren, "xcb_query_tree_children");
+            get(lib.queryTreeChildrenLength, "xcb_query_tree_children_length");
+            get(lib.getSelectionOwner, "xcb_get_selection_owner");
+            get(lib.getSelectionOwnerReply, "xcb_get_selection_owner_reply");
+            get(lib.extensionData, "xcb_get_extension_data");
+        });
+    });
+    return lib;
+}
+
+const XcbResLib& xcbRes() {
+    static XcbResLib lib;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        lib.ok = loadEntries("libxcb-res.so.0", [](auto get) {
+            get(lib.id, "xcb_res_id");
+            get(lib.queryVersion, "xcb_res_query_version");
+            get(lib.queryVersionReply, "xcb_res_query_version_reply");
+            get(lib.queryClientIds, "xcb_res_query_client_ids");
+            get(lib.queryClientIdsReply, "xcb_res_query_client_ids_reply");
+            get(lib.idsIterator, "xcb_res_query_client_ids_ids_iterator");
+            get(lib.valueNext, "xcb_res_client_id_value_next");
+            get(lib.value, "xcb_res_client_id_value_value");
+            get(lib.valueLength, "xcb_res_client_id_value_value_length");
+        });
     });
     return lib;
 }
@@ -120,9 +169,11 @@ public:
             close();
             return;
         }
+        m_screen = screen;
         m_root = it.data->root;
         m_width = it.data->width_in_pixels;
         m_height = it.data->height_in_pixels;
+        m_idMask = xcb().getSetup(m_c)->resource_id_mask;
     }
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
@@ -131,6 +182,7 @@ public:
     bool usable() const { return m_c && !xcb().hasError(m_c); }
     const std::string& display() const { return m_display; }
     xcb_connection_t* get() const { return m_c; }
+    int screen() const { return m_screen; }
     xcb_window_t root() const { return m_root; }
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -201,6 +253,60 @@ public:
         return out;
     }
 
+    // The server tells which process made a client's windows: X Resource
+    // 1.2 or later (QueryClientIds) with its client library at hand. Asked
+    // once per connection.
+    bool clientIdsAvailable() {
+        if (m_clientIds < 0) {
+            m_clientIds = 0;
+            const XcbResLib& res = xcbRes();
+            // An extension the server lacks must never be asked: libxcb
+            // would close the connection.
+            const xcb_query_extension_reply_t* ext = res.ok ? xcb().extensionData(m_c, res.id) : nullptr;
+            if (ext && ext->present) {
+                xcb_generic_error_t* error = nullptr;
+                auto version = owned(res.queryVersionReply(m_c, res.queryVersion(m_c, 1, 2), &error));
+                std::free(error);
+                if (version &&
+                    (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2)))
+                    m_clientIds = 1;
+            }
+        }
+        return m_clientIds == 1;
+    }
+
+    // The process of the client that made each window, as the server knows
+    // it (local clients only): window -> pid. Windows of remote clients or
+    // of the server itself are missing.
+    std::map<uint32_t, int> clientProcesses(const std::vector<uint32_t>& windows) {
+        std::map<uint32_t, int> out;
+        if (windows.empty() || !clientIdsAvailable())
+            return out;
+        const XcbResLib& res = xcbRes();
+        std::vector<xcb_res_client_id_spec_t> asked;
+        for (uint32_t w : windows)
+            asked.push_back({w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(res.queryClientIdsReply(
+            m_c, res.queryClientIds(m_c, static_cast<uint32_t>(asked.size()), asked.data()), &error));
+        std::free(error);
+        if (!reply)
+            return out;
+        // The answer names each client by the base of its resource ids.
+        std::map<uint32_t, int> byClient;
+        for (auto it = res.idsIterator(reply.get()); it.rem > 0; res.valueNext(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || res.valueLength(it.data) < 1)
+                continue;
+            byClient[it.data->spec.client & ~m_idMask] = static_cast<int>(res.value(it.data)[0]);
+        }
+        for (uint32_t w : windows) {
+            auto known = byClient.find(w & ~m_idMask);
+            if (known != byClient.end())
+                out[w] = known->second;
+        }
+        return out;
+    }
+
     // Waits for the server to have carried out a request; false when it
     // refused it (a window that has gone).
     bool confirmed(xcb_void_cookie_t cookie) {
@@ -214,6 +320,18 @@ public:
         auto reply = owned(xcb().getWindowAttributesReply(m_c, xcb().getWindowAttributes(m_c, w), &error));
         std::free(error);
         return reply ? reply->map_state : -1;
+    }
+
+    // The window that owns the selection; none when nobody does.
+    xcb_window_t selectionOwner(const char* name) {
+        // An atom nobody has made yet is a selection nobody owns.
+        const xcb_atom_t selection = atom(name, false);
+        if (selection == XCB_ATOM_NONE)
+            return XCB_WINDOW_NONE;
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(xcb().getSelectionOwnerReply(m_c, xcb().getSelectionOwner(m_c, selection), &error));
+        std::free(error);
+        return reply ? reply->owner : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
     }
 
     bool geometry(xcb_window_t w, X11Rect& area) {
@@ -242,8 +360,11 @@ private:
 
     std::string m_display;
     xcb_connection_t* m_c = nullptr;
+    int m_screen = 0;
     xcb_window_t m_root = 0;
     int m_width = 0, m_height = 0;
+    uint32_t m_idMask = 0;
+    int m_clientIds = -1;  // unknown until asked
     std::map<std::string, xcb_atom_t> m_atoms;
 };
 
@@ -288,14 +409,26 @@ bool waitUntil(Pred done) {
     }
 }
 
-std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool anyTopLevel = false) {
-    std::vector<uint64_t> found;
+std::vector<uint32_t> candidateWindows(Connection& c, bool anyTopLevel, bool* managed = nullptr) {
     std::vector<uint32_t> candidates = c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    if (managed)
+        *managed = !candidates.empty();
     if (candidates.empty() && anyTopLevel)
         candidates = c.rootChildren();
+    return candidates;
+}
+
+// A window is the process's when its _NET_WM_PID says so, or when the
+// server says that process made it (a program that does not set
+// _NET_WM_PID: plain Xlib, some engines).
+std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool anyTopLevel = false) {
+    std::vector<uint64_t> found;
+    const std::vector<uint32_t> candidates = candidateWindows(c, anyTopLevel);
+    const std::map<uint32_t, int> makers = c.clientProcesses(candidates);
     for (uint32_t w : candidates) {
         auto pids = c.cardinals(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-        if (!pids.empty() && static_cast<int>(pids[0]) == pid)
+        auto maker = makers.find(w);
+        if ((!pids.empty() && static_cast<int>(pids[0]) == pid) || (maker != makers.end() && maker->second == pid))
             found.push_back(w);
     }
     return found;
@@ -343,6 +476,17 @@ std::vector<uint64_t> x11WindowsOfProcess(int pid) {
 std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) {
     Connection* c = connection();
     return c ? windowsOfProcess(*c, pid, true) : std::vector<uint64_t>();
+}
+
+X11WindowSearch x11WindowSearch() {
+    X11WindowSearch facts;
+    Connection* c = connection();
+    if (!c)
+        return facts;
+    facts.display = true;
+    facts.managedWindows = candidateWindows(*c, false, &facts.managedList).size();
+    facts.clientProcesses = c->clientIdsAvailable();
+    return facts;
 }
 
 bool activateWindowOfProcess(int pid) {
@@ -427,6 +571,14 @@ bool x11ScreenSize(int& width, int& height) {
     width = c ? c->width() : 0;
     height = c ? c->height() : 0;
     return c != nullptr;
+}
+
+bool x11CompositorRunning() {
+    Connection* c = connection();
+    if (!c)
+        return false;
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(c->screen());
+    return c->selectionOwner(selection.c_str()) != XCB_WINDOW_NONE;
 }
 
 bool x11WindowGeometry(uint64_t window, X11Rect& area) {

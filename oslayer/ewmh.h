@@ -1,10 +1,12 @@
 #pragma once
 // Windows of the X11 desktop, through the window manager's EWMH protocol:
-// finding a program's top-level windows by _NET_WM_PID, bringing one to the
+// finding a program's top-level windows (by _NET_WM_PID, and by the X
+// server's own record of which process made them), bringing one to the
 // front with _NET_ACTIVE_WINDOW, hiding and showing it, and where it stands.
 // Without an X11 display every call does nothing and reports false. The X
 // client library (xcb) is loaded when first needed, so programs without a
-// display never need it.
+// display never need it; so is its X Resource library (xcb-res), without
+// which windows are found by _NET_WM_PID alone.
 //
 // Each thread speaks to the display through a connection of its own, kept
 // for the thread's life. Every request that changes a window is confirmed by
@@ -13,6 +15,7 @@
 // (once the window manager has mapped it, when one runs), a raised one on
 // top. A window that went away meanwhile is a failure, never the end of the
 // process.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,14 +31,28 @@ bool x11DisplayAvailable();
 // False when there is no display or the window has gone.
 bool activateX11Window(uint64_t window);
 
-// The managed top-level windows (_NET_CLIENT_LIST, oldest first) whose
-// _NET_WM_PID is pid.
+// A window is a process's when its _NET_WM_PID names it, or when the X
+// server says that the process made it (X Resource extension 1.2,
+// QueryClientIds: local clients only), for programs that do not set
+// _NET_WM_PID.
+
+// The managed top-level windows (_NET_CLIENT_LIST, oldest first) of the
+// process.
 std::vector<uint64_t> x11WindowsOfProcess(int pid);
 
-// The top-level windows whose _NET_WM_PID is pid: the managed list when a
-// window manager keeps one, else the root window's children (a desktop
-// without a window manager), oldest first.
+// The top-level windows of the process: the managed list when a window
+// manager keeps one, else the root window's children (a desktop without a
+// window manager), oldest first.
 std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid);
+
+// What a search of a process's windows can look at, for a log line.
+struct X11WindowSearch {
+    bool display = false;          // a display answers
+    bool managedList = false;      // the window manager lists its windows
+    size_t managedWindows = 0;     // how many
+    bool clientProcesses = false;  // the server tells which process made a window
+};
+X11WindowSearch x11WindowSearch();
 
 // activateX11Window on the first window of the process; false when it has
 // none.
@@ -58,6 +75,14 @@ bool showX11Window(uint64_t window);
 std::string x11WindowTitle(uint64_t window);
 // Size of the display's default screen in pixels; false without a display.
 bool x11ScreenSize(int& width, int& height);
+
+// A compositing manager runs on the display's default screen: the
+// _NET_WM_CM_S<screen> selection has an owner. Only then are the see-through
+// parts of a window (per-pixel alpha, window opacity) drawn as such; without
+// one the server shows a window's transparent pixels as black and ignores
+// its opacity. Asked of the server at each call, so a compositor started or
+// ended meanwhile is seen. False without a display.
+bool x11CompositorRunning();
 
 // The window's own area (inside the window manager's frame) in screen
 // coordinates.

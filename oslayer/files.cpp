@@ -29,6 +29,7 @@ namespace {
 using detail::Fd;
 
 constexpr const char kTempSuffix[] = ".tmp";
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 constexpr size_t kTempSuffixLength = sizeof kTempSuffix - 1;
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -74,6 +75,11 @@ std::string stripTrailingSlashes(std::string p) {
     return p;
 }
 
+// chmod of an entry of folder dfd that never reaches through a link.
+bool changeModeNoFollow(int dfd, const std::string& name, unsigned mode) {
+    return ::fchmodat(dfd, name.c_str(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::string realPathOf(const std::string& p) {
     std::unique_ptr<char, decltype(&::free)> r(::realpath(p.c_str(), nullptr), &::free);
     return r ? std::string(r.get()) : std::string();
@@ -88,27 +94,11 @@ public:
     // another takes that one's owner and mode, a new file the given mode
     // (less the umask, as any new file). Nothing is written before that.
     TempFile(const std::string& target, std::optional<unsigned> mode) {
-        static std::atomic<unsigned> counter{0};
-        std::string dir = parentOf(target);
-        // Cut long names so that the temporary name stays within NAME_MAX.
-        std::string base = target.substr(dir.size(), 120);
         struct stat old {};
-        const bool replaces = !mode && statPath(target, old) && S_ISREG(old.st_mode);
+        const bool replaces = !mode && lstatPath(target, old) && S_ISREG(old.st_mode);
         // Owner only until the final mode is set.
-        const mode_t createMode = replaces ? 0600 : static_cast<mode_t>(mode.value_or(0666) & 0777);
-        std::random_device rd;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
-                               "." + std::to_string(rd() % 1000000) + kTempSuffix;
-            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-            if (fd >= 0) {
-                m_fd = fd;
-                m_path = name;
-                break;
-            }
-            if (errno != EEXIST)
-                break;
-        }
+        const unsigned createMode = replaces ? 0600 : mode.value_or(kFileMode);
+        m_fd = createTempFileFor(target, createMode, m_path);
         if (m_fd < 0)
             return;
         if (replaces) {
@@ -158,26 +148,32 @@ private:
     bool m_committed = false;
 };
 
+// The names in the open folder dfd, "." and ".." left out; false when it
+// cannot be read.
+bool namesAt(int dfd, std::vector<std::string>& names) {
+    int dupFd = ::dup(dfd);
+    if (dupFd < 0)
+        return false;
+    DIR* d = ::fdopendir(dupFd);
+    if (!d) {
+        ::close(dupFd);
+        return false;
+    }
+    ::rewinddir(d);
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    ::closedir(d);
+    return true;
+}
+
 // Deletes every entry of the open folder dfd, never following links.
 bool removeContentsAt(int dfd) {
     std::vector<std::string> names;
-    {
-        int dupFd = ::dup(dfd);
-        if (dupFd < 0)
-            return false;
-        DIR* d = ::fdopendir(dupFd);
-        if (!d) {
-            ::close(dupFd);
-            return false;
-        }
-        ::rewinddir(d);
-        while (dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(std::move(name));
-        }
-        ::closedir(d);
-    }
+    if (!namesAt(dfd, names))
+        return false;
     bool ok = true;
     for (const std::string& name : names) {
         struct stat st {};
@@ -278,13 +274,12 @@ bool readOpenFile(int fd, std::string& out, uint64_t maxBytes) {
     return true;
 }
 
-bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optional<unsigned> mode) {
-    std::string target = writeTargetOf(path);
+bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optional<unsigned> mode, AtLink atLink) {
+    std::string target = atLink == AtLink::Replace ? nativePath(path) : writeTargetOf(path, mode);
     if (target.empty() || target.back() == '/')
         return false;
     struct stat old {};
-    bool hadFile = statPath(target, old);
-    if (hadFile && S_ISDIR(old.st_mode))
+    if (lstatPath(target, old) && S_ISDIR(old.st_mode))
         return false;
     TempFile tmp(target, mode);
     if (!tmp.ok() || !writeAll(tmp.fd(), bytes))
@@ -295,6 +290,27 @@ bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optiona
         return false;
     seams::killPoint(("renamed:" + name).c_str());
     return true;
+}
+
+int createTempFileFor(std::string_view targetPath, unsigned mode, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const std::string target = nativePath(targetPath);
+    const std::string dir = parentOf(target);
+    // Cut long names so that the temporary name stays within NAME_MAX.
+    const std::string base = target.substr(dir.size(), 120);
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
+                                "." + std::to_string(rd() % 1000000) + kTempSuffix;
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+        if (fd >= 0) {
+            name = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return -1;
 }
 
 bool writeFileAtomic(std::string_view path, std::string_view bytes) {
@@ -370,31 +386,90 @@ int tidyFilesAtStart(const std::vector<std::string>& folders, const std::vector<
     for (const std::string& folder : folders)
         sweep(folder);
     for (const std::string& file : secretFiles) {
-        const std::string target = writeTargetOf(file);
+        const std::string target = writeTargetOf(file, secretMode);
         sweep(parentOf(target));
         struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != secretMode)
-            ::chmod(target.c_str(), static_cast<mode_t>(secretMode));
+        if (lstatPath(target, st) && S_ISREG(st.st_mode) && (st.st_mode & 07777) != secretMode)
+            changeModeNoFollow(AT_FDCWD, target, secretMode);
     }
     return removed;
 }
 
-std::string writeTargetOf(std::string_view path) {
-    std::string p = nativePath(path);
+namespace {
+
+// Group's and others' write taken from the open folder dfd, when it is a
+// folder of this user's without the sticky bit, and from the user's files
+// in it; below it too with wholeTree.
+void narrowAt(int dfd, bool wholeTree) {
     struct stat st {};
-    if (lstatPath(p, st) && S_ISLNK(st.st_mode)) {
-        std::string real = realPathOf(p);
-        if (!real.empty())
-            return real;
+    const uid_t me = ::geteuid();
+    if (::fstat(dfd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me || (st.st_mode & S_ISVTX))
+        return;
+    if (st.st_mode & kOthersWrite)
+        ::fchmod(dfd, st.st_mode & 07777 & ~kOthersWrite);
+    std::vector<std::string> names;
+    namesAt(dfd, names);
+    for (const std::string& name : names) {
+        struct stat e {};
+        if (::fstatat(dfd, name.c_str(), &e, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(e.st_mode) && wholeTree) {
+            Fd sub(::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.ok())
+                narrowAt(sub.get(), wholeTree);
+        } else if (S_ISREG(e.st_mode) && e.st_uid == me && (e.st_mode & kOthersWrite)) {
+            changeModeNoFollow(dfd, name, e.st_mode & 07777 & ~kOthersWrite);
+        }
     }
-    return p;
+}
+
+}  // namespace
+
+void narrowOwnModes(const std::vector<std::string>& folders, bool wholeTree) {
+    for (const std::string& folder : folders) {
+        Fd dir(
+            ::open(stripTrailingSlashes(nativePath(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.ok())
+            narrowAt(dir.get(), wholeTree);
+    }
+}
+
+std::string writeTargetOf(std::string_view path, std::optional<unsigned> mode) {
+    const std::string p = nativePath(path);
+    struct stat st {};
+    if (!lstatPath(p, st) || !S_ISLNK(st.st_mode))
+        return p;
+    // Every link on the way must be the user's: one that someone else made
+    // is replaced, never followed.
+    const uid_t me = ::geteuid();
+    std::string at = p;
+    for (int hop = 0; lstatPath(at, st) && S_ISLNK(st.st_mode); ++hop) {
+        if (st.st_uid != me || hop == 40)
+            return p;
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+        if (n <= 0 || static_cast<size_t>(n) >= to.size())
+            return p;
+        to.resize(static_cast<size_t>(n));
+        at = to[0] == '/' ? to : parentOf(at) + to;
+    }
+    // So must the file it leads to; a link that leads nowhere is replaced.
+    const std::string real = realPathOf(p);
+    if (real.empty() || !lstatPath(real, st) || !S_ISREG(st.st_mode) || st.st_uid != me)
+        return p;
+    // A secret stays in its folder.
+    const bool secret = mode && (*mode & 077) == 0;
+    const std::string folder = parentOf(p);
+    if (secret && realPathOf(folder.empty() ? "." : folder) + "/" != parentOf(real))
+        return p;
+    return real;
 }
 
 bool makeDirectory(std::string_view path) {
     std::string p = nativePath(path);
     if (p.empty())
         return false;
-    ::mkdir(p.c_str(), 0777);
+    ::mkdir(p.c_str(), kFolderMode);
     struct stat st {};
     return statPath(p, st) && S_ISDIR(st.st_mode);
 }
@@ -404,7 +479,7 @@ bool makeDirectories(std::string_view path) {
     if (p.empty())
         return false;
     for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1))
-        ::mkdir(p.substr(0, i).c_str(), 0777);
+        ::mkdir(p.substr(0, i).c_str(), kFolderMode);
     return makeDirectory(p);
 }
 
@@ -430,7 +505,7 @@ bool copyFile(std::string_view from, std::string_view to) {
     std::string target = writeTargetOf(to);
     if (target.empty() || target.back() == '/' || isDirectory(target))
         return false;
-    TempFile tmp(target, static_cast<unsigned>(st.st_mode & 0777));
+    TempFile tmp(target, static_cast<unsigned>(st.st_mode & 0777 & ~kOthersWrite));
     if (!tmp.ok())
         return false;
     if (!readAll(src.get(), [&tmp](std::string_view chunk) { return writeAll(tmp.fd(), chunk); }))
@@ -580,8 +655,58 @@ AppendFile::~AppendFile() { close(); }
 
 bool AppendFile::open(std::string_view path) {
     close();
-    m_fd = ::open(nativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    m_fd = openOwnFile(path, O_WRONLY | O_APPEND);
     return m_fd >= 0;
+}
+
+namespace {
+
+// Whether what st describes is a file that a write of ours may go into.
+bool isOwnFileStat(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+}  // namespace
+
+bool isOwnFile(std::string_view path) {
+    struct stat st {};
+    return lstatPath(nativePath(path), st) && isOwnFileStat(st);
+}
+
+int openOwnFile(std::string_view path, int flags, unsigned mode) {
+    const std::string p = nativePath(path);
+    // Without blocking: a pipe planted there would hold the open for ever.
+    flags |= O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(p.c_str(), flags, static_cast<mode_t>(mode & 0777));
+        struct stat st {};
+        if (fd >= 0) {
+            if (::fstat(fd, &st) == 0 && isOwnFileStat(st)) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                if (st.st_mode & kOthersWrite)
+                    ::fchmod(fd, st.st_mode & 07777 & ~kOthersWrite);
+                return fd;
+            }
+            ::close(fd);
+        } else {
+            const int error = errno;
+            // No file at all, or a file of ours that cannot be opened: a
+            // failure like any other.
+            if (!lstatPath(p, st) || isOwnFileStat(st)) {
+                errno = error;
+                return -1;
+            }
+        }
+        // Something else stands where our file belongs: it goes, and a new
+        // file of ours is made in its place (or none, when another writer
+        // is quicker).
+        if (attempt > 0 || ::unlink(p.c_str()) != 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        flags |= O_EXCL;
+    }
+    return -1;
 }
 
 bool AppendFile::append(std::string_view bytes) { return m_fd >= 0 && writeAll(m_fd, bytes); }

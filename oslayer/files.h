@@ -23,43 +23,87 @@ bool readWholeFile(std::string_view path, std::string& out, uint64_t maxBytes = 
 // descriptor's position to the end; false for a folder.
 bool readOpenFile(int fd, std::string& out, uint64_t maxBytes = UINT64_MAX);
 
+// What the OS layer makes is never writable by group or others, whatever
+// the umask: new files get kFileMode (a secret the owner-only mode it is
+// written with), new folders kFolderMode, and a copy loses group's and
+// others' write.
+constexpr unsigned kFileMode = 0644;
+constexpr unsigned kFolderMode = 0755;
+
+// What a whole-file write does with a symbolic link at its path.
+enum class AtLink {
+    // Writes the file the link leads to when every link on the way and that
+    // file belong to this user (for a secret, written owner-only, the file
+    // must also lie in the link's own folder); else as Replace.
+    FollowOwn,
+    // Replaces the link itself: nothing is written through it. For files of
+    // ours in folders where someone else may have planted the link.
+    Replace,
+};
+
 // Writes a whole file safely: a temporary file in the same folder, flushed,
 // then renamed over the old one. The folder must exist. Keeps the old
 // file's mode, and its owner and group where the process may set them.
-// A link is followed (see writeTargetOf) and stays a link.
+// A link is followed as atLink says (see writeTargetOf) and stays a link.
 // The temporary file never holds data that others could read but the
 // target's readers could not: it is made with its final owner and mode
 // before anything is written into it.
 bool writeFileAtomic(std::string_view path, std::string_view bytes);
 // The same, with the file's mode given: a secret is written with 0600 and
 // has that mode afterwards whatever mode the old file had.
-bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optional<unsigned> mode);
+bool writeFileAtomic(std::string_view path, std::string_view bytes, std::optional<unsigned> mode,
+                     AtLink atLink = AtLink::FollowOwn);
 // Whether a file name is one of the temporary names the whole-file writes
 // use (".<target>.<process>.<n>.<n>.tmp").
 bool isOwnTempFileName(std::string_view name);
-// The file a whole-file write replaces: a link's target, else the path.
-std::string writeTargetOf(std::string_view path);
+// A new, empty file of such a temporary name beside target, opened for
+// writing, made with mode (less the umask): what a write that a kill cuts
+// off leaves, the start-up tidy removes. Returns the descriptor, -1 when
+// none could be made; name receives the file's path.
+int createTempFileFor(std::string_view target, unsigned mode, std::string& name);
+// The file a whole-file write with this mode replaces (AtLink::FollowOwn):
+// a link's target where the rule above allows it, else the path.
+std::string writeTargetOf(std::string_view path, std::optional<unsigned> mode = std::nullopt);
 // What a program puts right at its start, before it reads any of its
 // files, after a kill or a power loss cut off its writes: the temporary
 // files of whole-file writes that a process no longer running left go
 // from each folder it writes into and from the folder of each secret file,
 // every folder once and no folder below them; each secret file, when there
 // is one, gets secretMode (0600: its owner's alone), whatever mode a kill
-// or an older program left it in. Nothing is made. Returns how many
-// temporary files went.
+// or an older program left it in (a link that is not followed is left as it
+// is). Nothing is made. Returns how many temporary files went.
 int tidyFilesAtStart(const std::vector<std::string>& folders, const std::vector<std::string>& secretFiles,
                      unsigned secretMode = 0600);
+// Takes write away from group and others on each folder of this user's and
+// on this user's files in it (and, with wholeTree, on everything of the
+// user's below it), as an older program made them under a umask that let
+// them through. Links are never followed; a folder with the sticky bit is
+// shared on purpose and keeps its mode.
+void narrowOwnModes(const std::vector<std::string>& folders, bool wholeTree = false);
 
-// One level; true when it exists afterwards.
+// Opens a file of ours for writing in a folder where someone else may once
+// have put something in its place: flags (O_WRONLY or O_RDWR, perhaps
+// O_APPEND) with O_CREAT, never through a link. A link, anything but a
+// regular file, a file of another user or one with more than one name
+// where the file belongs is removed and a new file (mode) made there. A
+// file of ours found writable by others is narrowed. Returns the
+// descriptor (close-on-exec), -1 with errno set.
+int openOwnFile(std::string_view path, int flags, unsigned mode = kFileMode);
+// Whether the path names a regular file (not a link) of this user with one
+// name: a file that openOwnFile would keep.
+bool isOwnFile(std::string_view path);
+
+// One level (kFolderMode); true when it exists afterwards.
 bool makeDirectory(std::string_view path);
-// Every missing level; true when it exists afterwards.
+// Every missing level (kFolderMode); true when it exists afterwards.
 bool makeDirectories(std::string_view path);
 
 bool removeFile(std::string_view path);
 bool removeEmptyDirectory(std::string_view path);
 bool renamePath(std::string_view from, std::string_view to);
 bool setMode(std::string_view path, unsigned mode);
-bool copyFile(std::string_view from, std::string_view to);  // atomic at the destination
+// Atomic at the destination, with the source's mode less group's and others' write.
+bool copyFile(std::string_view from, std::string_view to);
 
 struct DirEntry {
     std::string name;    // the entry's own name, without folder
@@ -112,7 +156,8 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
-    // Creates the file when missing; the folder must exist.
+    // Creates the file when missing (kFileMode); the folder must exist. A
+    // link or another user's file in its place is replaced (openOwnFile).
     bool open(std::string_view path);
     bool isOpen() const { return m_fd >= 0; }
     // Appends the bytes in one write; false when they did not all get out.

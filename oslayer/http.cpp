@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <random>
 
 #include "oslayer/curlpolicy.h"
 #include "oslayer/event.h"
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
 
 namespace kos {
@@ -175,45 +179,63 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool makeFolders(const std::string& dir) {
-    if (dir.empty())
-        return true;
-    std::string partial;
-    size_t i = 0;
-    while (i <= dir.size()) {
-        size_t j = dir.find('/', i);
-        if (j == std::string::npos)
-            j = dir.size();
-        partial = dir.substr(0, j);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        i = j + 1;
+// The body into a new temporary file of the whole-file writer's kind beside
+// target, so that a kill leaves what the start-up tidy removes; handed to
+// keep (which gives it its final name) only when the transfer succeeded,
+// else removed.
+HttpResult fetchBeside(const HttpRequest& request, const std::string& target,
+                       const std::function<bool(const std::string& tmp)>& keep) {
+    HttpResult res;
+    std::string tmp;
+    const int fd = createTempFileFor(target, kFileMode, tmp);
+    if (fd < 0) {
+        res.error = HttpError::File;
+        res.noSpace = isNoSpace(errno);
+        res.message = "cannot create a file in " + folderOf(target);
+        return res;
     }
-    struct stat st {};
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes the body into the open temporary file; keeps it under `finalPath`
-// only when the transfer succeeded, else removes it.
-HttpResult fetchInto(const HttpRequest& request, int fd, const std::string& tmp, const std::string& finalPath,
-                     bool replace) {
-    HttpResult res = perform(request, fd, nullptr);
+    res = perform(request, fd, nullptr);
     bool ok = res.ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (res.ok && !ok) {
         res.noSpace = isNoSpace(errno);  // of the flush or the close that failed
         res.ok = false;
         res.error = HttpError::File;
-        res.message = "cannot write " + finalPath;
+        res.message = "cannot write " + target;
     }
-    if (res.ok && replace && ::rename(tmp.c_str(), finalPath.c_str()) != 0) {
+    if (res.ok && !keep(tmp)) {
         res.ok = false;
         res.error = HttpError::File;
-        res.message = "cannot rename to " + finalPath;
+        res.message = "cannot name the file " + target;
     }
     if (!res.ok)
         ::unlink(tmp.c_str());
     return res;
+}
+
+// Renames tmp to a new name "fetch-" + six letters or digits in dir, never
+// over a file that is there.
+bool renameToNewName(const std::string& tmp, const std::string& dir, std::string& path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = dir + "/fetch-";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[rd() % (sizeof kLetters - 1)];
+        bool renamed = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+        // A file system without that rename: a second name, then the first goes.
+        if (!renamed && errno == EINVAL && ::link(tmp.c_str(), name.c_str()) == 0) {
+            ::unlink(tmp.c_str());
+            renamed = true;
+        }
+        if (renamed) {
+            path = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -226,41 +248,26 @@ HttpResult httpFetch(const HttpRequest& request) {
 }
 
 HttpResult httpFetchToFile(const HttpRequest& request, std::string_view path) {
-    std::string target = nativePath(path);
-    std::string tmp = target + ".partXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        HttpResult res;
-        res.error = HttpError::File;
-        res.noSpace = isNoSpace(errno);
-        res.message = "cannot create a file in " + folderOf(target);
-        return res;
-    }
-    ::fchmod(fd, 0644);
-    return fetchInto(request, fd, tmp, target, true);
+    const std::string target = nativePath(path);
+    return fetchBeside(request, target,
+                       [&target](const std::string& tmp) { return ::rename(tmp.c_str(), target.c_str()) == 0; });
 }
 
 HttpResult httpFetchToNewFile(const HttpRequest& request, std::string_view folder, std::string& path) {
     std::string dir = nativePath(folder);
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    HttpResult res;
-    if (!makeFolders(dir)) {
+    if (!makeDirectories(dir)) {
+        HttpResult res;
         res.error = HttpError::File;
         res.message = "cannot create " + dir;
         return res;
     }
-    std::string name = dir + "/fetch-XXXXXX";
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        res.error = HttpError::File;
-        res.message = "cannot create a file in " + dir;
-        return res;
-    }
-    ::fchmod(fd, 0644);
-    res = fetchInto(request, fd, name, name, false);
+    std::string named;
+    HttpResult res =
+        fetchBeside(request, dir + "/fetch", [&](const std::string& tmp) { return renameToNewName(tmp, dir, named); });
     if (res.ok)
-        path = name;
+        path = named;
     return res;
 }
 

@@ -343,15 +343,23 @@ IniDoc loadShared(std::string_view path) {
 // update is lost and no lock file is left beside the INI file.
 bool modify(std::string_view path, bool mayCreate, std::optional<unsigned> mode,
             const std::function<void(IniDoc&)>& edit) {
-    // A link names its target: the rename must replace the file, not the link.
-    std::string p = writeTargetOf(path);
+    // A link of the user's names its target: the rename must replace the
+    // file, not the link. Another link is not followed: it is replaced, and
+    // what it leads to is neither read nor written.
+    std::string p = writeTargetOf(path, mode);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         bool created = false;
-        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == ELOOP) {
+            if (!mayCreate || ::unlink(p.c_str()) != 0)
+                return !mayCreate;  // a delete has no value to take away
+            continue;
+        }
         if (fd < 0 && errno == ENOENT) {
             if (!mayCreate)
                 return true;  // nothing to delete
-            fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode.value_or(0666)));
+            fd =
+                ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode.value_or(kFileMode)));
             if (fd < 0 && errno == EEXIST)
                 continue;  // another writer made it first
             created = fd >= 0;

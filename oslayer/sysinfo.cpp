@@ -178,7 +178,9 @@ std::vector<uint8_t> macAddress(std::string_view netDir) {
     return best->bytes;
 }
 
-bool isRoot() { return ::geteuid() == 0; }
+unsigned effectiveUserId() { return static_cast<unsigned>(::geteuid()); }
+
+bool isRoot() { return effectiveUserId() == 0; }
 
 bool isUserInAdminGroup() {
     if (isRoot())

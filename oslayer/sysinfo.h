@@ -1,6 +1,7 @@
 #pragma once
 // Facts about the system: its name and version, word size, the network
-// adapter's address, and whether we hold administrator rights.
+// adapter's address, the user we run as, and whether we hold administrator
+// rights.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ bool is64BitSystem();
 // netDir is the sysfs folder of interfaces (tests give their own).
 std::vector<uint8_t> macAddress(std::string_view netDir = "/sys/class/net");
 
+// The user whose rights the process has (its effective user id).
+unsigned effectiveUserId();
 bool isRoot();
 // Root, or a member of one of the groups that administer the system
 // ("sudo", "wheel", "admin").

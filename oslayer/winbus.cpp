@@ -26,6 +26,8 @@
 #include "oslayer/clock.h"
 #include "oslayer/event.h"
 #include "oslayer/fd.h"
+#include "oslayer/files.h"
+#include "oslayer/paths.h"
 #include "oslayer/text.h"
 
 namespace kos {
@@ -352,31 +354,58 @@ uint32_t registerWindowMessage(std::wstring_view name) {
 
 // ---------------------------------------------------------------- folder
 
-std::string busDirectory() {
-    std::string dir;
-    const char* bus = std::getenv("KIVO_BUS_DIR");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (bus && *bus)
-        dir = bus;
-    else if (runtime && *runtime)
-        dir = std::string(runtime) + "/kivo-bus";
-    else
-        dir = "/tmp/kivo-bus-" + std::to_string(::geteuid());
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+namespace {
 
+// Whether dir is (or, made now, becomes) a folder of this user's alone;
+// why not is logged when report is set.
+bool usableBusFolder(const std::string& dir, bool report = true) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        busLog("cannot create the bus folder " + dir + ": " + std::strerror(errno));
-        return {};
+        if (report)
+            busLog("cannot create the bus folder " + dir + ": " + std::strerror(errno));
+        return false;
     }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        busLog("the bus folder " + dir + " is not a folder of this user");
-        return {};
+        if (report)
+            busLog("the bus folder " + dir + " is not a folder of this user");
+        return false;
     }
     if ((st.st_mode & 077) != 0)
         ::chmod(dir.c_str(), 0700);
+    return true;
+}
+
+std::string withoutTrailingSlashes(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
     return dir;
+}
+
+}  // namespace
+
+std::string busDirectory() {
+    // The folder set for the bus is the bus's folder, or none.
+    const char* bus = std::getenv("KIVO_BUS_DIR");
+    if (bus && *bus) {
+        const std::string dir = withoutTrailingSlashes(bus);
+        return usableBusFolder(dir) ? dir : std::string();
+    }
+    const std::string runtime = specialFolder(SpecialFolder::Runtime);
+    const std::string shared = withoutTrailingSlashes(
+        !runtime.empty() ? runtime + "/kivo-bus" : "/tmp/kivo-bus-" + std::to_string(::geteuid()));
+    // Every use of the bus asks for its folder: a move is told once.
+    static std::atomic<bool> told{false};
+    if (usableBusFolder(shared, !told))
+        return shared;
+    // Someone else holds that name (in /tmp anyone may take it first): the
+    // user's own cache folder, which nobody else can write, serves instead.
+    const std::string cache = specialFolder(SpecialFolder::Cache);
+    const std::string own = cache + "/kivo-bus";
+    if (cache.empty() || !makeDirectories(cache) || !usableBusFolder(own))
+        return {};
+    if (!told.exchange(true))
+        busLog("the bus uses " + own + " instead");
+    return own;
 }
 
 // ---------------------------------------------------------------- loop

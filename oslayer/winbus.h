@@ -52,8 +52,10 @@ struct WindowRef {
     explicit operator bool() const { return !endpoint.empty(); }
 };
 
-// The bus folder, created (mode 0700) when missing. Empty when it cannot be
-// made or belongs to another user.
+// The bus folder, created (mode 0700) when missing: $KIVO_BUS_DIR, else
+// the runtime folder's "kivo-bus", else /tmp/kivo-bus-<uid>; where one of
+// the last two belongs to another user (or cannot be made), the user's own
+// cache folder's "kivo-bus". Empty when none can be used.
 std::string busDirectory();
 
 // Bus names of class, title and lock names: the UTF-8 bytes, with control

@@ -6,7 +6,10 @@
  * Folder
  *   $KIVO_BUS_DIR when set and not empty; else $XDG_RUNTIME_DIR/kivo-bus;
  *   else /tmp/kivo-bus-<uid>. Mode 0700, owned by the user; a folder owned
- *   by someone else is not used.
+ *   by someone else, or anything but a folder there, is not used. Where the
+ *   second or third is not used, the folder is the user's own
+ *   $XDG_CACHE_HOME/kivo-bus (else ~/.cache/kivo-bus); where the first is
+ *   not used, there is no bus.
  *
  * Windows
  *   A window is a listening SOCK_SEQPACKET Unix socket in that folder named

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "antiaddict.h"
@@ -105,6 +106,19 @@ public:
         kos::activateX11Window(w);
     }
     std::string title(WindowRef w) override { return kos::x11WindowTitle(w); }
+    std::string searchMeans() override {
+        const kos::X11WindowSearch facts = kos::x11WindowSearch();
+        if (!facts.display)
+            return "no X11 display answers (DISPLAY)";
+        std::string text = std::to_string(facts.managedWindows) + " windows in the window manager's list";
+        if (!facts.managedList)
+            text = "no window manager's window list (_NET_CLIENT_LIST)";
+        text += ", each asked for its _NET_WM_PID";
+        text += facts.clientProcesses ? " and the X server for the process that made it (X-Resource)"
+                                      : "; the X server cannot tell which process made a window (no X-Resource 1.2 "
+                                        "or no libxcb-res)";
+        return text;
+    }
     bool area(WindowRef w, int& x, int& y, int& width, int& height) override {
         kos::X11Rect r;
         if (!kos::x11WindowGeometry(w, r))
@@ -185,6 +199,15 @@ void HWndProcessManager::RestoreGameWnd(WindowRef w) {
         windows.restore(w);
 }
 
+bool HWndProcessManager::FirstMissFor(uint32_t pid) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_missNoted && m_missNotedFor == pid)
+        return false;
+    m_missNoted = true;
+    m_missNotedFor = pid;
+    return true;
+}
+
 void HWndProcessManager::ExitGame() {
     const uint32_t game = GameProcessId();
     ProcessControl& control = processControl();
@@ -192,6 +215,26 @@ void HWndProcessManager::ExitGame() {
         control.terminate(static_cast<int>(game));
     control.terminateSelf();
 }
+
+namespace {
+
+// Once per game process: a game whose window cannot be found is neither
+// hidden nor has the SDK's dialogs over it, so the developer is told what
+// the search looked at.
+void noteNoWindow(GameWindows& windows) {
+    const uint32_t game = HWndProcessManager::Instance().GameProcessId();
+    if (!HWndProcessManager::Instance().FirstMissFor(game))
+        return;
+    const std::string self = "this program (process " + std::to_string(kos::currentProcessId()) + ")";
+    const std::string line = "portalkit: no visible window of " +
+                             (game != 0 ? "the game (process " + std::to_string(game) + ") nor of " + self : self) +
+                             ": " + windows.searchMeans() +
+                             "; the SDK's dialogs open in the middle of the screen and no game window is hidden";
+    debugLog(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
 
 WindowRef GetMasterProcessHWnd(bool quiet) {
     GameWindows& windows = gameWindows();
@@ -210,6 +253,7 @@ WindowRef GetMasterProcessHWnd(bool quiet) {
         return found;
     if (found == 0) {
         debugLog("HWndProcessManager::GetCurrentProcessWindow()， 获取当前进程的主窗口句柄失败, 返回空句柄");
+        noteNoWindow(windows);
         return 0;
     }
     debugLog("GetMasterProcessHWnd: title=" + windows.title(found));

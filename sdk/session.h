@@ -99,6 +99,9 @@ public:
     virtual std::string title(WindowRef w) = 0;
     // The window's own area on the screen; false when it has gone.
     virtual bool area(WindowRef w, int& x, int& y, int& width, int& height) = 0;
+    // What a search of windowsOf looks at, for the log line of a search
+    // that found nothing.
+    virtual std::string searchMeans() { return {}; }
 };
 
 GameWindows& gameWindows();
@@ -138,14 +141,22 @@ public:
     // Ends the game process, when one is set, then the own process.
     void ExitGame();
 
+    // True the first time in a row that a search for this game process
+    // found no window.
+    bool FirstMissFor(uint32_t pid);
+
 private:
     mutable std::mutex m_lock;
     uint32_t m_gameProcessId = 0;
     WindowRef m_gGameWnd = 0;
+    bool m_missNoted = false;
+    uint32_t m_missNotedFor = 0;
 };
 
 // The game's main window, else the host's, else 0. quiet: without the
-// debug-log lines (for a window that follows the game window).
+// debug-log lines (for a window that follows the game window). The first
+// search for a game process that finds no window at all also says, in the
+// debug log and on the standard error, what it looked at.
 WindowRef GetMasterProcessHWnd(bool quiet = false);
 // true hides the game window, false shows it again.
 void hideGameWindow(bool hide);

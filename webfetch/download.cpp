@@ -87,6 +87,7 @@ private:
     int64_t m_from = 0;
     int64_t m_total = -1;
     bool m_completeBy416 = false;
+    bool m_receiving = false;  // the body goes into the part
     StepResult m_refusal;
     uint64_t m_lastReport = 0;
 };
@@ -106,6 +107,13 @@ StepResult Attempt::run(bool fresh) {
     Exchange exchange;
     exchange.onHead = [this](const ResponseHead& h) { return onHead(h); };
     exchange.onBody = [this](const char* d, size_t n) { return onBody(d, n); };
+    // The last bytes before a pause of the server are told during the
+    // pause, and the reports go on while nothing comes, so that a speed
+    // measured from them falls to zero.
+    exchange.onTick = [this] {
+        if (m_receiving)
+            report(false);
+    };
     std::string range = m_from > 0 ? std::to_string(m_from) + "-" : std::string();
     std::string ifRange = m_from > 0 ? validatorOf(m_state) : std::string();
     Exchange::Result r = exchange.run(m_url, range, ifRange, m_stop);
@@ -144,6 +152,7 @@ bool Attempt::onHead(const ResponseHead& h) {
         if (!continuesPart(h, m_state, m_from))
             return refuse(Step::Fresh);
         m_total = h.rangeTotal >= 0 ? h.rangeTotal : m_state.total;
+        m_receiving = true;
         report(true);
         return true;
     }
@@ -176,6 +185,7 @@ bool Attempt::onHead(const ResponseHead& h) {
         return refuse(Step::Failed, writeFailure(errno));
     m_from = 0;
     m_total = total;
+    m_receiving = true;
     report(true);
     return true;
 }

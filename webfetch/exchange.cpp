@@ -125,6 +125,11 @@ size_t Exchange::bodyThunk(char* data, size_t size, size_t count, void* self) {
     return static_cast<Exchange*>(self)->body(data, length) ? length : 0;
 }
 
+int Exchange::tickThunk(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    static_cast<Exchange*>(self)->onTick();
+    return 0;
+}
+
 bool Exchange::headerLine(const char* data, size_t length) {
     if (m_final)
         return true;  // trailers
@@ -216,6 +221,13 @@ Exchange::Result Exchange::run(const std::string& url, const std::string& range,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Exchange::bodyThunk);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (onTick) {
+        // libcurl calls its progress function on every turn of the
+        // transfer, also when nothing came.
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Exchange::tickThunk);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     if (!range.empty())
         curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     curl_slist* headers = nullptr;

@@ -75,6 +75,10 @@ public:
     std::function<bool(const ResponseHead&)> onHead;
     // Body bytes of the final response; false ends the exchange.
     std::function<bool(const char*, size_t)> onBody;
+    // Called again and again while the exchange runs, whether or not bytes
+    // arrive: in a pause of the server, each time the wait for it ends
+    // (several times a second).
+    std::function<void()> onTick;
 
     // range: "N-" or empty; ifRange: the validator for If-Range or empty.
     Result run(const std::string& url, const std::string& range, const std::string& ifRange, StopSignal& stop);
@@ -85,6 +89,7 @@ public:
 private:
     static size_t headerThunk(char* data, size_t size, size_t count, void* self);
     static size_t bodyThunk(char* data, size_t size, size_t count, void* self);
+    static int tickThunk(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     bool headerLine(const char* data, size_t length);
     bool body(const char* data, size_t length);
 

@@ -67,8 +67,9 @@ int64_t fileSizeOf(const std::string& path) { return kos::fileSize(path); }
 bool isFolder(const std::string& path) { return kos::isDirectory(path); }
 
 bool readPartState(const std::string& path, PartState& out) {
+    // What someone else put there says nothing about our part.
     std::string text;
-    if (!kos::readWholeFile(statePathFor(path), text, 64 * 1024))
+    if (!kos::isOwnFile(statePathFor(path)) || !kos::readWholeFile(statePathFor(path), text, 64 * 1024))
         return false;
 
     PartState st;
@@ -119,7 +120,8 @@ bool writePartState(const std::string& path, const PartState& state) {
     if (!state.lastModified.empty())
         text += "last-modified " + state.lastModified + "\n";
 
-    return kos::writeFileAtomic(statePathFor(path), text);
+    // Written in place of whatever stands there, never through a link.
+    return kos::writeFileAtomic(statePathFor(path), text, std::nullopt, kos::AtLink::Replace);
 }
 
 void removePartState(const std::string& path) { kos::removeFile(statePathFor(path)); }
@@ -131,7 +133,9 @@ PartFile::~PartFile() { close(); }
 bool PartFile::open() {
     if (m_fd >= 0)
         return true;
-    int fd = ::open(m_partPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link or another user's file where the part belongs is replaced by
+    // a new, empty part of ours.
+    int fd = kos::openOwnFile(m_partPath, O_RDWR);
     if (fd < 0) {
         m_error = errno;
         return false;

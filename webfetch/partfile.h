@@ -18,9 +18,11 @@ struct PartState {
 std::string partPathFor(const std::string& path);
 std::string statePathFor(const std::string& path);
 
-// False when there is no state file or it is not one of ours.
+// False when there is no state file, it is not one of ours, or it is not
+// this user's own regular file (a link, another user's file).
 bool readPartState(const std::string& path, PartState& out);
-// Written whole (temporary file, then rename) or not at all.
+// Written whole (temporary file, then rename) or not at all; a link where
+// the state belongs is replaced, never written through.
 bool writePartState(const std::string& path, const PartState& state);
 void removePartState(const std::string& path);
 
@@ -38,7 +40,8 @@ public:
     PartFile& operator=(const PartFile&) = delete;
 
     // Opens (creating) the part; false with error() set when it cannot be
-    // opened or another process holds it.
+    // opened or another process holds it. A link, or a file of another
+    // user, where the part belongs is replaced by a new, empty part.
     bool open();
     bool isOpen() const { return m_fd >= 0; }
     int64_t size() const { return m_size; }

@@ -52,7 +52,8 @@ enum {
 
 /* Progress of a transfer: total is the whole file's size (0 while the server
  * has announced none), done the bytes held so far, resumed ones included.
- * Reported a few times a second at most, and once more at the end. */
+ * Reported a few times a second while the body comes in, also while the
+ * server sends nothing (done then stays), and once more at the end. */
 typedef void (*WebfetchProgressCallback)(const char* localPath, int64_t total, int64_t done);
 
 /* The end of a transfer; called exactly once for every non-zero handle, never

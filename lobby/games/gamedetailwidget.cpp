@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QStackedWidget>
 #include <QUrl>
 
@@ -82,6 +83,11 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     m_pInstallingMovie = new QMovie(QStringLiteral("./ui/common/installing.gif"), QByteArray(), this);
     ui.lbInstalling->hide();
     PlayMovieWhileShown(ui.lbInstalling, m_pInstallingMovie);
+    // The busy animation keeps its place while hidden: a pause hides it,
+    // and the pause button beside it stays under the pointer.
+    QSizePolicy busy = ui.lbInstalling->sizePolicy();
+    busy.setRetainSizeWhenHidden(true);
+    ui.lbInstalling->setSizePolicy(busy);
 
     ui.btnPause->installEventFilter(this);
     ui.btnNext->hide();

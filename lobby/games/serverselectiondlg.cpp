@@ -1,7 +1,6 @@
 #include "serverselectiondlg.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -13,6 +12,7 @@
 #include "oslayer/text.h"
 #include "serverbutton.h"
 #include "widgets/titlebarex.h"
+#include "widgets/translucency.h"
 
 namespace {
 
@@ -79,11 +79,7 @@ ServerSelectionDlg::ServerSelectionDlg(QWidget* parent) : CDialogEx(parent) {
     for (int area = Telecom; area <= Other; ++area)
         areaGrid(area)->setColumnStretch(kColumns, 1);
 
-    auto* shadow = new QGraphicsDropShadowEffect(ui.bgWidget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("Gray")));
-    shadow->setBlurRadius(18);
-    ui.bgWidget->setGraphicsEffect(shadow);
+    translucency::AddDropShadow(ui.bgWidget);
 }
 
 ServerSelectionDlg::~ServerSelectionDlg() = default;
@@ -119,23 +115,20 @@ void ServerSelectionDlg::InitServerList(const std::vector<ServerItem>& servers, 
     const bool other = areaGrid(Other)->count() > 0;
     ui.btnTelecomArea->setVisible(telecom);
     ui.btnNetcomArea->setVisible(netcom);
-    const bool otherShown = other && CGlobal::instance()->m_account.WarActive;
-    ui.btnOtherArea->setVisible(otherShown);
+    // The third area's tab waits for its activity; its tiles do not.
+    ui.btnOtherArea->setVisible(other && CGlobal::instance()->m_account.WarActive);
 
-    // The last server's area, else the first area whose tab shows and that
-    // has servers: never an area the player has no tab to reach.
+    // The last server's area; else the third area when it has tiles, shown
+    // even while its tab is hidden (the only area of a list whose servers
+    // name no network); else an area that has tiles.
     if (telecom && lastIsp == 1)
         ShowArea(Telecom);
     else if (netcom && lastIsp == 2)
         ShowArea(Netcom);
-    else if (otherShown && lastIsp != -1)
+    else if (other)
         ShowArea(Other);
-    else if (telecom)
-        ShowArea(Telecom);
-    else if (netcom)
+    else if (!telecom && netcom)
         ShowArea(Netcom);
-    else if (otherShown)
-        ShowArea(Other);
     else
         ShowArea(Telecom);
 

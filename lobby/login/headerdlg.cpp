@@ -1,10 +1,9 @@
 #include "headerdlg.h"
 
-#include <QGraphicsDropShadowEffect>
-
 #include "ui_headerdlg.h"
 #include "widgets/headbutton.h"
 #include "widgets/titlebarex.h"
+#include "widgets/translucency.h"
 
 namespace {
 
@@ -31,11 +30,7 @@ CHeaderDlg::CHeaderDlg(QWidget* parent) : CDialogEx(parent), ui(std::make_unique
     for (size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setName(Number(int(i) + 1));
     ui->title->setTitle(QStringLiteral("头像设置"), 9);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(QStringLiteral("Gray")));
-    shadow->setBlurRadius(18);
-    ui->bgWidget->setGraphicsEffect(shadow);
+    translucency::AddDropShadow(ui->bgWidget);
 }
 
 CHeaderDlg::~CHeaderDlg() = default;

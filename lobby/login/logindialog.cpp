@@ -30,6 +30,7 @@
 #include "libcommon/pathutil.h"
 #include "services/utils.h"
 #include "webpopup.h"
+#include "widgets/translucency.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ LoginDialog::ExitPrograms& LoginDialog::exitPrograms() {
 LoginDialog::LoginDialog(bool switchUser, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint), ui(new Ui::LoginDialog), m_switchUser(switchUser) {
     ui->setupUi(this);
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
     // The account session shows its boxes through the screens' object.
     LoginScreens::InstallIfNone();
 

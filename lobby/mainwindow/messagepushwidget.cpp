@@ -8,6 +8,7 @@
 #include "libcommon/inifile.h"
 #include "libcommon/pathutil.h"
 #include "widgets/titlebarex.h"
+#include "widgets/translucency.h"
 #include "services/utils.h"
 #include "ui_messagepushwidget.h"
 
@@ -18,7 +19,7 @@ const wchar_t kKey[] = L"LastPush";
 
 MessagePushWidget::MessagePushWidget(QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint), ui(std::make_unique<Ui_MessagePushWidget>()) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
     ui->setupUi(this);
     ui->bodyWidget->setAttribute(Qt::WA_StyledBackground);
     ui->titleWidget->setTitle(QStringLiteral("今日推荐"), 9);

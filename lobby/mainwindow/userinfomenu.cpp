@@ -6,6 +6,7 @@
 #include "services/global.h"
 #include "ui_userinfomenu.h"
 #include "widgets/labelex.h"
+#include "widgets/translucency.h"
 
 namespace {
 // Menu windows share their set-up, so it is done once per process.
@@ -14,7 +15,7 @@ bool s_shadowRemoved = false;
 
 UserInfoMenu::UserInfoMenu(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui_UserInfoMenu>()) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
     // The form makes the menu take the focus when it opens, so that losing
     // it closes it. It joins our own slot first, so the menu is gone before
     // the main window's user switch (joined later by the main window) runs.

@@ -5,6 +5,8 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <climits>
+#include <string_view>
 
 #include "jsonreply.h"
 
@@ -49,6 +51,60 @@ Scan scanValue(const QByteArray& bytes, int from) {
     if (r.Offset() >= size)
         return {Scan::Incomplete, size};
     return {Scan::Malformed, r.Offset()};
+}
+
+// Reads an object's members up to where the bytes end and keeps the first
+// whole number `type` of the object's own level.
+class TopLevelType : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevelType> {
+public:
+    std::optional<int> type;
+
+    bool Default() {
+        m_typeNext = false;
+        return true;
+    }
+    bool Key(const char* name, rapidjson::SizeType length, bool) {
+        m_typeNext = m_depth == 1 && std::string_view(name, length) == "type";
+        return true;
+    }
+    bool Int(int value) { return Number(value); }
+    bool Uint(unsigned value) {
+        return value <= static_cast<unsigned>(INT_MAX) ? Number(static_cast<int>(value)) : Default();
+    }
+    bool StartObject() { return Open(); }
+    bool StartArray() { return Open(); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+
+private:
+    bool Number(int value) {
+        if (!m_typeNext)
+            return true;
+        type = value;
+        return false;  // found: the rest does not matter
+    }
+    bool Open() {
+        m_typeNext = false;
+        ++m_depth;
+        return true;
+    }
+    bool Close() {
+        --m_depth;
+        return true;
+    }
+
+    int m_depth = 0;
+    bool m_typeNext = false;
+};
+
+// The type of the object that starts at from, as far as it has arrived.
+std::optional<int> typeOfUnfinished(const QByteArray& bytes, int from) {
+    rapidjson::MemoryStream memory(bytes.constData() + from, static_cast<size_t>(bytes.size() - from));
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(memory);
+    TopLevelType handler;
+    rapidjson::Reader reader;
+    reader.Parse<rapidjson::kParseIterativeFlag>(in, handler);
+    return handler.type;
 }
 
 }  // namespace
@@ -110,7 +166,11 @@ CGameStream::Step CGameStream::Next() {
             return step;
         }
         // Whatever is held belongs to the unfinished object.
-        return SkipTo(size, L"a message too long to be one");
+        const std::optional<int> type = typeOfUnfinished(m_pending, at);
+        Step step = SkipTo(size, L"a message too long to be one");
+        step.tooLong = true;
+        step.type = type;
+        return step;
     }
     if (scan.kind == Scan::Malformed)
         return SkipTo(at + std::max<int>(1, static_cast<int>(scan.offset)), L"a malformed message");

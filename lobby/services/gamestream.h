@@ -8,6 +8,7 @@
 // kMaxPendingBytes are held: an object that would need more is dropped.
 #include <QByteArray>
 
+#include <optional>
 #include <string>
 
 class CGameStream {
@@ -25,6 +26,11 @@ public:
         std::string message;
         // Set when this step starts a run of dropped bytes: why, for the log.
         const wchar_t* dropped = nullptr;
+        // Set when this step dropped an object too long to be held: the
+        // whole number `type` it began with, when one stood at its own level
+        // before the cut.
+        bool tooLong = false;
+        std::optional<int> type;
     };
 
     // How many more bytes may be taken now; what has been handled goes

@@ -89,6 +89,11 @@ CGlobal* CGlobal::instance() {
 
 void CGlobal::LogText(std::wstring text) { WriteLog(L"[App]", applog::Cut(std::move(text), applog::kMaxText)); }
 
+void CGlobal::LogOutsideText(std::wstring_view format, std::wstring text) {
+    CAppLog::Instance().WriteOutsideLine(L"[App]" + std::wstring(format),
+                                         L"[App]" + applog::Cut(std::move(text), applog::kMaxText));
+}
+
 bool CGlobal::ExitCoreProgram() {
     WriteLog(L"[ExitCoreProgram]", L"1");
     const uint64_t deadline = kos::tickCount() + static_cast<uint64_t>(kos::scaled(kRelayCloseWaitMs).count());

@@ -46,6 +46,13 @@ public:
     static void Log(std::wstring_view format, const Args&... args) {
         LogText(kos::formatPrintf(format, globaldetail::logArg(args)...));
     }
+    // A line that input from outside causes (what a game or another local
+    // program sends, what a service answers): Log, limited per format as
+    // CAppLog::WriteOutsideLine limits it.
+    template <typename... Args>
+    static void LogOutside(std::wstring_view format, const Args&... args) {
+        LogOutsideText(format, kos::formatPrintf(format, globaldetail::logArg(args)...));
+    }
 
     void EmitKivoClick(QString type, QString value) { emit sigKivoClick(type, value); }
     void EmitKivoReg(QString acc, QString psw) { emit sigKivoReg(acc, psw); }
@@ -121,6 +128,7 @@ signals:
 private:
     CGlobal();
     static void LogText(std::wstring text);
+    static void LogOutsideText(std::wstring_view format, std::wstring text);
 
     struct PingPass;
     static void PingServerListThread(std::shared_ptr<PingPass> pass);

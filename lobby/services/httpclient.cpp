@@ -172,6 +172,8 @@ void CHttpClient::prepareDownloadFile() {
     file = new QSaveFile(saveDir + QLatin1Char('/') + name, this);
     if (!file->open(QIODevice::WriteOnly))
         qDebug() << "[CHttpClient]cannot write" << file->fileName();
+    else  // made with what the umask lets through: never others' to write
+        file->setPermissions(file->permissions() & ~(QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 void CHttpClient::httpReadyRead() {

@@ -21,6 +21,7 @@
 #include "global.h"
 #include "oslayer/clock.h"
 #include "oslayer/event.h"
+#include "oslayer/files.h"
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
@@ -726,7 +727,7 @@ void CHttpHelper::GetRealName() { CGlobal::Log(L"Start GetRealName."); }
 
 void CHttpHelper::InitCacheDir() {
     cacheDir = QDir(QString::fromStdString(kos::programDir())).absolutePath() + QStringLiteral("/cache");
-    QDir().mkdir(cacheDir);
+    kos::makeDirectory(cacheDir.toStdString());
 }
 
 const char* DataUpEventName(int event) {

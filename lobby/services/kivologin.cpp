@@ -9,26 +9,17 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "gamemessages.h"
 #include "gamestream.h"
 #include "global.h"
 #include "httpclient.h"
 #include "libcommon/libcommon.h"
-#include "oslayer/files.h"
-#include "oslayer/text.h"
 #include "oslayer/clock.h"
+#include "oslayer/sysinfo.h"
+#include "oslayer/tcpsockets.h"
+#include "oslayer/text.h"
 #include "libcommon/textutil.h"
 #include "utils.h"
 
@@ -46,128 +37,6 @@ CGlobal& global() { return *CGlobal::instance(); }
 QString sdkApi(const QString& path) { return QString::fromStdWString(global().m_settings.m_webUrl.SdkApiUrl) + path; }
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-// Linux TCP states as the TCP table numbers them.
-unsigned tableState(unsigned linuxState) {
-    static const unsigned states[] = {0, 5, 3, 4, 6, 7, 11, 1, 8, 10, 2, 9};
-    return linuxState < sizeof states / sizeof states[0] ? states[linuxState] : 0;
-}
-
-// One row of the kernel's tables of local TCP sockets.
-struct TcpRow {
-    unsigned localPort = 0;
-    unsigned remotePort = 0;
-    unsigned state = 0;  // Linux's numbering
-    unsigned uid = 0;    // the owner of the socket
-};
-
-// The port after the last ':' of "address:port" (hex).
-bool portOf(const char*& p, const char* end, unsigned& port) {
-    while (p < end && *p == ' ')
-        ++p;
-    const char* colon = nullptr;
-    while (p < end && *p != ' ' && *p != '\n') {
-        if (*p == ':')
-            colon = p;
-        ++p;
-    }
-    if (!colon)
-        return false;
-    port = static_cast<unsigned>(std::strtoul(colon + 1, nullptr, 16));
-    return true;
-}
-
-// Calls visit with every row of /proc/net/tcp and tcp6 (IPv4 first) until it
-// returns false. Columns: slot, local address:port, remote address:port,
-// state, queues, timer, retransmits, uid, ... (numbers in hex but the uid).
-template <typename Visit>
-void forEachTcpRow(Visit visit) {
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::string text;
-        if (!kos::readWholeFile(table, text))
-            continue;
-        const char* p = text.c_str();
-        const char* end = p + text.size();
-        p = std::find(p, end, '\n');  // the heading
-        while (p < end) {
-            const char* lineEnd = std::find(++p, end, '\n');
-            TcpRow row;
-            const char* q = std::find(p, lineEnd, ':');  // after the slot
-            if (q == lineEnd)
-                break;
-            ++q;
-            if (!portOf(q, lineEnd, row.localPort) || !portOf(q, lineEnd, row.remotePort)) {
-                p = lineEnd;
-                continue;
-            }
-            char* after = nullptr;
-            row.state = static_cast<unsigned>(std::strtoul(q, &after, 16));
-            q = after;
-            // Skip queues, timer and retransmits to the uid.
-            for (int field = 0; field < 3 && q < lineEnd; ++field) {
-                while (q < lineEnd && *q == ' ')
-                    ++q;
-                while (q < lineEnd && *q != ' ')
-                    ++q;
-            }
-            row.uid = static_cast<unsigned>(std::strtoul(q, nullptr, 10));
-            if (!visit(row))
-                return;
-            p = lineEnd;
-        }
-    }
-}
-
-// The owner of the TCP socket bound to local and connected to remote, asked
-// of the kernel for that one socket (the tables list every socket of the
-// machine, too many to read per connection). False when it cannot say.
-bool socketOwner(const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort,
-                 unsigned& uid) {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } query{};
-    query.header.nlmsg_len = sizeof query;
-    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    query.header.nlmsg_flags = NLM_F_REQUEST;
-    inet_diag_req_v2& r = query.request;
-    r.sdiag_protocol = IPPROTO_TCP;
-    r.idiag_states = ~0u;
-    r.id.idiag_sport = htons(localPort);
-    r.id.idiag_dport = htons(remotePort);
-    r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    bool isV4 = false;
-    const quint32 v4Local = local.toIPv4Address(&isV4);
-    if (isV4) {
-        r.sdiag_family = AF_INET;
-        r.id.idiag_src[0] = htonl(v4Local);
-        r.id.idiag_dst[0] = htonl(remote.toIPv4Address());
-    } else {
-        r.sdiag_family = AF_INET6;
-        const Q_IPV6ADDR src = local.toIPv6Address();
-        const Q_IPV6ADDR dst = remote.toIPv6Address();
-        std::memcpy(r.id.idiag_src, src.c, sizeof r.id.idiag_src);
-        std::memcpy(r.id.idiag_dst, dst.c, sizeof r.id.idiag_dst);
-    }
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
-        return false;
-    bool found = false;
-    if (::send(fd, &query, sizeof query, 0) == static_cast<ssize_t>(sizeof query)) {
-        alignas(nlmsghdr) char buffer[8192];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        const auto* h = reinterpret_cast<const nlmsghdr*>(buffer);
-        if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && NLMSG_OK(h, static_cast<size_t>(n)) &&
-            h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
-            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-            uid = m->idiag_uid;
-            found = true;
-        }
-    }
-    ::close(fd);
-    return found;
-}
 
 }  // namespace
 
@@ -233,39 +102,64 @@ void CKivoLogin::slot_ServerNewConnect() {
     for (const auto& server : m_servers) {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             unsigned uid = 0;
-            if (!socket->peerAddress().isLoopback() || !PeerUid(*socket, uid) || uid != ::geteuid()) {
-                CGlobal::Log(L"[ServerNewConnect]Refused a connection of another user.");
+            if (!socket->peerAddress().isLoopback() ||
+                !kos::tcpPeerUserId(static_cast<int>(socket->socketDescriptor()), uid) ||
+                uid != kos::effectiveUserId()) {
+                CGlobal::LogOutside(L"[ServerNewConnect]Refused a connection of another user.");
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
             // Only the latest game is served: an earlier connection is closed.
-            if (QTcpSocket* earlier = Client) {
-                disconnect(earlier, nullptr, this, nullptr);
-                earlier->abort();
-                earlier->deleteLater();
-            }
+            CloseClient();
             Client = socket;
-            ResetConnectionState();
             socket->setReadBufferSize(kMaxPendingBytes);
             connect(socket, &QTcpSocket::readyRead, this, &CKivoLogin::slot_ReadData);
             connect(socket, &QTcpSocket::disconnected, this, &CKivoLogin::slot_Disconnected);
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            // Replies that have gone out make room to read on.
+            connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+                if (!Saturated())
+                    ScheduleHandling();
+            });
         }
     }
 }
 
+void CKivoLogin::CloseClient() {
+    if (QTcpSocket* socket = Client) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+    Client = nullptr;
+    ResetConnectionState();
+}
+
 void CKivoLogin::ResetConnectionState() {
     m_stream.Reset();
+    m_streamIdle = true;
     m_realNames.clear();
 }
 
-void CKivoLogin::slot_Disconnected() {}
+void CKivoLogin::slot_Disconnected() {
+    // A login again that waited for the rest of the game's messages goes.
+    ScheduleHandling();
+}
 
 void CKivoLogin::slot_ReadData() { ReadMore(); }
 
 bool CKivoLogin::Saturated() const {
-    return m_realNames.size() >= kMaxWaitingRequests || m_pays.size() >= kMaxWaitingRequests;
+    const size_t pays = m_sdkCalls.size() - (m_loginQueued ? 1 : 0);
+    const QTcpSocket* socket = Client.data();
+    return m_realNames.size() >= kMaxWaitingRequests || pays >= kMaxWaitingRequests ||
+           (socket && socket->bytesToWrite() > kMaxUnsentBytes);
+}
+
+bool CKivoLogin::InputHandled() const {
+    QTcpSocket* socket = Client;
+    return !socket || (m_streamIdle && socket->bytesAvailable() == 0 &&
+                       kos::unreadBytes(static_cast<int>(socket->socketDescriptor())) == 0);
 }
 
 void CKivoLogin::ReadMore() {
@@ -284,9 +178,10 @@ void CKivoLogin::ReadMore() {
         QString text = QString::fromStdWString(kos::ansiToWide(bytes.left(kLoggedBytes).toStdString()));
         if (bytes.size() > kLoggedBytes)
             text += QStringLiteral("...(%1 bytes)").arg(bytes.size());
-        CGlobal::Log(L"[ReadData]%s", text);
+        CGlobal::LogOutside(L"[ReadData]%s", text);
     }
     m_stream.Append(bytes);
+    m_streamIdle = false;
     ScheduleHandling();
 }
 
@@ -313,26 +208,36 @@ void CKivoLogin::HandlePendingMessages() {
     QElapsedTimer turn;
     turn.start();
     for (;;) {
-        if (QTcpSocket* socket = Client; !socket || Saturated())
-            return;
+        QTcpSocket* socket = Client;
+        if (!socket || Saturated())
+            break;
         if (turn.elapsed() >= kTurnMs) {
             ScheduleHandling();
             return;
         }
         CGameStream::Step step = m_stream.Next();
         if (step.dropped)
-            CGlobal::Log(L"[ReadData]Dropped %s.", step.dropped);
+            CGlobal::LogOutside(L"[ReadData]Dropped %s.", step.dropped);
+        if (step.tooLong) {
+            AnswerTooLong(step.type);
+            continue;
+        }
         if (step.kind == CGameStream::Step::Waiting) {
-            // Everything has been looked at: read on.
-            if (Client && Client->bytesAvailable() > 0)
+            m_streamIdle = true;
+            // Everything held has been looked at: read on.
+            if (socket->bytesAvailable() > 0) {
                 ReadMore();
-            return;
+                return;
+            }
+            break;
         }
         // Taken off first: a payment waits in the SDK's window, and reads
         // meanwhile go on with what follows.
         if (step.kind == CGameStream::Step::Message)
             HandleGameMessage(std::move(step.message));
     }
+    // The game's messages have been handled as far as they can be now.
+    RunSdkCalls();
 }
 
 void CKivoLogin::HandleGameMessage(std::string message) {
@@ -357,7 +262,7 @@ void CKivoLogin::HandleGameMessage(std::string message) {
 void CKivoLogin::WriteToGame(const QByteArray& bytes) {
     QTcpSocket* socket = Client;
     if (!socket) {
-        CGlobal::Log(L"[WriteToGame]No game is connected.");
+        CGlobal::LogOutside(L"[WriteToGame]No game is connected.");
         return;
     }
     socket->write(bytes);
@@ -439,52 +344,32 @@ void CKivoLogin::FinishRealName(int type, const QByteArray& body) {
 }
 
 void CKivoLogin::AnswerRealNameStatus(const QByteArray& body) {
-    CGlobal::Log(L"[GetRealNameStatus]%s", QString::fromUtf8(body));
+    CGlobal::LogOutside(L"[GetRealNameStatus]%s", QString::fromUtf8(body));
     bool parsed = false;
     const QByteArray reply = gamemessages::AnswerRealNameStatus(body, parsed);
     if (!parsed) {
-        CGlobal::Log(L"[GetRealNameStatus]rsp empty.");
+        CGlobal::LogOutside(L"[GetRealNameStatus]rsp empty.");
         return;
     }
     if (reply.isEmpty())
         return;
-    CGlobal::Log(L"%s", QString::fromLatin1(reply));
+    CGlobal::LogOutside(L"%s", QString::fromLatin1(reply));
     WriteToGame(reply);
 }
 
 void CKivoLogin::AnswerRealNameSubmit(const QByteArray& body) {
-    CGlobal::Log(L"[SubmitRealName]%s", QString::fromUtf8(body));
+    CGlobal::LogOutside(L"[SubmitRealName]%s", QString::fromUtf8(body));
     const QByteArray reply = gamemessages::AnswerRealNameSubmit(body);
     if (!reply.isEmpty())
         WriteToGame(reply);
 }
 
 bool CKivoLogin::FindTcpPortState(unsigned port, unsigned& state) {
-    bool found = false;
-    forEachTcpRow([&](const TcpRow& row) {
-        if (row.localPort != port)
+    for (const kos::TcpSocketInfo& row : kos::listTcpSockets()) {
+        if (row.localPort == port) {
+            state = row.state;
             return true;
-        state = tableState(row.state);
-        found = true;
-        return false;
-    });
-    return found;
-}
-
-bool CKivoLogin::PeerUid(const QTcpSocket& socket, unsigned& uid) {
-    if (socketOwner(socket.peerAddress(), socket.peerPort(), socket.localAddress(), socket.localPort(), uid))
-        return true;
-    // Without the kernel's socket queries: the peer's row in the tables,
-    // whose local port is our peer port and the other way round.
-    const unsigned ours = socket.localPort();
-    const unsigned theirs = socket.peerPort();
-    bool found = false;
-    forEachTcpRow([&](const TcpRow& row) {
-        if (row.localPort != theirs || row.remotePort != ours)
-            return true;
-        uid = row.uid;
-        found = true;
-        return false;
-    });
-    return found;
+        }
+    }
+    return false;
 }

@@ -17,11 +17,13 @@
 //
 // Everything runs on the GUI thread, and no game message is handled inside
 // the wait of another: real-name requests are sent one at a time without a
-// nested loop and answered in order; a pay request that arrives while the
-// SDK's (modal) pay window is open waits until it has closed. Each turn of
-// the event loop handles a bounded share of what the game sent, and a game
-// that sends faster than it is answered is no longer read until the
-// answers have caught up.
+// nested loop and answered in order; the SDK's (modal) windows open one at
+// a time: a pay or login-again request that arrives while one is open waits
+// until it has closed, and login-again requests that arrive while a login
+// waits or is open are that one login. Each turn of the event loop handles
+// a bounded share of what the game sent, and a game that sends faster than
+// it is answered, or does not read its answers, is no longer read until
+// the answers have caught up.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -31,6 +33,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,16 +102,16 @@ public:
     std::wstring GameProgram = L"Vek.exe";
 
     // The most a game may send without completing a JSON object; beyond it
-    // the unfinished object is dropped. Also the most held unhandled: more
-    // stays unread until the game's requests have been answered.
+    // the unfinished object is dropped: a payment is answered as failed,
+    // anything else closes the connection. Also the most held unhandled:
+    // more stays unread until the game's requests have been answered.
     static constexpr int kMaxPendingBytes = CGameStream::kMaxPendingBytes;
     // Requests of one kind (payments, real-name requests) that may wait for
     // their turn; while as many wait, the game is no longer read.
     static constexpr size_t kMaxWaitingRequests = 32;
-
-    // The uid of the process that owns the other end of a loopback socket,
-    // by the kernel's TCP tables; false when it is not found.
-    static bool PeerUid(const QTcpSocket& socket, unsigned& uid);
+    // Replies the game has not taken yet; while more wait to be sent, the
+    // game is no longer read.
+    static constexpr qint64 kMaxUnsentBytes = 1 << 20;
 
 signals:
     void sigExit();
@@ -131,6 +134,11 @@ private:
         std::wstring server;
         std::wstring mark;
     };
+    // What waits for the SDK's window: a payment, or a login again.
+    struct SdkCall {
+        bool login = false;
+        PayRequest pay;
+    };
 
     // Takes the complete objects off the front of what the game sent and
     // handles them, a bounded number a turn.
@@ -138,8 +146,13 @@ private:
     void ScheduleHandling();
     // Reads what the game sent, as far as the limit on held bytes allows.
     void ReadMore();
-    // Too much waits to be answered: the game is not read meanwhile.
+    // Too much waits to be answered or to be sent: the game is not read
+    // meanwhile.
     bool Saturated() const;
+    // Everything the game has sent so far has been handled.
+    bool InputHandled() const;
+    // The game's object was too long to be read.
+    void AnswerTooLong(std::optional<int> type);
     // Starts the next real-name request when none runs.
     void StartNextRealName();
     void FinishRealName(int type, const QByteArray& body);
@@ -147,24 +160,31 @@ private:
     void AnswerRealNameSubmit(const QByteArray& body);
     // Forgets what the game sent and what waits for it.
     void ResetConnectionState();
+    // Closes the game's connection; no game is connected after it.
+    void CloseClient();
     // Writes one reply to the game's connection; nothing without one.
     void WriteToGame(const QByteArray& bytes);
     // The pay flow; requests that arrive during a payment wait in order.
     void QueuePay(PayRequest request);
     void LoginAgain();
+    // Opens the SDK's windows for what waits, one after the other; a login
+    // again waits until the game's messages before it have been handled.
+    void RunSdkCalls();
     // Fills the account from an SDK login text (ANSI code page).
     static void TakeLoginText(const char* loginText);
 
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
     CGameStream m_stream;                     // what Client sent, cut into messages
-    std::deque<PayRequest> m_pays;            // pay requests waiting for the SDK
+    std::deque<SdkCall> m_sdkCalls;           // waiting for the SDK's window
     std::deque<RealNameRequest> m_realNames;  // waiting for their turn
     // Made on first use; it goes with the application object.
     QPointer<QNetworkAccessManager> m_network;
     QPointer<QNetworkReply> m_realNameReply;  // the request running
     QTimer m_realNameTimer;                   // its time limit
     QTimer m_acceptRetry;                     // accepting again after running out of files
-    bool m_paying = false;
-    bool m_loggingIn = false;
-    bool m_handlingQueued = false;  // HandlePendingMessages is queued
+    bool m_sdkWindowOpen = false;             // a window of the SDK is open
+    bool m_loggingIn = false;                 // its login window
+    bool m_loginQueued = false;               // a login again waits in m_sdkCalls
+    bool m_handlingQueued = false;            // HandlePendingMessages is queued
+    bool m_streamIdle = true;                 // m_stream has looked at all it holds
 };

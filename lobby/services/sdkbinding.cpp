@@ -28,6 +28,11 @@ QString payResultText(int code) {
     }
 }
 
+// The type-1 message of a payment's result code.
+QByteArray payResultMessage(int code) { return gamemessages::PayResult(code, payResultText(code).toStdString()); }
+
+constexpr int kPayFailed = 90001;
+
 }  // namespace
 
 void CKivoLogin::TakeLoginText(const char* loginText) {
@@ -46,9 +51,11 @@ void CKivoLogin::SdkLogin() {
     if (m_loggingIn)
         return;
     const QScopedValueRollback<bool> busy(m_loggingIn, true);
+    const QScopedValueRollback<bool> open(m_sdkWindowOpen, true);
     StartServer();
     InitWqmSDK(kos::wideToUtf8(CGlobal::instance()->m_settings.m_source.AppKey).c_str());
     DoQmLogin(&CKivoLogin::OnSdkLoginResult);
+    ScheduleHandling();  // what waited for the login window
 }
 
 void CKivoLogin::OnSdkLoginResult(const char* loginText) {
@@ -63,10 +70,12 @@ void CKivoLogin::OnSdkLoginResult(const char* loginText) {
 }
 
 void CKivoLogin::LoginAgain() {
-    // A request while the SDK's login window is open is answered by it.
-    if (ReloginArmed && !m_loggingIn) {
-        const QScopedValueRollback<bool> busy(m_loggingIn, true);
-        DoQmLogin(&CKivoLogin::OnSdkReloginResult);
+    // Requests while a login waits for its window or has it open are
+    // answered by that login.
+    if (ReloginArmed && !m_loggingIn && !m_loginQueued) {
+        m_loginQueued = true;
+        m_sdkCalls.push_back(SdkCall{true, PayRequest()});
+        ScheduleHandling();
     }
     ReloginArmed = true;
 }
@@ -99,25 +108,56 @@ void CKivoLogin::Pay(PayInfo info) {
 }
 
 void CKivoLogin::QueuePay(PayRequest request) {
-    m_pays.push_back(std::move(request));
-    // A payment is running: its loop below takes this one next.
-    if (m_paying)
+    m_sdkCalls.push_back(SdkCall{false, std::move(request)});
+    RunSdkCalls();
+}
+
+void CKivoLogin::RunSdkCalls() {
+    // A window is open: its loop below takes what waits, once it has closed.
+    if (m_sdkWindowOpen || m_sdkCalls.empty())
         return;
-    const QScopedValueRollback<bool> busy(m_paying, true);
-    connect(CGlobal::instance(), &CGlobal::sigQuixPayResult, this, &CKivoLogin::slot_QuixPayResult,
-            Qt::UniqueConnection);
-    while (!m_pays.empty()) {
-        PayRequest next = std::move(m_pays.front());
-        m_pays.pop_front();
+    const QScopedValueRollback<bool> open(m_sdkWindowOpen, true);
+    bool opened = false;
+    while (!m_sdkCalls.empty()) {
+        if (m_sdkCalls.front().login) {
+            // Every login-again request the game has sent by now is this
+            // login: it opens once they have all been read (unless the game
+            // is no longer read until its answers have been taken).
+            if (!Saturated() && !InputHandled())
+                break;
+            m_sdkCalls.pop_front();
+            m_loginQueued = false;
+            opened = true;
+            const QScopedValueRollback<bool> busy(m_loggingIn, true);
+            DoQmLogin(&CKivoLogin::OnSdkReloginResult);
+            continue;
+        }
+        const PayRequest next = std::move(m_sdkCalls.front().pay);
+        m_sdkCalls.pop_front();
+        opened = true;
+        connect(CGlobal::instance(), &CGlobal::sigQuixPayResult, this, &CKivoLogin::slot_QuixPayResult,
+                Qt::UniqueConnection);
         const PayInfo info{next.goodsName.c_str(), next.money, next.server.c_str(), next.mark.c_str()};
         DoQmPay(&info, &CKivoLogin::OnPayResult);
     }
-    ScheduleHandling();  // what waited for room in the queue
+    if (opened)
+        ScheduleHandling();  // what waited for room in the queue
 }
 
 void CKivoLogin::OnPayResult(int code) {
-    const QByteArray text = gamemessages::PayResult(code, payResultText(code).toStdString());
-    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(text));
+    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(payResultMessage(code)));
+}
+
+void CKivoLogin::AnswerTooLong(std::optional<int> type) {
+    // A payment has an answer for its failure; the other requests have none
+    // of the lobby's own, and the game must not wait for one.
+    if (type == 1) {
+        CGlobal::LogOutside(L"[ReadData]A payment too long to be read is answered as failed.");
+        slot_QuixPayResult(QString::fromUtf8(payResultMessage(kPayFailed)));
+        return;
+    }
+    CGlobal::LogOutside(L"[ReadData]Closed the connection: a message too long to be read.");
+    CloseClient();
 }
 
 void CKivoLogin::slot_QuixPayResult(QString result) {

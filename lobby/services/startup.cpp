@@ -43,11 +43,33 @@ QString AccountFilePath() {
     return QDir::cleanPath(QString::fromStdWString(GetSpecialPath(0)) + QStringLiteral("/Account.db"));
 }
 
+namespace {
+
+// A folder and the folders in it.
+void addWithSubfolders(std::vector<std::string>& folders, const std::string& folder) {
+    folders.push_back(folder);
+    std::vector<kos::DirEntry> entries;
+    if (kos::listDirectory(folder, entries))
+        for (const kos::DirEntry& e : entries)
+            if (e.isDir)
+                folders.push_back(folder + "/" + e.name);
+}
+
+}  // namespace
+
 int TidyFilesAtStart() {
     const std::string program = kos::programDir();
-    const std::vector<std::string> folders = {program, program + "Config",
-                                              kos::wideToUtf8(GetSpecialPath(12)) + "/Kivo.net"};
-    return kos::tidyFilesAtStart(folders, {AccountFilePath().toStdString()});
+    const std::string data = kos::wideToUtf8(GetSpecialPath(12)) + "/Kivo.net";
+    std::vector<std::string> written = {program, program + "Config", data};
+    addWithSubfolders(written, program + "cache");
+    const int removed = kos::tidyFilesAtStart(written, {AccountFilePath().toStdString()});
+    // What an older lobby made under a umask that let others write.
+    std::vector<std::string> ours = written;
+    ours.push_back(program + "Log");
+    ours.push_back(program + "Dump");
+    addWithSubfolders(ours, program + "Download");
+    kos::narrowOwnModes(ours);
+    return removed;
 }
 
 // ---- display scale

@@ -16,9 +16,13 @@
 QString AccountFilePath();
 // First thing at start-up, before anything reads the lobby's files: the
 // temporary files that whole-file writes cut off by a kill left in the
-// program folder, its "Config" folder and the common data folder's
-// "Kivo.net" go (some hold the saved accounts), and "Account.db" is made
-// its owner's alone again. Returns how many temporary files went.
+// program folder, its "Config" folder, its "cache" folder and the folders
+// in that, and the common data folder's "Kivo.net" go (some hold the saved
+// accounts), and "Account.db" is made its owner's alone again. Those
+// folders, "Log", "Dump", "Download" and the folders in that, and the
+// user's files in them, lose group's and others' write, which an older
+// lobby under a umask of 000 gave them. Returns how many temporary files
+// went.
 int TidyFilesAtStart();
 
 // ---- display scale (set by main, read by the main window and the login

@@ -7,10 +7,11 @@
 
 #include "directorypicker.h"
 #include "services/global.h"
+#include "widgets/translucency.h"
 
 InstallPathSettingDlg::InstallPathSettingDlg(QWidget* parent) : QDialog(parent), ui(new Ui::InstallPathSettingDlg) {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
     ui->setupUi(this);  // also joins the slots by object name
     ui->edtPath->setReadOnly(true);
     path.clear();

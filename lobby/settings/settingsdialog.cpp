@@ -3,13 +3,12 @@
 #include "ui_settingsdialog.h"
 
 #include <QApplication>
-#include <QColor>
-#include <QGraphicsDropShadowEffect>
 #include <QListWidgetItem>
 
 #include "basicsettingsview.h"
 #include "gamesettingsview.h"
 #include "services/utils.h"
+#include "widgets/translucency.h"
 
 SettingsDialog::SettingsDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::SettingsDialog) {
     ui->setupUi(this);  // also joins the slots by object name
@@ -23,11 +22,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::
     ui->lbVersion->setText(QApplication::tr("Version:") + CUtils::GetClientVersion());
 
     ui->btnApply->hide();
-    auto* shadow = new QGraphicsDropShadowEffect(ui->bgWidget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor("Gray"));
-    shadow->setBlurRadius(18);
-    ui->bgWidget->setGraphicsEffect(shadow);
+    translucency::AddDropShadow(ui->bgWidget);
 }
 
 SettingsDialog::~SettingsDialog() { delete ui; }

@@ -7,6 +7,7 @@
 #include "miniblink.h"
 #include "libcommon/textutil.h"
 #include "widgets/titlebarex.h"
+#include "widgets/translucency.h"
 #include "ui_normaldlg.h"
 
 QString ThirdPartyLoginFailureText(const QString& message) {
@@ -18,7 +19,7 @@ NormalDlg::NormalDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui_
     ui->setupUi(this);
     ui->bgWidget->setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
     CGlobal* global = CGlobal::instance();
     connect(global, &CGlobal::sigKivoReg, this, &NormalDlg::on_KivoReg_callback);
     connect(global, &CGlobal::sigKivoQQAndWeChatLogin, this, &NormalDlg::on_KivoQQWX_callback);

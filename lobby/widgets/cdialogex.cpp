@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "translucency.h"
+
 void FramelessDrag::press(QWidget* window, const QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
@@ -39,7 +41,7 @@ void FramelessDrag::release(const QMouseEvent* e) {
 }
 
 CDialogEx::CDialogEx(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
 }
 
 void CDialogEx::on_btnTitleExit_clicked() { reject(); }

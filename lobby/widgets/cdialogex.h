@@ -1,6 +1,7 @@
 #pragma once
 // Base of the lobby's frameless dialogs: no system frame, a translucent
-// window background (each dialog's style sheet and children draw its look),
+// window background where a compositor runs (translucency.h; each dialog's
+// style sheet and children draw its look),
 // dragged by a left-button press anywhere inside it, and closed (rejected)
 // by a child button named "btnTitleExit" such as the one of TitleBarEx.
 #include <QDialog>

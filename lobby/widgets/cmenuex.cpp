@@ -2,13 +2,15 @@
 
 #include <QEvent>
 
+#include "translucency.h"
+
 namespace {
 // Menu windows share their set-up, so it is done once per process.
 bool s_shadowRemoved = false;
 }  // namespace
 
 CMenuEx::CMenuEx(QWidget* parent) : QMenu(parent) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     setStyleSheet(QStringLiteral("* {font-size:12px;}"));
 }

@@ -3,8 +3,8 @@
 #include "ui_custommessagebox.h"
 
 #include <QApplication>
-#include <QColor>
-#include <QGraphicsDropShadowEffect>
+
+#include "translucency.h"
 
 CustomMessageBox::CustomMessageBox(QWidget* parent, const QString& title, const QString& text, int mode)
     : CDialogEx(parent), ui(new Ui::CustomMessageBox) {
@@ -21,11 +21,7 @@ CustomMessageBox::~CustomMessageBox() { delete ui; }
 void CustomMessageBox::buildForm() {
     ui->setupUi(this);
     ui->titleWidget->setTitle(QStringLiteral("提示"), 9);
-    auto* shadow = new QGraphicsDropShadowEffect(ui->bgWidget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor("Gray"));
-    shadow->setBlurRadius(18);
-    ui->bgWidget->setGraphicsEffect(shadow);
+    translucency::AddDropShadow(ui->bgWidget);
 }
 
 void CustomMessageBox::setMode(int mode) {

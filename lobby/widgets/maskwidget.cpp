@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMutex>
+#include <QPainter>
 #include <QPalette>
+#include <QScreen>
 
 #include <atomic>
+
+#include "translucency.h"
 
 MaskWidget* MaskWidget::instance() {
     static std::atomic<MaskWidget*> s_instance{nullptr};
@@ -70,5 +74,27 @@ void MaskWidget::showEvent(QShowEvent* event) {
         r.setHeight(r.height() - m_controlbarH);
         setGeometry(r);
     }
+    // Without a compositor the window's opacity is ignored: the mask then
+    // darkens a picture of what it covers, taken before it comes up.
+    m_beneath = QPixmap();
+    if (!translucency::Available()) {
+        const QRect area = geometry();
+        if (QScreen* screen = QGuiApplication::screenAt(area.center())) {
+            const QPoint at = area.topLeft() - screen->geometry().topLeft();
+            m_beneath = screen->grabWindow(0, at.x(), at.y(), area.width(), area.height());
+        }
+    }
     QWidget::showEvent(event);
+}
+
+void MaskWidget::paintEvent(QPaintEvent* event) {
+    if (m_beneath.isNull()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_beneath);
+    QColor veil = palette().color(QPalette::Window);
+    veil.setAlphaF(windowOpacity());
+    painter.fillRect(rect(), veil);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A translucent black window laid over a window of the lobby while one of
-// the listed dialogs is open. One instance serves the whole process: it
-// watches every Show and Hide event of the application and toggles itself
-// when the receiver's object name is on its list.
+// the listed dialogs is open; on a desktop without a compositor, an opaque
+// window showing what it covers, darkened. One instance serves the whole
+// process: it watches every Show and Hide event of the application and
+// toggles itself when the receiver's object name is on its list.
 #include <QColor>
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
@@ -32,6 +34,7 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     explicit MaskWidget(QWidget* parent = nullptr);
@@ -41,4 +44,7 @@ private:
     int m_toolbarH = 0;
     int m_controlbarH = 0;
     int m_listW = 0;
+    // What the mask covers, as the screen showed it when the mask came up;
+    // null where a compositor draws the mask see-through.
+    QPixmap m_beneath;
 };

@@ -5,11 +5,12 @@
 #include <QEvent>
 
 #include "screenfit.h"
+#include "translucency.h"
 
 MyToolTip::MyToolTip(QWidget* parent) : QDialog(parent), ui(new Ui::MyToolTip) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucency::SetBackground(this);
     // A hover hint must not take the keyboard from the window under it.
     setAttribute(Qt::WA_ShowWithoutActivating);
     ui->lbTitle->hide();

@@ -5,11 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include "oslayer/clock.h"
+#include "oslayer/ewmh.h"
 #include "guithread.h"
 #include "portaldialogs.h"
 #include "uiservices.h"
@@ -225,8 +227,15 @@ TransBkDialog::TransBkDialog(const PopupContent& config, AntiAddictUIWorker* wor
     KeyboardHook::acquire();
     QScreen* screen = QGuiApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1, 1));
-    // Invisible, but it takes the mouse.
-    setWindowOpacity(1.0 / 255.0);
+    // Invisible, but it takes the mouse. Where no compositor draws windows
+    // see-through, the window's opacity is ignored: there the backdrop
+    // shows the screen as it was before it came up.
+    if (kos::x11CompositorRunning()) {
+        setWindowOpacity(1.0 / 255.0);
+    } else if (screen) {
+        m_beneath = screen->grabWindow(0);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     show();
     raise();
     activateWindow();
@@ -239,6 +248,15 @@ TransBkDialog::~TransBkDialog() {
 }
 
 bool TransBkDialog::keyFilterActive() { return KeyboardHook::active(); }
+
+void TransBkDialog::paintEvent(QPaintEvent* event) {
+    if (m_beneath.isNull()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_beneath);
+}
 
 void TransBkDialog::timerEvent(QTimerEvent* event) {
     if (event->timerId() != m_timer.timerId()) {

@@ -10,6 +10,7 @@
 // its backdrop, pop-up and the pages opened from them are its windows, and
 // "ending the worker" closes them all.
 #include <QBasicTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -92,10 +93,14 @@ signals:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     PopupContent m_config;
     QPointer<AntiAddictUIWorker> m_worker;
+    // The screen before the backdrop came up, shown in its place where the
+    // desktop draws no window see-through; null where one does.
+    QPixmap m_beneath;
     QPointer<AntiAddictionDialog> m_popup;
     QBasicTimer m_timer;
     int m_result = 0;

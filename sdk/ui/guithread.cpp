@@ -1,9 +1,19 @@
 #include "guithread.h"
+#include "oslayer/process.h"
 #include "oslayer/thread.h"
 
 #include <QApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPixmapCache>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +31,108 @@ namespace {
 
 std::mutex g_lock;
 bool g_ownThread = false;
+
+// The process is ending: the SDK's own GUI thread takes its windows down and
+// ends; no window is made from then on.
+std::atomic<bool> g_ending{false};
+// Set by the own GUI thread once everything of it is gone.
+std::mutex g_endedLock;
+std::condition_variable g_endedCv;
+bool g_ended = false;
+
+// Never returns: a call whose window the ending process took away.
+[[noreturn]] void waitForTheEnd() {
+    std::mutex lock;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;)
+        never.wait(hold);
+}
+
+// Runs as the process ends, on the exiting thread: the own GUI thread quits
+// its event loops (the modal ones too), and this waits until it has
+// destroyed what it made. It must run before the destructors of the global
+// objects of Qt (and of the browser engine) that the GUI thread's windows
+// still use: the main thread's end is seen first thing (its thread-local
+// objects go before anything registered with atexit); an exit on another
+// thread is seen through atexit, registered anew whenever the GUI thread
+// may have made more of those objects.
+void endOwnGuiThread() {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_ownThread)
+            return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return;
+    if (g_ending.exchange(true)) {
+        std::unique_lock<std::mutex> hold(g_endedLock);
+        g_endedCv.wait_for(hold, std::chrono::seconds(10), [] { return g_ended; });
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> hold(g_endedLock);
+    // A GUI thread held up elsewhere does not keep the process from ending.
+    g_endedCv.wait_for(hold, std::chrono::seconds(10), [] { return g_ended; });
+}
+
+// The main thread ends with the process (main returned, or it called exit).
+struct MainThreadEnd {
+    ~MainThreadEnd() { endOwnGuiThread(); }
+};
+thread_local MainThreadEnd t_mainThreadEnd;
+
+// Made by the library's start-up, which runs on the main thread when the
+// game links the library; a library loaded later by another thread leaves
+// it to atexit.
+const bool s_mainThreadWatched = [] {
+    if (kos::currentThreadId() != kos::currentProcessId())
+        return false;
+    MainThreadEnd* volatile watched = &t_mainThreadEnd;
+    return watched != nullptr;
+}();
+
+// Registers the end again a while after each window of the GUI thread was
+// first shown: showing and drawing it may have made global objects whose
+// destructors would otherwise run before the end.
+class ExitWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow() ||
+            watched->property(kWatched).toBool())
+            return false;
+        watched->setProperty(kWatched, true);
+        std::atexit(endOwnGuiThread);
+        QTimer::singleShot(2000, this, [] { std::atexit(endOwnGuiThread); });
+        return false;
+    }
+
+private:
+    static constexpr const char* kWatched = "portalkitExitWatched";
+};
+
+// Every window of the thread and what its windows left for later, on the
+// thread, before the application object goes.
+void destroyWindows() {
+    for (;;) {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!w->parentWidget())
+                windows.append(w);
+        if (windows.isEmpty())
+            break;
+        for (const QPointer<QWidget>& w : windows)
+            delete w.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The other programs' windows the SDK's windows stood over.
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->type() == Qt::ForeignWindow)
+            delete w;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // A queued call the caller waits for: released by the GUI thread once the
 // call has run, or when the call is dropped unrun (the application ended
@@ -73,16 +185,39 @@ bool startOwnGuiThread() {
         static int argc = 1;
         static char name[] = "portalkit";
         static char* argv[] = {name, nullptr};
-        QApplication app(argc, argv);
-        app.setQuitOnLastWindowClosed(false);
         {
-            // Notified under the lock: the caller's stack, where the lock
-            // and the condition live, is gone as soon as it sees ready.
-            std::lock_guard<std::mutex> hold(readyLock);
-            ready = true;
-            readyCv.notify_one();
+            QApplication app(argc, argv);
+            app.setQuitOnLastWindowClosed(false);
+            // Made now, before the end is registered, Qt's global objects
+            // that the windows use are destroyed after the end of this
+            // thread: the pixmap cache (whose timer runs once a pixmap is
+            // cached) and the current GL context of each thread (the
+            // pages draw with GL).
+            QPixmap none;
+            QPixmapCache::find(QStringLiteral("portalkit"), &none);
+            {
+                QOffscreenSurface surface;
+                surface.create();
+                QOpenGLContext gl;
+                if (gl.create() && gl.makeCurrent(&surface))
+                    gl.doneCurrent();
+            }
+            std::atexit(endOwnGuiThread);
+            ExitWatch watch;
+            app.installEventFilter(&watch);
+            {
+                // Notified under the lock: the caller's stack, where the lock
+                // and the condition live, is gone as soon as it sees ready.
+                std::lock_guard<std::mutex> hold(readyLock);
+                ready = true;
+                readyCv.notify_one();
+            }
+            app.exec();
+            destroyWindows();
         }
-        app.exec();
+        std::lock_guard<std::mutex> hold(g_endedLock);
+        g_ended = true;
+        g_endedCv.notify_all();
     }).detach();
     std::unique_lock<std::mutex> hold(readyLock);
     readyCv.wait(hold, [&] { return ready; });
@@ -95,6 +230,8 @@ bool ensureGui() {
     std::lock_guard<std::mutex> hold(g_lock);
     static bool s_resources = (initSdkResources(), true);
     (void)s_resources;
+    if (g_ending)
+        return false;
     if (QCoreApplication::instance())
         return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     if (!displayAvailable())
@@ -131,6 +268,9 @@ void runOnGui(std::function<void()> fn, bool wait) {
         Qt::QueuedConnection);
     std::unique_lock<std::mutex> hold(state->lock);
     state->cv.wait(hold, [&] { return state->released; });
+    hold.unlock();
+    if (g_ending)
+        waitForTheEnd();
 }
 
 bool ownGuiThread() {

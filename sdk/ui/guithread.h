@@ -8,7 +8,12 @@
 //   nor another SDK window waits for them;
 // - when the host has none (a game process without Qt), the SDK starts its
 //   own GUI thread with an application object of its own, kept for the
-//   life of the process.
+//   life of the process. When the process ends normally (main returns, or
+//   any thread calls exit), that thread closes every window, lets go of
+//   the browser engine's pages and destroys its application object before
+//   anything else of the process is taken down, so that nothing of it is
+//   destroyed by the exiting thread; a call that still waits for a window
+//   then never returns (its callback would reach a game that is ending).
 // The login and pay dialogs run modally; their callbacks run on the caller's
 // thread.
 #include <functional>

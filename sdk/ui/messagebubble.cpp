@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "oslayer/clock.h"
+#include "oslayer/ewmh.h"
 #include "guithread.h"
 #include "ownerwindow.h"
 #include "portaldialogs.h"
@@ -80,7 +81,7 @@ MessageBubble::Layout MessageBubble::computeLayout(const BubbleContent& config) 
 MessageBubble::MessageBubble(const BubbleContent& config)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, kos::x11CompositorRunning());
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     setWindowTitle(QStringLiteral("防沉迷气泡"));
@@ -98,10 +99,26 @@ void MessageBubble::apply(const BubbleContent& config) {
                                                          : QStringLiteral("绘制查看详情"));
     }
     setFixedSize(m_layout.width, kHeight);
+    // Where the desktop draws no window see-through, the bar's round end is
+    // cut out of the window itself.
+    if (!testAttribute(Qt::WA_TranslucentBackground))
+        setMask(QRegion(barShape().toFillPolygon().toPolygon()));
     update();
 }
 
 QString MessageBubble::action() const { return actionText(m_config); }
+
+QPainterPath MessageBubble::barShape() const {
+    const qreal w = m_layout.width - 1;
+    const qreal h = kHeight - 1;
+    QPainterPath bar;
+    bar.moveTo(0, 0);
+    bar.lineTo(w - h / 2, 0);
+    bar.arcTo(QRectF(w - h, 0, h, h), 90, -180);
+    bar.lineTo(0, h);
+    bar.closeSubpath();
+    return bar;
+}
 
 void MessageBubble::Show(const BubbleContent& config) {
     services().debugLog(QStringLiteral("气泡展示，第 %1 秒，content=%2").arg(config.moment).arg(config.content));
@@ -172,16 +189,7 @@ void MessageBubble::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    // Square on the left, a half circle on the right.
-    const qreal w = m_layout.width - 1;
-    const qreal h = kHeight - 1;
-    QPainterPath bar;
-    bar.moveTo(0, 0);
-    bar.lineTo(w - h / 2, 0);
-    bar.arcTo(QRectF(w - h, 0, h, h), 90, -180);
-    bar.lineTo(0, h);
-    bar.closeSubpath();
-    p.fillPath(bar, kBarColour);
+    p.fillPath(barShape(), kBarColour);
 
     const int flags = Qt::AlignLeft | Qt::AlignVCenter;
     p.setFont(bubbleFont(14));

@@ -6,6 +6,7 @@
 // closes itself after 15 seconds. At most one is on screen: a new request
 // while it is visible replaces its text and restarts its 15 seconds.
 #include <QBasicTimer>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPoint>
 #include <QRectF>
@@ -60,6 +61,8 @@ private:
     explicit MessageBubble(const BubbleContent& config);
     void showOnGui(const BubbleContent& config);
     void apply(const BubbleContent& config);
+    // The bar: square on the left, round on the right.
+    QPainterPath barShape() const;
     void follow();
     void runAction();
 

@@ -57,9 +57,9 @@ public:
     }
 
     // ---- IWebViewEvents ----
-    void loadFinished(bool ok, const QString&, const QString&) override {
+    void loadFinished(bool ok, const QString& url, const QString& reason) override {
         if (m_events.loadFinished)
-            m_events.loadFinished(ok);
+            m_events.loadFinished(ok, url, reason);
     }
 
     kivoweb::NewWindowAction newWindowRequested(const QString& url) override {

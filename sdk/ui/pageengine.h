@@ -26,7 +26,8 @@ class EnginePage {
 public:
     struct Events {
         std::function<void(const QString& method, const QString& argument)> external;
-        std::function<void(bool ok)> loadFinished;
+        // reason: the engine's words for a load that failed.
+        std::function<void(bool ok, const QString& url, const QString& reason)> loadFinished;
         std::function<void(const QUrl& url)> newWindow;
     };
 

@@ -1,5 +1,6 @@
 #include "pageview.h"
 
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -20,6 +21,8 @@ QString jsonArgs(const QStringList& values) {
 
 // What a window without the browser engine shows in place of its page.
 const QString kCannotShow = QStringLiteral("无法显示此网页");
+// What covers a page that could not be loaded.
+const QString kCannotLoad = QStringLiteral("网页加载失败，请检查网络后重试");
 
 // Once per process, in the debug log and on the standard error.
 void reportMissingEngine() {
@@ -42,6 +45,7 @@ QString jsonString(const QString& value) {
 struct PageView::Backend {
     std::unique_ptr<EnginePage> page;  // null without the engine
     QWidget* empty = nullptr;          // the widget without the engine
+    QLabel* failed = nullptr;          // over a page that did not load
     QUrl url;
     QStringList methods;
 };
@@ -69,7 +73,7 @@ PageView::PageView(QWidget* parent) : QObject(parent), d(std::make_unique<Backen
         else
             emit externalCall(method, argument);
     };
-    events.loadFinished = [this](bool ok) { onLoaded(ok); };
+    events.loadFinished = [this](bool ok, const QString& url, const QString& reason) { onLoaded(ok, url, reason); };
     events.newWindow = [this](const QUrl& url) { emit newWindowRequested(url); };
     d->page->setEvents(std::move(events));
 }
@@ -98,6 +102,7 @@ void PageView::watchElementClicks(const QStringList& idsOrNames, const QStringLi
 void PageView::load(const QUrl& url) {
     d->url = url;
     if (d->page) {
+        showLoadFailure(false);
         d->page->load(url);
         return;
     }
@@ -134,7 +139,41 @@ void PageView::callFunction(const QString& name, const QStringList& args, std::f
     });
 }
 
-void PageView::onLoaded(bool ok) {
+void PageView::showLoadFailure(bool failed) {
+    QWidget* page = d->page ? d->page->widget() : nullptr;
+    if (!page)
+        return;
+    if (!d->failed) {
+        if (!failed)
+            return;
+        auto* note = new QLabel(kCannotLoad, page);
+        note->setObjectName(QStringLiteral("pageLoadFailed"));
+        note->setAlignment(Qt::AlignCenter);
+        note->setWordWrap(true);
+        note->setAutoFillBackground(true);
+        note->setStyleSheet(QStringLiteral("QLabel { background: #ffffff; color: #666666; font-size: 16px; }"));
+        d->failed = note;
+        page->installEventFilter(this);
+    }
+    if (failed) {
+        d->failed->setGeometry(page->rect());
+        d->failed->raise();
+        d->failed->show();
+    } else {
+        d->failed->hide();
+    }
+}
+
+bool PageView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && d->failed && d->page && watched == d->page->widget())
+        d->failed->setGeometry(d->page->widget()->rect());
+    return QObject::eventFilter(watched, event);
+}
+
+void PageView::onLoaded(bool ok, const QString& url, const QString& reason) {
+    if (!ok)
+        services().debugLog(QStringLiteral("page not loaded: %1: %2").arg(url, reason));
+    showLoadFailure(!ok);
     if (ok && !m_watched.isEmpty()) {
         const QString script =
             QStringLiteral(

@@ -4,6 +4,11 @@
 // engine the view says that the page cannot be shown, loads nothing and
 // reports every load as failed.
 //
+// A page that cannot be loaded (a certificate refused, a host that does not
+// answer, an HTTP error) is covered by a message of ours in place of the
+// engine's own error page, until a page loads; the engine's reason goes to
+// the debug log.
+//
 // The page reaches its window through `window.external`: every method the
 // window names becomes a function of that object taking at most one text,
 // and each call arrives as externalCall on the GUI thread, after the page's
@@ -57,9 +62,13 @@ signals:
     // The page asked for a new window; the view opened none.
     void newWindowRequested(const QUrl& url);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     explicit PageView(QWidget* parent);
-    void onLoaded(bool ok);
+    void onLoaded(bool ok, const QString& url, const QString& reason);
+    void showLoadFailure(bool failed);
 
     std::unique_ptr<Backend> d;
     QStringList m_watched;

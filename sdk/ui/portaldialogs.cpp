@@ -1,7 +1,9 @@
 #include "portaldialogs.h"
 #include "oslayer/thread.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
@@ -44,6 +46,14 @@ void centreOn(QWidget* window, QWidget* owner) {
 
 void showMessageBox(const QString& text, const QString& caption, WindowId owner) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    // The system's box names its button in the user's language. Qt's own
+    // catalogue of that name is seldom installed, so the Chinese one is ours.
+    const QLocale locale;
+    if (locale.language() == QLocale::Chinese) {
+        box.button(QMessageBox::Ok)
+            ->setText(locale.script() == QLocale::TraditionalHanScript ? QStringLiteral("確定")
+                                                                       : QStringLiteral("确定"));
+    }
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.adjustSize();
     standOver(&box, owner);

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include "oslayer/text.h"
 #include "ownprocess.h"
 #include "sandbox.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -201,6 +206,89 @@ TEST_F(AppLog, ClosesAtProcessExit) {
     EXPECT_THAT(texts(), testing::ElementsAre("Open the log file", "[MAIN]child", "Close the log file"));
 }
 
+// Lines that outside input causes come out a few of a kind per interval;
+// what was left out is counted in one line; the lobby's own lines all come
+// out.
+TEST_F(AppLog, OutsideLinesComeOutAFewOfAKindPerInterval) {
+    CAppLog& log = CAppLog::Instance();
+    const unsigned few = CAppLog::kOutsideLinesPerInterval;
+    for (int i = 0; i < 100; ++i) {
+        log.WriteOutsideLine(L"[A]%d", L"[A]" + std::to_wstring(i));
+        WriteLog(L"[Own]", std::to_wstring(i));
+        if (i < 3)
+            log.WriteOutsideLine(L"[B]", L"[B]" + std::to_wstring(i));
+    }
+    std::vector<std::string> a, b, own;
+    for (const std::string& text : texts()) {
+        if (text.rfind("[A]", 0) == 0)
+            a.push_back(text);
+        if (text.rfind("[B]", 0) == 0)
+            b.push_back(text);
+        if (text.rfind("[Own]", 0) == 0)
+            own.push_back(text);
+    }
+    ASSERT_EQ(a.size(), few);
+    EXPECT_EQ(a.front(), "[A]0");
+    EXPECT_EQ(a.back(), "[A]" + std::to_string(few - 1));
+    EXPECT_THAT(b, testing::ElementsAre("[B]0", "[B]1", "[B]2"));
+    EXPECT_EQ(own.size(), 100u);
+
+    // After the interval the next line of the kind brings the count of
+    // what was left out. Lines written while the interval runs out are
+    // left out as well: they are counted.
+    kos::setTimeScale(0.0001);
+    int again = 0;
+    const std::regex leftOut(R"(\[Log\](\d+) more lines like "\[A\]%d" were left out\.)");
+    std::smatch m;
+    std::string found;
+    ASSERT_TRUE(kivotest::waitUntil([&] {
+        log.WriteOutsideLine(L"[A]%d", L"[A]again");
+        ++again;
+        for (const std::string& text : texts())
+            if (std::regex_match(text, m, leftOut))
+                found = m[1];
+        return !found.empty();
+    }));
+    kos::setTimeScale(1.0);
+    EXPECT_EQ(std::stoi(found), 100 - static_cast<int>(few) + again - 1);
+    // The line that came after the interval is written, after the count.
+    std::vector<std::string> got = texts();
+    EXPECT_TRUE(std::regex_match(got[got.size() - 2], leftOut));
+    EXPECT_EQ(got.back(), "[A]again");
+
+    // What was left out at the close is counted before it.
+    for (unsigned i = 0; i < few + 5; ++i)
+        log.WriteOutsideLine(L"[A]%d", L"[A]late");
+    log.Close();
+    got = texts();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2], R"([Log]6 more lines like "[A]%d" were left out.)");
+    EXPECT_EQ(got.back(), "Close the log file");
+}
+
+// The file of a day grows to a cap; beyond it lines of outside origin are
+// left out, said once; the lobby's own lines go on.
+TEST_F(AppLog, BeyondTheDaysCapOnlyTheLobbysOwnLinesAreWritten) {
+    WriteLog(L"[Own]", L"first");
+    const std::string path = logPath();
+    ASSERT_FALSE(path.empty());
+    std::filesystem::resize_file(path, CAppLog::kMaxDayBytes);
+    CAppLog& log = CAppLog::Instance();
+    for (int i = 0; i < 3; ++i) {
+        log.WriteOutsideLine(L"[A]", L"[A]outside");
+        log.WriteOutsideLine(L"[B]", L"[B]outside");
+        WriteLog(L"[Own]", L"line " + std::to_wstring(i));
+    }
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(CAppLog::kMaxDayBytes);
+    std::vector<std::string> added;
+    for (std::string line; std::getline(in, line);)
+        added.push_back(textOf(line));
+    EXPECT_THAT(added, testing::ElementsAre("[Log]The log of the day has reached its size limit: lines caused by "
+                                            "outside input are left out.",
+                                            "[Own]line 0", "[Own]line 1", "[Own]line 2"));
+}
+
 TEST_F(AppLog, AFileThatCannotBeOpenedLeavesTheLogClosed) {
     if (kivotest::ranInOwnProcess())
         return;
@@ -210,6 +298,40 @@ TEST_F(AppLog, AFileThatCannotBeOpenedLeavesTheLogClosed) {
     ASSERT_TRUE(kos::removeFile("Log"));
     WriteLog(L"[MAIN]", L"also lost");  // no second attempt
     EXPECT_FALSE(kos::pathExists("Log"));
+}
+
+// A link another user planted where the day's log belongs, in a log folder
+// an older lobby left open to others: the lines go to a file of the log's
+// own in the link's place, never into the file the link names.
+TEST_F(AppLog, ALinkPlantedWhereTheLogBelongsLeadsNowhere) {
+    if (kivotest::ranInOwnProcess())
+        return;
+    const std::string precious = sandbox.path("victim/precious");
+    kivotest::writeFile(precious, "keep me");
+    ASSERT_TRUE(kos::makeDirectory(sandbox.path("Log")));
+    ASSERT_EQ(::chmod(sandbox.path("Log").c_str(), 0777), 0);
+    const std::string at = sandbox.path("Log/KivoNet-" + kos::wideToUtf8(LogDateText()) + ".log");
+    ASSERT_TRUE(sandbox.asOtherUser([&] { return ::symlink(precious.c_str(), at.c_str()) == 0; }));
+    WriteLog(L"[MAIN]", L"start");
+    EXPECT_EQ(kivotest::readFile(precious), "keep me");
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_THAT(texts(), testing::ElementsAre("Open the log file", "[MAIN]start"));
+}
+
+// Under umask 000 the log's folder and file are still the user's alone to
+// write.
+TEST_F(AppLog, NoUmaskOpensTheLogToOthers) {
+    if (kivotest::ranInOwnProcess())
+        return;
+    ::umask(0);
+    WriteLog(L"[MAIN]", L"start");
+    struct stat st {};
+    ASSERT_EQ(::stat("Log", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(logPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

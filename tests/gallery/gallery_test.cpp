@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
+#include <QPainter>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTranslator>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +44,9 @@
 #include "services/startup.h"
 #include "mainwindow/toolbarwidget.h"
 #include "mainwindow/userinfomenu.h"
+#include "games/serverselectiondlg.h"
+#include "privatedisplay.h"
+#include "screengrab.h"
 
 using namespace gamepagetest;
 
@@ -261,6 +267,91 @@ TEST_P(Gallery, GamePageInEachState) {
     }
     EXPECT_FALSE(boxes.texts.empty()) << "the failed install told the player";
     EXPECT_EQ(kivotest::englishTexts(QStringList(boxes.texts.begin(), boxes.texts.end())), QStringList());
+}
+
+// The frameless windows that draw a shadow or rounded corners where a
+// compositor runs, made one after the other; each is handed to look with
+// the name of the part of it meant to be seen and its picture's name.
+void framelessWindows(const std::function<void(QWidget*, const char*, const QString&)>& look) {
+    CustomMessageBox question(nullptr, QStringLiteral("提示"), QStringLiteral("确定要退出Vek大厅吗？"),
+                              CustomMessageBox::ConfirmCancel);
+    look(&question, "bgWidget", QStringLiteral("message-box"));
+    ServerSelectionDlg servers;
+    servers.InitServerList(
+        {server(11, u"电信一区", u"g-1"), server(12, u"电信新二区", u"g-2"), server(14, u"网通一区", u"g-4", 2)},
+        QString(), QString());
+    look(&servers, "bgWidget", QStringLiteral("server-dialog"));
+    CHeaderDlg avatars;
+    look(&avatars, "bgWidget", QStringLiteral("avatars"));
+    SettingsDialog settings;
+    look(&settings, "bgWidget", QStringLiteral("settings-basic"));
+    UserInfoMenu userMenu;
+    userMenu.setUserName();
+    look(&userMenu, "bgMenuWidget", QStringLiteral("user-menu"));
+}
+
+// Shows the window and lets it settle.
+void showSettled(QWidget* w) {
+    w->move(200, 150);
+    w->show();
+    w->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    spinUntil([] { return false; }, 300);
+}
+
+// The frameless windows as a desktop without a compositor shows them (a
+// display of the case's own with openbox, which composites nothing): taken
+// from the screen over a light desktop into "<name>-no-compositor" pictures,
+// each with nothing black around what it shows.
+TEST_P(Gallery, FramelessWindowsWithoutCompositor) {
+    if (kivotest::ranOnPrivateDisplay(sandbox))
+        return;
+    kivotest::LightDesktop desktop;
+    ASSERT_TRUE(desktop.showOnScreen());
+    framelessWindows([this](QWidget* w, const char* boxName, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        showSettled(w);
+        const QWidget* box = w->findChild<QWidget*>(QString::fromLatin1(boxName));
+        ASSERT_TRUE(box);
+        const QRect shown(box->mapToGlobal(QPoint(0, 0)), box->size());
+        EXPECT_FALSE(w->testAttribute(Qt::WA_TranslucentBackground));
+        EXPECT_EQ(kivotest::blackPixelsAround(shown, 16), 0) << "black around the window";
+        const QImage shot = kivotest::screenArea(w->frameGeometry().adjusted(-24, -24, 24, 24));
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral("-no-compositor.png")));
+        EXPECT_EQ(kivotest::englishTexts(kivotest::screenTexts(w)), QStringList());
+        w->hide();
+    });
+}
+
+// The same windows where a compositor claims the screen: translucent, drawn
+// over the light desktop as a compositor lays them on it into
+// "<name>-compositor" pictures; a dialog's box casts its shadow into the
+// margin around it.
+TEST_P(Gallery, FramelessWindowsWithCompositor) {
+    if (kivotest::ranOnPrivateDisplay(sandbox))
+        return;
+    kivotest::CompositorClaim compositor;
+    ASSERT_TRUE(compositor.held());
+    framelessWindows([this](QWidget* w, const char* boxName, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        showSettled(w);
+        EXPECT_TRUE(w->testAttribute(Qt::WA_TranslucentBackground));
+        const QWidget* box = w->findChild<QWidget*>(QString::fromLatin1(boxName));
+        ASSERT_TRUE(box);
+        const QImage drawn = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        if (box->geometry() != w->rect()) {
+            // Just outside the box's left edge, half-way down: the shadow,
+            // neither clear nor solid.
+            const int alpha = qAlpha(drawn.pixel(box->x() - 2, box->y() + box->height() / 2));
+            EXPECT_GT(alpha, 0);
+            EXPECT_LT(alpha, 255);
+        }
+        QImage onDesktop(drawn.size(), QImage::Format_RGB32);
+        onDesktop.fill(kivotest::LightDesktop::colour());
+        QPainter(&onDesktop).drawImage(0, 0, drawn);
+        EXPECT_TRUE(onDesktop.save(folder + QLatin1Char('/') + name + QStringLiteral("-compositor.png")));
+        w->hide();
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, Gallery, ::testing::Values("classic", "blue", "gray"),

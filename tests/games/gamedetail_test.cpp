@@ -503,6 +503,25 @@ TEST_F(RunTest, NoServerChosenStillRuns) {
     EXPECT_EQ(game->runs()[0].values[5], L"-1");
 }
 
+// Servers that name no network (every server of the games 1002 and 1005):
+// with none chosen, Run opens the dialog on them and the player's click
+// starts the game on that server.
+TEST_F(RunTest, NoServerChosenAsksAmongServersOfNoNetwork) {
+    game->servers = {server(21, u"一区", u"g-21", 0), server(22, u"二区", u"g-22", 0)};
+    game->lastLoginServer.clear();
+    fire(0, 0);
+    EXPECT_EQ(page->form().btnServerSetting->serverName(), QStringLiteral("请选择区服"));
+    boxes.serverChoice = QStringLiteral("二区");
+    clickRun();
+    ASSERT_EQ(boxes.serverDialogs.size(), 1u);
+    EXPECT_EQ(boxes.serverDialogs[0].visibleTiles, (std::vector<QString>{"一区", "二区"}));
+    EXPECT_FALSE(boxes.serverDialogs[0].tabClicked);
+    ASSERT_EQ(game->runs().size(), 1u);
+    EXPECT_EQ(game->runs()[0].values[4], L"22");
+    EXPECT_EQ(game->runs()[0].values[5], L"g-22");
+    EXPECT_EQ(page->form().btnServerSetting->serverName(), QStringLiteral("二区"));
+}
+
 TEST_F(RunTest, ExternalLoginSourceTakesItsFileAlong) {
     CGlobal::instance()->m_settings.m_source.SourceType = L"KivoLogin";
     kivotest::writeFile(programDir + "KivoLogin.ini", "[Login]\r\nUser=alice\r\n");

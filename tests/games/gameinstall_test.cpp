@@ -136,6 +136,37 @@ TEST_F(GameInstallTest, PauseAndResumeGoOnFromWhereTheyStopped) {
     EXPECT_EQ(platform.countRequests(kPackagePath), 2) << "one request before the pause, one for the rest";
 }
 
+TEST_F(GameInstallTest, BytesBeforeAPauseOfTheServerShowOnThePage) {
+    withoutVersionCheck();
+    const auto whole = static_cast<qulonglong>(fs::file_size(site + "download/Zivoruv_full.zip"));
+    ASSERT_GT(whole, 2400000u);
+    // 1.2 MB come, then nothing for longer than the test looks.
+    platform.setFaults(std::string("GET ") + kPackagePath + " stall=60000 stall_after=1200000 times=1\n");
+    startLobby();
+    ASSERT_TRUE(spinUntil([&] { return kos::fileSize(package() + ".part") == 1200000; }, 30000));
+
+    // The text, the bar and its percent tell the bytes that came, and the
+    // speed they came at.
+    const int bar = static_cast<int>(1200000 * 100 / whole);
+    auto info = [&] { return ui().lbDownloadInfo->text(); };
+    const QString stopped = QStringLiteral(", 0.00bytes/s,");
+    ASSERT_TRUE(spinUntil([&] { return info().contains(QStringLiteral(":1.14MB / ")) && !info().contains(stopped); }))
+        << info().toStdString();
+    EXPECT_EQ(ui().progressBar->value(), bar);
+    EXPECT_EQ(ui().lbPercent->text(), QStringLiteral("%1%(1/3已完成)").arg(bar / 3));
+    // Nothing comes: the speed falls to nothing, the bytes stay.
+    ASSERT_TRUE(spinUntil([&] { return info().contains(stopped); })) << info().toStdString();
+    EXPECT_TRUE(ui().lbDownloadInfo->text().contains(QStringLiteral(":1.14MB / ")));
+    EXPECT_EQ(ui().progressBar->value(), bar);
+
+    // The player pauses and resumes: the rest comes and the game installs.
+    ui().btnPause->click();
+    IGameHandler* game = GetGameManager()->GetGame(82);
+    ASSERT_TRUE(spinUntil([&] { return !game->IsDownloading(); }, 10000));
+    ui().btnPause->click();
+    ASSERT_TRUE(waitForRun());
+}
+
 TEST_F(GameInstallTest, LowDiskStopsTheDownloadWithItsMessage) {
     kos::setFreeDiskSpaceForTests(100000);
     // The package halts part-way, so the stop comes before it is whole

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,34 +191,74 @@ std::vector<int> ProbePage::reportedEvents() const {
 
 // ---- BoxWatcher
 
+bool clickAsPlayer(QWidget* w) {
+    if (!w || !w->isVisible())
+        return false;
+    QWidget* window = w->window();
+    const QPoint at = w->mapTo(window, w->rect().center());
+    QWidget* hit = window->childAt(at);
+    if (!window->windowHandle() || (hit != w && !w->isAncestorOf(hit)))
+        return false;
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    return true;
+}
+
+void BoxWatcher::answerServerDialog(ServerSelectionDlg* dlg) {
+    ServerButton* pick = nullptr;
+    int pickArea = -1;
+    for (ServerButton* tile : dlg->tiles())
+        if (!serverChoice.isEmpty() && tile->serverName() == serverChoice)
+            pick = tile;
+    if (m_switched == dlg) {
+        m_switched = nullptr;
+        if (!clickAsPlayer(pick)) {
+            serverDialogs.back().unreachable = true;
+            dlg->reject();
+        }
+        return;
+    }
+
+    ServerDialogSeen seen;
+    for (int area = 0; area < 3; ++area) {
+        QGridLayout* grid = dlg->areaGrid(area);
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (int col = 0; col < grid->columnCount(); ++col) {
+                QLayoutItem* item = grid->itemAtPosition(row, col);
+                auto* tile = item ? qobject_cast<ServerButton*>(item->widget()) : nullptr;
+                if (!tile)
+                    continue;
+                seen.areas[area].push_back(tile->serverName());
+                if (tile->isChecked())
+                    seen.checked = tile->serverName();
+                if (tile->isVisible())
+                    seen.visibleTiles.push_back(tile->serverName());
+                if (tile == pick)
+                    pickArea = area;
+            }
+    }
+    seen.currentArea = dlg->form().stackedWidget->currentIndex();
+    serverDialogs.push_back(seen);
+    if (!pick) {
+        dlg->reject();
+        return;
+    }
+    if (clickAsPlayer(pick))
+        return;
+    QPushButton* const tabs[] = {dlg->form().btnTelecomArea, dlg->form().btnNetcomArea, dlg->form().btnOtherArea};
+    if (pickArea >= 0 && clickAsPlayer(tabs[pickArea])) {
+        serverDialogs.back().tabClicked = true;
+        m_switched = dlg;
+        return;
+    }
+    serverDialogs.back().unreachable = true;
+    dlg->reject();
+}
+
 BoxWatcher::BoxWatcher() {
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
         if (auto* dlg = qobject_cast<ServerSelectionDlg*>(QApplication::activeModalWidget())) {
-            if (!dlg->isVisible())
-                return;
-            ServerDialogSeen seen;
-            ServerButton* pick = nullptr;
-            for (int area = 0; area < 3; ++area) {
-                QGridLayout* grid = dlg->areaGrid(area);
-                for (int row = 0; row < grid->rowCount(); ++row)
-                    for (int col = 0; col < grid->columnCount(); ++col) {
-                        QLayoutItem* item = grid->itemAtPosition(row, col);
-                        auto* tile = item ? qobject_cast<ServerButton*>(item->widget()) : nullptr;
-                        if (!tile)
-                            continue;
-                        seen.areas[area].push_back(tile->serverName());
-                        if (tile->isChecked())
-                            seen.checked = tile->serverName();
-                        if (!serverChoice.isEmpty() && tile->serverName() == serverChoice)
-                            pick = tile;
-                    }
-            }
-            seen.currentArea = dlg->form().stackedWidget->currentIndex();
-            serverDialogs.push_back(seen);
-            if (pick)
-                pick->click();
-            else
-                dlg->reject();
+            if (dlg->isVisible())
+                answerServerDialog(dlg);
             return;
         }
         auto* box = qobject_cast<CustomMessageBox*>(QApplication::activeModalWidget());

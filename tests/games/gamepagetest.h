@@ -154,9 +154,11 @@ protected:
 };
 
 // Answers every message box that becomes the active modal window with
-// Confirm, and keeps the texts it read. A server dialog is answered with a
-// click on the tile named serverChoice, or closed when that is empty; the
-// tile names of each area are kept as the dialog showed them.
+// Confirm, and keeps the texts it read. A server dialog is answered as a
+// player answers it, with mouse clicks where the tile named serverChoice is
+// seen: first on the tab of its area when another area is shown, then on
+// the tile; it is closed when serverChoice is empty or the tile cannot be
+// reached. The tile names of each area are kept as the dialog showed them.
 class BoxWatcher : public QObject {
 public:
     BoxWatcher();
@@ -166,13 +168,26 @@ public:
     struct ServerDialogSeen {
         std::vector<QString> areas[3];  // tile names, row by row
         int currentArea = -1;
-        QString checked;  // the tile checked when it opened
+        QString checked;                    // the tile checked when it opened
+        std::vector<QString> visibleTiles;  // the tiles the player saw when it opened
+        bool tabClicked = false;            // the chosen tile's area had to be opened first
+        bool unreachable = false;           // the chosen tile could not be clicked
     };
     std::vector<ServerDialogSeen> serverDialogs;
 
 private:
+    void answerServerDialog(ServerSelectionDlg* dlg);
+
     QTimer m_timer;
+    // The dialog whose tile's area was opened by a tab: its tile is clicked
+    // on the next look, once the area is laid out.
+    QPointer<ServerSelectionDlg> m_switched;
 };
+
+// A left click where the player sees the widget: through its window, at the
+// widget's centre; false (and no click) when the widget is hidden or
+// something else lies there.
+bool clickAsPlayer(QWidget* w);
 
 // Stands in for the main window: the signals and slots the library page
 // reaches by name. Starting a game hides it when the setting asks for that;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <filesystem>
 #include <memory>
@@ -213,6 +214,38 @@ TEST_F(TransferTest, PauseAndResumeGoToTheGameAndTheTipFollows) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(ui().btnPause, &leave);
     EXPECT_FALSE(page->PauseTip()->isVisible());
+}
+
+// The player's pointer rests on the pause button while the busy animation
+// beside it comes and goes: the button stays where it is, and its tip above
+// it.
+TEST_F(TransferTest, PauseButtonStaysUnderThePointer) {
+    page->resize(1000, 640);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->on_btnDownload_clicked();
+    QApplication::processEvents();
+    ASSERT_TRUE(shown(ui().btnPause));
+    ASSERT_TRUE(shown(ui().lbInstalling));
+    QPushButton* pause = ui().btnPause;
+    const QPoint place = pause->mapToGlobal(QPoint(0, 0));
+    QTest::mouseMove(page->windowHandle(), pause->mapTo(page.get(), pause->rect().center()));
+
+    for (bool paused : {true, false}) {
+        ASSERT_TRUE(clickAsPlayer(pause));
+        QApplication::processEvents();
+        EXPECT_EQ(pause->isChecked(), paused);
+        EXPECT_EQ(shown(ui().lbInstalling), !paused);
+        EXPECT_EQ(pause->mapToGlobal(QPoint(0, 0)), place) << (paused ? "paused" : "resumed");
+        ToolTip* tip = page->PauseTip();
+        ASSERT_TRUE(tip->isVisible());
+        EXPECT_NE(tip->text().indexOf(paused ? QStringLiteral("Continue") : QStringLiteral("Pause")), -1);
+        const QPoint tipPlace = tip->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(tipPlace.x() + tip->width() / 2, place.x() + pause->width() / 2) << "centred above the button";
+        EXPECT_EQ(tipPlace.y() + tip->height(), place.y());
+    }
+    EXPECT_EQ(game->count("Pause"), 1);
+    EXPECT_EQ(game->count("Resume"), 1);
 }
 
 TEST_F(TransferTest, StopEndsTheOperationAndRebuildsTheButtons) {

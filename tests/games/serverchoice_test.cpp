@@ -16,6 +16,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/ini.h"
 #include "oslayer/text.h"
+#include "libcommon/serverlist.h"
 #include "services/ping.h"
 
 using namespace gamepagetest;
@@ -127,47 +128,114 @@ TEST_F(ServerDialogTest, TilesGoToTheAreaOfTheirNetwork) {
     EXPECT_EQ(currentArea(), 0);
 }
 
-TEST_F(ServerDialogTest, WhichAreaOpens) {
-    // The last server's area; else the first area whose tab shows and that
-    // has servers, its tab marked; the third area's tab shows only while
-    // its activity is open.
-    struct Case {
-        std::vector<ServerItem> list;
-        QString last;
-        bool thirdOpen;
-        int area;
+// The area the dialog opens on, for every mix of networks a list can have,
+// and the player's click on a tile there: the last server's area; else the
+// third area when it has tiles, shown even while its tab is hidden (the
+// servers of the games 1002 and 1005 and a line that names no network all
+// land there); else an area that has tiles. The third area's tab shows only
+// while its activity is open.
+struct OpenCase {
+    const char* name;
+    std::vector<ServerItem> list;
+    const char* last;    // the last server; empty: none
+    bool thirdOpen;      // the third area's activity is open
+    int area;            // the area the dialog opens on
+    const char* choose;  // the tile the player clicks there
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<OpenCase> openCases() {
+    const ServerItem t1 = silent(1, u"电信一区", 1), t2 = silent(2, u"电信二区", 1);
+    const ServerItem n1 = silent(3, u"网通一区", 2), n2 = silent(4, u"网通二区", 2);
+    const ServerItem c1 = silent(5, u"苍穹一区", 3), c2 = silent(6, u"苍穹二区", 3);
+    const ServerItem o1 = silent(7, u"双线一区", 0), o2 = silent(8, u"双线二区", 0);
+    // clang-format off
+    return {
+        {"OnlyNone",                {o1, o2},         "",         false, 2, "双线一区"},
+        {"OnlyNoneWithLast",        {o1, o2},         "双线二区", false, 2, "双线二区"},
+        {"OnlyMatch",               {c1, c2},         "",         false, 2, "苍穹一区"},
+        {"OnlyMatchWithLast",       {c1, c2},         "苍穹二区", false, 2, "苍穹二区"},
+        {"OnlyNetcom",              {n1, n2},         "",         false, 1, "网通一区"},
+        {"OnlyNetcomWithLast",      {n1, n2},         "网通二区", false, 1, "网通二区"},
+        {"TelecomNetcom",           {t1, n1, t2},     "",         false, 0, "电信二区"},
+        {"TelecomNetcomLastNetcom", {t1, n1, t2},     "网通一区", false, 1, "网通一区"},
+        {"TelecomMatch",            {t1, c1},         "",         false, 2, "苍穹一区"},
+        {"TelecomMatchLastTelecom", {t1, c1},         "电信一区", false, 0, "电信一区"},
+        {"TelecomMatchLastMatch",   {t1, c1},         "苍穹一区", false, 2, "苍穹一区"},
+        {"NoneTelecom",             {o1, t1},         "",         false, 2, "双线一区"},
+        {"NoneTelecomLastTelecom",  {o1, t1},         "电信一区", false, 0, "电信一区"},
+        {"NoneTelecomLastNone",     {o1, t1},         "双线一区", false, 2, "双线一区"},
+        {"MatchNetcom",             {c1, n1},         "",         false, 2, "苍穹一区"},
+        {"MatchOpen",               {c1},             "",         true,  2, "苍穹一区"},
+        {"TelecomMatchOpen",        {t1, c1},         "",         true,  2, "苍穹一区"},
+        {"TelecomMatchOpenLast",    {t1, c1},         "电信一区", true,  0, "电信一区"},
     };
-    const Case cases[] = {
-        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QString(), false, 1},
-        {{silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QStringLiteral("网通二区"), false, 1},
-        {{silent(1, u"苍穹一区", 3)}, QString(), false, 0},
-        {{silent(1, u"苍穹一区", 3)}, QString(), true, 2},
-        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QString(), false, 0},
-        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QString(), true, 0},
-        {{silent(1, u"电信一区"), silent(2, u"苍穹一区", 3)}, QStringLiteral("苍穹一区"), true, 2},
-        {{silent(1, u"苍穹一区", 3), silent(2, u"网通一区", 2)}, QString(), false, 1},
-        {{silent(1, u"电信一区"), silent(2, u"网通一区", 2)}, QStringLiteral("电信一区"), false, 0},
-        {{silent(1, u"电信一区"), silent(2, u"网通一区", 2)}, QStringLiteral("网通一区"), false, 1},
-    };
-    for (const Case& c : cases) {
-        CGlobal::instance()->m_account.WarActive = c.thirdOpen;
-        dlg = std::make_unique<ServerSelectionDlg>();
-        dlg->InitServerList(c.list, QString(), c.last);
-        const std::string name = c.last.toStdString() + (c.thirdOpen ? " open" : "");
-        EXPECT_EQ(currentArea(), c.area) << name;
-        QPushButton* const tabs[] = {dlg->form().btnTelecomArea, dlg->form().btnNetcomArea, dlg->form().btnOtherArea};
-        const bool reachable = dlg->areaGrid(c.area)->count() > 0;
-        EXPECT_TRUE(tabs[c.area]->isChecked()) << name;
-        if (reachable) {
-            EXPECT_TRUE(shown(tabs[c.area])) << name << ": the area shown has its tab";
+    // clang-format on
+}
+
+class OpeningArea : public ServerDialogTest, public ::testing::WithParamInterface<OpenCase> {
+protected:
+    void TearDown() override { CGlobal::instance()->m_account.WarActive = false; }
+};
+
+TEST_P(OpeningArea, OpensOnTilesThePlayerCanClick) {
+    const OpenCase& c = GetParam();
+    CGlobal::instance()->m_account.WarActive = c.thirdOpen;
+    dlg = std::make_unique<ServerSelectionDlg>();
+    dlg->InitServerList(c.list, QString(), QString::fromUtf8(c.last));
+    QPushButton* const tabs[] = {dlg->form().btnTelecomArea, dlg->form().btnNetcomArea, dlg->form().btnOtherArea};
+    EXPECT_TRUE(tabs[c.area]->isChecked());
+    EXPECT_EQ(shown(tabs[2]), c.thirdOpen && dlg->areaGrid(2)->count() > 0);
+
+    BoxWatcher player;
+    player.serverChoice = QString::fromUtf8(c.choose);
+    ASSERT_EQ(dlg->exec(), QDialog::Accepted);
+    ASSERT_EQ(player.serverDialogs.size(), 1u);
+    const BoxWatcher::ServerDialogSeen& seen = player.serverDialogs[0];
+    EXPECT_EQ(seen.currentArea, c.area);
+    EXPECT_EQ(seen.visibleTiles, seen.areas[c.area]) << "the tiles of the area shown, and only those";
+    EXPECT_FALSE(seen.tabClicked) << "chosen where the dialog opened";
+    EXPECT_EQ(dlg->m_strServerName, QString::fromUtf8(c.choose));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, OpeningArea, ::testing::ValuesIn(openCases()));
+
+// The lists of the games 1002 and 1005 as their readers give them: a tile
+// to click whether or not a last server is known.
+TEST_F(ServerDialogTest, ListsOfGamesWithoutNetworksOpenOnTheirTiles) {
+    const std::string bimzoFile = sandbox.path("bimzo.csv"), dravoFile = sandbox.path("dravo.dat");
+    kivotest::writeFile(bimzoFile, kos::wideToAnsi(L"编号,名称,a,b,c,d,e,f\r\n"
+                                                   L"7,一区,x,y,z,c1,c2,g1\r\n"
+                                                   L"8,二区,x,y,z,c1,c2,g2\r\n"));
+    kivotest::writeFile(dravoFile, kivotest::dravoStored(kos::wideToUtf8(L"甲区 c1 c2 {G-1}\r\n"
+                                                                         L"乙区 d1 d2 {G-2}\r\n")));
+    std::vector<ServerItem> bimzo, dravo;
+    ASSERT_TRUE(CBimzo::GetServerList(kos::utf8ToWide(bimzoFile), bimzo));
+    ASSERT_TRUE(CDravo::GetServerList(kos::utf8ToWide(dravoFile), dravo));
+    const std::pair<const std::vector<ServerItem>*, const char*> lists[] = {{&bimzo, "二区"}, {&dravo, "乙区"}};
+    for (const auto& [list, second] : lists) {
+        ASSERT_EQ(list->size(), 2u);
+        for (const QString& last : {QString(), QString::fromUtf8(second)}) {
+            SCOPED_TRACE(std::string(second) + " last: " + last.toStdString());
+            dlg = std::make_unique<ServerSelectionDlg>();
+            dlg->InitServerList(*list, QString(), last);
+            BoxWatcher player;
+            player.serverChoice = QString::fromUtf8(second);
+            ASSERT_EQ(dlg->exec(), QDialog::Accepted);
+            ASSERT_EQ(player.serverDialogs.size(), 1u);
+            EXPECT_EQ(player.serverDialogs[0].visibleTiles.size(), 2u);
+            EXPECT_FALSE(player.serverDialogs[0].tabClicked);
+            EXPECT_EQ(dlg->m_strServerName, QString::fromUtf8(second));
         }
     }
-    CGlobal::instance()->m_account.WarActive = false;
-    // Only netcom servers: the telecom tab hides.
-    dlg = std::make_unique<ServerSelectionDlg>();
-    dlg->InitServerList(cases[0].list, QString(), QString());
+}
+
+TEST_F(ServerDialogTest, OnlyNetcomServersHideTheTelecomTab) {
+    dlg->InitServerList({silent(1, u"网通一区", 2), silent(2, u"网通二区", 2)}, QString(), QString());
     EXPECT_FALSE(shown(dlg->form().btnTelecomArea));
     EXPECT_TRUE(shown(dlg->form().btnNetcomArea));
+    EXPECT_FALSE(shown(dlg->form().btnOtherArea));
 }
 
 TEST_F(ServerDialogTest, TilesShowWholeNames) {

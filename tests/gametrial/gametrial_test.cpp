@@ -52,13 +52,7 @@ protected:
     }
 
     // Queues the player's steps on the portal's pages.
-    void portalSteps(const std::string& lines) {
-        kos::HttpRequest r;
-        r.url = platform.url("/__control/portal");
-        r.method = "POST";
-        r.body = lines;
-        ASSERT_TRUE(kos::httpFetch(r).ok);
-    }
+    void portalSteps(const std::string& lines) { ASSERT_TRUE(platform.portalSteps(lines)); }
 
     std::vector<std::string> log() const {
         std::vector<std::string> lines;

@@ -13,11 +13,13 @@
 #include "libcommon/md5checksum.h"
 #include "libcommon/serverlist.h"
 #include "oslayer/text.h"
+#include "gamefixtures.h"
 #include "sandbox.h"
 #include "gamestateprobe.h"
 
 namespace {
 
+using kivotest::dravoStored;
 using kivotest::readFile;
 using kivotest::writeFile;
 
@@ -27,19 +29,6 @@ std::string scramble(std::string bytes) {
     for (char& c : bytes)
         c = static_cast<char>(static_cast<unsigned char>(c) ^ 0x6B);
     return bytes;
-}
-
-// The stored form of the game 1005's list, built from the format's
-// description: the first groups of four bytes reversed and complemented.
-std::string dravoStored(std::string text) {
-    const int n = static_cast<int>(text.size());
-    const int limit = std::min(n - 4, 1024);
-    for (int p = 0; p < limit; p += 4) {
-        std::string group = text.substr(p, 4);
-        for (int k = 0; k < 4; ++k)
-            text[p + k] = static_cast<char>(~static_cast<unsigned char>(group[3 - k]));
-    }
-    return text;
 }
 
 struct Server {

@@ -5,6 +5,7 @@
 
 #include "installfixture.h"
 #include "oslayer/http.h"
+#include "oslayer/paths.h"
 #include "sampleplatform.h"
 #include "gamestateprobe.h"
 
@@ -232,6 +233,30 @@ TEST_F(Unpack, PackagesByKind) {
             EXPECT_EQ(listing(dest), std::vector<std::string>{"old.txt"});
             EXPECT_EQ(savedInstallPath(), L"");
         }
+    }
+}
+
+// Under umask 000, from a package whose entries are open to all: nothing
+// of the installed game is writable by anyone but its user, and neither is
+// the file that says where the game is run from.
+TEST_F(Unpack, UnderNoUmaskTheGameIsWritableByItsUserAlone) {
+    const std::string package = sandbox.path("Downloads/82/setup.zip");
+    writeZip(package, {{"game.bin", "payload", 0666}, {"bin/", "", 0777}, {"bin/run.sh", "#!/bin/sh\n", 0777}});
+    fs::remove_all(sandbox.path("Games"));
+    fs::remove(kos::nativePath(GameDatabasePath()));
+    const mode_t oldMask = ::umask(0);
+    std::vector<GameCall> events = install(package);
+    ::umask(oldMask);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, KIVO_ERROR_OK) << events.back().info;
+    EXPECT_TRUE(isExecutable(dest + "/bin/run.sh"));
+    std::vector<std::string> made = {sandbox.path("Games"), dest, kos::nativePath(GameDatabasePath())};
+    for (const auto& e : fs::recursive_directory_iterator(dest))
+        made.push_back(e.path().string());
+    for (const std::string& path : made) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 022, 0u) << path << " is " << std::oct << (st.st_mode & 07777);
     }
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The layer check passes on the tree as it is and fails on a copy with an
-# upward or a sideways include planted in it; given the build's record of
-# the targets' links, it passes on those and fails on planted upward and
-# sideways links.
+# upward or a sideways include planted in it (in quotes, in angle brackets,
+# by a relative path), or a system header above the OS layer outside the
+# files allowed one; given the build's record of the targets' links, it
+# passes on those and fails on planted upward and sideways links.
 # Usage: check_layers_test.sh [<build>/layers/links.txt]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,6 +29,13 @@ plant() {  # plant <file> <include line>: the check must fail and name the file
   grep -q "^$1:" <<<"$out" || { echo "FAIL: the check did not name $1: $out" >&2; exit 1; }
 }
 
+keep() {  # keep <file> <include line>: the check must still pass
+  local copy="$work/planted"
+  rm -rf "$copy" && cp -r "$work/tree" "$copy"
+  printf '%s\n' "$2" >>"$copy/$1"
+  "$check" "$copy" >/dev/null || { echo "FAIL: '$2' in $1 failed the check" >&2; exit 1; }
+}
+
 mkdir "$work/tree" && (cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name tree -exec mv {} tree/ \;)
 "$check" "$work/tree"                                             # the copy passes as it is
 plant oslayer/paths.cpp '#include "services/global.h"'           # up, with the folder
@@ -37,6 +45,18 @@ plant lobby/services/global.cpp '#include "widgets/custommessagebox.h"'  # a ser
 plant lobby/widgets/tooltip.cpp '#include "login/logindialog.h"' # the widget kit includes a screen
 plant relay/relay.cpp '#include "sdk/session.h"'                 # sideways
 plant libcommon/gameobject_run.cpp '#include "sdk/portalkit.h"'  # the common library calls the SDK
+plant oslayer/paths.cpp '#include <services/global.h>'           # up, in angle brackets
+plant lobby/widgets/tooltip.cpp '#include <lobby/login/logindialog.h>'  # a screen, in angle brackets from the root
+plant sdk/ui/sdkui.cpp '#include "../session.h"'                 # the SDK's windows reach its core
+plant sdk/ui/sdkui.cpp '#include "sdk/session.h"'                # the same by the folder
+plant sdk/session.cpp '#include "ui/sdkui.h"'                    # the SDK's core reaches its windows
+plant lobby/services/ping.cpp '#include <sys/socket.h>'          # a Linux header above the OS layer
+plant libcommon/pathutil.cpp '#include <unistd.h>'               # a POSIX header above the OS layer
+plant lobby/widgets/tooltip.cpp '#include <xcb/xcb.h>'           # the window system's
+plant webfetch/download.cpp '#include <fcntl.h>'                 # only the part file of the downloads may
+keep crashdump/report.cpp '#include <sys/stat.h>'                # the dump writer may
+keep webfetch/partfile.cpp '#include <sys/uio.h>'                # the part file may
+keep lobby/services/ping.cpp '#include <cstring>'                # the standard library is no system header
 echo "layer check: passes on the tree, fails on each planted include"
 
 [ -n "$links" ] || exit 0
@@ -58,4 +78,5 @@ plant_link kivoos 'Qt5::Core libcommon' libcommon     # up, beside an outside li
 plant_link kivowidgets kivologin               # the widget kit links a screen
 plant_link KivoNetRender portalkitcore         # sideways
 plant_link kivoservices '$<LINK_ONLY:kivomainwindow>' kivomainwindow  # up, in a generator expression
+plant_link portalkitui portalkitcore           # the SDK's windows link its core
 echo "layer check: passes on the links, fails on each planted link"

@@ -282,6 +282,33 @@ TEST_F(AccountFile, FileIsOwnersOnlyWhateverModeItWasLeftIn) {
     EXPECT_FALSE(kos::pathExists(sandbox.path("none.db")));
 }
 
+// In a program folder others could write (as an older lobby under umask
+// 000 left it), another user's link where the accounts belong: neither the
+// start-up tidy nor the save reaches the file it names; the save puts the
+// accounts in the link's place.
+TEST_F(AccountFile, ALinkPlantedWhereTheAccountsBelongLeadsNowhere) {
+    const std::string precious = sandbox.path("victim/precious");
+    kivotest::writeFile(precious, "keep me");
+    ASSERT_EQ(::chmod(precious.c_str(), 0644), 0);
+    const std::string file = sandbox.path("prog/Account.db");
+    std::filesystem::create_directories(sandbox.path("prog"));
+    ASSERT_EQ(::chmod(sandbox.path("prog").c_str(), 0777), 0);
+    ASSERT_TRUE(sandbox.asOtherUser([&] { return ::symlink(precious.c_str(), file.c_str()) == 0; }));
+
+    kos::tidyFilesAtStart({}, {file});
+    ASSERT_TRUE(Write(file, "kivo01", accountsOf({makeRecord("kivo01", "kivo123", true, 1)})));
+    EXPECT_EQ(kivotest::readFile(precious), "keep me");
+    struct stat st {};
+    ASSERT_EQ(::stat(precious.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    Contents read;
+    ASSERT_TRUE(Read(file, read));
+    EXPECT_EQ(read.lastAccount, "kivo01");
+}
+
 // A save killed at each of its steps: a child process of this program
 // writes the accounts and dies at the step. The file then holds the old
 // accounts or the new ones, whole, never readable by others, and nothing

@@ -63,7 +63,6 @@ TEST_F(LoginTest, BuiltFromItsBackgroundCentredOnAccountPage) {
     EXPECT_EQ(dialog.size(), QSize(782, 583)) << "the background picture's size";
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(dialog.testAttribute(Qt::WA_TranslucentBackground));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(dialog.geometry().center().x(), screen.center().x());
     EXPECT_NEAR(dialog.geometry().center().y(), screen.center().y(), 1);

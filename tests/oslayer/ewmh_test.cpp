@@ -41,6 +41,7 @@ TEST_F(EwmhTest, NoDisplayNoWindows) {
         EXPECT_EQ(0, height);
         kos::X11Rect area;
         EXPECT_FALSE(kos::x11WindowGeometry(0x1234, area)) << display;
+        EXPECT_FALSE(kos::x11CompositorRunning()) << display;
     }
 }
 
@@ -220,6 +221,21 @@ TEST_F(ManagedWindowTest, FoundByProcessActivatedAndMeasured) {
     EXPECT_FALSE(kos::showX11Window(second));
     EXPECT_FALSE(kos::activateX11Window(second));
     EXPECT_TRUE(kos::x11WindowVisible(first));
+}
+
+// A compositor is known by its claim on the screen's selection, asked anew
+// each time: one that starts or ends while the program runs is seen, from
+// every thread.
+TEST_F(ManagedWindowTest, CompositorKnownByItsSelection) {
+    EXPECT_FALSE(kos::x11CompositorRunning()) << "openbox composites nothing";
+    kivotest::CompositorClaim claim;
+    ASSERT_TRUE(claim.held());
+    EXPECT_TRUE(kos::x11CompositorRunning());
+    bool seenThere = false;
+    std::thread([&] { seenThere = kos::x11CompositorRunning(); }).join();
+    EXPECT_TRUE(seenThere);
+    claim.release();
+    EXPECT_FALSE(kos::x11CompositorRunning());
 }
 
 }  // namespace

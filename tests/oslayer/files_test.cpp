@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "oslayer/files.h"
+#include "oslayer/ini.h"
 #include "oslayer/paths.h"
 #include "sandbox.h"
 
@@ -367,26 +368,17 @@ TEST_F(Files, ProtectedFolders) {
         EXPECT_EQ(kos::isProtectedFolder(path), isProtected) << path;
 }
 
-// Runs fn where file modes count: as is for a normal user; as root, in a
-// child running as "nobody" that owns the sandbox's folder "work".
+// Runs fn where file modes count: as is for a normal user; as root, as
+// another user that owns the sandbox's folder "work".
 bool whereModesCount(const kivotest::Sandbox& sandbox, const std::function<bool()>& fn) {
-    if (::geteuid() != 0)
-        return fn();
-    const uid_t nobody = 65534;
-    ::chmod(sandbox.root().c_str(), 0711);
-    std::string work = sandbox.path("work");
-    ::lchown(work.c_str(), nobody, nobody);
-    for (auto& e : std::filesystem::recursive_directory_iterator(work))
-        ::lchown(e.path().c_str(), nobody, nobody);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(2);
-        ::_exit(fn() ? 0 : 1);
+    if (kivotest::Sandbox::otherUserIsReal()) {
+        const uid_t other = kivotest::Sandbox::kOtherUser;
+        std::string work = sandbox.path("work");
+        ::lchown(work.c_str(), other, other);
+        for (auto& e : std::filesystem::recursive_directory_iterator(work))
+            ::lchown(e.path().c_str(), other, other);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return sandbox.asOtherUser(fn);
 }
 
 TEST_F(Files, RemoveTreeTakesReadOnlyEntriesAndNeverFollowsLinks) {
@@ -485,6 +477,141 @@ TEST(FilePaths, ParentAndAbsolute) {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(kos::absolutePath("x/../y"), std::string(cwd == std::string("/") ? "" : cwd) + "/y");
+}
+
+// ---- links planted by others, modes whatever the umask
+
+// A folder another user may write, as a lobby of old made them under umask
+// 000, and beside it a file of the user's that no write of ours may touch.
+class PlantedLinks : public Files {
+protected:
+    void SetUp() override {
+        writeFile(p("victim/precious"), "keep me");
+        ASSERT_EQ(::chmod(p("victim/precious").c_str(), 0644), 0);
+        ASSERT_TRUE(kos::makeDirectory(p("shared")));
+        ASSERT_EQ(::chmod(p("shared").c_str(), 0777), 0);
+    }
+    // A link at shared/name to the user's file, made by another user where
+    // this test can be one.
+    void plant(const std::string& name) {
+        const std::string target = p("victim/precious"), at = p("shared/" + name);
+        ASSERT_TRUE(sandbox.asOtherUser([&] { return ::symlink(target.c_str(), at.c_str()) == 0; }));
+    }
+    void expectVictimUntouched() {
+        EXPECT_EQ(readFile(p("victim/precious")), "keep me");
+        EXPECT_EQ(modeOf(p("victim/precious")), 0644u);
+    }
+    bool isLink(const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+};
+
+// The log appended to, a secret or a file of ours written whole, a secret's
+// mode put right at start: none of them goes through the link; the link is
+// replaced by the file (or, for the start-up tidy, left as it is).
+TEST_F(PlantedLinks, AreReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        const char* written;  // what the path holds afterwards; null: it stays the link
+        bool onlyWhenPlantedByAnotherUser;
+    };
+    const Case cases[] = {
+        {"the log, appended to", "KivoNet-2026-1-2.log",
+         [](const std::string& path) {
+             kos::AppendFile log;
+             return log.open(path) && log.append("a line\n");
+         },
+         "a line\n", false},
+        {"a secret, written whole", "Account.db",
+         [](const std::string& path) { return kos::writeFileAtomic(path, "accounts", 0600u); }, "accounts", false},
+        {"a secret's mode, put right at start", "Account.db",
+         [](const std::string& path) { return kos::tidyFilesAtStart({}, {path}) == 0; }, nullptr, false},
+        {"a file of ours, written whole", "settings.cfg",
+         [](const std::string& path) { return kos::writeFileAtomic(path, "[S]"); }, "[S]", true},
+        {"a setting, written", "Vavovuz.od",
+         [](const std::string& path) { return kos::iniWriteString(path, L"82", L"InstallPath", L"/home/x/Games"); },
+         "[82]\r\nInstallPath=/home/x/Games\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.onlyWhenPlantedByAnotherUser && !kivotest::Sandbox::otherUserIsReal())
+            continue;  // a link of the user's own to a file of the user's is followed
+        const std::string path = p(std::string("shared/") + c.name);
+        ::unlink(path.c_str());
+        plant(c.name);
+        EXPECT_TRUE(c.write(path));
+        expectVictimUntouched();
+        if (c.written) {
+            EXPECT_FALSE(isLink(path));
+            EXPECT_EQ(readFile(path), c.written);
+        } else {
+            EXPECT_TRUE(isLink(path));
+        }
+    }
+}
+
+// A secret follows a link of the user's own only to a file of the user's in
+// the same folder.
+TEST_F(PlantedLinks, ASecretFollowsOnlyOwnLinksWithinItsFolder) {
+    writeFile(p("prog/Account.real"), "old");
+    ASSERT_EQ(::chmod(p("prog/Account.real").c_str(), 0644), 0);
+    link("Account.real", p("prog/Account.db"));
+    ASSERT_TRUE(kos::writeFileAtomic(p("prog/Account.db"), "accounts", 0600u));
+    EXPECT_TRUE(isLink(p("prog/Account.db")));
+    EXPECT_EQ(readFile(p("prog/Account.real")), "accounts");
+    EXPECT_EQ(modeOf(p("prog/Account.real")), 0600u);
+
+    ::unlink(p("prog/Account.db").c_str());
+    link(p("victim/precious"), p("prog/Account.db"));
+    ASSERT_TRUE(kos::writeFileAtomic(p("prog/Account.db"), "accounts", 0600u));
+    EXPECT_FALSE(isLink(p("prog/Account.db")));
+    EXPECT_EQ(readFile(p("prog/Account.db")), "accounts");
+    EXPECT_EQ(kos::tidyFilesAtStart({}, {p("prog/Account.db")}), 0);
+    expectVictimUntouched();
+}
+
+// What the OS layer makes is never writable by group or others, whatever
+// the umask: files 0644, secrets 0600, folders 0755.
+TEST_F(Files, WhatIsMadeIsNeverWritableByOthersWhateverTheUmask) {
+    writeFile(p("src/tool"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(p("src/tool").c_str(), 0777), 0);
+    struct Case {
+        const char* what;
+        const char* path;
+        std::function<bool(const std::string&)> make;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"folders, every level", "made/a/b", [](const std::string& path) { return kos::makeDirectories(path); }, 0755},
+        {"their first level", "made/a", nullptr, 0755},
+        {"one folder", "made/one", [](const std::string& path) { return kos::makeDirectory(path); }, 0755},
+        {"a file written whole", "made/settings.cfg",
+         [](const std::string& path) { return kos::writeFileAtomic(path, "x"); }, 0644},
+        {"a secret", "made/Account.db", [](const std::string& path) { return kos::writeFileAtomic(path, "x", 0600u); },
+         0600},
+        {"a log", "made/KivoNet-2026-1-2.log",
+         [](const std::string& path) {
+             kos::AppendFile log;
+             return log.open(path) && log.append("x");
+         },
+         0644},
+        {"a settings file", "made/Vavovuz.od",
+         [](const std::string& path) { return kos::iniWriteString(path, L"82", L"InstallPath", L"/g"); }, 0644},
+        {"a copy of a program open to all", "made/tool",
+         [this](const std::string& path) { return kos::copyFile(p("src/tool"), path); }, 0755},
+    };
+    const mode_t oldMask = ::umask(0);
+    for (const Case& c : cases) {
+        if (c.make) {
+            EXPECT_TRUE(c.make(p(c.path))) << c.what;
+        }
+    }
+    ::umask(oldMask);
+    for (const Case& c : cases)
+        EXPECT_EQ(modeOf(p(c.path)), c.mode) << c.what;
 }
 
 }  // namespace

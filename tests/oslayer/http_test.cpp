@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -10,11 +11,13 @@
 
 #include "fakechild.h"
 #include "oslayer/event.h"
+#include "oslayer/files.h"
 #include "oslayer/http.h"
 #include "oslayer/process.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
 #include "silentservice.h"
+#include "waituntil.h"
 
 namespace fs = std::filesystem;
 
@@ -302,6 +305,60 @@ TEST_F(HttpTest, NewFileInAFolder) {
     EXPECT_FALSE(fail.ok);
     EXPECT_EQ(none, "unchanged");
     EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.path("cache/sub")), fs::directory_iterator()), 1);
+}
+
+// The fetches KilledMidFetchLeaveOnlyWhatTheStartUpTidyRemoves kills: this
+// test program started afresh, so that what is killed is a whole process.
+constexpr const char kChildUrl[] = "KIVO_TEST_HTTP_CHILD_URL";
+constexpr const char kChildCache[] = "KIVO_TEST_HTTP_CHILD_CACHE";
+
+TEST(HttpChild, FetchesIntoTheCache) {
+    const char* url = std::getenv(kChildUrl);
+    const char* cache = std::getenv(kChildCache);
+    if (!url || !*url || !cache || !*cache)
+        GTEST_SKIP() << "run by KilledMidFetchLeaveOnlyWhatTheStartUpTidyRemoves only";
+    kos::HttpRequest req;
+    req.url = url;
+    req.stallTimeoutMs = 600000;
+    std::thread newFile([&] {
+        std::string path;
+        kos::httpFetchToNewFile(req, cache, path);
+    });
+    kos::httpFetchToFile(req, std::string(cache) + "/82/newupdatecfg.xml");
+    newFile.join();
+}
+
+// A lobby killed while it fetches into its cache leaves temporary files the
+// next start's tidy knows as those of a writer that has ended.
+TEST_F(HttpTest, KilledMidFetchLeaveOnlyWhatTheStartUpTidyRemoves) {
+    platform.setFaults("GET /files/big.bin stall=600000 stall_after=1000\n");
+    const std::string cache = sandbox.path("prog/cache");
+    fs::create_directories(cache + "/82");
+    sandbox.setEnv(kChildUrl, platform.url("/files/big.bin"));
+    sandbox.setEnv(kChildCache, cache);
+    kos::SpawnResult child =
+        kos::spawn(fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=HttpChild.FetchesIntoTheCache");
+    sandbox.unsetEnv(kChildUrl);
+    sandbox.unsetEnv(kChildCache);
+    ASSERT_TRUE(child.ok());
+    // Both bodies have begun to arrive.
+    auto filled = [](const std::string& folder) {
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.is_regular_file() && e.file_size() >= 1000)
+                return true;
+        return false;
+    };
+    const bool fetching = kivotest::waitUntil([&] { return filled(cache) && filled(cache + "/82"); });
+    const bool wasRunning = child.process.kill();
+    ASSERT_TRUE(child.process.wait(30000));
+    ASSERT_TRUE(fetching) << "the child's fetches never got under way";
+    ASSERT_TRUE(wasRunning) << "the child ended by itself";
+
+    EXPECT_EQ(kos::tidyFilesAtStart({cache, cache + "/82"}, {}), 2);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(cache))
+        left.push_back(e.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{cache + "/82"});
 }
 
 TEST_F(HttpTest, UnusableAddresses) {

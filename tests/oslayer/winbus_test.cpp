@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "busfixtures.h"
+#include "oslayer/instancelock.h"
 #include "oslayer/winbus.h"
 #include "sandbox.h"
 
@@ -153,6 +154,49 @@ TEST_F(WinBus, FolderThatIsALinkIsRefused) {
     EXPECT_EQ(kos::busDirectory(), "");
     EXPECT_EQ(kos::BusWindow::create(L"C", L"T", {}), nullptr);
     EXPECT_FALSE(kos::findWindow(L"C", L"T"));
+}
+
+// Without a runtime folder the bus folder is /tmp/kivo-bus-<uid>. Another
+// user who makes that first cannot turn the bus off: it moves to a folder of
+// the user's own, the same for every program of that user, so that two
+// lobbies still find each other (and each other's single-instance lock).
+TEST_F(WinBus, AFolderSquattedInTmpGivesWayToOneOfTheUsersOwn) {
+    // As root the user is one that runs no programs here, the squatter another;
+    // otherwise the user is this one and a link stands where the folder belongs.
+    const bool root = kivotest::Sandbox::otherUserIsReal();
+    const uid_t user = root ? kivotest::Sandbox::kOtherUser - 1 : ::geteuid();
+    const std::string squatted = "/tmp/kivo-bus-" + std::to_string(user);
+    if (fs::exists(fs::symlink_status(squatted)))
+        GTEST_SKIP() << squatted << " is there already";
+    if (root) {
+        ASSERT_EQ(::mkdir(squatted.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(squatted.c_str(), kivotest::Sandbox::kOtherUser, kivotest::Sandbox::kOtherUser), 0);
+        ASSERT_EQ(::chown(sandbox.path("cache").c_str(), user, user), 0);
+    } else {
+        fs::create_directories(sandbox.path("elsewhere"));
+        fs::create_directory_symlink(sandbox.path("elsewhere"), squatted);
+    }
+    sandbox.unsetEnv("KIVO_BUS_DIR");
+    sandbox.unsetEnv("XDG_RUNTIME_DIR");
+    const std::string own = sandbox.path("cache/kivo-bus");
+    const bool agreed = sandbox.asOtherUser(
+        [&] {
+            kos::InstanceLock first, second;
+            return kos::busDirectory() == own && kos::busDirectory() == own &&
+                   first.acquire(L"Kivo.net", 0) == kos::LockResult::Acquired &&
+                   second.acquire(L"Kivo.net", 0) == kos::LockResult::Busy;
+        },
+        user);
+    fs::remove(squatted);
+    EXPECT_TRUE(agreed);
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (!root) {
+        EXPECT_TRUE(fs::is_empty(sandbox.path("elsewhere"))) << "the bus went through the link";
+    }
 }
 
 // ---------------------------------------------------------------- finding

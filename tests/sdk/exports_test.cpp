@@ -420,4 +420,27 @@ TEST_F(ExportsTest, NoWindowAtAllIsLogged) {
     EXPECT_NE(std::string::npos, debugLogText().find("获取当前进程的主窗口句柄失败"));
 }
 
+// Each search that finds nothing logs the line above; what the search
+// looked at is said once per game process.
+TEST_F(ExportsTest, AWindowThatCannotBeFoundIsExplainedOncePerGame) {
+    auto notes = [&](const std::string& what) {
+        const std::string log = debugLogText();
+        int n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string self =
+        "portalkit: no visible window of this program (process " + std::to_string(kos::currentProcessId()) + ")";
+    const std::string game = "portalkit: no visible window of the game (process 4242) nor of this program";
+    portalkit::GetMasterProcessHWnd();
+    portalkit::GetMasterProcessHWnd();
+    EXPECT_EQ(notes(self), 1);
+    SetGameProcessId(4242);
+    portalkit::GetMasterProcessHWnd();
+    portalkit::GetMasterProcessHWnd();
+    EXPECT_EQ(notes(game), 1);
+    EXPECT_EQ(notes("获取当前进程的主窗口句柄失败"), 4);
+}
+
 }  // namespace

@@ -110,6 +110,35 @@ TEST_F(FactsTest, PersistedLoginKeepsPauthAndWdauth) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Where the SDK's folder was left open to others, links another user
+// planted for the login's two files lead nowhere: the files are written in
+// their place, owner-only, and the file the links name keeps its bytes and
+// its mode, also through the start's protection of the files.
+TEST_F(FactsTest, LinksPlantedForTheLoginFilesLeadNowhere) {
+    const std::string precious = sandbox.path("victim/precious");
+    writeFile(precious, "keep me");
+    ASSERT_EQ(::chmod(precious.c_str(), 0644), 0);
+    kos::makeDirectories(portalkit::SdkUserFolder());
+    ASSERT_EQ(::chmod(portalkit::SdkUserFolder().c_str(), 0777), 0);
+    const std::string files[] = {CookieStore::FilePath(), portalkit::SdkUserIniPath()};
+    for (const std::string& file : files) {
+        ASSERT_TRUE(sandbox.asOtherUser([&] { return ::symlink(precious.c_str(), file.c_str()) == 0; })) << file;
+    }
+
+    LoginCookie::ProtectFiles();
+    EXPECT_TRUE(LoginCookie::Persist("Pauth=v4"));
+    EXPECT_EQ(readFile(precious), "keep me");
+    struct stat st {};
+    ASSERT_EQ(::stat(precious.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (const std::string& file : files) {
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    }
+    EXPECT_EQ(L"v4", kos::iniGetString(portalkit::SdkUserIniPath(), L"Quix", L"Pauth", L"", 260));
+}
+
 // The INI file holds the login too: it is made owner-only, and narrowed
 // again when something left it readable by others, even when the value
 // kept is the one it holds already.

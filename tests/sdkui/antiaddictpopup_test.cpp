@@ -7,9 +7,12 @@
 #include <QScreen>
 #include <QSignalSpy>
 
+#include <cstdlib>
+
 #include "sdk/ui/antiaddictwindows.h"
 #include "httpfixture.h"
 #include "sdk/ui/portaldialogs.h"
+#include "screengrab.h"
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;
@@ -151,7 +154,6 @@ TEST_F(PopupTest, StandsOnAFullScreenBackdropInTheMiddleOfTheWorkArea) {
     TransBkDialog* backdrop = sdkuitest::findWindow<TransBkDialog>();
     ASSERT_NE(backdrop, nullptr);
     EXPECT_EQ(backdrop->geometry(), QGuiApplication::primaryScreen()->geometry());
-    EXPECT_LT(backdrop->windowOpacity(), 0.01);
     EXPECT_TRUE(backdrop->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(dialog->parentWidget(), backdrop);
 }
@@ -374,5 +376,40 @@ TEST_F(PopupTest, ACertifyingRequestClearsItsFlagHoweverItsWindowGoes) {
         EXPECT_TRUE(waitUntil([&] { return fresh.called(QStringLiteral("setPopupShown:0")); }));
         EXPECT_EQ(sdkuitest::findWindow<AntiAddictionDialog>(), nullptr);
         portalkit::ui::setServices(&services);
+    }
+}
+
+// The page's background picture fills the dialog to its right edge, as the
+// screen shows it: its padding on both sides shows the picture's colours.
+TEST_F(PopupTest, ThePictureFillsTheDialogToItsRightEdge) {
+    AntiAddictionDialog* dialog = open(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->page()->hasEngine()) << "the browser engine did not load";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const QImage picture(QStringLiteral(":/portalkit/popup_bg.png"));
+    ASSERT_FALSE(picture.isNull());
+    // The picture is a gradient from top to bottom: each row has one colour.
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 &&
+               std::abs(a.blue() - b.blue()) <= 4;
+    };
+    const QRect area = dialog->geometry();
+    auto seen = [&](int x, int y) {
+        return kivotest::screenArea(QRect(area.topLeft() + QPoint(x, y), QSize(1, 1))).pixelColor(0, 0);
+    };
+    const int rows[] = {150, 250, 320};
+    // Drawn once the left edge shows the picture.
+    ASSERT_TRUE(waitUntil([&] {
+        for (int y : rows)
+            if (!near(seen(4, y), picture.pixelColor(4, y)))
+                return false;
+        return true;
+    })) << "the page was not drawn";
+    for (int y : rows) {
+        const QColor right = seen(area.width() - 4, y);
+        EXPECT_TRUE(near(right, picture.pixelColor(picture.width() - 4, y)))
+            << "row " << y << ": " << right.name().toStdString() << " against the picture's "
+            << picture.pixelColor(picture.width() - 4, y).name().toStdString();
+        EXPECT_NE(right, QColor(Qt::white)) << "row " << y;
     }
 }

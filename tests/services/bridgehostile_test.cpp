@@ -1,6 +1,7 @@
 // The game bridge driven from outside as a broken game or another local
 // program would drive it: floods of garbage and of requests, more idle
-// connections than the lobby may open files, and a client of another user.
+// connections than the lobby may open files, a game that never reads its
+// answers, clients of another user, and what all of it does to the log.
 // The clients are plain sockets on threads or in child processes; the
 // bridge runs on this test's GUI thread in a plain event loop, as in the
 // lobby.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -30,6 +32,7 @@ namespace {
 using accounttest::AccountFixture;
 using accounttest::FakeGame;
 using accounttest::splitObjects;
+using kivotest::sanitizerSlowdown;
 using kivotest::waitUntil;
 using Clock = std::chrono::steady_clock;
 
@@ -41,11 +44,15 @@ const QByteArray kPay = R"({"type":1,"data":{"goodsname":"g","money":5,"server":
 const QByteArray kPayReply = QByteArray(R"({"type":1,"gameid":82,"result":0,"code":90002,"msg":")") +
                              QByteArray::fromStdString(kos::wideToAnsi(L"支付成功")) + "\"}";
 
-// A blocking client socket on 127.0.0.1:port; -1 when it cannot connect.
-int connectTo(int port) {
+// A blocking client socket on 127.0.0.1:port, with a send buffer that holds
+// sendBuffer bytes the bridge has not read (the system's default for 0); -1
+// when it cannot connect.
+int connectTo(int port, int sendBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (sendBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -55,6 +62,18 @@ int connectTo(int port) {
         return -1;
     }
     return fd;
+}
+
+// What has arrived on fd by now, without waiting.
+QByteArray receiveNow(int fd) {
+    QByteArray got;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0)
+            return got;
+        got.append(buf, static_cast<int>(n));
+    }
 }
 
 bool sendAll(int fd, const char* p, size_t n) {
@@ -310,6 +329,141 @@ TEST_F(HostileBridge, AClientOfAnotherUserIsRefused) {
     // The player's game is still the one served.
     game.send(kPay);
     EXPECT_EQ(game.reply(), kPayReply);
+}
+
+TEST_F(HostileBridge, TenThousandLoginAgainRequestsInOneBurstAreOneLogin) {
+    fakeportalkit::state().loginData = "username=player&time=1&sign=s&uid=1001&token=t";
+    const int fd = connectTo(port, 1 << 20);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(spinUntil([&] { return bridge().Client != nullptr; }));
+    QByteArray burst;
+    for (int i = 0; i < 10000; ++i)
+        burst += R"({"type":4})";
+    burst += kPay;
+    // The whole burst is on its way before the bridge reads any of it.
+    ASSERT_TRUE(sendAll(fd, burst.constData(), static_cast<size_t>(burst.size())));
+    QByteArray got;
+    // The payment comes last: once it is answered, everything before it
+    // has been handled.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            got += receiveNow(fd);
+            return got.endsWith(kPayReply);
+        },
+        20000 * sanitizerSlowdown()));
+    ::close(fd);
+    EXPECT_EQ(fakeportalkit::state().loginCalls, 1);
+    EXPECT_EQ(got.toStdString(), (R"({"type":0, "gameid":82, "param":"player|1|s|1001|t"})" + kPayReply).toStdString());
+}
+
+TEST_F(HostileBridge, AGameThatNeverReadsItsRepliesIsNotReadUntilTheyDrain) {
+    constexpr int kPays = 400000;
+    const int fd = connectTo(port, 64 * 1024);
+    ASSERT_GE(fd, 0);
+    const int small = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(spinUntil([&] { return bridge().Client != nullptr; }));
+    QPointer<QTcpSocket> client = bridge().Client;
+    std::atomic<bool> done{false};
+    std::atomic<size_t> sentBytes{0};
+    // The game sends its payments as fast as the lobby takes them and reads
+    // nothing; it stops once the lobby has taken nothing for two seconds.
+    std::thread game([&] {
+        const QByteArray pays = kPay.repeated(kPays);
+        size_t at = 0;
+        while (at < static_cast<size_t>(pays.size())) {
+            const ssize_t n = ::send(fd, pays.constData() + at, pays.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                at += static_cast<size_t>(n);
+                continue;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            if (::poll(&p, 1, 2000 * sanitizerSlowdown()) <= 0)
+                break;
+        }
+        sentBytes = at;
+        done = true;
+    });
+    qint64 mostUnsent = 0;
+    spinUntil(
+        [&] {
+            if (client)
+                mostUnsent = std::max(mostUnsent, client->bytesToWrite());
+            return done.load();
+        },
+        300000);
+    game.join();
+    EXPECT_LE(mostUnsent, (1 << 20) + 64 * 1024) << "replies waiting to be sent";
+    EXPECT_LT(sentBytes.load(), static_cast<size_t>(kPays) * kPay.size()) << "the lobby read on";
+    // The game reads at last: every whole payment it sent is answered.
+    const size_t whole = sentBytes / static_cast<size_t>(kPay.size());
+    size_t answered = 0;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const QByteArray got = receiveNow(fd);
+            answered += static_cast<size_t>(got.count('}'));
+            return answered >= whole;
+        },
+        300000));
+    EXPECT_EQ(answered, whole);
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), whole);
+    ::close(fd);
+}
+
+// Log lines that others can cause come out a few of a kind per interval,
+// however many are caused.
+TEST_F(HostileBridge, AStormOfAnotherUsersConnectionsHardlyGrowsTheLog) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run a client as another user";
+    const size_t logBefore = logText().size();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        for (int i = 0; i < 3000; ++i) {
+            const int fd = connectTo(port);
+            if (fd < 0)
+                ::_exit(4);
+            // Refused: closed by the lobby.
+            pollfd p{fd, POLLIN, 0};
+            char c;
+            if (::poll(&p, 1, 10000) <= 0 || ::recv(fd, &c, 1, 0) > 0)
+                ::_exit(5);
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    EXPECT_EQ(waitForChild(child, 120000), 0) << "3: no other user, 4: no connection, 5: not refused";
+    const std::string log = logText().substr(logBefore);
+    EXPECT_LT(log.size(), 64u * 1024);
+    EXPECT_NE(log.find("[ServerNewConnect]Refused a connection of another user."), std::string::npos);
+}
+
+TEST_F(HostileBridge, SixteenMegabytesOfMessagesAndMalformedPiecesHardlyGrowTheLog) {
+    const size_t logBefore = logText().size();
+    std::atomic<bool> done{false};
+    QByteArray answer;
+    std::thread game([&] {
+        const int fd = connectTo(port);
+        if (fd >= 0) {
+            // A message the lobby does not answer, then a broken object.
+            const QByteArray piece = R"({"type":77,"data":"abcdefghijklmnop"}{"a":})";
+            const QByteArray flood = piece.repeated((16 << 20) / piece.size()) + kPay;
+            if (sendAll(fd, flood.constData(), static_cast<size_t>(flood.size())))
+                answer = receiveFor(fd, 120000 * sanitizerSlowdown(),
+                                    [](const QByteArray& got) { return got.endsWith('}'); });
+            ::close(fd);
+        }
+        done = true;
+    });
+    spinUntil([&] { return done.load(); }, 180000 * sanitizerSlowdown());
+    game.join();
+    EXPECT_EQ(answer, kPayReply);
+    const std::string log = logText().substr(logBefore);
+    EXPECT_LT(log.size(), 64u * 1024);
+    EXPECT_NE(log.find("[ReadData]Dropped a malformed message."), std::string::npos);
 }
 
 }  // namespace

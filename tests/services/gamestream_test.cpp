@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,46 @@ TEST(GameStream, AnObjectLongerThanTheLimitIsDroppedAndReadingGoesOn) {
         EXPECT_EQ(out.messages, std::vector<std::string>{R"({"type":4})"});
         ASSERT_FALSE(out.drops.empty());
         EXPECT_EQ(out.drops.front(), L"a message too long to be one");
+    }
+}
+
+// What the bridge answers an object too long to be read depends on the
+// type it began with: only a whole number at the object's own level, read
+// before the cut, counts.
+TEST(GameStream, AnObjectTooLongToBeReadTellsTheTypeItBeganWith) {
+    const QByteArray filler(3 * CGameStream::kMaxPendingBytes, 'a');
+    const struct {
+        QByteArray begin;
+        std::optional<int> type;
+    } cases[] = {
+        {R"({"type":1,"data":{"goodsname":")", 1},
+        {R"( { "type" : 2002 , "realname" : ")", 2002},
+        {R"({"data":{"type":1,"goodsname":")", std::nullopt},
+        {R"({"goodsname":")", std::nullopt},
+        {R"({"type":"1","goodsname":")", std::nullopt},
+        {R"({"type":1.5,"goodsname":")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.begin.toStdString());
+        CGameStream stream;
+        QByteArray rest = c.begin + filler + "\"}}{\"type\":4}";
+        std::vector<std::optional<int>> tooLong;
+        std::vector<std::string> messages;
+        while (!rest.isEmpty()) {
+            const int n = std::min(stream.Room(), static_cast<int>(rest.size()));
+            ASSERT_GT(n, 0);
+            stream.Append(rest.left(n));
+            rest.remove(0, n);
+            for (CGameStream::Step step = stream.Next(); step.kind != CGameStream::Step::Waiting;
+                 step = stream.Next()) {
+                if (step.tooLong)
+                    tooLong.push_back(step.type);
+                if (step.kind == CGameStream::Step::Message)
+                    messages.push_back(step.message);
+            }
+        }
+        EXPECT_EQ(tooLong, std::vector<std::optional<int>>{c.type});
+        EXPECT_EQ(messages, std::vector<std::string>{R"({"type":4})"});
     }
 }
 

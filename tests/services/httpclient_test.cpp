@@ -2,6 +2,7 @@
 // each outcome hands the callback, the form POST's time-out, downloads to a
 // folder, abort, and the client's own lifetime.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -283,6 +284,21 @@ TEST_F(HttpClientTest, DownloadWithoutANameGetsARandomOne) {
         EXPECT_EQ(readFile(o.result.body.toStdString()), readFile(sandbox.path("data") + file));
     }
     EXPECT_EQ(dlFiles().size(), 2u);
+}
+
+// Under umask 000 a downloaded file is still its user's alone to write.
+TEST_F(HttpClientTest, ADownloadUnderNoUmaskIsNotWritableByOthers) {
+    const mode_t oldMask = ::umask(0);
+    const Outcome o = run(url("/files/hello.txt"), [&](CHttpClient* cl) {
+        cl->isDownload = true;
+        cl->saveDir = QString::fromStdString(sandbox.path("dl"));
+        cl->get();
+    });
+    ::umask(oldMask);
+    ASSERT_TRUE(o.result.success);
+    struct stat st {};
+    ASSERT_EQ(::stat(o.result.body.toStdString().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(HttpClientTest, FailedDownloadLeavesNothingBehind) {

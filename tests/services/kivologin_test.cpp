@@ -263,6 +263,24 @@ TEST_F(BridgeTest, DirectPaymentAndTokenMessage) {
     EXPECT_EQ(game->reply(), R"({"type":0, "gameid":82, "param":"a|b"})");
 }
 
+// A request longer than the stream holds cannot be read: the game hears
+// that it failed, and is not left waiting for an answer.
+TEST_F(BridgeTest, ARequestTooLongToBeReadIsAnsweredAsFailedOrItsConnectionClosed) {
+    open();
+    // A payment: the answer of a failed payment, and the game is served on.
+    game->send(payMessage(QByteArray(3 << 20, 'g')));
+    EXPECT_EQ(game->reply(), payReply(1, 90001, gbk(L"支付失败")));
+    game->received.clear();
+    game->send(payMessage());
+    EXPECT_EQ(game->reply(), payReply(0, 90002, gbk(L"支付成功")));
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 1u);
+    // A real-name submission has no answer of the lobby's own: the
+    // connection is closed.
+    game->send("{\"type\":2002,\"realname\":\"" + QByteArray(3 << 20, 'n') + "\",\"idcard\":\"11010519491231002X\"}");
+    EXPECT_TRUE(waitUntil([&] { return game->socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(requestsTo("/user/realname/submit").empty());
+}
+
 // ---- real-name status and submission
 
 TEST_F(BridgeTest, RealNameStatusComesFromThePublisher) {
@@ -379,6 +397,55 @@ TEST_F(BridgeTest, LoginAgainArmsFirstThenLogsInAndSendsTheToken) {
     game->send(R"({"type":4})");
     game->reply();
     EXPECT_EQ(fakeportalkit::state().loginCalls, 2);
+}
+
+// ---- one SDK window at a time
+
+// While the window the game's first request opened waits, the game sends
+// more; the window closes once they have all been read (the status request
+// at their end has been answered). Each window must open on its own.
+TEST_F(BridgeTest, RequestsDuringAnSdkWindowWaitUntilItHasClosed) {
+    const QByteArray loginAgain = R"({"type":4})";
+    const QByteArray status = R"({"type":2001})";
+    const struct {
+        const char* name;
+        QByteArray first;
+        QByteArray during;
+        std::vector<std::string> windows;
+        size_t replies;
+    } cases[] = {
+        {"login again and a second payment during a payment",
+         payMessage(),
+         payMessage() + loginAgain + status,
+         {"pay@1", "pay@1", "login@1"},
+         4},
+        {"a payment during login again", loginAgain, payMessage() + status, {"login@1", "pay@1"}, 3},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeportalkit::reset();
+        fakeportalkit::state().payCode = 90002;
+        bridge().ReloginArmed = true;
+        game->received.clear();
+        bool first = true;
+        fakeportalkit::state().whileOpen = [&](const std::string&) {
+            if (!first)
+                return;
+            first = false;
+            game->send(c.during);
+            ASSERT_TRUE(waitUntil([&] {
+                game->received += game->socket.readAll();
+                return game->received.contains("\"type\":2001");
+            }));
+        };
+        std::vector<QByteArray> all;
+        game->send(c.first);
+        all = game->replies(c.replies);
+        EXPECT_EQ(all.size(), c.replies);
+        EXPECT_EQ(fakeportalkit::state().windows, c.windows);
+    }
+    fakeportalkit::state().whileOpen = nullptr;
 }
 
 TEST_F(BridgeTest, LoginAgainWithoutALoginEndsTheGame) {

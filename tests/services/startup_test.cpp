@@ -41,8 +41,10 @@ const LeftFile kLeftFiles[] = {
     {"prog/Config", ".GameInfo.db.{ended}.1.8.tmp", true},
     {"data/Kivo.net", ".Vavovuz.od.{ended}.3.1.tmp", true},
     {"data/Kivo.net", ".KivoAssist.cfg.{ended}.0.5.tmp", true},
-    {"prog", ".Account.db.{running}.4.4.tmp", false},  // a write under way
-    {"prog", "Account.db.{ended}.0.1.tmp", false},     // no leading dot
+    {"prog/cache", ".fetch.{ended}.0.3.tmp", true},                // a fetch into the cache
+    {"prog/cache/82", ".newupdatecfg.xml.{ended}.1.4.tmp", true},  // a game's version file
+    {"prog", ".Account.db.{running}.4.4.tmp", false},              // a write under way
+    {"prog", "Account.db.{ended}.0.1.tmp", false},                 // no leading dot
     {"prog", ".Account.db.tmp", false},
     {"prog", ".Account.db.{ended}.0.1.tmp.bak", false},
     {"prog", "settings.cfg", false},
@@ -96,6 +98,60 @@ TEST_F(TidyAtStart, OwnTemporaryFilesOfEndedWritesGoFromTheLobbysFoldersAlone) {
     std::filesystem::remove(prog + "Account.db");
     EXPECT_EQ(TidyFilesAtStart(), 0);
     EXPECT_FALSE(std::filesystem::exists(prog + "Account.db"));
+}
+
+// What an older lobby made under umask 000 was open to every local user's
+// writing; the next start takes that from the lobby's folders and its files
+// in them. Another user's file and the data folder everyone shares keep
+// their modes.
+TEST_F(TidyAtStart, WhatAnOlderLobbyLeftWritableByOthersIsNarrowed) {
+    const std::string prog = sandbox.useProgramDir();
+    struct Entry {
+        const char* path;
+        bool folder;
+        unsigned before, after;
+        bool anotherUsers;
+    };
+    // clang-format off
+    const Entry entries[] = {
+        {"prog/Log",                                 true,  0777, 0755, false},
+        {"prog/Log/KivoNet-2026-1-2.log",            false, 0666, 0644, false},
+        {"prog/Download",                            true,  0777, 0755, false},
+        {"prog/Download/82",                         true,  0777, 0755, false},
+        {"prog/Download/82/Zivoruv_full.zip.part",   false, 0666, 0644, false},
+        {"prog/cache",                               true,  0777, 0755, false},
+        {"prog/cache/82",                            true,  0777, 0755, false},
+        {"prog/cache/82/newupdatecfg.xml",           false, 0666, 0644, false},
+        {"prog/Config",                              true,  0775, 0755, false},
+        {"prog/Config/GameInfo.db",                  false, 0664, 0644, false},
+        {"prog/kivolobby",                           false, 0777, 0755, false},
+        {"data/Kivo.net",                            true,  0777, 0755, false},
+        {"data/Kivo.net/Vavovuz.od",                 false, 0666, 0644, false},
+        {"data",                                     true,  0777, 0777, false},
+        {"data/mimeapps.list",                       false, 0666, 0666, false},
+        {"prog/Log/KivoNet-2026-1-1.log",            false, 0666, 0666, true},
+    };
+    // clang-format on
+    for (const Entry& e : entries) {
+        const std::string path = sandbox.path(e.path);
+        if (e.folder)
+            std::filesystem::create_directories(path);
+        else
+            kivotest::writeFile(path, "x");
+        if (e.anotherUsers && kivotest::Sandbox::otherUserIsReal()) {
+            ASSERT_EQ(::chown(path.c_str(), kivotest::Sandbox::kOtherUser, kivotest::Sandbox::kOtherUser), 0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), e.before), 0) << e.path;
+    }
+
+    TidyFilesAtStart();
+    for (const Entry& e : entries) {
+        if (e.anotherUsers && !kivotest::Sandbox::otherUserIsReal())
+            continue;
+        struct stat st {};
+        ASSERT_EQ(::stat(sandbox.path(e.path).c_str(), &st), 0) << e.path;
+        EXPECT_EQ(st.st_mode & 07777, e.after) << e.path;
+    }
 }
 
 // ---- display scale

@@ -21,6 +21,10 @@ TEST(AsShipped, TheProgramsCarryNoTestOption) {
         for (const char* name : kTestOnly)
             EXPECT_EQ(shipped.find(name), std::string::npos) << file << " carries " << name;
     }
+    // The bus folder's override is an option of what ships (README), not
+    // one of the tests' seams.
+    EXPECT_NE(kivotest::readFile(std::string(KIVO_ASSHIPPED_DIR) + "/kivolobby").find("KIVO_BUS_DIR"),
+              std::string::npos);
     // The test build's own carry them: the look finds what it looks for.
     const std::string lobby = kivotest::readFile(std::string(KIVO_DIST_DIR_PATH) + "/kivolobby");
     EXPECT_NE(lobby.find("KIVO_TEST_LOGIN"), std::string::npos);

@@ -29,6 +29,19 @@ inline std::string scrambleCatalogue(std::string bytes) {
     return bytes;
 }
 
+// The stored form of the game 1005's server list, built from the format's
+// description: the first groups of four bytes reversed and complemented.
+inline std::string dravoStored(std::string text) {
+    const int n = static_cast<int>(text.size());
+    const int limit = n - 4 < 1024 ? n - 4 : 1024;
+    for (int p = 0; p < limit; p += 4) {
+        const std::string group = text.substr(static_cast<size_t>(p), 4);
+        for (int k = 0; k < 4; ++k)
+            text[static_cast<size_t>(p + k)] = static_cast<char>(~static_cast<unsigned char>(group[3 - k]));
+    }
+    return text;
+}
+
 // Writes "Config/GameInfo.db" into the program folder (a trailing '/').
 inline void writeCatalogue(const std::string& programDir, const std::string& bytes) {
     writeFile(programDir + "Config/GameInfo.db", bytes);

@@ -12,14 +12,22 @@ namespace kivotest {
 
 namespace {
 constexpr const char* kMarker = "KIVO_TEST_OWN_PROCESS";
+
+std::string currentCase() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+}  // namespace
+
+bool inOwnProcess() {
+    const char* marked = std::getenv(kMarker);
+    return marked && currentCase() == marked;
 }
 
 bool ranInOwnProcess() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    const char* marked = std::getenv(kMarker);
-    if (marked && name == marked)
+    if (inOwnProcess())
         return false;
+    const std::string name = currentCase();
     ::setenv(kMarker, name.c_str(), 1);
     const std::string command = "'" + kos::programFilePath() + "' --gtest_filter='" + name + "'";
     const int status = std::system(command.c_str());

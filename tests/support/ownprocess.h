@@ -9,4 +9,7 @@ namespace kivotest {
 // records its failure as this case's, and returns true: the caller returns.
 bool ranInOwnProcess();
 
+// This process was started by ranInOwnProcess for the current case.
+bool inOwnProcess();
+
 }  // namespace kivotest

@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include <gtest/gtest.h>
 #include <vector>
 
 #include "fakechild.h"
+#include "ownprocess.h"
 
 namespace kivotest {
 
@@ -130,6 +133,54 @@ bool PrivateDisplay::start(Sandbox& sandbox, bool withWindowManager, int width, 
     }
     wm.process.release();
     return true;
+}
+
+bool ranOnPrivateDisplay(Sandbox& sandbox, bool withWindowManager) {
+    if (inOwnProcess())
+        return false;
+    PrivateDisplay display;
+    if (!display.start(sandbox, withWindowManager)) {
+        ADD_FAILURE() << display.error();
+        return true;
+    }
+    return ranInOwnProcess();
+}
+
+CompositorClaim::CompositorClaim() {
+    auto* c = xcb_connect(nullptr, nullptr);
+    m_connection = c;
+    if (!c || xcb_connection_has_error(c))
+        return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    m_owner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_owner, screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (atom) {
+        xcb_set_selection_owner(c, m_owner, atom->atom, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        m_held = owner && owner->owner == m_owner;
+        std::free(owner);
+    }
+    std::free(atom);
+}
+
+CompositorClaim::~CompositorClaim() {
+    release();
+    if (m_connection)
+        xcb_disconnect(static_cast<xcb_connection_t*>(m_connection));
+}
+
+void CompositorClaim::release() {
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    if (!c || xcb_connection_has_error(c) || !m_owner)
+        return;
+    xcb_destroy_window(c, m_owner);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    m_owner = 0;
+    m_held = false;
 }
 
 void PrivateDisplay::stop() {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fakechild.h"
+#include "oslayer/http.h"
 #include "sandbox.h"
 #include "urlencode.h"
 
@@ -75,6 +76,14 @@ void SamplePlatform::setFaults(const std::string& rules) const {
     const std::string tmp = m_control + ".tmp";
     writeFile(tmp, rules);
     fs::rename(tmp, m_control);
+}
+
+bool SamplePlatform::portalSteps(const std::string& lines) const {
+    kos::HttpRequest r;
+    r.url = url("/__control/portal");
+    r.method = "POST";
+    r.body = lines;
+    return kos::httpFetch(r).ok;
 }
 
 std::vector<std::string> SamplePlatform::requests() const {

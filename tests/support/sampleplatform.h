@@ -34,6 +34,9 @@ public:
 
     // Replaces the fault rules (see the platform's header comment).
     void setFaults(const std::string& rules) const;
+    // Queues the player's steps on the portal's pages ("PAGE STEP..."
+    // lines, see the platform's SDK services); false when not taken.
+    bool portalSteps(const std::string& lines) const;
     // The request log: one JSON text per request.
     std::vector<std::string> requests() const;
     // Requests whose path equals `path`.

@@ -2,6 +2,7 @@
 
 #include "oslayer/seams.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,28 @@ std::string Sandbox::useProgramDir() {
     fs::create_directories(dir);
     setEnv("KIVO_PROGRAM_DIR", dir);
     return dir + "/";
+}
+
+bool Sandbox::otherUserIsReal() { return ::geteuid() == 0; }
+
+bool Sandbox::asOtherUser(const std::function<bool()>& fn, uid_t user) const {
+    if (!otherUserIsReal())
+        return fn();
+    // This sandbox and any it lies in (a case run in its own process makes
+    // its sandbox inside its parent's).
+    for (fs::path dir = m_root; dir.has_relative_path(); dir = dir.parent_path()) {
+        struct stat st {};
+        if (dir.filename().string().rfind("kivotest-", 0) == 0 && ::stat(dir.c_str(), &st) == 0)
+            ::chmod(dir.c_str(), (st.st_mode & 07777) | 0111);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(2);
+        ::_exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string readFile(const std::string& path) {

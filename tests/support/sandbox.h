@@ -4,6 +4,9 @@
 // without seeing each other's files.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +32,17 @@ public:
     // Makes a folder "prog" inside the sandbox the program folder
     // (KIVO_PROGRAM_DIR) and returns it with a trailing '/'.
     std::string useProgramDir();
+
+    // Runs fn as another local user where this process can become one: as
+    // root, in a forked child running as uid and gid `user`, for whom
+    // the sandbox's root is opened for passing through (what it may write
+    // is up to the folders' own modes); as any other user, here, as that
+    // user. True when fn returned true. In the child fn must not take a
+    // lock that another thread of the test could hold.
+    bool asOtherUser(const std::function<bool()>& fn, uid_t user = kOtherUser) const;
+    // Whether asOtherUser really runs fn as another user.
+    static bool otherUserIsReal();
+    static constexpr uid_t kOtherUser = 65534;
 
 private:
     void remember(const std::string& name);

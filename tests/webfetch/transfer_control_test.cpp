@@ -270,6 +270,31 @@ TEST_F(TransferControl, CallbacksComeOnTheLibrarysThreadWithTheCallersTexts) {
     EXPECT_TRUE(kivotest::readFile(target) == package().bytes());
 }
 
+TEST_F(TransferControl, BytesBeforeAPauseOfTheServerAreReportedDuringIt) {
+    // The first 1.2 MB of 3.7 MB come at once; then the server sends
+    // nothing until the library gives up on it.
+    constexpr int64_t kWhole = 3700000, kBurst = 1200000;
+    HttpFile f = package();
+    f.size = kWhole;
+    f.thereafter = HttpFault::stallAt(kBurst);
+    server.put("/game.zip", f);
+    ASSERT_NE(start(server.url("/game.zip"), target), 0);
+    EXPECT_TRUE(Events::get().waitProgress(target, kBurst));
+    const Completion c = finish(target);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(sizeOf(target + ".part"), kBurst);
+
+    // Told while the transfer still waited for more, not only at its end.
+    size_t told = 0;
+    for (const Progress& p : Events::get().progress(target)) {
+        EXPECT_EQ(p.total, kWhole);
+        EXPECT_LE(p.done, kBurst);
+        if (p.done == kBurst && p.order < c.order)
+            ++told;
+    }
+    EXPECT_GE(told, 1u);
+}
+
 TEST_F(TransferControl, WorksWithoutCallbacks) {
     server.put("/game.zip", package());
     int handle = lib().downloadFile(7, server.url("/game.zip").c_str(), target.c_str(), 0, nullptr, nullptr);

@@ -84,6 +84,7 @@ std::vector<Progress> Events::progress(const std::string& path) const {
 void Events::addCompletion(Completion c) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        c.order = ++m_calls;
         m_completions.push_back(std::move(c));
     }
     m_changed.notify_all();
@@ -92,6 +93,7 @@ void Events::addCompletion(Completion c) {
 void Events::addProgress(Progress p) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        p.order = ++m_calls;
         m_progress.push_back(std::move(p));
     }
     m_changed.notify_all();

@@ -33,12 +33,14 @@ struct Completion {
     int code = -1;
     std::string url;
     std::thread::id thread;
+    uint64_t order = 0;  // of all the callbacks, from 1
 };
 
 struct Progress {
     std::string path;
     int64_t total = 0;
     int64_t done = 0;
+    uint64_t order = 0;  // of all the callbacks, from 1
 };
 
 // Everything the callbacks below received, in order.
@@ -64,6 +66,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Completion> m_completions;
     std::vector<Progress> m_progress;
+    uint64_t m_calls = 0;
 };
 
 // The callbacks handed to DownloadFile.

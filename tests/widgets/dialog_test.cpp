@@ -102,11 +102,11 @@ TEST_F(WidgetTest, TitleExitButtonRejectsAnyDialogEx) {
     EXPECT_EQ(result, QDialog::Rejected);
 }
 
-TEST_F(WidgetTest, DialogExIsFramelessAndTranslucent) {
+// Translucent where a compositor runs: compositor_test.cpp.
+TEST_F(WidgetTest, DialogExIsFrameless) {
     CDialogEx dialog(nullptr, Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_TRUE(dialog.testAttribute(Qt::WA_TranslucentBackground));
 }
 
 class TitleBar : public WidgetTest {

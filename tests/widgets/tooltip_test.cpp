@@ -121,7 +121,6 @@ TEST_F(HoverHint, TitleAppearsWhenSetAndTextsTakeStyles) {
     EXPECT_EQ(text->text(), "line 1\nline 2");
     EXPECT_EQ(text->styleSheet(), "font: 20px;");
     EXPECT_EQ(hint->windowFlags(), Qt::Dialog | Qt::FramelessWindowHint);
-    EXPECT_TRUE(hint->testAttribute(Qt::WA_TranslucentBackground));
 }
 
 TEST_F(WidgetTest, BubbleSitsAboveThePoint) {
@@ -145,7 +144,6 @@ TEST_F(WidgetTest, MenuTriggersChosenItemWithoutFrame) {
     owner.show();
     CMenuEx menu(&owner);
     EXPECT_EQ(menu.windowFlags(), Qt::Popup | Qt::FramelessWindowHint);
-    EXPECT_TRUE(menu.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(menu.styleSheet(), "* {font-size:12px;}");
 
     QAction* settings = menu.addAction("系统设置");

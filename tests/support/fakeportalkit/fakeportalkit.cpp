@@ -18,7 +18,27 @@ void reset() {
     s.logoutCalls = 0;
     s.payCalls.clear();
     s.processIds.clear();
+    s.windows.clear();
+    s.whileOpen = nullptr;
 }
+
+namespace {
+
+// A modal window of the SDK: traced as it opens, open while whileOpen runs.
+void runWindow(const std::string& kind) {
+    static int open = 0;  // windows open now (on the calling thread)
+    std::function<void(const std::string&)> wait;
+    {
+        std::lock_guard<std::mutex> g(state().lock);
+        state().windows.push_back(kind + "@" + std::to_string(++open));
+        wait = state().whileOpen;
+    }
+    if (wait)
+        wait(kind);
+    --open;
+}
+
+}  // namespace
 
 }  // namespace fakeportalkit
 
@@ -39,6 +59,7 @@ int DoQmLogin(LoginCallback callback) {
         ++state().loginCalls;
         data = state().loginData;
     }
+    fakeportalkit::runWindow("login");
     if (callback)
         callback(data.c_str());
     return 0;
@@ -64,6 +85,7 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
         state().payCalls.push_back(call);
         code = state().payCode;
     }
+    fakeportalkit::runWindow("pay");
     if (callback)
         callback(code);
 }

@@ -31,6 +31,12 @@ struct State {
     int logoutCalls = 0;
     std::vector<PayCall> payCalls;
     std::vector<uint32_t> processIds;
+    // The SDK's modal windows (its login and pay windows) as they open: the
+    // kind and how many windows are open with it, "pay@1", "login@2".
+    std::vector<std::string> windows;
+    // Runs while a window is open, before it calls back: the window's wait
+    // (a modal window runs the event loop). Given "pay" or "login".
+    std::function<void(const std::string& window)> whileOpen;
 };
 
 // The one state of the process; reset() restores the defaults.

@@ -1,0 +1,92 @@
+// A game ends while the SDK's windows are or were up: by returning from
+// main, by exit() on its main thread, by exit() on another thread. The SDK
+// takes its windows down on its own GUI thread first, so that Qt has
+// nothing to say while the process ends (the probe fails on any Qt message
+// from then on).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "gamedisplay.h"
+#include "oslayer/job.h"
+#include "oslayer/process.h"
+#include "waituntil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExitTest : public gametrial::GameOnDisplayTest {
+protected:
+    void SetUp() override {
+        GameOnDisplayTest::SetUp();
+        fs::copy_file(KIVO_EXIT_PROBE, gameDir + "probe");
+        fs::permissions(gameDir + "probe", fs::perms::owner_all);
+    }
+
+    bool logged(const std::string& line) const {
+        std::istringstream in(kivotest::readFile(sandbox.path("probe.log")));
+        for (std::string l; std::getline(in, l);)
+            if (l == line)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ExitTest, NothingIsLeftForTheExitingThreadToTakeDown) {
+    const std::string bubbleAnswer =
+        "{\"code\":201,\"result\":{\"interval\":600,\"hideMain\":0,\"token\":\"hb-20002\",\"pop_config\":[{\"type\":2,"
+        "\"title\":\"防沉迷提醒\",\"content\":\"您今日已游戏1小时\",\"validating\":\"0\","
+        "\"buttons\":[{\"name\":\"立即认证\",\"func\":\"wssfxx\"}]}]}}";
+    struct Case {
+        const char* scenario;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"bubble", "return"}, {"messagebox", "exit"}, {"dialog", "exit"}, {"dialog", "thread"}, {"bubble", "thread"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + " " + c.ending);
+        fs::remove(sandbox.path("probe.log"));
+        fs::remove(sandbox.path("go"));
+        if (std::string(c.scenario) == "bubble") {
+            platform.setFaults("GET /online/heartbeat times=1 body=" + kivotest::faultBody(bubbleAnswer) + "\n");
+            ASSERT_TRUE(platform.portalSteps("login uid=20002 enter\n"));
+        } else if (std::string(c.scenario) == "messagebox") {
+            platform.setFaults("GET /portal/pay.html drop\n");
+        } else {
+            platform.setFaults("");
+        }
+        kos::Job job = kos::Job::create();
+        const std::string script = "exec \"$0\" \"$@\" 2>\"" + sandbox.path("probe.err") + "\"";
+        kos::SpawnResult probe =
+            job.spawn("/bin/sh",
+                      kos::joinCommandLine({"-c", script, gameDir + "probe", sandbox.path("probe.log"), c.scenario,
+                                            c.ending, sandbox.path("go")}),
+                      gameDir);
+        ASSERT_TRUE(probe.ok());
+        ASSERT_TRUE(kivotest::waitUntil([&] { return logged("init 1"); }, 30000))
+            << kivotest::readFile(sandbox.path("probe.err"));
+        if (std::string(c.scenario) == "bubble") {
+            ASSERT_TRUE(kivotest::waitUntil([&] { return visibleWindowTitled("防沉迷气泡") != 0; }, 60000))
+                << "no bubble";
+        } else if (std::string(c.scenario) == "messagebox") {
+            uint32_t box = 0;
+            ASSERT_TRUE(kivotest::waitUntil([&] { return (box = visibleWindowTitled("提示")) != 0; }, 60000))
+                << "no box";
+            ASSERT_TRUE(x->askToClose(box));
+            ASSERT_TRUE(kivotest::waitUntil([&] { return logged("pay 90001"); }, 30000));
+        } else {
+            ASSERT_TRUE(kivotest::waitUntil([&] { return loginDialog() != 0; }, 60000)) << "no login dialog";
+        }
+        kivotest::writeFile(sandbox.path("go"), "");
+        ASSERT_TRUE(kivotest::waitUntil([&] { return !probe.process.running(); }, 60000));
+        const std::string errors = kivotest::readFile(sandbox.path("probe.err"));
+        EXPECT_EQ(errors.find("QT-MESSAGE-AT-EXIT"), std::string::npos) << errors;
+        EXPECT_EQ(probe.process.exitCode().value_or(-1), 0) << errors;
+        EXPECT_TRUE(logged("ending"));
+    }
+}
+
+}  // namespace
