@@ -11,26 +11,28 @@
 
 #include "gamevalue.h"
 
-class CGameObject;
+class CGameCore;
+struct GameCatalogue;
+struct GameInstall;
 
 class CGameInstaller {
 public:
-    explicit CGameInstaller(CGameObject& game);
+    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: both paths come along.
-    CGameInstaller(CGameObject& game, const CGameInstaller& other);
+    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameInstaller& other);
     CGameInstaller(const CGameInstaller&) = delete;
     CGameInstaller& operator=(const CGameInstaller&) = delete;
 
     // Unpacks packagePath into installPath, saves the path, refreshes the
     // status and waits for the version check: events 11, 12, then 2.
-    static void UnZipFileThread(CGameObject* game);
+    void UnZipFileThread();
     // Reports the install folder's size while installing is set.
-    static void UnZipProgressThread(CGameObject* game);
+    void UnZipProgressThread();
     // The setup-program road: unpack, then run the package's setup program.
-    static void RunSetupFileThread(CGameObject* game);
+    void RunSetupFileThread();
     // Runs the uninstaller, removes what it left, forgets the install path:
     // event 4.
-    static void UninstallGameThread(CGameObject* game);
+    void UninstallGameThread();
 
     // 0, KIVO_ERROR_UNZIP_FAILED (errorText says why) or
     // KIVO_ERROR_UNZIP_CANCELLED. A zip or 7z archive, known by its name.
@@ -53,15 +55,26 @@ public:
     // game found installed, while no download or install of it runs.
     void RemoveLeftoverPackages();
 
-    GameText installPath;  // folder the package is unpacked into
-    GameText packagePath;  // local package file
+    // What the unpack takes: the folder the package goes into (from the
+    // download's start or the settings) and the package (from the download).
+    std::wstring GetInstallPath() const { return installPath.get(); }
+    void SetInstallPath(std::wstring path) { installPath.set(std::move(path)); }
+    std::wstring GetPackagePath() const { return packagePath.get(); }
+    void SetPackagePath(std::wstring path) { packagePath.set(std::move(path)); }
     // The player's download folder as the lobby's settings hold it, handed
     // over before the status check; empty: no leftovers are looked for.
-    GameText savedDownloadFolder;
+    void SetSavedDownloadFolder(std::wstring folder) { savedDownloadFolder.set(std::move(folder)); }
 
 private:
+    friend struct GameStateProbe;  // the tests' look at this state
     // Waits for the version check that follows an install; ends with event 2.
     void FinishInstall(const wchar_t* threadName);
 
-    CGameObject& m_game;
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    GameInstall& m_install;
+
+    GameText installPath;  // folder the package is unpacked into
+    GameText packagePath;  // local package file
+    GameText savedDownloadFolder;
 };

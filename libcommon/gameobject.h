@@ -1,51 +1,31 @@
 #pragma once
 // One catalogued game: IGameHandler, the screens' one way to a game;
-// IGameListener, how a game reports back; CGameObject, the game itself with
-// its catalogue entry, status, versions, found paths, busy flags, lock and
-// listeners, and the collaborators that do its work (download, install,
-// run, version check and update), each owning the state of its work.
+// CGameObject, the game itself: its state as its collaborators see it
+// (gamecore.h: id, status, busy flags, lock, listeners, workers), its
+// catalogue entry and installation (gameentry.h), and the collaborators
+// that do its work (download, install, run, version check and update), each
+// owning the state of its work and seeing no more of the game than those
+// parts.
 //
 // Work on a game runs on worker threads of the game (one per request), which
 // report through the listeners: progress as two counts, outcomes as events
 // (type, code, narrow info text; values in gamedefs.h).
-//
-// Sharing between threads: texts are read and written under the game's lock
-// (GameValue), flags and numbers are atomic. Listeners are called with the
-// game's lock held and must only queue the call to their own thread. Locks
-// held together are taken in the order of lockorder.h.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "gamecore.h"
 #include "gamedefs.h"
 #include "gamedownload.h"
+#include "gameentry.h"
 #include "gameinstaller.h"
 #include "gamerunner.h"
 #include "gameupdater.h"
 #include "gamevalue.h"
-#include "oslayer/event.h"
 
 struct ServerItem;  // one server of a game's server list
-
-// Receives a game's reports, on the thread that produced them: a worker of
-// the game, the download library's thread (progress) or the GUI thread (the
-// launcher's update result). Implementations hand the call on to their own
-// thread and return at once.
-class IGameListener {
-public:
-    virtual void OnProgress(uint64_t done, uint64_t total) = 0;
-    virtual void OnEvent(int type, int code, std::string info) = 0;
-
-protected:
-    ~IGameListener() = default;  // never deleted through the interface
-};
 
 // The screens' view of a game, in its fixed slot order. Operations marked
 // "thread" start a worker and return only whether it started; the outcome
@@ -109,7 +89,7 @@ protected:
     ~IGameHandler() = default;  // callers never free a game
 };
 
-class CGameObject : public IGameHandler {
+class CGameObject : public IGameHandler, public CGameCore, public GameCatalogue, public GameInstall {
 public:
     // A game with the defaults of a new catalogue entry (id -1).
     CGameObject();
@@ -126,15 +106,15 @@ public:
     virtual bool StartCheckStatus(WindowHandle window);  // 46
 
     // ---- IGameHandler
-    void AddListener(IGameListener* listener) override;
-    void RemoveListener(IGameListener* listener) override;
+    void AddListener(IGameListener* listener) override { CGameCore::AddListener(listener); }
+    void RemoveListener(IGameListener* listener) override { CGameCore::RemoveListener(listener); }
     bool HasVersionInfo() const override { return hasVersionInfo; }
     bool IsInitFinished() const override { return isInitFinished; }
     bool IsUpdating() const override { return isUpdating; }
     bool IsDownloading() const override { return isDownloading; }
     bool IsInstalling() const override { return isInstalling; }
     bool IsUninstalling() const override { return isUninstalling; }
-    bool IsOldLauncher() const override { return m_updater.isOldLauncher; }
+    bool IsOldLauncher() const override { return m_updater.IsOldLauncher(); }
     bool RunGame(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                  std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) override {
         return m_runner.Run(std::move(commandTemplate), std::move(loginMode), std::move(port), std::move(token),
@@ -177,25 +157,11 @@ public:
     bool IsNeedMarkHot() const override { return NeedMarkHot; }
     void NotifyProgress(std::string_view tag, uint64_t done, uint64_t total) override;
     void SetSpareFlag(bool on) override { spareFlag = on; }
-    void SetInstallPath(const std::wstring& path) override { m_installer.installPath.set(path); }
+    void SetInstallPath(const std::wstring& path) override { m_installer.SetInstallPath(path); }
     std::wstring GetSetupIndex() const override { return SetupIndex.get(); }
 
     // ---- the game's own operations
 
-    // Sends one event to every listener, in registration order. With no
-    // listener yet it waits for a first one (25 waits of 400 ms), so that
-    // events raised before the game pages exist are not lost; a stop request
-    // ends the wait. Called by the game's own operations and threads.
-    void DispatchEvent(int type, int code, std::string info);
-    // Sets stopRequested and wakes the waits that watch it, those on
-    // processes and transfers included.
-    void RequestStop();
-    // Set with stopRequested, for waits on processes and transfers.
-    const kos::Event& StopEvent() const { return m_stopEvent; }
-    // The lobby waits for this game no longer: cuts short what the stop
-    // itself still waits for (its usage report, the launcher's close).
-    void AbandonWaits();
-    const kos::Event& AbandonEvent() const { return m_abandonEvent; }
     std::wstring GetRegularExpression() const { return RegularExpression.get(); }
 
     // The collaborators that do the game's work, each owning the state only
@@ -207,33 +173,12 @@ public:
     const CGameRunner& Runner() const { return m_runner; }
     CGameUpdater& Updater() { return m_updater; }
 
-    // ---- worker threads
-
-    using WorkerProc = void (*)(CGameObject* game);
-    // Runs proc(this) on a new worker thread; false when no thread could be
-    // started. Workers end soon after stopRequested is set.
-    bool StartWorker(WorkerProc proc);
-    // Waits until every worker of this game has ended, those started
-    // meanwhile included.
-    void JoinWorkers();
-    // Workers that have not yet ended.
-    int RunningWorkers();
-    // Waits until no worker runs, at most ms of real time (never through the
-    // time seam: callers bound the lobby's own exit with it). True when none
-    // runs; the workers are not joined.
-    bool WaitWorkersEnded(int64_t ms);
-    // Sleeps ms (through the time seam); returns early, false, as soon as a
-    // stop is requested.
-    bool SleepUnlessStopped(int64_t ms);
-
-    // Thread procedures, each in the source of its area.
-    static void CheckStatusThread(CGameObject* game);  // status check
+    // The status check, on a worker (gameobject_status.cpp).
+    void CheckStatusThread();
 
     // ---- status check and install detection (gameobject_status.cpp)
 
-    // Install detection, then (for a found game) the version check and the
-    // server-list download, on the calling thread. Always true.
-    bool UpdateStatus();
+    bool UpdateStatus() override;
     // Looks for the game beside the lobby ("<InstallDir>", then the main
     // game's folder) and at its saved install path.
     bool IsInstalled();
@@ -243,106 +188,32 @@ public:
     // The saved install path of "Vavovuz.od" with "\" appended; false (out
     // untouched) when none is saved.
     bool ReadGamePathFromCfgFile(std::wstring& out);
-    bool WriteGamePath(std::wstring path);
-    // Whether the game's own launcher started the game last.
-    bool ReadLastCall();
-    void WriteLastCall();
+    bool WriteGamePath(std::wstring path) override;
+    bool ReadLastCall() override;
+    void WriteLastCall() override;
     // Whether the settings name an install path other than the default.
     bool HasCustomInstallPath();
 
-    // Versions empty, status 0, updating, installing, downloading and has
-    // version cleared.
-    void ResetVersionInfo();
+    void ResetVersionInfo() override;
 
     // ---- pause, resume and the manual game path (gameobject_update.cpp)
-    static void ManualSetGamePathThread(CGameObject* game);
-    static void PauseThread(CGameObject* game);
-    static void ResumeThread(CGameObject* game);
+    void ManualSetGamePathThread();
+    void PauseThread();
+    void ResumeThread();
 
-private:
-    void ReapWorkers();
-    // Wakes the waits for a first listener and for a stop request.
-    void WakeWaiters();
+protected:
+    void OnStopRequested() override;
 
 public:
-    // ---- fields. The lock comes first: every text is bound to it.
-    mutable RankedMutex lock{LockRank::Game};  // listeners, fan-outs, texts, the update result
-
-    GameText RegularExpression{lock, L"http://[^\\s]*.zip"};  // package URL pattern in a download page
-    int ID = -1;                                              // catalogue id, the map key; set before sharing
-    std::atomic<int> status{STATUS_NO_INSTALL};
-    std::atomic<int> clientMode{0};  // 0 classic client, 1 alternative client
-    GameText Name{lock};
-    GameText localVersion{lock};   // installed version as shown
-    GameText serverVersion{lock};  // newest version as shown
-    GameText RegKey{lock};         // uninstall registry key path
-    GameText ClientExeName{lock};
-    GameText LauncherExeName{lock};
-    GameText UninstallExeName{lock};
-    GameText clientPath{lock};  // full paths, set when the game is found
-    GameText launcherPath{lock};
-    GameText uninstallerPath{lock};
-    GameText Parameter{lock};
-    GameText ServerList{lock};
-    GameText InstallDir{lock};
-    GameText installRoot{lock};  // folder where the game was last looked for or found
-    GameText ConfigDir{lock, L"LauncherCfg"};
-    GameText Cfg{lock, L"NewLauncherCfg.xml"};
-    GameText UDir{lock, L"uVek"};
-    GameText UClientExeName{lock, L"Vekhero.exe"};
-    GameText MainWebUrl{lock};
-    GameText GameFileName{lock};
-    GameText SetupFileUrl{lock};
-    GameText SetupFileUrl2{lock};
-    GameText SetupFileUrl3{lock};
-    GameText SetupIndex{lock, L"00"};
-    GameText DownloadWebPage{lock};
-    GameText GameForumUrl{lock};
-    GameText NewUpdateUrl{lock};
-    std::atomic<bool> NeedCheckUpdate{true};
-    std::atomic<bool> SupportServerSelect{false};
-    std::atomic<bool> NeedMarkNew{false};
-    std::atomic<bool> NeedMarkHot{false};
-    std::atomic<bool> isUninstalling{false};
-    std::atomic<bool> isRunning{false};  // the run thread started the client and waits for it
-    std::atomic<bool> isUpdating{false};
-    std::atomic<bool> isInstalling{false};
-    std::atomic<bool> isDownloading{false};
-    std::atomic<bool> IsOnline{false};
-    std::atomic<bool> Is64Bit{false};
-    std::atomic<bool> isInitFinished{false};  // the status check has finished
-    std::atomic<bool> hasVersionInfo{false};
-    std::atomic<bool> versionObtained{false};  // from a version file or a launcher report
-    GameText chosenPath{lock};                 // folder chosen for a manual game path
-    std::atomic<bool> stopRequested{false};    // ends the waits that watch it
-    std::atomic<bool> spareFlag{false};        // nothing reads it
+    // ---- the game's own fields
+    GameText chosenPath{lock};           // folder chosen for a manual game path
+    std::atomic<bool> spareFlag{false};  // nothing reads it
     std::atomic<WindowHandle> notifyWindow{0};
-    std::vector<IGameListener*> listeners;  // registration order, not owned; under lock
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    // Workers started and not yet ended; shared with them, since a worker
-    // may outlive its game.
-    struct Activity {
-        std::mutex lock;
-        std::condition_variable ended;
-        int active = 0;
-    };
-    std::shared_ptr<Activity> m_activity = std::make_shared<Activity>();
-    std::mutex m_workerLock;  // the worker list only; never held while joining
-    std::list<Worker> m_workers;
-    std::atomic<int> m_listenerCount{0};  // listeners.size(), for the waits
-    std::mutex m_waitLock;                // a leaf: nothing is taken while it is held
-    std::condition_variable m_waitCv;
-    kos::Event m_stopEvent;
-    kos::Event m_abandonEvent;
-
-    // Built last: they take the game's lock and values.
-    CGameDownload m_download{*this};
-    CGameRunner m_runner{*this};
-    CGameInstaller m_installer{*this};
-    CGameUpdater m_updater{*this};
+    // Built last, each with the parts of the game it sees.
+    CGameInstaller m_installer;
+    CGameDownload m_download;
+    CGameRunner m_runner;
+    CGameUpdater m_updater;
 };

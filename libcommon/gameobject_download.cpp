@@ -12,10 +12,13 @@
 #include "downloadmanager.h"
 #include "gamedownload.h"
 #include "gameinstaller.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/format.h"
 #include "oslayer/http.h"
+#include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
 #include "setupdownload.h"
@@ -42,87 +45,114 @@ bool usableFileName(const std::wstring& name) { return !name.empty() && name != 
 
 }  // namespace
 
-CGameDownload::CGameDownload(CGameObject& game) : downloadFolder{game.lock}, m_game(game) {}
+CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
+                             CGameInstaller& installer)
+    : m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer), downloadFolder{core.lock} {}
 
-CGameDownload::CGameDownload(CGameObject& game, const CGameDownload& other)
-    : downloadAttempt{other.downloadAttempt.load()}, downloadFolder{game.lock}, m_game(game) {}
+CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
+                             CGameInstaller& installer, const CGameDownload& other)
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_handler(handler),
+      m_installer(installer),
+      downloadAttempt{other.downloadAttempt.load()},
+      downloadFolder{core.lock} {}
 
-bool CGameDownload::Wanted(int run, const kos::Event& cancel) const {
-    return !cancel.isSet() && !m_game.stopRequested && m_game.isDownloading && m_run == run;
+CGameDownload::Run CGameDownload::CurrentRun() const {
+    std::lock_guard<RankedMutex> hold(m_core.lock);
+    return m_run;
 }
 
-void CGameDownload::GiveUp(int code) {
-    m_game.isDownloading = false;
-    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+void CGameDownload::End(const Run& run) {
+    run->set();
+    m_core.isDownloading = false;
 }
 
-bool CGameDownload::StartUnpack() {
-    if (m_game.StartWorker(&CGameInstaller::UnZipFileThread))
+void CGameDownload::GiveUp(const Run& run, int code, std::string info) {
+    End(run);
+    m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::move(info));
+}
+
+bool CGameDownload::GiveUpForSpace(const Run& run, const std::string& localPath) {
+    std::string folder = kos::parentOf(kos::nativePath(localPath));
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const std::string size = std::to_string(m_packageSize.load());
+    KIVO_LOGEX(L"%s: no space in %s for the setup package (%s bytes); the download stops.", m_catalogue.Name.get(),
+               folder, size);
+    GiveUp(run, KIVO_ERROR_DISK_FULL, size + " " + folder);
+    return true;
+}
+
+bool CGameDownload::StartUnpack(const Run& run) {
+    // The package is here: the unpack takes over (and clears the flag).
+    run->set();
+    if (m_core.StartWorker(m_installer, &CGameInstaller::UnZipFileThread))
         return true;
-    m_game.isDownloading = false;  // nothing runs for it any more
+    End(run);  // nothing runs for it any more
     return false;
 }
 
 bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFolderArg) {
-    m_game.Installer().installPath.set(std::move(installPathArg));
+    m_installer.SetInstallPath(std::move(installPathArg));
     downloadFolder.set(std::move(downloadFolderArg));
+    Run run = std::make_shared<kos::Event>();
     {
-        // The waits of an older run end; this run gets an event of its own.
-        std::lock_guard<RankedMutex> hold(m_game.lock);
-        m_cancel->set();
-        m_cancel = std::make_shared<kos::Event>();
-        if (m_game.stopRequested)
-            m_cancel->set();
+        // An older run is called off: its passes end and its waits with them.
+        std::lock_guard<RankedMutex> hold(m_core.lock);
+        m_run->set();
+        m_run = run;
+        if (m_core.stopRequested)
+            run->set();
     }
-    ++m_run;
-    m_game.isDownloading = true;
+    m_packageSize = 0;
+    m_core.isDownloading = true;
     downloadAttempt = 0;
-    if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
+    if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
         return true;
-    m_game.isDownloading = false;
+    End(run);
     return false;
 }
 
-void CGameDownload::DownloadSetupThread(CGameObject* game) {
-    CGameDownload& download = game->Download();
-    // A pass of a download that was paused, or started anew, meanwhile ends.
-    const std::shared_ptr<const kos::Event> cancel = download.CancelEvent();
-    const int run = download.m_run;
+void CGameDownload::DownloadSetupThread() {
+    // A pass of a run that was called off meanwhile ends.
+    const Run run = CurrentRun();
     // The pause lets the pass that failed before this one be filed away; a
     // first pass has nothing before it to wait for.
-    const int pass = std::min(std::max(download.downloadAttempt.load(), 0), kPasses - 1);
-    if ((pass > 0 && !game->SleepUnlessStopped(kPassPauseMs)) || !download.Wanted(run, *cancel))
+    const int pass = std::min(std::max(downloadAttempt.load(), 0), kPasses - 1);
+    if ((pass > 0 && !m_core.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run))
         return;
 
     // The base address by pass: https, then http, of each location.
-    const GameText* const locations[] = {&game->SetupFileUrl, &game->SetupFileUrl2, &game->SetupFileUrl3};
+    const GameText* const locations[] = {&m_catalogue.SetupFileUrl, &m_catalogue.SetupFileUrl2,
+                                         &m_catalogue.SetupFileUrl3};
     const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
-    std::string url = FetchClientFileEntry(base, game->SetupIndex.get(), cancel.get());
-    if (!download.Wanted(run, *cancel))
+    std::string url = FetchClientFileEntry(base, m_catalogue.SetupIndex.get(), run.get());
+    if (!Wanted(run))
         return;
     if (url.empty())
-        url = kos::wideToUtf8(base + game->GameFileName.get());
+        url = kos::wideToUtf8(base + m_catalogue.GameFileName.get());
     if (url.empty()) {
-        download.GiveUp(KIVO_ERROR_SETUP_URL_EMPTY);
+        GiveUp(run, KIVO_ERROR_SETUP_URL_EMPTY);
         return;
     }
 
-    const std::wstring name = game->Name.get();
+    const std::wstring name = m_catalogue.Name.get();
     for (int start = 1;; ++start) {
-        if (game->stopRequested)
+        if (!Wanted(run))
             return;
         TrimSpaces(url);
         KIVO_LOGEX(L"%s: The url of setup package is%s", name, url);
 
-        const std::wstring folderText = download.downloadFolder.get();
+        const std::wstring folderText = downloadFolder.get();
         const std::wstring fileName = GetFileName(Utf8ToWString(url));
         // Without a download folder the package would land at the root.
         if (!folderText.empty() && usableFileName(fileName)) {
-            const std::wstring folder = PackageFolder(folderText, game->ID);
+            const std::wstring folder = PackageFolder(folderText, m_core.ID);
             CreateDirectories(folder);
             const std::wstring package = ToForwardSlashes(folder + fileName);
-            game->Installer().packagePath.set(package);
+            m_installer.SetPackagePath(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
             // The library and the fallback put only finished files under
@@ -132,16 +162,17 @@ void CGameDownload::DownloadSetupThread(CGameObject* game) {
             // downloads it afresh.
             if (kos::isRegularFile(packagePath)) {
                 KIVO_LOGEX(L"[DownloadSetupThread]%s is Exist.", packagePath);
-                download.StartUnpack();
+                StartUnpack(run);
                 return;
             }
             // 1: started, or this path is already being downloaded; the rest
             // of the pass happens in the manager's callbacks.
-            if (CDownloadManager::Instance().StartDownload(game->ID, game, url.c_str(), packagePath.c_str()) == 1)
+            if (CDownloadManager::Instance().StartDownload(m_core.ID, &m_handler, url.c_str(), packagePath.c_str()) ==
+                1)
                 return;
         }
         if (start == kStartsPerPass) {
-            download.GiveUp(KIVO_ERROR_DOWNLOAD_FAILED);
+            GiveUp(run, KIVO_ERROR_DOWNLOAD_FAILED);
             return;
         }
         // The other locations serve as whole package addresses here.
@@ -150,30 +181,31 @@ void CGameDownload::DownloadSetupThread(CGameObject* game) {
 }
 
 bool CGameDownload::Finished(std::string localPath, bool success, int errorCode, std::string url) {
-    const std::shared_ptr<const kos::Event> cancel = CancelEvent();
+    const Run run = CurrentRun();
     const int pass = downloadAttempt;
-    const int run = m_run;
     KIVO_LOGEX(L"第[%d]次DownloadFinished，FILENAME：%s , res:%s", pass + 1, localPath, success ? "TRUE" : "FALSE");
     if (success) {
-        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
-        return StartUnpack();
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        return StartUnpack(run);
     }
-    m_game.DispatchEvent(
+    m_core.DispatchEvent(
         EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
         eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
 
     // The same address once more, by a plain transfer on this thread. It
-    // gives up at once when the download is paused or started anew, or the
-    // game shuts down.
-    if (!Wanted(run, *cancel))
+    // gives up at once when the run is called off, and is not tried on a
+    // disk that has run full.
+    if (!Wanted(run))
         return true;
+    if (errorCode == WEBFETCH_ERROR_NO_SPACE)
+        return GiveUpForSpace(run, localPath);
     CDownloadProgress sink;
-    sink.game = &m_game;
+    sink.game = &m_handler;
     kos::HttpRequest request;
     request.url = url;
-    request.cancel = cancel.get();
+    request.cancel = run.get();
     request.progress = [&](int64_t done, int64_t total) {
-        if (!Wanted(run, *cancel))
+        if (!Wanted(run))
             return false;
         sink.OnProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
         return true;
@@ -183,20 +215,22 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
         // The library's part of this file is of no further use.
         kos::removeFile(localPath + ".part");
         kos::removeFile(localPath + ".part.state");
-        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
-        return StartUnpack();
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
+        return StartUnpack(run);
     }
-    if (!Wanted(run, *cancel))
+    if (!Wanted(run))
         return true;
-    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
+    if (result.noSpace)
+        return GiveUpForSpace(run, localPath);
+    m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
                          eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
     if (++downloadAttempt < kPasses) {
-        if (m_game.StartWorker(&CGameDownload::DownloadSetupThread))
+        if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
             return true;
-        m_game.isDownloading = false;
+        End(run);
         return false;
     }
-    m_game.isDownloading = false;
+    End(run);
     return true;
 }
 
@@ -206,7 +240,7 @@ std::wstring CGameDownload::PackageFolder(const std::wstring& downloadFolder, in
 
 std::string CGameDownload::GetSetupDownloadUrl() {
     // The name comes from the catalogue: one folder below "Kivo", no more.
-    std::wstring folderName = m_game.Name.get();
+    std::wstring folderName = m_catalogue.Name.get();
     for (wchar_t& c : folderName)
         if (c == L'/' || c == L'\\')
             c = L'_';
@@ -216,43 +250,35 @@ std::string CGameDownload::GetSetupDownloadUrl() {
     std::string pagePath = kos::wideToUtf8(folder + L"\\HtmlFile");
     kos::removeFile(pagePath);
 
-    const std::wstring setupUrl = m_game.SetupFileUrl.get();
+    const std::wstring setupUrl = m_catalogue.SetupFileUrl.get();
     if (!setupUrl.empty())
         return WStringToAnsi(setupUrl);
 
-    std::string pageUrl = kos::wideToUtf8(m_game.DownloadWebPage.get());
+    std::string pageUrl = kos::wideToUtf8(m_catalogue.DownloadWebPage.get());
     while (!pageUrl.empty() && pageUrl.back() == ' ')
         pageUrl.pop_back();
     while (!pagePath.empty() && pagePath.back() == ' ')
         pagePath.pop_back();
     CreateDirectories(folder);
-    const std::wstring name = m_game.Name.get();
+    const std::wstring name = m_catalogue.Name.get();
     if (CDownloadManager::Instance().DownloadHtml(pageUrl.c_str(), pagePath.c_str(), 1) != -1) {
         KIVO_LOGEX(L"%s: succeed to get the url for download setup file", name);
-        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_game.RegularExpression.get()));
+        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_catalogue.RegularExpression.get()));
     }
     KIVO_LOGEX(L"%s: failed to get the url for download setup file", name);
     return {};
 }
 
-std::shared_ptr<const kos::Event> CGameDownload::CancelEvent() const {
-    std::lock_guard<RankedMutex> hold(m_game.lock);
-    return m_cancel;
-}
-
-void CGameDownload::CancelWaits() {
-    std::lock_guard<RankedMutex> hold(m_game.lock);
-    m_cancel->set();
-}
+void CGameDownload::CallOff() { CurrentRun()->set(); }
 
 void CGameDownload::StopLibraryDownload() {
     CDownloadManager& manager = CDownloadManager::Instance();
-    manager.StopDownload(m_game.ID);
-    if (!m_game.stopRequested)
+    manager.StopDownload(m_core.ID);
+    if (!m_core.stopRequested)
         return;  // a pause: the download may start again
     // The game is going away: nothing may reach it from the library later.
     // A pass that was starting a transfer has filed it once it has ended.
-    m_game.JoinWorkers();
-    manager.StopDownload(m_game.ID);
-    manager.ReleaseGame(&m_game);
+    m_core.JoinWorkers();
+    manager.StopDownload(m_core.ID);
+    manager.ReleaseGame(&m_handler);
 }

@@ -13,6 +13,8 @@
 
 #include "applog.h"
 #include "gameinstaller.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/job.h"
@@ -142,8 +144,8 @@ struct ProgramRun {
 
 // Waits for a started program, ending it when the game is asked to stop, so
 // that shutting down never waits for a long unpack.
-void WaitForProgram(CGameObject* game, kos::Process& process, ProgramRun& run) {
-    if (!process.waitUnless(&game->StopEvent())) {
+void WaitForProgram(const CGameCore& game, kos::Process& process, ProgramRun& run) {
+    if (!process.waitUnless(&game.StopEvent())) {
         process.kill();
         process.wait();
         run.stopped = true;
@@ -156,7 +158,7 @@ void WaitForProgram(CGameObject* game, kos::Process& process, ProgramRun& run) {
 // it never waits for an answer. It runs in a kill-on-close job: it ends
 // with the lobby, also when the lobby is killed, and never writes on into
 // an install that nothing watches any more.
-ProgramRun RunSevenZip(CGameObject* game, const std::wstring& parameters) {
+ProgramRun RunSevenZip(const CGameCore& game, const std::wstring& parameters) {
     ProgramRun run;
     kos::Job job = kos::Job::create();
     kos::SpawnResult start =
@@ -170,30 +172,38 @@ ProgramRun RunSevenZip(CGameObject* game, const std::wstring& parameters) {
 
 }  // namespace
 
-CGameInstaller::CGameInstaller(CGameObject& game)
-    : installPath{game.lock}, packagePath{game.lock}, savedDownloadFolder{game.lock}, m_game(game) {}
+CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      installPath{core.lock},
+      packagePath{core.lock},
+      savedDownloadFolder{core.lock} {}
 
-CGameInstaller::CGameInstaller(CGameObject& game, const CGameInstaller& o)
-    : installPath{game.lock, o.installPath.get()},
-      packagePath{game.lock, o.packagePath.get()},
-      savedDownloadFolder{game.lock},
-      m_game(game) {}
+CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
+                               const CGameInstaller& o)
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      installPath{core.lock, o.installPath.get()},
+      packagePath{core.lock, o.packagePath.get()},
+      savedDownloadFolder{core.lock} {}
 
 // ---- the install road
 
-void CGameInstaller::UnZipFileThread(CGameObject* game) {
+void CGameInstaller::UnZipFileThread() {
     KIVO_LOGEX(L"[UnZipFileThread]Start UnZip File.");
-    if (game->isInstalling.exchange(true))
+    if (m_core.isInstalling.exchange(true))
         return;  // another unpack of this game runs
-    game->isDownloading = false;
-    game->DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
+    m_core.isDownloading = false;
+    m_core.DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
 
-    const std::wstring package = game->Installer().packagePath.get();
-    const std::wstring destination = game->Installer().installPath.get();
+    const std::wstring package = packagePath.get();
+    const std::wstring destination = installPath.get();
     std::string errorText;
-    int code = game->Installer().StartUnZip(package, destination, errorText);
-    bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && game->Installer().IsBrokenPackage(package);
-    game->isInstalling = false;
+    int code = StartUnZip(package, destination, errorText);
+    bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && IsBrokenPackage(package);
+    m_core.isInstalling = false;
     if (code != KIVO_ERROR_OK) {
         if (brokenPackage) {
             // It would fail the same way for ever: the next attempt downloads it afresh.
@@ -201,7 +211,7 @@ void CGameInstaller::UnZipFileThread(CGameObject* game) {
             KIVO_LOGEX(L"[UnZipFileThread]The package is broken; %s: %s", removed ? L"deleted" : L"not deleted",
                        package);
         }
-        game->DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, errorText);
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, errorText);
         KIVO_LOGEX(L"[UnZipFileThread]KIVO_ERROR_OK != nErrorCode");
         return;
     }
@@ -209,24 +219,24 @@ void CGameInstaller::UnZipFileThread(CGameObject* game) {
     // The package goes only once the install is recorded: cut off before,
     // the next start finds it whole and unpacks it again.
     kos::seams::killPoint("install:moved");
-    game->WriteGamePath(destination);
+    m_core.WriteGamePath(destination);
     kos::seams::killPoint("install:recorded");
     if (kos::removeFile(Native(NormalizePath(package))))
         KIVO_LOGEX(L"[UnZipFileThread]delete zip file success.");
     else
         KIVO_LOGEX(L"[UnZipFileThread]delete zip file failed.");
     kos::seams::killPoint("install:package-deleted");
-    game->DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
+    m_core.DispatchEvent(EVENT_TYPE_UNZIP_FINISHED, KIVO_ERROR_OK, std::string());
 
-    game->UpdateStatus();
-    game->Installer().FinishInstall(L"UnZipFileThread");
+    m_core.UpdateStatus();
+    FinishInstall(L"UnZipFileThread");
 }
 
 void CGameInstaller::RemoveLeftoverPackages() {
     const std::wstring downloadFolder = savedDownloadFolder.get();
-    if (downloadFolder.empty() || m_game.isDownloading || m_game.isInstalling)
+    if (downloadFolder.empty() || m_core.isDownloading || m_core.isInstalling)
         return;  // nowhere to look, or a package in use
-    const std::string folder = Native(CGameDownload::PackageFolder(downloadFolder, m_game.ID));
+    const std::string folder = Native(CGameDownload::PackageFolder(downloadFolder, m_core.ID));
     std::vector<kos::DirEntry> entries;
     if (!kos::listDirectory(folder, entries))
         return;
@@ -235,39 +245,39 @@ void CGameInstaller::RemoveLeftoverPackages() {
         if (e.isDir || e.isLink || !IsArchiveName(kos::utf8ToWide(e.name)) || !kos::isRegularFile(path))
             continue;
         const bool removed = kos::removeFile(path);
-        KIVO_LOGEX(L"[%d]The game is installed; its package %s: %s", m_game.ID, removed ? L"deleted" : L"not deleted",
+        KIVO_LOGEX(L"[%d]The game is installed; its package %s: %s", m_core.ID, removed ? L"deleted" : L"not deleted",
                    path);
     }
 }
 
 void CGameInstaller::FinishInstall(const wchar_t* threadName) {
-    if (m_game.stopRequested) {
-        m_game.isInstalling = false;
+    if (m_core.stopRequested) {
+        m_core.isInstalling = false;
         return;
     }
     auto finish = [this](int code) {
-        m_game.isInstalling = false;
-        m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+        m_core.isInstalling = false;
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
     };
-    if (m_game.isInitFinished)
+    if (m_core.isInitFinished)
         return finish(KIVO_ERROR_OK);
     for (int i = 0; i < kVersionWaits; ++i) {
-        if (!m_game.SleepUnlessStopped(kVersionWaitMs)) {
-            m_game.isInstalling = false;
+        if (!m_core.SleepUnlessStopped(kVersionWaitMs)) {
+            m_core.isInstalling = false;
             return;  // shutting down: no final event
         }
-        if (m_game.SupportServerSelect && m_game.versionObtained) {
-            KIVO_LOGEX(L"[%d][%s]Waiting for version back...", m_game.ID, threadName);
-            m_game.isInitFinished = true;
-            m_game.hasVersionInfo = true;
+        if (m_catalogue.SupportServerSelect && m_core.versionObtained) {
+            KIVO_LOGEX(L"[%d][%s]Waiting for version back...", m_core.ID, threadName);
+            m_core.isInitFinished = true;
+            m_core.hasVersionInfo = true;
             return finish(KIVO_ERROR_OK);
         }
-        if (m_game.isInitFinished)
+        if (m_core.isInitFinished)
             return finish(KIVO_ERROR_OK);
     }
-    m_game.ResetVersionInfo();
-    m_game.isInitFinished = true;
-    m_game.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_VERSION_TIMEOUT, std::string());
+    m_core.ResetVersionInfo();
+    m_core.isInitFinished = true;
+    m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_VERSION_TIMEOUT, std::string());
 }
 
 int CGameInstaller::StartUnZip(std::wstring packageFile, std::wstring destination, std::string& errorText) {
@@ -276,11 +286,11 @@ int CGameInstaller::StartUnZip(std::wstring packageFile, std::wstring destinatio
         // Counting it as installed would leave a game that is not there.
         errorText = CutError("not an archive:" + kos::wideToUtf8(GetFileName(package)));
         KIVO_LOGEX(L"[StartUnZip]Not a zip or 7z package: %s", package);
-        return m_game.stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
+        return m_core.stopRequested ? KIVO_ERROR_UNZIP_CANCELLED : KIVO_ERROR_UNZIP_FAILED;
     }
     StartUnZipProgress();
     bool unpacked = UnZipFileBy7z(package, destination, errorText);
-    if (m_game.stopRequested)
+    if (m_core.stopRequested)
         return KIVO_ERROR_UNZIP_CANCELLED;
     return unpacked ? KIVO_ERROR_OK : KIVO_ERROR_UNZIP_FAILED;
 }
@@ -304,7 +314,7 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
 
     const std::wstring parameters = L" -y -o\"" + kos::utf8ToWide(staging) + L"\" x \"" + zipPath + L"\"";
     KIVO_LOGEX(L"7z program run param:%s", program + parameters);
-    ProgramRun run = RunSevenZip(&m_game, parameters);
+    ProgramRun run = RunSevenZip(m_core, parameters);
     if (!run.started) {
         errorText = StartErrorText("[1]", run.startError, program);
         KIVO_LOGEX(L"[1]7z program run failed GetLastErr=%d", run.startError);
@@ -312,7 +322,7 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
         if (shell.ok()) {
             // Counted only once it has finished, like the first start.
             run.started = true;
-            WaitForProgram(&m_game, shell.process, run);
+            WaitForProgram(m_core, shell.process, run);
         } else {
             errorText += StartErrorText(" [2]", shell.error, program);
         }
@@ -349,32 +359,33 @@ bool CGameInstaller::IsBrokenPackage(const std::wstring& packageFile) {
         return true;
     // 7-Zip's test reads the whole archive and writes nothing, so it tells
     // a broken archive from a full disk or a folder that cannot be written.
-    ProgramRun test = RunSevenZip(&m_game, L" -y t \"" + package + L"\"");
+    ProgramRun test = RunSevenZip(m_core, L" -y t \"" + package + L"\"");
     return test.started && !test.stopped && test.exitCode.value_or(0) != 0;
 }
 
-void CGameInstaller::UnZipProgressThread(CGameObject* game) {
-    while (game->isInstalling) {
-        const std::string destination = WithoutTrailingSlashes(Native(game->Installer().installPath.get()));
+void CGameInstaller::UnZipProgressThread() {
+    while (m_core.isInstalling) {
+        const std::string destination = WithoutTrailingSlashes(Native(installPath.get()));
         uint64_t done = ListFilesRecursive(kos::utf8ToWide(destination));
         const std::string staging = StagingFolderFor(destination);
         if (!staging.empty())
             done += ListFilesRecursive(kos::utf8ToWide(staging));
-        game->NotifyProgress(std::string_view(), done, kUnpackProgressTotal);
-        if (!game->SleepUnlessStopped(kProgressPeriodMs))
+        m_core.FanOutProgress(std::string_view(), done, kUnpackProgressTotal);
+        if (!m_core.SleepUnlessStopped(kProgressPeriodMs))
             return;
     }
 }
 
-bool CGameInstaller::StartUnZipProgress() { return m_game.StartWorker(&CGameInstaller::UnZipProgressThread); }
+bool CGameInstaller::StartUnZipProgress() { return m_core.StartWorker(*this, &CGameInstaller::UnZipProgressThread); }
 
 void CGameInstaller::NotifyProgressAll(std::string_view, uint64_t done, uint64_t total) {
-    std::lock_guard<RankedMutex> hold(m_game.lock);
-    for (size_t i = 0; i < m_game.listeners.size(); ++i)
-        m_game.listeners[i]->OnProgress(done, total);
+    std::lock_guard<RankedMutex> hold(m_core.lock);
+    for (size_t i = 0; i < m_core.listeners.size(); ++i)
+        m_core.listeners[i]->OnProgress(done, total);
 }
 
 void CGameObject::ResetVersionInfo() {
+    m_download.CallOff();  // no longer downloading: a download under way is not wanted
     localVersion.set(std::wstring());
     serverVersion.set(std::wstring());
     status = STATUS_NO_INSTALL;
@@ -386,23 +397,23 @@ void CGameObject::ResetVersionInfo() {
 
 // ---- the setup-program road (nothing starts it)
 
-void CGameInstaller::RunSetupFileThread(CGameObject* game) {
-    if (game->isInstalling.exchange(true))
+void CGameInstaller::RunSetupFileThread() {
+    if (m_core.isInstalling.exchange(true))
         return;
-    game->isDownloading = false;
+    m_core.isDownloading = false;
     std::wstring errorText;
-    const std::wstring destination = game->Installer().installPath.get();
-    int code = game->Installer().RunSetupFile(game->Installer().packagePath.get(), destination, errorText);
+    const std::wstring destination = installPath.get();
+    int code = RunSetupFile(packagePath.get(), destination, errorText);
     if (code != KIVO_ERROR_OK) {
-        game->isInstalling = false;
-        game->DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
+        m_core.isInstalling = false;
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, code, std::string());
         KIVO_LOGEX(L"[RunSetupFileThread]KIVO_ERROR_OK != nErrorCode");
         return;
     }
-    if (!game->NeedCheckUpdate)
-        game->WriteGamePath(destination);
-    game->UpdateStatus();
-    game->Installer().FinishInstall(L"RunSetupFileThread");
+    if (!m_catalogue.NeedCheckUpdate)
+        m_core.WriteGamePath(destination);
+    m_core.UpdateStatus();
+    FinishInstall(L"RunSetupFileThread");
 }
 
 int CGameInstaller::RunSetupFile(std::wstring packageFile, std::wstring destination, std::wstring& errorText) {
@@ -415,7 +426,7 @@ int CGameInstaller::RunSetupFile(std::wstring packageFile, std::wstring destinat
             errorText = L"解压失败，安装包可能损坏，请重新下载。";
             return KIVO_ERROR_UNZIP_FAILED;
         }
-        if (m_game.stopRequested)
+        if (m_core.stopRequested)
             return KIVO_ERROR_UNZIP_CANCELLED;
     }
     KIVO_LOGEX(L"Run the setup file(%s)", package);
@@ -432,7 +443,7 @@ int CGameInstaller::RunSetupFile(std::wstring packageFile, std::wstring destinat
     }
     ProgramRun run;
     run.started = true;
-    WaitForProgram(&m_game, start.process, run);
+    WaitForProgram(m_core, start.process, run);
     if (run.stopped) {
         errorText = L"安装被取消，请重新尝试进行安装！";
         return KIVO_ERROR_UNZIP_CANCELLED;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -14,12 +13,15 @@
 #include "applog.h"
 #include "libcommon.h"
 #include "usagereport.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "gamerunner.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "oslayer/processunder.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
 #include "procutil.h"
@@ -42,16 +44,7 @@ constexpr int kGameWithoutRunValues = 1001;
 const std::wstring kSdkLoginMode = L"36";          // the publisher SDK's source
 const std::wstring kKivoLoginMode = L"KivoLogin";  // the external login program
 
-struct RunValues {
-    std::wstring commandTemplate, loginMode, port, token, serverIndex, serverGuid, netbar;
-};
-
-RunValues ReadRunValues(const CGameObject& game, const CGameRunner& run) {
-    // One RunGame replaces all seven at once; read them as one set.
-    Hold hold(game.lock);
-    return {run.runTemplate.get(),    run.runLoginMode.get(),  run.runPort.get(),  run.runToken.get(),
-            run.runServerIndex.get(), run.runServerGuid.get(), run.runNetbar.get()};
-}
+using RunValues = CGameRunner::RunValues;
 
 // The template with its "%s" markers replaced by the values in order. The
 // template comes from a settings file: every other '%' stands for itself,
@@ -86,11 +79,11 @@ std::wstring ComposeRunText(const RunValues& v) {
 
 // The client's whole command line: a space, the catalogue's parameter text
 // (not for the external login program), then the run values.
-std::wstring ComposeCommandLine(const CGameObject& game, const RunValues& v) {
+std::wstring ComposeCommandLine(int gameId, const GameCatalogue& game, const RunValues& v) {
     std::wstring line = L" ";
     if (v.loginMode != kKivoLoginMode)
         line += game.Parameter.get();
-    if (!v.token.empty() && !v.serverIndex.empty() && game.ID != kGameWithoutRunValues) {
+    if (!v.token.empty() && !v.serverIndex.empty() && gameId != kGameWithoutRunValues) {
         std::wstring text = ComposeRunText(v);
         if (!text.empty())
             line += L" " + text;
@@ -98,76 +91,67 @@ std::wstring ComposeCommandLine(const CGameObject& game, const RunValues& v) {
     return line;
 }
 
-void ReportRunFailure(const CGameObject& game, const std::string& info, const wchar_t* sentLog,
+void ReportRunFailure(const CGameCore& game, const std::string& info, const wchar_t* sentLog,
                       const wchar_t* failedLog) {
     const bool sent = ReportUsageEvent(kReportRunGameErr, info, &game.AbandonEvent());
     KIVO_LOGEX(sent ? sentLog : failedLog);
 }
 
 // Waits for the process to end; false when the lobby stops first.
-bool WaitUnlessStopped(CGameObject* game, kos::Process& process) { return process.waitUnless(&game->StopEvent()); }
+bool WaitUnlessStopped(const CGameCore& game, kos::Process& process) { return process.waitUnless(&game.StopEvent()); }
 
-// Whether a program file lies in the folder or below it.
-bool LiesUnder(const std::string& file, std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return !file.empty() && folder.size() > 1 && file.size() > folder.size() + 1 &&
-           file.compare(0, folder.size(), folder) == 0 && file[folder.size()] == '/';
-}
-
-// The game's client when it runs already: a process of the client's
-// program name whose program file lies in the game's install folder (a
-// namesake elsewhere is another program), and, where there is a desktop,
-// with a window (one without is no game the player could see); its desktop
-// window is brought to the front. 0 when none runs.
+// The game's client when it runs already: a process of this user of the
+// client's program name whose program lies in the game's install folder (a
+// namesake elsewhere is another program; one run through a runner counts by
+// its argv[0]), and, where there is a desktop, with a window (one without is
+// no game the player could see); its desktop window is brought to the
+// front. 0 when none runs.
 int FindRunningClient(const std::wstring& programName, const std::wstring& installFolder) {
     if (programName.empty() || installFolder.empty())
         return 0;
-    const std::string folder = kos::nativePath(installFolder);
-    std::error_code ec;
-    const std::string realFolder = std::filesystem::weakly_canonical(folder, ec).string();
-    const std::string wanted = kos::wideToUtf8(programName);
     const bool desktop = kos::x11DisplayAvailable();
     int windowless = 0;
-    for (const kos::ProcessInfo& p : kos::listProcesses()) {
-        if (!kos::processMatches(p, wanted) || !(LiesUnder(p.exePath, folder) || LiesUnder(p.exePath, realFolder)))
-            continue;
-        if (FindWindowByProcessId(p.pid)) {
-            kos::activateWindowOfProcess(p.pid);
-            return p.pid;
+    for (int pid : kos::findProcessesUnder(kos::wideToUtf8(programName), {kos::wideToUtf8(installFolder)})) {
+        if (FindWindowByProcessId(pid)) {
+            kos::activateWindowOfProcess(pid);
+            return pid;
         }
         if (!windowless)
-            windowless = p.pid;
+            windowless = pid;
     }
     return desktop ? 0 : windowless;
 }
 
 }  // namespace
 
-CGameRunner::CGameRunner(CGameObject& game)
-    : runToken{game.lock},
-      runServerIndex{game.lock},
-      runServerGuid{game.lock},
-      runLoginMode{game.lock, L"30"},
-      runTemplate{game.lock, L"HOST=%s PARAM1=%s SERVER=%s"},
-      runPort{game.lock},
-      runNetbar{game.lock},
-      m_game(game) {}
+CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      runToken{core.lock},
+      runServerIndex{core.lock},
+      runServerGuid{core.lock},
+      runLoginMode{core.lock, L"30"},
+      runTemplate{core.lock, L"HOST=%s PARAM1=%s SERVER=%s"},
+      runPort{core.lock},
+      runNetbar{core.lock} {}
 
-CGameRunner::CGameRunner(CGameObject& game, const CGameRunner& o)
-    : runToken{game.lock, o.runToken.get()},
-      runServerIndex{game.lock, o.runServerIndex.get()},
-      runServerGuid{game.lock, o.runServerGuid.get()},
-      runLoginMode{game.lock, o.runLoginMode.get()},
-      runTemplate{game.lock, L""},  // the run always supplies one
-      runPort{game.lock, o.runPort.get()},
-      runNetbar{game.lock, o.runNetbar.get()},
-      m_game(game) {}
+CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& o)
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      runToken{core.lock, o.runToken.get()},
+      runServerIndex{core.lock, o.runServerIndex.get()},
+      runServerGuid{core.lock, o.runServerGuid.get()},
+      runLoginMode{core.lock, o.runLoginMode.get()},
+      runTemplate{core.lock, L""},  // the run always supplies one
+      runPort{core.lock, o.runPort.get()},
+      runNetbar{core.lock, o.runNetbar.get()} {}
 
 bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                       std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {
     {
-        Hold hold(m_game.lock);
+        Hold hold(m_core.lock);
         runTemplate.set(std::move(commandTemplate));
         runLoginMode.set(std::move(loginMode));
         runPort.set(std::move(port));
@@ -177,48 +161,55 @@ bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std:
         runNetbar.set(std::move(netbar));
     }
     KIVO_LOGEX(L"Start Game by Vek.exe.");
-    return m_game.StartWorker(&CGameRunner::RunGameThread);
+    return m_core.StartWorker(*this, &CGameRunner::RunGameThread);
 }
 
-std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues(m_game, *this)); }
+CGameRunner::RunValues CGameRunner::ReadRunValues() const {
+    // One RunGame replaces all seven at once; read them as one set.
+    Hold hold(m_core.lock);
+    return {runTemplate.get(),    runLoginMode.get(),  runPort.get(),  runToken.get(),
+            runServerIndex.get(), runServerGuid.get(), runNetbar.get()};
+}
 
-void CGameRunner::RunGameThread(CGameObject* game) {
-    const int id = game->ID;
-    for (int waits = 0; !game->isInitFinished; ++waits) {
+std::wstring CGameRunner::BuildCommandLine() const { return ComposeRunText(ReadRunValues()); }
+
+void CGameRunner::RunGameThread() {
+    const int id = m_core.ID;
+    for (int waits = 0; !m_core.isInitFinished; ++waits) {
         KIVO_LOGEX(L"[%d][RunGameThread]UnInitFinished before RunGame.", id);
         if (waits >= kInitWaits) {
-            game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
-            ReportRunFailure(*game, "!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
+            m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
+            ReportRunFailure(m_core, "!InitFinished-922", L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             return;
         }
-        if (!game->SleepUnlessStopped(kInitWaitMs))
+        if (!m_core.SleepUnlessStopped(kInitWaitMs))
             return;
     }
 
-    const std::wstring clientPath = game->clientPath.get();
+    const std::wstring clientPath = m_install.clientPath.get();
     KIVO_LOGEX(L"Startup the game(%s)！", clientPath);
     if (!FileExists(clientPath)) {
         KIVO_LOGEX(L"Failed to startup the game, the client file of game doesn't exist(%s)！", clientPath);
-        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
         return;
     }
 
     // A client that runs already is brought forward and waited for; it is
     // not started twice.
-    std::wstring installFolder = game->installRoot.get();
+    std::wstring installFolder = m_install.installRoot.get();
     if (installFolder.empty())
         installFolder = GetFileDir(clientPath);
-    if (int pid = FindRunningClient(GetFileName(game->ClientExeName.get()), installFolder)) {
+    if (int pid = FindRunningClient(GetFileName(m_catalogue.ClientExeName.get()), installFolder)) {
         kos::Process running = kos::Process::open(pid);
-        if (running.valid() && !WaitUnlessStopped(game, running))
+        if (running.valid() && !WaitUnlessStopped(m_core, running))
             return;
-        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
         return;
     }
 
-    game->isRunning = true;
-    const std::wstring commandLine = ComposeCommandLine(*game, ReadRunValues(*game, game->Runner()));
+    m_core.isRunning = true;
+    const std::wstring commandLine = ComposeCommandLine(m_core.ID, m_catalogue, ReadRunValues());
     KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, commandLine);
 
     const std::string program = kos::wideToUtf8(clientPath);
@@ -228,23 +219,23 @@ void CGameRunner::RunGameThread(CGameObject* game) {
     kos::SpawnResult started = kos::spawn(program, line, folder, kos::ShowWindow::Normal);
     if (started.ok()) {
         NotifyGameProcessStarted(static_cast<uint32_t>(started.process.pid()));
-        game->DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
-        if (!WaitUnlessStopped(game, started.process)) {
+        m_core.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+        if (!WaitUnlessStopped(m_core, started.process)) {
             // The lobby is closing; the client lives on without us.
             started.process.release();
-            game->isRunning = false;
+            m_core.isRunning = false;
             return;
         }
         std::optional<int> exitCode = started.process.exitCode();
-        if (!game->NeedCheckUpdate)
+        if (!m_catalogue.NeedCheckUpdate)
             exitCode = 0;
         if (exitCode && *exitCode == 0) {
             KIVO_LOGEX(L"Run the game client successfully(%s)", clientPath);
-        } else if (game->ReadLastCall()) {
+        } else if (m_core.ReadLastCall()) {
             result = KIVO_ERROR_OK;
         } else {
             KIVO_LOGEX(L"Failed to run the game client(%s)", clientPath);
-            ReportRunFailure(*game, "GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
+            ReportRunFailure(m_core, "GetExitCodeProcess:" + std::to_string(exitCode.value_or(-1)) + "(922)",
                              L"DataUp ePointRunGameErr InitFinished success.",
                              L"DataUp ePointRunGameErr InitFinished failed.");
             result = KIVO_ERROR_RUN_FAILED;
@@ -254,48 +245,50 @@ void CGameRunner::RunGameThread(CGameObject* game) {
         kos::SpawnResult shell = kos::shellExecute(program, line, folder, kos::ShowWindow::Normal);
         if (shell.ok()) {
             shell.process.release();
-            game->DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
+            m_core.DispatchEvent(EVENT_TYPE_GAME_STARTED, KIVO_ERROR_OK, std::string());
             KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.[ShellExecuteEx]", id);
         } else {
             KIVO_LOGEX(L"Failed to run launcher(%s), error code:%d[ShellExecuteEx]\n", clientPath, shell.error);
-            ReportRunFailure(*game, "ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
+            ReportRunFailure(m_core, "ShellExecuteEx:GetLastError:" + std::to_string(shell.error),
                              L"DataUp ePointRunGameErr CreateProcess success.",
                              L"DataUp ePointRunGameErr CreateProcess failed.");
             result = KIVO_ERROR_RUN_FAILED;
         }
     }
 
-    game->WriteLastCall();
-    game->isRunning = false;
-    game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
+    m_core.WriteLastCall();
+    m_core.isRunning = false;
+    m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, result, std::string());
 }
 
-void CGameRunner::WaitForGameThread(CGameObject* game) {
-    if (!game->SleepUnlessStopped(3000))
+void CGameRunner::WaitForGameThread() {
+    if (!m_core.SleepUnlessStopped(3000))
         return;
-    game->isRunning = true;
-    const std::wstring name = game->Name.get();
+    m_core.isRunning = true;
+    const std::wstring name = m_catalogue.Name.get();
     KIVO_LOGEX(L"%s:WaitForGameQuit.", name);
-    kos::Process client = OpenProcessByModule(nullptr, GetFileName(game->ClientExeName.get()));
+    kos::Process client = OpenProcessByModule(nullptr, GetFileName(m_catalogue.ClientExeName.get()));
     if (!client.valid()) {
         KIVO_LOGEX(L"%s:INVALID_HANDLE_VALUE.", name);
-        game->isRunning = false;
+        m_core.isRunning = false;
         return;
     }
     KIVO_LOGEX(L"%s:Find Vek process.", name);
-    const bool ended = WaitUnlessStopped(game, client);
-    game->isRunning = false;
+    const bool ended = WaitUnlessStopped(m_core, client);
+    m_core.isRunning = false;
     if (ended)
-        game->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, std::string());
 }
 
 void CGameRunner::SetClientMode(int mode) {
-    CGameObject& g = m_game;
-    g.clientMode = mode;
+    m_install.clientMode = mode;
     if (mode == 0)
-        g.clientPath.set(ToForwardSlashes(g.installRoot.get() + L"\\") + g.ClientExeName.get());
+        m_install.clientPath.set(ToForwardSlashes(m_install.installRoot.get() + L"\\") +
+                                 m_catalogue.ClientExeName.get());
     else if (mode == 1)
-        g.clientPath.set(ToForwardSlashes(g.installRoot.get() + L"\\" + g.UDir.get() + L"\\") + g.UClientExeName.get());
+        m_install.clientPath.set(
+            ToForwardSlashes(m_install.installRoot.get() + L"\\" + m_catalogue.UDir.get() + L"\\") +
+            m_catalogue.UClientExeName.get());
 }
 
 namespace {
@@ -340,8 +333,8 @@ bool IsUtf8Document(const TiXmlDocument& doc, bool hadBom) {
 }  // namespace
 
 void CGameRunner::SetLauncherGameExe() {
-    const CGameObject& g = m_game;
-    const std::wstring file = ToForwardSlashes(g.installRoot.get() + L"\\" + g.ConfigDir.get() + L"\\" + g.Cfg.get());
+    const std::wstring file = ToForwardSlashes(m_install.installRoot.get() + L"\\" + m_catalogue.ConfigDir.get() +
+                                               L"\\" + m_catalogue.Cfg.get());
     const std::string plainPath = kos::resolveCase(kos::nativePath(file));
     std::string twinPath = kos::nativePath(file);
     if (twinPath.size() > 4)
@@ -373,11 +366,11 @@ void CGameRunner::SetLauncherGameExe() {
         return;
 
     std::wstring value;
-    const int mode = g.clientMode;
+    const int mode = m_install.clientMode;
     if (mode == 0)
-        value = g.ClientExeName.get();
+        value = m_catalogue.ClientExeName.get();
     else if (mode == 1)
-        value = g.UDir.get() + L"\\" + g.UClientExeName.get();
+        value = m_catalogue.UDir.get() + L"\\" + m_catalogue.UClientExeName.get();
     if (mode == 0 || mode == 1) {
         const std::string bytes = IsUtf8Document(doc, hadBom) ? kos::wideToUtf8(value) : kos::wideToAnsi(value);
         for (TiXmlAttribute* a = entry->FirstAttribute(); a; a = a->Next())

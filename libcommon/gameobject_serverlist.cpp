@@ -15,12 +15,8 @@ void CGameObject::GetServerList(std::vector<ServerItem>& servers, std::string& m
         return;
     }
     std::wstring path;
-    if (m_updater.serverListDownloaded) {
+    if (m_updater.DownloadedServerList(&path)) {
         KIVO_LOGEX(L"[%d][GetServerList]竞台下载了serverlist", ID);
-        // The alternative client reads the main game's copy.
-        if (ID == GAME_ID_MAIN_U3D)
-            m_updater.serverListPath.set(CGameUpdater::CacheFilePath(GAME_ID_MAIN, L"serverlist.ini"));
-        path = m_updater.serverListPath.get();
     } else {
         path = installRoot.get() + L"//" + ServerList.get();
     }

@@ -26,47 +26,47 @@ std::wstring LobbyParentDir() { return GetParentDir(GetModuleDir()); }
 
 }  // namespace
 
-void CGameObject::CheckStatusThread(CGameObject* game) {
-    const int id = game->ID;
+void CGameObject::CheckStatusThread() {
+    const int id = ID;
     KIVO_LOGEX(L"[%d]Start CheckStatusThread", id);
-    game->UpdateStatus();
-    const int found = game->status;
+    UpdateStatus();
+    const int found = status;
     if (found != STATUS_NO_INSTALL && found != STATUS_OFFLINE)
-        game->Installer().RemoveLeftoverPackages();
+        m_installer.RemoveLeftoverPackages();
     if (id == GAME_ID_MAIN) {
-        KIVO_LOGEX(L"[82]Current game status:[%d]", game->status.load());
+        KIVO_LOGEX(L"[82]Current game status:[%d]", status.load());
     } else if (id == GAME_ID_MAIN_U3D) {
-        KIVO_LOGEX(L"[10083]Current game status:[%d]", game->status.load());
+        KIVO_LOGEX(L"[10083]Current game status:[%d]", status.load());
         // The alternative client never waits for a launcher.
-        game->isInitFinished = true;
-        game->hasVersionInfo = true;
+        isInitFinished = true;
+        hasVersionInfo = true;
     }
 
     KIVO_LOGEX(L"[%d]Waiting for getting version from launcher.", id);
-    for (int n = 0; !game->isInitFinished;) {
+    for (int n = 0; !isInitFinished;) {
         if (n > kVersionPolls) {
-            game->isInitFinished = true;
+            isInitFinished = true;
             KIVO_LOGEX(L"[%d]CheckStatus timeout!", id);
             KIVO_LOGEX(L"[%d]%d", id, n);
             break;
         }
-        if (game->stopRequested) {
-            KIVO_LOGEX(L"%s: exit the status checking thread！", game->Name.get());
+        if (stopRequested) {
+            KIVO_LOGEX(L"%s: exit the status checking thread！", Name.get());
             return;
         }
-        if (game->SupportServerSelect && game->versionObtained) {
+        if (SupportServerSelect && versionObtained) {
             KIVO_LOGEX(L"[%d]Get client version, break checking.", id);
             break;
         }
         // A stop wakes the sleep; the next round ends the thread.
-        if (game->SleepUnlessStopped(kVersionPollMs))
+        if (SleepUnlessStopped(kVersionPollMs))
             ++n;
     }
 
     KIVO_LOGEX(L"[%d]End CheckStatusThread, Dispatch STATUS_INITIALIZE.", id);
-    game->isInitFinished = true;
-    game->hasVersionInfo = true;
-    game->DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, std::string());
+    isInitFinished = true;
+    hasVersionInfo = true;
+    DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, std::string());
 }
 
 bool CGameObject::UpdateStatus() {

@@ -9,6 +9,8 @@
 
 #include "applog.h"
 #include "gameinstaller.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
@@ -54,40 +56,40 @@ bool RootHoldsGame(const std::wstring& root, const std::wstring& client, const s
 
 }  // namespace
 
-bool CGameObject::Uninstall() { return StartWorker(&CGameInstaller::UninstallGameThread); }
+bool CGameObject::Uninstall() { return StartWorker(m_installer, &CGameInstaller::UninstallGameThread); }
 
-void CGameInstaller::UninstallGameThread(CGameObject* game) {
-    auto finish = [game](int code) { game->DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
-    if (game->isUninstalling.exchange(true))
+void CGameInstaller::UninstallGameThread() {
+    auto finish = [this](int code) { m_core.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
+    if (m_core.isUninstalling.exchange(true))
         return finish(KIVO_ERROR_UNINSTALLING);
-    auto release = [game](int code) {
-        game->isUninstalling = false;
-        game->DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
+    auto release = [this](int code) {
+        m_core.isUninstalling = false;
+        m_core.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
     };
-    if (ProcessRuns(game->ClientExeName.get()))
+    if (ProcessRuns(m_catalogue.ClientExeName.get()))
         return release(KIVO_ERROR_CLIENT_RUNNING);
-    if (ProcessRuns(game->LauncherExeName.get()))
+    if (ProcessRuns(m_catalogue.LauncherExeName.get()))
         return release(KIVO_ERROR_LAUNCHER_RUNNING);
 
-    const std::wstring root = game->installRoot.get();
-    const bool mayDelete = RootHoldsGame(root, game->ClientExeName.get(), game->LauncherExeName.get());
+    const std::wstring root = m_install.installRoot.get();
+    const bool mayDelete = RootHoldsGame(root, m_catalogue.ClientExeName.get(), m_catalogue.LauncherExeName.get());
     // Removes what is left and forgets the game's place.
-    auto forget = [game, &root, mayDelete] {
+    auto forget = [this, &root, mayDelete] {
         if (mayDelete)
             DeleteDirectory(root);
         else
-            KIVO_LOGEX(L"[%d][UninstallGameThread]The game's files are not in %s; nothing deleted.", game->ID, root);
-        game->installRoot.set(std::wstring());
-        game->WriteGamePath(std::wstring());
-        game->UpdateStatus();
+            KIVO_LOGEX(L"[%d][UninstallGameThread]The game's files are not in %s; nothing deleted.", m_core.ID, root);
+        m_install.installRoot.set(std::wstring());
+        m_core.WriteGamePath(std::wstring());
+        m_core.UpdateStatus();
     };
 
-    std::wstring uninstaller = game->uninstallerPath.get();
-    KIVO_LOGEX(L"%s: run the uninstall program(%s)！", game->Name.get(), uninstaller);
+    std::wstring uninstaller = m_install.uninstallerPath.get();
+    KIVO_LOGEX(L"%s: run the uninstall program(%s)！", m_catalogue.Name.get(), uninstaller);
     uninstaller = Unquoted(uninstaller);
     if (uninstaller.empty()) {
         if (!mayDelete) {
-            KIVO_LOGEX(L"[%d][UninstallGameThread]Nothing to uninstall in %s.", game->ID, root);
+            KIVO_LOGEX(L"[%d][UninstallGameThread]Nothing to uninstall in %s.", m_core.ID, root);
             return release(KIVO_ERROR_UNINSTALLER_NOT_FOUND);
         }
         forget();
@@ -103,48 +105,48 @@ void CGameInstaller::UninstallGameThread(CGameObject* game) {
     int code = KIVO_ERROR_OK;
     kos::SpawnResult start = kos::spawn(program, " /silent", {}, kos::ShowWindow::Hidden);
     if (!start.ok()) {
-        KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller did not start: %d", game->ID, start.error);
+        KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller did not start: %d", m_core.ID, start.error);
         code = KIVO_ERROR_RUN_UNINSTALLER_FAILED;
     } else {
-        if (!start.process.waitUnless(&game->StopEvent())) {
+        if (!start.process.waitUnless(&m_core.StopEvent())) {
             // Shutting down: the uninstaller goes on alone; nothing is
             // deleted behind its back and no event follows.
             start.process.release();
-            game->isUninstalling = false;
+            m_core.isUninstalling = false;
             return;
         }
         std::optional<int> exit = start.process.exitCode();
         if (!exit || *exit != 0) {
-            KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller ended with %d.", game->ID, exit.value_or(-1));
+            KIVO_LOGEX(L"[%d][UninstallGameThread]The uninstaller ended with %d.", m_core.ID, exit.value_or(-1));
             code = KIVO_ERROR_UNINSTALL_FAILED;
         }
         forget();
     }
 
-    game->isUninstalling = false;
-    if (game->isInitFinished)
+    m_core.isUninstalling = false;
+    if (m_core.isInitFinished)
         return finish(code);
     for (int i = 0; i < kStatusWaits; ++i) {
-        if (!game->SleepUnlessStopped(kStatusWaitMs))
+        if (!m_core.SleepUnlessStopped(kStatusWaitMs))
             return;
-        if (game->SupportServerSelect && game->versionObtained) {
-            if (ProcessRuns(game->LauncherExeName.get())) {
-                KIVO_LOGEX(L"[%d][UninstallGameThread]Waiting for launcher quit...", game->ID);
+        if (m_catalogue.SupportServerSelect && m_core.versionObtained) {
+            if (ProcessRuns(m_catalogue.LauncherExeName.get())) {
+                KIVO_LOGEX(L"[%d][UninstallGameThread]Waiting for launcher quit...", m_core.ID);
             } else {
-                KIVO_LOGEX(L"[%d][UninstallGameThread]Launcher has been quit.", game->ID);
-                game->isInitFinished = true;
-                game->hasVersionInfo = true;
+                KIVO_LOGEX(L"[%d][UninstallGameThread]Launcher has been quit.", m_core.ID);
+                m_core.isInitFinished = true;
+                m_core.hasVersionInfo = true;
                 return finish(code);
             }
         }
-        if (game->isInitFinished)
+        if (m_core.isInitFinished)
             return finish(code);
     }
     finish(KIVO_ERROR_UNINSTALL_FAILED);
 }
 
 bool CGameObject::IsMd5Same(const std::string& md5) {
-    if (m_updater.serverListDownloaded)
+    if (m_updater.DownloadedServerList(nullptr))
         return true;  // the list in the program's cache is the one in use
     std::wstring path = installRoot.get() + L"//" + ServerList.get();
     if (CVekHero::GetMD5(path) == md5) {

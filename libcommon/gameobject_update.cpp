@@ -1,6 +1,8 @@
 // Update through the game's launcher, pause, resume and the manual game path.
 #include "applog.h"
 #include "usagereport.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameobject.h"
 #include "gameupdater.h"
 #include "oslayer/clock.h"
@@ -63,9 +65,9 @@ bool IsProgramRunning(const std::wstring& programName) {
 }
 
 // An update that cannot start leaves nothing updating.
-void RefuseUpdate(CGameObject* game, int code) {
-    game->isUpdating = false;
-    game->DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
+void RefuseUpdate(CGameCore& game, int code) {
+    game.isUpdating = false;
+    game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
 }
 
 void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
@@ -79,53 +81,53 @@ void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
 bool CGameUpdater::Start() {
     // Set before the thread starts, so that a thread that fails at once
     // has the last word.
-    m_game.isUpdating = true;
-    if (m_game.StartWorker(&CGameUpdater::UpdateGameThread))
+    m_core.isUpdating = true;
+    if (m_core.StartWorker(*this, &CGameUpdater::UpdateGameThread))
         return true;
-    m_game.isUpdating = false;
+    m_core.isUpdating = false;
     return false;
 }
 
-void CGameUpdater::UpdateGameThread(CGameObject* game) {
-    const std::wstring name = game->Name.get();
+void CGameUpdater::UpdateGameThread() {
+    const std::wstring name = m_catalogue.Name.get();
     KIVO_LOGEX(L"%s:Start to update the game", name);
 
-    const std::wstring launcherPath = game->launcherPath.get();
+    const std::wstring launcherPath = m_install.launcherPath.get();
     if (!FileExists(launcherPath)) {
         KIVO_LOGEX(L"Failed to update the game, the client file of game doesn't exist(%s)！", launcherPath);
-        RefuseUpdate(game, KIVO_ERROR_CLIENT_NOT_FOUND);
+        RefuseUpdate(m_core, KIVO_ERROR_CLIENT_NOT_FOUND);
         return;
     }
-    if (IsProgramRunning(GetFileName(game->ClientExeName.get()))) {
+    if (IsProgramRunning(GetFileName(m_catalogue.ClientExeName.get()))) {
         KIVO_LOGEX(L"%s的客户端正在运行，请先关闭！", name);
-        RefuseUpdate(game, KIVO_ERROR_CLIENT_RUNNING);
+        RefuseUpdate(m_core, KIVO_ERROR_CLIENT_RUNNING);
         return;
     }
     kos::WindowRef window;
-    if (game->ID == GAME_ID_MAIN_ALT) {
-        const std::wstring windowClass = game->Updater().launcherWindowClass.get();
+    if (m_core.ID == GAME_ID_MAIN_ALT) {
+        const std::wstring windowClass = launcherWindowClass.get();
         if (!windowClass.empty())
             window = kos::findWindow(windowClass, L"");
     } else {
-        window = game->Updater().FindLauncherWindow();
+        window = FindLauncherWindow();
     }
     if (window) {
         KIVO_LOGEX(L"%s的Launcher正在运行，请先关闭！", name);
-        RefuseUpdate(game, KIVO_ERROR_LAUNCHER_RUNNING);
+        RefuseUpdate(m_core, KIVO_ERROR_LAUNCHER_RUNNING);
         return;
     }
 
-    game->isUpdating = true;
+    m_core.isUpdating = true;
     const std::string program = kos::wideToUtf8(launcherPath);
     kos::SpawnResult started =
-        kos::spawn(program, kUpdateOption, kos::wideToUtf8(game->installRoot.get()), kos::ShowWindow::Normal);
+        kos::spawn(program, kUpdateOption, kos::wideToUtf8(m_install.installRoot.get()), kos::ShowWindow::Normal);
     if (!started.ok()) {
         KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[createprocess]", started.error);
         started = kos::shellExecute(program, kUpdateOption, {}, kos::ShowWindow::Normal);
         if (!started.ok()) {
             KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[ShellExecuteEx]", started.error);
             KIVO_LOGEX(L"Update game: failed to run launcher(%s)", launcherPath);
-            RefuseUpdate(game, KIVO_ERROR_UPDATE_FAILED);
+            RefuseUpdate(m_core, KIVO_ERROR_UPDATE_FAILED);
             return;
         }
     }
@@ -135,7 +137,7 @@ void CGameUpdater::UpdateGameThread(CGameObject* game) {
 }
 
 kos::WindowRef CGameUpdater::FindLauncherWindow() {
-    if (m_game.ID == GAME_ID_MAIN_U3D)
+    if (m_core.ID == GAME_ID_MAIN_U3D)
         UseMainLauncherNames();
     const std::wstring windowClass = launcherWindowClass.get();
     std::wstring title = launcherWindowTitle.get();
@@ -156,37 +158,37 @@ void CGameUpdater::CloseLauncher() {
         close.message = kMsgCloseLauncher;
         // Not shortened by the stop request: at shut-down the launcher still
         // gets its time to close, unless the lobby stops waiting for it.
-        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_game.AbandonEvent());
-        if (m_game.AbandonEvent().wait(kCloseWaitMs))
+        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_core.AbandonEvent());
+        if (m_core.AbandonEvent().wait(kCloseWaitMs))
             break;
     }
-    const std::wstring launcher = GetFileName(m_game.LauncherExeName.get());
+    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
     if (!launcher.empty())
         KillAllProcessesByName(launcher.c_str());
 }
 
 void CGameUpdater::MonitorUpdating() {
     KIVO_LOGEX(L"---MonitorUpdating Start---");
-    const std::wstring launcher = GetFileName(m_game.LauncherExeName.get());
+    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
     bool seen = false;
     int restarts = 0;
-    while (!launcher.empty() && m_game.SleepUnlessStopped(kMonitorPollMs)) {
+    while (!launcher.empty() && m_core.SleepUnlessStopped(kMonitorPollMs)) {
         if (IsProgramRunning(launcher)) {
             seen = true;
             continue;
         }
         if (!seen)
             continue;
-        if (!m_game.isUpdating) {
+        if (!m_core.isUpdating) {
             KIVO_LOGEX(L"---Launcher is Normal, Updating Success---");
             break;
         }
         KIVO_LOGEX(L"---Launcher is Crash, Restart Launcher---");
-        m_game.StartWorker(&CGameUpdater::UpdateGameThread);
+        m_core.StartWorker(*this, &CGameUpdater::UpdateGameThread);
         seen = false;
         if (++restarts >= kMonitorRestarts) {
             KIVO_LOGEX(L"Launcher Crashed 15 times.");
-            m_game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
+            m_core.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
             break;
         }
     }
@@ -195,16 +197,16 @@ void CGameUpdater::MonitorUpdating() {
 
 bool CGameObject::SetGamePath(std::wstring folder) {
     chosenPath.set(std::move(folder));
-    return StartWorker(&CGameObject::ManualSetGamePathThread);
+    return StartWorker(*this, &CGameObject::ManualSetGamePathThread);
 }
 
-void CGameObject::ManualSetGamePathThread(CGameObject* game) {
-    const std::wstring folder = game->chosenPath.get();
-    const int id = game->ID;
-    KIVO_LOGEX(L"%s:Set the game path manually(%s)！", game->Name.get(), folder);
+void CGameObject::ManualSetGamePathThread() {
+    const std::wstring folder = chosenPath.get();
+    const int id = ID;
+    KIVO_LOGEX(L"%s:Set the game path manually(%s)！", Name.get(), folder);
 
     if (!FileExists(folder)) {
-        DispatchPathResult(game, KIVO_ERROR_INVALID_PATH,
+        DispatchPathResult(this, KIVO_ERROR_INVALID_PATH,
                            L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                            L"KIVO_ERROR_INVALID_PATH)");
         return;
@@ -212,110 +214,110 @@ void CGameObject::ManualSetGamePathThread(CGameObject* game) {
     // A folder without the game changes nothing: neither the game as found
     // nor its saved install path, the only memory of a game installed away
     // from the lobby.
-    const FoundState before = TakeFoundState(*game);
-    if (!game->CheckGameFiles(folder)) {
-        RestoreFoundState(*game, before);
-        DispatchPathResult(game, KIVO_ERROR_GAME_NOT_FOUND,
+    const FoundState before = TakeFoundState(*this);
+    if (!CheckGameFiles(folder)) {
+        RestoreFoundState(*this, before);
+        DispatchPathResult(this, KIVO_ERROR_GAME_NOT_FOUND,
                            L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                            L"KIVO_ERROR_GAME_NOT_FOUND)");
         return;
     }
-    if (!game->WriteGamePath(game->installRoot.get())) {
-        DispatchPathResult(game, KIVO_ERROR_CONFIG_SAVE_FAILURE,
+    if (!WriteGamePath(installRoot.get())) {
+        DispatchPathResult(this, KIVO_ERROR_CONFIG_SAVE_FAILURE,
                            L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                            L"KIVO_ERROR_CONFIG_SAVE_FAILURE)");
         return;
     }
     if (id == kGameWithoutPathVersionCheck) {
-        DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+        DispatchPathResult(this, KIVO_ERROR_OK, nullptr);
         return;
     }
 
-    game->isInitFinished = false;
-    game->hasVersionInfo = false;
-    game->versionObtained = false;
-    game->Updater().RequestVersionInfo();
-    if (game->isInitFinished) {
-        DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+    isInitFinished = false;
+    hasVersionInfo = false;
+    versionObtained = false;
+    m_updater.RequestVersionInfo();
+    if (isInitFinished) {
+        DispatchPathResult(this, KIVO_ERROR_OK, nullptr);
         return;
     }
-    const std::wstring launcher = GetFileName(game->LauncherExeName.get());
+    const std::wstring launcher = GetFileName(LauncherExeName.get());
     for (int pass = 0;; ++pass) {
         if (pass > kPathWaitPasses) {
-            game->ResetVersionInfo();
-            DispatchPathResult(game, KIVO_ERROR_SET_PATH_FAILED,
+            ResetVersionInfo();
+            DispatchPathResult(this, KIVO_ERROR_SET_PATH_FAILED,
                                L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                                L"KIVO_ERROR_SET_PATH_FAILED)");
             return;
         }
-        if (game->stopRequested)
+        if (stopRequested)
             return;
-        if (game->SupportServerSelect && game->versionObtained) {
+        if (SupportServerSelect && versionObtained) {
             if (IsProgramRunning(launcher)) {
                 KIVO_LOGEX(L"[%d][ManualSetGamePathThread]Waiting for launcher quit...", id);
             } else {
                 KIVO_LOGEX(L"[%d][ManualSetGamePathThread]Launcher has been quit.", id);
-                game->isInitFinished = true;
-                game->hasVersionInfo = true;
-                DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+                isInitFinished = true;
+                hasVersionInfo = true;
+                DispatchPathResult(this, KIVO_ERROR_OK, nullptr);
                 return;
             }
         }
-        if (!game->SleepUnlessStopped(kPathWaitMs))
+        if (!SleepUnlessStopped(kPathWaitMs))
             return;
-        if (game->isInitFinished) {
-            DispatchPathResult(game, KIVO_ERROR_OK, nullptr);
+        if (isInitFinished) {
+            DispatchPathResult(this, KIVO_ERROR_OK, nullptr);
             return;
         }
     }
 }
 
-bool CGameObject::Pause() { return StartWorker(&CGameObject::PauseThread); }
+bool CGameObject::Pause() { return StartWorker(*this, &CGameObject::PauseThread); }
 
 bool CGameObject::Stop() { return Pause(); }
 
-void CGameObject::PauseThread(CGameObject* game) {
-    const std::wstring name = game->GetName();
-    const int status = game->GetStatus();
-    if (status == STATUS_NO_INSTALL) {
+void CGameObject::PauseThread() {
+    const std::wstring name = GetName();
+    const int current = GetStatus();
+    if (current == STATUS_NO_INSTALL) {
         KIVO_LOGEX(L"%s: Pause to download the setup file.", name);
-        const bool wasDownloading = game->isDownloading;
+        const bool wasDownloading = isDownloading;
         // The download's own waits end at once; the flag clears once the
         // library has let go of the transfer, so that a resume finds it gone.
-        game->Download().CancelWaits();
-        game->Download().StopLibraryDownload();
-        game->isDownloading = false;
+        m_download.CallOff();
+        m_download.StopLibraryDownload();
+        isDownloading = false;
         // Every game pauses when the lobby closes: only a download that ran
         // was cancelled.
         if (wasDownloading) {
-            const bool sent = ReportUsageEvent(kReportDownloadCancel, "用户取消下载并退出", &game->AbandonEvent());
+            const bool sent = ReportUsageEvent(kReportDownloadCancel, "用户取消下载并退出", &AbandonEvent());
             KIVO_LOGEX(sent ? L"DataUp ePointGameDownloadCancel  success."
                             : L"DataUp ePointGameDownloadCancel  failed.");
         }
-    } else if (status == STATUS_VERSION_NEED_UPDATE) {
+    } else if (current == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: Pause to update game", name);
-        if (game->isUpdating)
-            game->Updater().CloseLauncher();
-        game->isUpdating = false;
+        if (isUpdating)
+            m_updater.CloseLauncher();
+        isUpdating = false;
     }
-    game->SleepUnlessStopped(kPauseResumeLingerMs);
+    SleepUnlessStopped(kPauseResumeLingerMs);
 }
 
-bool CGameObject::Resume() { return StartWorker(&CGameObject::ResumeThread); }
+bool CGameObject::Resume() { return StartWorker(*this, &CGameObject::ResumeThread); }
 
-void CGameObject::ResumeThread(CGameObject* game) {
-    const int status = game->GetStatus();
-    if (game->isDownloading) {
+void CGameObject::ResumeThread() {
+    const int current = GetStatus();
+    if (isDownloading) {
         // Still running: nothing to resume.
-    } else if (status == STATUS_NO_INSTALL) {
+    } else if (current == STATUS_NO_INSTALL) {
         // The download sets its flag itself; a refused start clears it.
-        if (!game->StartDownload(game->Installer().installPath.get(), game->Download().downloadFolder.get()))
-            game->isDownloading = false;
-    } else if (status == STATUS_VERSION_NEED_UPDATE) {
-        KIVO_LOGEX(L"%s: ResumeThread KIVO_ERROR_UPDATE_FAILED.", game->GetName());
-        game->isUpdating = true;
-        if (!game->StartWorker(&CGameUpdater::UpdateGameThread))
-            game->isUpdating = false;
+        if (!StartDownload(m_installer.GetInstallPath(), m_download.GetDownloadFolder()))
+            isDownloading = false;
+    } else if (current == STATUS_VERSION_NEED_UPDATE) {
+        KIVO_LOGEX(L"%s: ResumeThread KIVO_ERROR_UPDATE_FAILED.", GetName());
+        isUpdating = true;
+        if (!StartWorker(m_updater, &CGameUpdater::UpdateGameThread))
+            isUpdating = false;
     }
-    game->SleepUnlessStopped(kPauseResumeLingerMs);
+    SleepUnlessStopped(kPauseResumeLingerMs);
 }

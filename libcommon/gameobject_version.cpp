@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "applog.h"
-#include "gameobject.h"
+#include "gamecore.h"
+#include "gameentry.h"
 #include "gameupdater.h"
 #include "inifile.h"
 #include "oslayer/files.h"
@@ -134,29 +135,34 @@ std::wstring FromAnsiField(const char (&field)[LAUNCHER_TEXT_SIZE]) {
 
 }  // namespace
 
-CGameUpdater::CGameUpdater(CGameObject& game)
-    : updateBaseUrl{game.lock},
-      updateBaseUrlSecure{game.lock},
-      versionFileUrl{game.lock},
-      versionFileUrlSecure{game.lock},
-      localClientVersion{game.lock},
-      serverClientVersion{game.lock},
-      serverListPath{game.lock},
-      launcherWindowClass{game.lock},
-      launcherWindowTitle{game.lock},
-      m_game(game) {}
+CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      updateBaseUrl{core.lock},
+      updateBaseUrlSecure{core.lock},
+      versionFileUrl{core.lock},
+      versionFileUrlSecure{core.lock},
+      localClientVersion{core.lock},
+      serverClientVersion{core.lock},
+      serverListPath{core.lock},
+      launcherWindowClass{core.lock},
+      launcherWindowTitle{core.lock} {}
 
-CGameUpdater::CGameUpdater(CGameObject& game, const CGameUpdater& other)
-    : updateBaseUrl{game.lock},
-      updateBaseUrlSecure{game.lock},
-      versionFileUrl{game.lock, other.versionFileUrl.get()},
-      versionFileUrlSecure{game.lock, other.versionFileUrlSecure.get()},
-      localClientVersion{game.lock},
-      serverClientVersion{game.lock},
-      serverListPath{game.lock},
-      launcherWindowClass{game.lock, other.launcherWindowClass.get()},
-      launcherWindowTitle{game.lock},
-      m_game(game) {}
+CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
+                           const CGameUpdater& other)
+    : m_core(core),
+      m_catalogue(catalogue),
+      m_install(install),
+      updateBaseUrl{core.lock},
+      updateBaseUrlSecure{core.lock},
+      versionFileUrl{core.lock, other.versionFileUrl.get()},
+      versionFileUrlSecure{core.lock, other.versionFileUrlSecure.get()},
+      localClientVersion{core.lock},
+      serverClientVersion{core.lock},
+      serverListPath{core.lock},
+      launcherWindowClass{core.lock, other.launcherWindowClass.get()},
+      launcherWindowTitle{core.lock} {}
 
 std::wstring CGameUpdater::CacheFilePath(int gameId, const std::wstring& name) {
     return GetModuleDir() + L"cache/" + std::to_wstring(gameId) + L"/" + name;
@@ -195,8 +201,8 @@ bool CGameUpdater::ParseUpdateCfgInto(const std::string& path, GameTextA& versio
 }
 
 CGameUpdater::VersionFileResult CGameUpdater::CheckVersionFile(const wchar_t* name) {
-    KIVO_LOGEX(L"[%d]%s:Need check update.", m_game.ID, name);
-    const int current = m_game.status;
+    KIVO_LOGEX(L"[%d]%s:Need check update.", m_core.ID, name);
+    const int current = m_core.status;
     if (current == STATUS_NO_INSTALL || current == STATUS_OFFLINE)
         return VersionFileResult::NotChecked;
 
@@ -204,55 +210,55 @@ CGameUpdater::VersionFileResult CGameUpdater::CheckVersionFile(const wchar_t* na
     // must not replace each other's copy.
     std::lock_guard<RankedMutex> hold(m_checkLock);
     const std::string t = GetUnixTimeString();
-    const std::string installed = kos::wideToUtf8(m_game.installRoot.get() + kInstalledUpdateFile);
+    const std::string installed = kos::wideToUtf8(m_install.installRoot.get() + kInstalledUpdateFile);
     if (ParseUpdateCfgInto(installed, localClientVersion)) {
         updateBaseUrl.set(versionFileUrl.get());
         updateBaseUrlSecure.set(versionFileUrlSecure.get());
         versionFileUrl.set(versionFileUrl.get() + kVersionFilePath + t);
         versionFileUrlSecure.set(versionFileUrlSecure.get() + kVersionFilePath + t);
-        KIVO_LOGEX(L"[%d]%s:本地版本信息分析成功", m_game.ID, name);
+        KIVO_LOGEX(L"[%d]%s:本地版本信息分析成功", m_core.ID, name);
     } else {
         const std::string base = DefaultUpdateBaseUrl();
         updateBaseUrl.set(base);
         updateBaseUrlSecure.set(SecureUrl(base));
         versionFileUrl.set(base + kVersionFilePath + t);
         versionFileUrlSecure.set(SecureUrl(base) + kVersionFilePath + t);
-        KIVO_LOGEX(L"[%d]%s:本地版本信息分析失败", m_game.ID, name);
+        KIVO_LOGEX(L"[%d]%s:本地版本信息分析失败", m_core.ID, name);
     }
 
-    const std::wstring copy = CacheFilePath(m_game.ID, kVersionFileName);
+    const std::wstring copy = CacheFilePath(m_core.ID, kVersionFileName);
     const std::string copyPath = kos::wideToUtf8(copy);
     kos::removeFile(copyPath);
-    if (FetchToFile(versionFileUrlSecure.get(), copy, m_game.StopEvent())) {
-        KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", m_game.ID, name);
+    if (FetchToFile(versionFileUrlSecure.get(), copy, m_core.StopEvent())) {
+        KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", m_core.ID, name);
         if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
             return VersionFileResult::Undecided;
     } else {
-        KIVO_LOGEX(L"[%d]%s:https下载版本文件失败", m_game.ID, name);
+        KIVO_LOGEX(L"[%d]%s:https下载版本文件失败", m_core.ID, name);
         const std::string plainUrl = versionFileUrl.get();
-        if (!FetchToFile(plainUrl, copy, m_game.StopEvent())) {
-            m_game.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
+        if (!FetchToFile(plainUrl, copy, m_core.StopEvent())) {
+            m_core.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
                                  EventInfo("[newupdatecfg]DownloadVerFile error,Url:" + plainUrl));
-            KIVO_LOGEX(L"[%d]%s:http下载版本文件失败", m_game.ID, name);
+            KIVO_LOGEX(L"[%d]%s:http下载版本文件失败", m_core.ID, name);
             return VersionFileResult::Undecided;
         }
-        KIVO_LOGEX(L"[%d]%s:http下载版本文件成功", m_game.ID, name);
+        KIVO_LOGEX(L"[%d]%s:http下载版本文件成功", m_core.ID, name);
         if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
             return VersionFileResult::Undecided;
-        KIVO_LOGEX(L"[%d]%s:成功分析下载后文件", m_game.ID, name);
+        KIVO_LOGEX(L"[%d]%s:成功分析下载后文件", m_core.ID, name);
     }
 
     const std::string local = localClientVersion.get(), server = serverClientVersion.get();
     if (!local.empty() && !server.empty() && local != server) {
-        m_game.status = STATUS_VERSION_NEED_UPDATE;
-        KIVO_LOGEX(L"[%d]%s:当前游戏需要更新", m_game.ID, name);
+        m_core.status = STATUS_VERSION_NEED_UPDATE;
+        KIVO_LOGEX(L"[%d]%s:当前游戏需要更新", m_core.ID, name);
     } else {
-        m_game.status = STATUS_VERSION_BE_LATEST;
-        KIVO_LOGEX(L"[%d]%s:当前游戏为最新版本", m_game.ID, name);
+        m_core.status = STATUS_VERSION_BE_LATEST;
+        KIVO_LOGEX(L"[%d]%s:当前游戏为最新版本", m_core.ID, name);
     }
-    m_game.isInitFinished = true;
-    m_game.hasVersionInfo = true;
-    m_game.versionObtained = true;
+    m_core.isInitFinished = true;
+    m_core.hasVersionInfo = true;
+    m_core.versionObtained = true;
     UseMainLauncherNames();
     return VersionFileResult::Decided;
 }
@@ -263,25 +269,36 @@ void CGameUpdater::UseMainLauncherNames() {
 }
 
 void CGameUpdater::RequestVersionInfo() {
-    if (!m_game.NeedCheckUpdate) {
-        KIVO_LOGEX(L"[%d]RequestVersionInfo:Not need check update.", m_game.ID);
-        m_game.status = STATUS_VERSION_BE_LATEST;
-        m_game.isInitFinished = true;
-        m_game.hasVersionInfo = true;
+    if (!m_catalogue.NeedCheckUpdate) {
+        KIVO_LOGEX(L"[%d]RequestVersionInfo:Not need check update.", m_core.ID);
+        m_core.status = STATUS_VERSION_BE_LATEST;
+        m_core.isInitFinished = true;
+        m_core.hasVersionInfo = true;
         return;
     }
     if (CheckVersionFile(L"RequestVersionInfo") == VersionFileResult::NotChecked)
         return;
     // The launcher reports what it knows even after a decision; not while
     // the lobby is going away.
-    if (m_game.stopRequested)
+    if (m_core.stopRequested)
         return;
-    KIVO_LOGEX(L"[%d]RequestVersionInfo:通过launcher来获取版本号", m_game.ID);
-    const std::wstring launcher = m_game.launcherPath.get();
-    m_game.hasVersionInfo = RunGameLauncher(launcher, GetFileDir(launcher));
+    KIVO_LOGEX(L"[%d]RequestVersionInfo:通过launcher来获取版本号", m_core.ID);
+    const std::wstring launcher = m_install.launcherPath.get();
+    m_core.hasVersionInfo = RunGameLauncher(launcher, GetFileDir(launcher));
 }
 
 void CGameUpdater::RequestVersionInfoU3D() { CheckVersionFile(L"RequestVersionInfoU3D"); }
+
+bool CGameUpdater::DownloadedServerList(std::wstring* path) {
+    if (!serverListDownloaded)
+        return false;
+    if (path) {
+        if (m_core.ID == GAME_ID_MAIN_U3D)
+            serverListPath.set(CacheFilePath(GAME_ID_MAIN, kServerListName));
+        *path = serverListPath.get();
+    }
+    return true;
+}
 
 void CGameUpdater::DownloadServerlist() {
     const std::string secureBase = updateBaseUrlSecure.get();
@@ -292,26 +309,26 @@ void CGameUpdater::DownloadServerlist() {
     const std::string plainUrl = updateBaseUrl.get() + kServerListPath + t;
 
     std::lock_guard<RankedMutex> hold(m_checkLock);
-    const std::wstring copy = CacheFilePath(m_game.ID, kServerListName);
+    const std::wstring copy = CacheFilePath(m_core.ID, kServerListName);
     // The old copy goes first, so nobody takes it for the new one meanwhile.
     serverListDownloaded = false;
     serverListPath.set(copy);
     kos::removeFile(kos::wideToUtf8(copy));
-    if (FetchToFile(secureUrl, copy, m_game.StopEvent()) || FetchToFile(plainUrl, copy, m_game.StopEvent())) {
-        KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist成功", m_game.ID);
+    if (FetchToFile(secureUrl, copy, m_core.StopEvent()) || FetchToFile(plainUrl, copy, m_core.StopEvent())) {
+        KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist成功", m_core.ID);
         serverListDownloaded = true;
         return;
     }
-    m_game.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
+    m_core.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
                          EventInfo("[DownloadServerlist]DownloadServerlist error,Url:" + plainUrl));
-    KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist失败", m_game.ID);
+    KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist失败", m_core.ID);
     serverListDownloaded = false;
 }
 
 void CGameUpdater::DetectLauncherVersion() {
-    const std::string text = GetFileVersionString(kos::wideToUtf8(m_game.launcherPath.get()));
+    const std::string text = GetFileVersionString(kos::wideToUtf8(m_install.launcherPath.get()));
     isOldLauncher = text != kCurrentLauncherVersion;
-    KIVO_LOGEX(L"[%d]DetectLauncherVersion:%s", m_game.ID, text);
+    KIVO_LOGEX(L"[%d]DetectLauncherVersion:%s", m_core.ID, text);
 }
 
 bool CGameUpdater::RunGameLauncher(const std::wstring& launcher, const std::wstring& folder) {
@@ -326,7 +343,7 @@ bool CGameUpdater::RunGameLauncher(const std::wstring& launcher, const std::wstr
     }
     // The launcher lives on its own; it reports by window message.
     started.process.release();
-    KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.", m_game.ID);
+    KIVO_LOGEX(L"[%d]RunGameLauncher:Run Launcher success.", m_core.ID);
     launcherWindow = static_cast<WindowHandle>(FindWindowByProcessName(GetFileName(launcher)));
     WriteLauncherRunTime();
     return true;
@@ -353,17 +370,17 @@ bool CGameUpdater::IsUpdateUrlChanged(const std::wstring& folder) {
     if (telecom.empty())
         return false;
     const std::wstring first = Utf8ToWString(telecom.front());
-    const std::wstring known = m_game.NewUpdateUrl.get();
+    const std::wstring known = m_catalogue.NewUpdateUrl.get();
     return first != known && first != known + L"/test";
 }
 
 bool CGameUpdater::RunLauncherUpdateAndWait() {
-    const std::wstring launcher = m_game.launcherPath.get();
+    const std::wstring launcher = m_install.launcherPath.get();
     kos::SpawnResult started =
         StartProgram(launcher, kUpdateOption, GetFileDir(launcher), kos::ShowWindow::Hidden, false);
     if (started.ok()) {
         // Until the launcher ends; a stop request lets go of it.
-        started.process.waitUnless(&m_game.StopEvent());
+        started.process.waitUnless(&m_core.StopEvent());
         (void)started.process.exitCode();
         started.process.release();
     }
@@ -377,11 +394,11 @@ void CGameUpdater::ProcessVersionInfo(const LauncherVersionInfo& record) {
     int newStatus;
     {
         // One report at a time, so that the status always fits the versions.
-        std::lock_guard<RankedMutex> hold(m_game.lock);
-        m_game.localVersion.set(FromUtf8Field(record.localVersion));
+        std::lock_guard<RankedMutex> hold(m_core.lock);
+        m_install.localVersion.set(FromUtf8Field(record.localVersion));
         std::wstring newest = FromUtf8Field(record.serverVersion);
         if (!newest.empty())
-            m_game.serverVersion.set(newest);
+            m_install.serverVersion.set(newest);
         std::wstring windowClass = FromAnsiField(record.launcherWindowClass);
         if (!windowClass.empty())
             launcherWindowClass.set(windowClass);
@@ -389,52 +406,52 @@ void CGameUpdater::ProcessVersionInfo(const LauncherVersionInfo& record) {
         if (!windowTitle.empty())
             launcherWindowTitle.set(windowTitle);
 
-        local = m_game.localVersion.get();
-        server = m_game.serverVersion.get();
+        local = m_install.localVersion.get();
+        server = m_install.serverVersion.get();
         if (local == server)
             newStatus = STATUS_VERSION_BE_LATEST;
         else if (!local.empty() && !server.empty() && server != L"0")
             newStatus = STATUS_VERSION_NEED_UPDATE;
         else
             newStatus = STATUS_VERSION_BE_LATEST;
-        m_game.status = newStatus;
+        m_core.status = newStatus;
     }
     // The status check waiting for the launcher ends on these.
-    m_game.isInitFinished = true;
-    m_game.hasVersionInfo = true;
-    m_game.versionObtained = true;
+    m_core.isInitFinished = true;
+    m_core.hasVersionInfo = true;
+    m_core.versionObtained = true;
     KIVO_LOGEX(L"[ProcessVersionInfo]Update the game version: ID:%d, local version:%s, server version:%s, status:%d.",
-               m_game.ID, local, server, newStatus);
+               m_core.ID, local, server, newStatus);
 }
 
 void CGameUpdater::ProcessUpdateResult(const LauncherUpdateResult& record) {
     bool dispatch;
     std::string info = LauncherText(record.info);
     {
-        std::lock_guard<RankedMutex> hold(m_game.lock);
+        std::lock_guard<RankedMutex> hold(m_core.lock);
         std::wstring installed = FromUtf8Field(record.localVersion);
         if (!installed.empty())
-            m_game.localVersion.set(installed);
+            m_install.localVersion.set(installed);
         std::wstring newest = FromUtf8Field(record.serverVersion);
         if (!newest.empty())
-            m_game.serverVersion.set(newest);
+            m_install.serverVersion.set(newest);
 
-        std::wstring local = m_game.localVersion.get(), server = m_game.serverVersion.get();
+        std::wstring local = m_install.localVersion.get(), server = m_install.serverVersion.get();
         if (!local.empty() && !server.empty() && local != server) {
-            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_NEED_UPDATE.", m_game.ID);
-            m_game.status = STATUS_VERSION_NEED_UPDATE;
+            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_NEED_UPDATE.", m_core.ID);
+            m_core.status = STATUS_VERSION_NEED_UPDATE;
         } else {
-            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_BE_LATEST.", m_game.ID);
-            m_game.status = STATUS_VERSION_BE_LATEST;
+            KIVO_LOGEX(L"[%d]ProcessUpdateResult:STATUS_VERSION_BE_LATEST.", m_core.ID);
+            m_core.status = STATUS_VERSION_BE_LATEST;
         }
-        m_game.isUpdating = false;
-        dispatch = !m_game.isRunning;
+        m_core.isUpdating = false;
+        dispatch = !m_core.isRunning;
     }
     if (!dispatch)
         return;
-    KIVO_LOGEX(L"[%d]DispatchEvent:EVENT_TYPE_UPDATE_BUTTON_CLICKED, result:%d", m_game.ID, record.result);
+    KIVO_LOGEX(L"[%d]DispatchEvent:EVENT_TYPE_UPDATE_BUTTON_CLICKED, result:%d", m_core.ID, record.result);
     // Dispatched after the lock is let go: while the event waits for a first
     // listener, other threads must be able to register one.
-    m_game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED,
+    m_core.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED,
                          record.result != 0 ? KIVO_ERROR_OK : KIVO_ERROR_UPDATE_FAILED, std::move(info));
 }

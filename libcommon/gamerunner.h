@@ -7,14 +7,16 @@
 
 #include "gamevalue.h"
 
-class CGameObject;
+class CGameCore;
+struct GameCatalogue;
+struct GameInstall;
 
 class CGameRunner {
 public:
-    explicit CGameRunner(CGameObject& game);
+    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: the run values come along, the
     // template excepted (a run always brings one).
-    CGameRunner(CGameObject& game, const CGameRunner& other);
+    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& other);
     CGameRunner(const CGameRunner&) = delete;
     CGameRunner& operator=(const CGameRunner&) = delete;
 
@@ -25,12 +27,26 @@ public:
     void SetClientMode(int mode);
     void SetLauncherGameExe();
 
-    static void RunGameThread(CGameObject* game);
+    void RunGameThread();
     // Waits for a client that someone else started; offered, not called.
-    static void WaitForGameThread(CGameObject* game);
+    void WaitForGameThread();
     // The run values for the client's command line; empty when the login
     // text, the server index or the server GUID is missing.
     std::wstring BuildCommandLine() const;
+
+    // The run values as one set.
+    struct RunValues {
+        std::wstring commandTemplate, loginMode, port, token, serverIndex, serverGuid, netbar;
+    };
+
+private:
+    friend struct GameStateProbe;  // the tests' look at this state
+
+    RunValues ReadRunValues() const;
+
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    GameInstall& m_install;
 
     // The run values, replaced as one set by each run.
     GameText runToken;  // token or joined login text
@@ -40,7 +56,4 @@ public:
     GameText runTemplate;  // command-line template
     GameText runPort;      // local TCP port text
     GameText runNetbar;    // net-bar source
-
-private:
-    CGameObject& m_game;
 };

@@ -15,7 +15,9 @@
 #include "gamevalue.h"
 #include "lockorder.h"
 
-class CGameObject;
+class CGameCore;
+struct GameCatalogue;
+struct GameInstall;
 struct LauncherVersionInfo;  // the launcher's records: protocol/launcherrecords.h
 struct LauncherUpdateResult;
 namespace kos {
@@ -24,10 +26,10 @@ struct WindowRef;
 
 class CGameUpdater {
 public:
-    explicit CGameUpdater(CGameObject& game);
+    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: the version file's addresses and
     // the launcher's window class come along.
-    CGameUpdater(CGameObject& game, const CGameUpdater& other);
+    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameUpdater& other);
     CGameUpdater(const CGameUpdater&) = delete;
     CGameUpdater& operator=(const CGameUpdater&) = delete;
 
@@ -67,7 +69,7 @@ public:
 
     // IGameHandler::StartUpdate.
     bool Start();
-    static void UpdateGameThread(CGameObject* game);
+    void UpdateGameThread();
     // The launcher's window by its class and title; none without either.
     kos::WindowRef FindLauncherWindow();
     // Asks the launcher to close (message 10028), then ends it by name.
@@ -75,7 +77,28 @@ public:
     // Restarts a launcher that ends while an update runs; offered, not called.
     void MonitorUpdating();
 
-    // ---- fields
+    // ---- what the game reads of it
+
+    // Whether the launcher's file version is an older one than "1.0.1.0".
+    bool IsOldLauncher() const { return isOldLauncher; }
+    // Whether the server list of the update service was downloaded, and
+    // where it lies (the alternative client reads the main game's copy).
+    bool DownloadedServerList(std::wstring* path);
+
+private:
+    friend struct GameStateProbe;  // the tests' look at this state
+
+    // The option that has the launcher update the game.
+    static constexpr char kUpdateOption[] = "-updatebyplatform";
+
+    bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
+    // The window names of the main game's launcher.
+    void UseMainLauncherNames();
+
+    CGameCore& m_core;
+    const GameCatalogue& m_catalogue;
+    GameInstall& m_install;
+
     GameTextA updateBaseUrl;
     GameTextA updateBaseUrlSecure;
     GameTextA versionFileUrl;
@@ -88,15 +111,5 @@ public:
     GameText launcherWindowTitle;
     std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
     std::atomic<WindowHandle> launcherWindow{0};
-
-private:
-    // The option that has the launcher update the game.
-    static constexpr char kUpdateOption[] = "-updatebyplatform";
-
-    bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
-    // The window names of the main game's launcher.
-    void UseMainLauncherNames();
-
-    CGameObject& m_game;
     RankedMutex m_checkLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
 };

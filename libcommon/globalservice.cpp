@@ -45,7 +45,7 @@ bool CGameManager::CreateService(WindowHandle window) {
     if (!m_started) {
         m_started = true;
         for (auto& entry : m_games) {
-            entry.second.Installer().savedDownloadFolder.set(m_downloadFolder);
+            entry.second.Installer().SetSavedDownloadFolder(m_downloadFolder);
             entry.second.StartCheckStatus(window);
         }
     }

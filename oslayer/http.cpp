@@ -27,6 +27,7 @@ struct Transfer {
     int64_t received = 0;
     bool tooLarge = false;
     bool writeFailed = false;
+    int writeError = 0;  // errno of the failed write
     bool cancelled = false;
     curl_off_t lastNow = -1, lastTotal = -1;
 };
@@ -46,6 +47,7 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
                 continue;
             if (w <= 0) {
                 t->writeFailed = true;
+                t->writeError = w < 0 ? errno : EIO;
                 return 0;
             }
             done += static_cast<size_t>(w);
@@ -69,6 +71,8 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
     }
     return 0;
 }
+
+bool isNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 HttpError errorOf(const CurlRunResult& run, const Transfer& t) {
     switch (run.end) {
@@ -155,6 +159,7 @@ HttpResult perform(const HttpRequest& req, int fd, std::string* body) {
         res.contentType = ct;
     res.bytes = t.received;
     res.error = errorOf(run, t);
+    res.noSpace = res.error == HttpError::File && isNoSpace(t.writeError);
     if (res.error == HttpError::None && (status < 200 || status > 299)) {
         res.error = HttpError::HttpStatus;
         res.message = "HTTP status " + std::to_string(status);
@@ -185,6 +190,7 @@ HttpResult fetchBeside(const HttpRequest& request, const std::string& target,
     const int fd = createTempFileFor(target, kFileMode, tmp);
     if (fd < 0) {
         res.error = HttpError::File;
+        res.noSpace = isNoSpace(errno);
         res.message = "cannot create a file in " + folderOf(target);
         return res;
     }
@@ -192,6 +198,7 @@ HttpResult fetchBeside(const HttpRequest& request, const std::string& target,
     bool ok = res.ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (res.ok && !ok) {
+        res.noSpace = isNoSpace(errno);  // of the flush or the close that failed
         res.ok = false;
         res.error = HttpError::File;
         res.message = "cannot write " + target;

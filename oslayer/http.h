@@ -57,6 +57,7 @@ struct HttpResult {
     HttpError error = HttpError::None;
     int status = 0;            // final HTTP status, 0 when none arrived
     std::string message;       // why it failed, for logs
+    bool noSpace = false;      // File: the target's disk had no room left
     std::string effectiveUrl;  // after redirects
     std::string contentType;
     int64_t bytes = 0;  // body bytes received

@@ -1,5 +1,7 @@
 #include "webfetch/download.h"
 
+#include <cerrno>
+
 #include "oslayer/clock.h"
 #include "oslayer/curlpolicy.h"
 #include "webfetch/partfile.h"
@@ -23,6 +25,12 @@ struct StepResult {
     int code = WEBFETCH_ERROR_REQUEST;
     bool progressed = false;
 };
+
+// The code of a failed write to the part or its state: a disk without room
+// is named as such, since starting again cannot help.
+int writeFailure(int error) {
+    return error == ENOSPC || error == EDQUOT ? WEBFETCH_ERROR_NO_SPACE : WEBFETCH_ERROR_TEMP_FILE;
+}
 
 // The connection broke off (or timed out) after the part was begun: what
 // came is good and the rest may be asked for again.
@@ -90,7 +98,7 @@ StepResult Attempt::run(bool fresh) {
     if (!fresh && haveState && m_state.url == m_url && partSize > 0 && !validatorOf(m_state).empty() &&
         (m_state.total < 0 || partSize <= m_state.total)) {
         if (!m_part.open())
-            return {Step::Failed, WEBFETCH_ERROR_TEMP_FILE};
+            return {Step::Failed, writeFailure(m_part.error())};
         m_from = m_part.size();
         if (m_state.total >= 0 && m_from > m_state.total)
             m_from = 0;
@@ -170,10 +178,11 @@ bool Attempt::onHead(const ResponseHead& h) {
     if (total == 0)
         return refuse(Step::Failed, WEBFETCH_ERROR_SIZE_ZERO);
     if (!m_part.open() || !m_part.restart())
-        return refuse(Step::Failed, WEBFETCH_ERROR_TEMP_FILE);
+        return refuse(Step::Failed, writeFailure(m_part.error()));
     m_state = PartState{m_url, total, h.etag, h.lastModified};
+    errno = 0;
     if (!writePartState(m_path, m_state))
-        return refuse(Step::Failed, WEBFETCH_ERROR_TEMP_FILE);
+        return refuse(Step::Failed, writeFailure(errno));
     m_from = 0;
     m_total = total;
     m_receiving = true;
@@ -183,7 +192,7 @@ bool Attempt::onHead(const ResponseHead& h) {
 
 bool Attempt::onBody(const char* data, size_t length) {
     if (!m_part.append(data, length))
-        return refuse(Step::Failed, WEBFETCH_ERROR_TEMP_FILE);
+        return refuse(Step::Failed, writeFailure(m_part.error()));
     report(false);
     return true;
 }
@@ -200,7 +209,7 @@ void Attempt::report(bool force) {
 
 StepResult Attempt::finish() {
     if (!m_part.commit())
-        return {Step::Failed, WEBFETCH_ERROR_TEMP_FILE};
+        return {Step::Failed, writeFailure(m_part.error())};
     if (m_progress) {
         int64_t size = fileSizeOf(m_path);
         m_progress(size, size);

@@ -43,8 +43,11 @@ enum {
                                            breaking off after the transfer had resumed */
     WEBFETCH_ERROR_SIZE_ZERO = 7,       /* "Download size = 0." */
     WEBFETCH_ERROR_TEMP_FILE = 8,       /* "Open tmp file fail.": the part file could not
-                                           be created, written (disk full) or renamed */
-    WEBFETCH_ERROR_STOPPED = 9          /* stopped by StopDownload */
+                                           be created, written or renamed */
+    WEBFETCH_ERROR_STOPPED = 9,         /* stopped by StopDownload */
+    WEBFETCH_ERROR_NO_SPACE = 10        /* the disk of localPath has no room left for the
+                                           part or its state (a write failed for want of
+                                           space); the part keeps what was written */
 };
 
 /* Progress of a transfer: total is the whole file's size (0 while the server

@@ -274,6 +274,7 @@ void GameDetailWidget::Perform(const std::vector<GameAction>& actions, int code)
             ShowBox(this, QCoreApplication::translate("GameDetailWidget", "Hint"),
                     CUtils::GameErrorText(code, QString::fromStdWString(m_pGame->GetName())));
             break;
+        case GameStep::NoticeBox: ShowBox(this, QStringLiteral("提示"), QString::fromStdString(a.text)); break;
         case GameStep::Refresh: UpdateGameDetail(); break;
         }
     }

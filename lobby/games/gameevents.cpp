@@ -4,6 +4,7 @@
 
 #include "libcommon/gamedefs.h"
 #include "services/httphelper.h"
+#include "services/utils.h"
 
 namespace {
 
@@ -91,6 +92,14 @@ private:
 
     void downloadFailure() {
         add(GameStep::SetDownloading, 0);
+        if (f.code == KIVO_ERROR_DISK_FULL) {
+            // The game has given the download up: no attempt can help
+            // until there is room.
+            add(GameStep::HideInstalling);
+            add(GameStep::NoticeBox, 0, DiskFullText(f.info));
+            add(GameStep::Refresh);
+            return;
+        }
         if (f.code == KIVO_ERROR_DOWNLOAD_FAILED) {
             const DownloadFailure failure = ParseDownloadFailure(f.info);
             if (failure.marker == 't')
@@ -223,4 +232,20 @@ DownloadFailure ParseDownloadFailure(const std::string& info) {
     const int attempt = QString::fromStdString(info.substr(open + 1, end - open - 1)).toInt(&ok, 10);
     failure.attempt = ok ? attempt : 0;
     return failure;
+}
+
+std::string DiskFullText(const std::string& info) {
+    // "<bytes> <folder>"; a text of another form is all folder.
+    const size_t space = info.find(' ');
+    bool sized = false;
+    const qulonglong bytes =
+        space == std::string::npos ? 0 : QString::fromStdString(info.substr(0, space)).toULongLong(&sized, 10);
+    const QString folder = QString::fromStdString(sized ? info.substr(space + 1) : info);
+    QString text = QStringLiteral("磁盘空间不足，游戏安装包无法下载。\n下载目录：%1\n").arg(folder);
+    if (sized && bytes > 0)
+        text +=
+            QStringLiteral("安装包需要 %1 可用空间，请清理磁盘或更换下载目录后重试。").arg(CUtils::FormatSize(bytes));
+    else
+        text += QStringLiteral("请清理磁盘或更换下载目录后重试。");
+    return text.toStdString();
 }

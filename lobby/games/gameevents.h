@@ -42,6 +42,7 @@ enum class GameStep {
     RunGame,               // the run button's work
     RestartLobby,          // tells the player, waits 2 s, starts the lobby again
     ErrorBox,              // the error text of the event's code, modal
+    NoticeBox,             // text, in a modal box titled "提示"
     Refresh,               // rebuilds the buttons from the game's status
 };
 
@@ -79,3 +80,8 @@ struct DownloadFailure {
     char marker = 0;
 };
 DownloadFailure ParseDownloadFailure(const std::string& info);
+
+// What the player is told when the folder of a game's package has no room
+// left, from the event's info text: the package's size in bytes (0 when
+// unknown), a space, the folder. UTF-8.
+std::string DiskFullText(const std::string& info);

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <system_error>
 
 #include "libcommon/applog.h"
@@ -38,7 +37,7 @@
 #include "messagepushwidget.h"
 #include "services/monitorthread.h"
 #include "oslayer/paths.h"
-#include "oslayer/process.h"
+#include "oslayer/processunder.h"
 #include "oslayer/text.h"
 #include "libcommon/procutil.h"
 #include "settings/settingsscreens.h"
@@ -53,32 +52,11 @@ namespace {
 constexpr char kCoinKey[] = "9f1d6c3a8b2e7045d1c9a6f3e8b20d57";
 constexpr char kCustomerKey[] = "kivo-service-signature";
 
-std::string CanonicalFolder(const std::wstring& folder) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(kos::nativePath(folder), ec);
-    if (ec)
-        p = kos::nativePath(folder);
-    std::string text = p.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
-bool IsBelow(const std::string& file, const std::string& folder) {
-    return !folder.empty() && file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
-           file[folder.size()] == '/';
-}
-
-// The first process of that name whose program lies in one of the folders.
+// The first of this user's processes of that name whose program lies in one
+// of the folders.
 int FindOwnProcess(const char* name, const std::vector<std::string>& folders) {
-    for (const kos::ProcessInfo& p : kos::listProcesses()) {
-        if (!kos::processMatches(p, name) || p.exePath.empty())
-            continue;
-        for (const std::string& folder : folders)
-            if (IsBelow(p.exePath, folder))
-                return p.pid;
-    }
-    return 0;
+    const std::vector<int> pids = kos::findProcessesUnder(name, folders);
+    return pids.empty() ? 0 : pids.front();
 }
 
 }  // namespace
@@ -200,13 +178,13 @@ void MainWindow::on_btnSwitchUser_clicked() {
 
 std::vector<std::string> MainWindow::GameFolders() const {
     std::vector<std::string> gameFolders;
-    gameFolders.push_back(CanonicalFolder(m_services.settings.m_game.InstallPath));
+    gameFolders.push_back(kos::nativePath(m_services.settings.m_game.InstallPath));
     for (const auto& [position, id] : ui->libraryPage->sequence()) {
         (void)position;
         if (IGameHandler* game = GetGameManager()->GetGame(id)) {
             const std::wstring root = game->GetInstallRoot();
             if (!root.empty())
-                gameFolders.push_back(CanonicalFolder(root));
+                gameFolders.push_back(kos::nativePath(root));
         }
     }
     return gameFolders;
@@ -215,7 +193,7 @@ std::vector<std::string> MainWindow::GameFolders() const {
 void MainWindow::KillLeftPrograms(const std::vector<std::string>& gameFolders) {
     // Only programs of this lobby and of its games: a program of the same
     // name elsewhere on the computer is not ours to end.
-    const std::vector<std::string> lobbyFolders{CanonicalFolder(kos::utf8ToWide(kos::programDir()))};
+    const std::vector<std::string> lobbyFolders{kos::programDir()};
 
     if (int launcher = FindOwnProcess("launcher.exe", gameFolders)) {
         CGlobal::Log(L"竞台退出，launcher进程存在.");

@@ -4,7 +4,7 @@
 
 #include <QMetaObject>
 
-#include <filesystem>
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "oslayer/processunder.h"
 #include "oslayer/seams.h"
 #include "oslayer/text.h"
 #include "oslayer/version.h"
@@ -38,33 +39,15 @@ constexpr uint32_t kDumpLogExit = 0x406;
 constexpr uint32_t kDumpLogSettings = 0x407;
 constexpr int64_t kDaemonWindowWaitMs = 5000;
 
-std::string canonicalFolder(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(folder, ec);
-    if (ec)
-        p = folder;
-    std::string text = p.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
-// The relay processes of this lobby: those started from its program folder,
-// and those whose relay window it was closing. Relays of other
+// The relay processes of this lobby: this user's started from its program
+// folder, and those whose relay window it was closing. Relays of other
 // installations are left alone.
 std::vector<int> ownRelays(const std::set<int>& windowOwners) {
     const std::string relayName = kos::wideToUtf8(RELAY_PROGRAM_NAME);
-    const std::string folder = canonicalFolder(kos::programDir());
-    std::vector<int> pids;
-    for (const kos::ProcessInfo& p : kos::listProcesses()) {
-        if (!kos::processMatches(p, relayName))
-            continue;
-        bool ours = windowOwners.count(p.pid) != 0;
-        if (!ours && !p.exePath.empty())
-            ours = canonicalFolder(std::filesystem::path(p.exePath).parent_path().string()) == folder;
-        if (ours)
-            pids.push_back(p.pid);
-    }
+    std::vector<int> pids = kos::findProcessesUnder(relayName, {kos::programDir()}, kos::FolderDepth::DirectlyIn);
+    for (int pid : kos::findProcessesByName(relayName))
+        if (windowOwners.count(pid) != 0 && std::find(pids.begin(), pids.end(), pid) == pids.end())
+            pids.push_back(pid);
     return pids;
 }
 

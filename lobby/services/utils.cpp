@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "global.h"
 #include "libcommon/inifile.h"
@@ -25,6 +24,7 @@
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "oslayer/processunder.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
@@ -108,31 +108,11 @@ bool CUtils::KillProcess(int pid) { return pid > 0 && kos::killProcess(pid); }
 bool CUtils::FindProgramUnder(const char* exeName, const std::vector<std::string>& folders, int& pid) {
     if (!exeName)
         return false;
-    // Programs are compared by their real paths, as the kernel names them.
-    std::vector<std::string> roots;
-    for (const std::string& folder : folders) {
-        if (folder.empty())
-            continue;
-        std::error_code error;
-        std::string root = std::filesystem::weakly_canonical(folder, error).string();
-        if (error || root.empty())
-            continue;
-        if (root.back() != '/')
-            root += '/';
-        roots.push_back(std::move(root));
-    }
-    const int me = static_cast<int>(kos::effectiveUserId());
-    for (const kos::ProcessInfo& p : kos::listProcesses()) {
-        if (p.uid != me || p.exePath.empty() || !kos::processMatches(p, exeName))
-            continue;
-        for (const std::string& root : roots) {
-            if (p.exePath.compare(0, root.size(), root) == 0) {
-                pid = p.pid;
-                return true;
-            }
-        }
-    }
-    return false;
+    const std::vector<int> pids = kos::findProcessesUnder(exeName, folders);
+    if (pids.empty())
+        return false;
+    pid = pids.front();
+    return true;
 }
 
 bool CUtils::StartLauncherCheckUpdate() {

@@ -8,6 +8,7 @@
 #include "libcommon/gamelibrary.h"
 #include "oslayer/files.h"
 #include "sandbox.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(GameLibrary, EveryElementLandsInItsField) {
     EXPECT_TRUE(g.NeedMarkHot);
     EXPECT_EQ(g.RegularExpression.get(), L"https://[^\\s]*.7z");
     // Games in the map start without a command template; a run brings one.
-    EXPECT_EQ(g.Runner().runTemplate.get(), L"");
+    EXPECT_EQ(GameStateProbe::runTemplate(g).get(), L"");
     EXPECT_EQ(g.clientMode, 0);
 }
 

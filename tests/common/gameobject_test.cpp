@@ -15,6 +15,7 @@
 #include "oslayer/text.h"
 #include "sandbox.h"
 #include "testlistener.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ protected:
 // A field of the game or of one of its collaborators, by the way to reach it.
 #define FIELD(path) \
     [](CGameObject & g) -> auto& { return g.path; }
+// A field a collaborator keeps to itself, through the tests' probe.
+#define PROBE(name) \
+    [](CGameObject & g) -> auto& { return GameStateProbe::name(g); }
 
 struct TextField {
     const char* name;
@@ -56,7 +60,7 @@ const TextField kTextFields[] = {
     {"Name", FIELD(Name), L"", true},
     {"localVersion", FIELD(localVersion), L"", true},
     {"serverVersion", FIELD(serverVersion), L"", true},
-    {"serverListPath", FIELD(Updater().serverListPath), L"", false},
+    {"serverListPath", PROBE(serverListPath), L"", false},
     {"RegKey", FIELD(RegKey), L"", true},
     {"ClientExeName", FIELD(ClientExeName), L"", true},
     {"LauncherExeName", FIELD(LauncherExeName), L"", true},
@@ -72,8 +76,8 @@ const TextField kTextFields[] = {
     {"Cfg", FIELD(Cfg), L"NewLauncherCfg.xml", true},
     {"UDir", FIELD(UDir), L"uVek", true},
     {"UClientExeName", FIELD(UClientExeName), L"Vekhero.exe", true},
-    {"launcherWindowClass", FIELD(Updater().launcherWindowClass), L"", true},
-    {"launcherWindowTitle", FIELD(Updater().launcherWindowTitle), L"", false},
+    {"launcherWindowClass", PROBE(launcherWindowClass), L"", true},
+    {"launcherWindowTitle", PROBE(launcherWindowTitle), L"", false},
     {"MainWebUrl", FIELD(MainWebUrl), L"", true},
     {"GameFileName", FIELD(GameFileName), L"", true},
     {"SetupFileUrl", FIELD(SetupFileUrl), L"", true},
@@ -83,17 +87,17 @@ const TextField kTextFields[] = {
     {"DownloadWebPage", FIELD(DownloadWebPage), L"", true},
     {"GameForumUrl", FIELD(GameForumUrl), L"", true},
     {"NewUpdateUrl", FIELD(NewUpdateUrl), L"", true},
-    {"installPath", FIELD(Installer().installPath), L"", true},
-    {"downloadFolder", FIELD(Download().downloadFolder), L"", false},
-    {"packagePath", FIELD(Installer().packagePath), L"", true},
+    {"installPath", PROBE(installPath), L"", true},
+    {"downloadFolder", PROBE(downloadFolder), L"", false},
+    {"packagePath", PROBE(packagePath), L"", true},
     {"chosenPath", FIELD(chosenPath), L"", true},
-    {"runToken", FIELD(Runner().runToken), L"", true},
-    {"runServerIndex", FIELD(Runner().runServerIndex), L"", true},
-    {"runServerGuid", FIELD(Runner().runServerGuid), L"", true},
-    {"runLoginMode", FIELD(Runner().runLoginMode), L"30", true},
-    {"runTemplate", FIELD(Runner().runTemplate), L"HOST=%s PARAM1=%s SERVER=%s", false},
-    {"runPort", FIELD(Runner().runPort), L"", true},
-    {"runNetbar", FIELD(Runner().runNetbar), L"", true},
+    {"runToken", PROBE(runToken), L"", true},
+    {"runServerIndex", PROBE(runServerIndex), L"", true},
+    {"runServerGuid", PROBE(runServerGuid), L"", true},
+    {"runLoginMode", PROBE(runLoginMode), L"30", true},
+    {"runTemplate", PROBE(runTemplate), L"HOST=%s PARAM1=%s SERVER=%s", false},
+    {"runPort", PROBE(runPort), L"", true},
+    {"runNetbar", PROBE(runNetbar), L"", true},
 };
 
 struct NarrowField {
@@ -103,12 +107,12 @@ struct NarrowField {
 };
 
 const NarrowField kNarrowFields[] = {
-    {"updateBaseUrl", FIELD(Updater().updateBaseUrl), false},
-    {"updateBaseUrlSecure", FIELD(Updater().updateBaseUrlSecure), false},
-    {"versionFileUrl", FIELD(Updater().versionFileUrl), true},
-    {"versionFileUrlSecure", FIELD(Updater().versionFileUrlSecure), true},
-    {"localClientVersion", FIELD(Updater().localClientVersion), false},
-    {"serverClientVersion", FIELD(Updater().serverClientVersion), false},
+    {"updateBaseUrl", PROBE(updateBaseUrl), false},
+    {"updateBaseUrlSecure", PROBE(updateBaseUrlSecure), false},
+    {"versionFileUrl", PROBE(versionFileUrl), true},
+    {"versionFileUrlSecure", PROBE(versionFileUrlSecure), true},
+    {"localClientVersion", PROBE(localClientVersion), false},
+    {"serverClientVersion", PROBE(serverClientVersion), false},
 };
 
 struct FlagField {
@@ -119,7 +123,7 @@ struct FlagField {
 };
 
 const FlagField kFlagFields[] = {
-    {"serverListDownloaded", FIELD(Updater().serverListDownloaded), false, false},
+    {"serverListDownloaded", PROBE(serverListDownloaded), false, false},
     {"NeedCheckUpdate", FIELD(NeedCheckUpdate), true, true},
     {"SupportServerSelect", FIELD(SupportServerSelect), false, true},
     {"NeedMarkNew", FIELD(NeedMarkNew), false, true},
@@ -136,7 +140,7 @@ const FlagField kFlagFields[] = {
     {"versionObtained", FIELD(versionObtained), false, true},
     {"stopRequested", FIELD(stopRequested), false, true},
     {"spareFlag", FIELD(spareFlag), false, true},
-    {"isOldLauncher", FIELD(Updater().isOldLauncher), false, false},
+    {"isOldLauncher", PROBE(isOldLauncher), false, false},
 };
 
 TEST_F(GameObject, NewObjectHasTheCatalogueDefaults) {
@@ -144,9 +148,9 @@ TEST_F(GameObject, NewObjectHasTheCatalogueDefaults) {
     EXPECT_EQ(game.ID, -1);
     EXPECT_EQ(game.status, STATUS_NO_INSTALL);
     EXPECT_EQ(game.clientMode, 0);
-    EXPECT_EQ(game.Download().downloadAttempt, 0);
+    EXPECT_EQ(GameStateProbe::downloadAttempt(game), 0);
     EXPECT_EQ(game.notifyWindow, 0u);
-    EXPECT_EQ(game.Updater().launcherWindow, 0u);
+    EXPECT_EQ(GameStateProbe::launcherWindow(game), 0u);
     for (const auto& f : kTextFields)
         EXPECT_EQ(f.field(game).get(), f.fresh) << f.name;
     for (const auto& f : kNarrowFields)
@@ -160,9 +164,9 @@ TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
     original.ID = 82;
     original.status = STATUS_VERSION_NEED_UPDATE;
     original.clientMode = 1;
-    original.Download().downloadAttempt = 4;
+    GameStateProbe::downloadAttempt(original) = 4;
     original.notifyWindow = 17;
-    original.Updater().launcherWindow = 18;
+    GameStateProbe::launcherWindow(original) = 18;
     for (const auto& f : kTextFields)
         f.field(original).set(L"set " + kos::utf8ToWide(f.name));
     for (const auto& f : kNarrowFields)
@@ -175,10 +179,10 @@ TEST_F(GameObject, MapCopyCarriesStateAndStartsTheRestAfresh) {
     CGameObject copy(original);
     EXPECT_EQ(copy.ID, 82);
     EXPECT_EQ(copy.status, STATUS_VERSION_NEED_UPDATE);
-    EXPECT_EQ(copy.Download().downloadAttempt, 4);
+    EXPECT_EQ(GameStateProbe::downloadAttempt(copy), 4);
     EXPECT_EQ(copy.clientMode, 0);
     EXPECT_EQ(copy.notifyWindow, 0u);
-    EXPECT_EQ(copy.Updater().launcherWindow, 0u);
+    EXPECT_EQ(GameStateProbe::launcherWindow(copy), 0u);
     for (const auto& f : kTextFields)
         EXPECT_EQ(f.field(copy).get(), f.copied ? L"set " + kos::utf8ToWide(f.name) : std::wstring()) << f.name;
     for (const auto& f : kNarrowFields)
@@ -221,7 +225,7 @@ TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
     int reads = 0;
     while (!done || reads == 0) {
         const std::wstring url = handler.GetMainWebUrl();
-        const std::wstring path = game.Installer().installPath.get();
+        const std::wstring path = game.Installer().GetInstallPath();
         const int status = handler.GetStatus();
         wrong += (url != urls[0] && url != urls[1]) + (path != paths[0] && path != paths[1]) +
                  (status != statuses[0] && status != statuses[1]);
@@ -232,7 +236,7 @@ TEST_F(GameObject, InterfaceReadsWholeValuesWhileAnotherThreadSets) {
 
     // The last values set are the ones read afterwards.
     EXPECT_EQ(handler.GetMainWebUrl(), urls[1]);
-    EXPECT_EQ(game.Installer().installPath.get(), paths[1]);
+    EXPECT_EQ(game.Installer().GetInstallPath(), paths[1]);
     EXPECT_EQ(handler.GetStatus(), statuses[1]);
     EXPECT_TRUE(handler.IsSupportServerSelect());
 }
@@ -334,15 +338,13 @@ TEST_F(GameObject, EventWithoutListenerIsDroppedAfterTheWait) {
 }
 
 // With waits of hours, only the stop request can end them in time.
-void WaitForListenerProc(CGameObject* game) { game->DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, ""); }
-void SleepProc(CGameObject* game) { game->SleepUnlessStopped(3600 * 1000); }
 
 TEST_F(GameObject, StopRequestEndsTheWaitsOfWorkers) {
     kos::setTimeScale(1000);
     CGameObject game;
     game.ID = 9;
-    ASSERT_TRUE(game.StartWorker(&WaitForListenerProc));
-    ASSERT_TRUE(game.StartWorker(&SleepProc));
+    ASSERT_TRUE(game.StartWorker([&game] { game.DispatchEvent(EVENT_TYPE_STATUS_INITIALIZE, KIVO_ERROR_OK, ""); }));
+    ASSERT_TRUE(game.StartWorker([&game] { game.SleepUnlessStopped(3600 * 1000); }));
     ASSERT_TRUE(waitForLog("[9]DispatchEvent:ListnersCount. 0"));
     EXPECT_EQ(game.RunningWorkers(), 2);
     game.RequestStop();
@@ -359,9 +361,9 @@ TEST_F(GameObject, DestroyingAGameWaitsForItsWorkersWithoutCallingListeners) {
     {
         CGameObject game;
         game.AddListener(&listener);
-        ASSERT_TRUE(game.StartWorker([](CGameObject* g) {
-            g->SleepUnlessStopped(3600 * 1000);
-            g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
+        ASSERT_TRUE(game.StartWorker([&game] {
+            game.SleepUnlessStopped(3600 * 1000);
+            game.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
             workerEnded = true;
         }));
     }
@@ -399,7 +401,8 @@ TEST_F(GameObject, DestroyingAGameClearsItsListenersBeforeItWakesTheWorkers) {
     auto game = std::make_unique<CGameObject>();
     watched = game.get();
     game->AddListener(&listener);
-    ASSERT_TRUE(game->StartWorker([](CGameObject* g) {
+    CGameObject* g = game.get();
+    ASSERT_TRUE(game->StartWorker([g] {
         g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
         g->SleepUnlessStopped(3600 * 1000);
         g->DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_OK, "");
@@ -519,13 +522,13 @@ TEST_F(GameObject, VersionReportTakesTheLauncherWindowNames) {
     game.ID = 82;
     const std::string title = kos::wideToAnsi(L"Vek英雄");
     game.Updater().ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "VekLauncher", title));
-    EXPECT_EQ(game.Updater().launcherWindowClass.get(), L"VekLauncher");
-    EXPECT_EQ(game.Updater().launcherWindowTitle.get(), L"Vek英雄");
+    EXPECT_EQ(GameStateProbe::launcherWindowClass(game).get(), L"VekLauncher");
+    EXPECT_EQ(GameStateProbe::launcherWindowTitle(game).get(), L"Vek英雄");
 
     // Empty names leave the known ones.
     game.Updater().ProcessVersionInfo(kivotest::versionRecord(82, "1.0.5", "1.0.5", "", ""));
-    EXPECT_EQ(game.Updater().launcherWindowClass.get(), L"VekLauncher");
-    EXPECT_EQ(game.Updater().launcherWindowTitle.get(), L"Vek英雄");
+    EXPECT_EQ(GameStateProbe::launcherWindowClass(game).get(), L"VekLauncher");
+    EXPECT_EQ(GameStateProbe::launcherWindowTitle(game).get(), L"Vek英雄");
     EXPECT_NE(logText().find("[ProcessVersionInfo]Update the game version: ID:82, local version:1.0.5, "
                              "server version:1.0.5, status:2."),
               std::string::npos);

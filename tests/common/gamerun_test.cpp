@@ -239,6 +239,37 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     EXPECT_EQ(databaseValue(L"KivoNet", L"LastCall"), L"");
 }
 
+// A client run through a runner or a compatibility layer: the process's
+// program is the runner, outside the game's folder; its argv[0] names the
+// client, relative to its working folder (the game's) or whole. It is the
+// game's client all the same, and is not started a second time.
+TEST_F(GamePlayTest, ClientRunThroughARunnerIsWaitedForNotStartedAgain) {
+    const std::string runlog = sandbox.path("runs.log");
+    installClient({{"RUNLOG", runlog}});
+    for (const std::string& argv0 : {clientName, "./" + clientName, root + "/" + clientName}) {
+        SCOPED_TRACE(argv0);
+        const std::string record = sandbox.path("runner.rec");
+        kos::removeFile(record);
+        const std::string runner = kivotest::installFakeChild(sandbox.path("runner"), "kivo-runner",
+                                                              {{"ARGV0", argv0},
+                                                               {"RECORD", record},
+                                                               {"SLEEP_MS", "-1"},
+                                                               {"WINDOW_CLASS", "VekClient"},
+                                                               {"WINDOW_TITLE", "Vek"}});
+        kos::SpawnResult started = kos::spawn(runner, "", root);
+        ASSERT_TRUE(started.ok());
+        ASSERT_TRUE(kivotest::waitForFile(record));
+        ASSERT_EQ(readFakeRecord(record).get("exe"), runner);
+
+        runBesideARunningClient();
+        started.process.kill();
+        expectTheRunToEndWell();
+        listener.drain();
+    }
+    EXPECT_FALSE(kos::pathExists(runlog)) << kivotest::readFile(runlog);
+    EXPECT_EQ(logText().find("cmdline:"), std::string::npos);
+}
+
 // Only the game's own client counts as running: a process of its name
 // whose program lies in the game's folder, and, on a desktop, one with a
 // window. A namesake elsewhere, or a windowless one on a desktop, does not
@@ -354,7 +385,7 @@ TEST_F(GamePlayTest, WaitForGameThreadWaitsForAClientStartedElsewhere) {
     kos::SpawnResult other = gameplay::startProgram(installClient({{"SLEEP_MS", "-1"}}), clientName);
     ASSERT_TRUE(other.ok());
 
-    ASSERT_TRUE(game->StartWorker(&CGameRunner::WaitForGameThread));
+    ASSERT_TRUE(game->StartWorker(game->Runner(), &CGameRunner::WaitForGameThread));
     ASSERT_TRUE(kivotest::waitUntil([&] { return logText().find("Find Vek process.") != std::string::npos; }));
     EXPECT_TRUE(game->isRunning);
     other.process.kill();

@@ -13,6 +13,7 @@
 #include "gameplay.h"
 #include "protocol/launcherrecords.h"
 #include "sampleplatform.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ protected:
     void SetUp() override {
         GamePlayTest::SetUp();
         game->status = STATUS_VERSION_NEED_UPDATE;
-        game->Updater().launcherWindowClass.set(W(kLauncherClass));
-        game->Updater().launcherWindowTitle.set(W(kLauncherTitle));
+        GameStateProbe::launcherWindowClass(*game).set(W(kLauncherClass));
+        GameStateProbe::launcherWindowTitle(*game).set(W(kLauncherTitle));
     }
 
     // The lobby's main window: hands the launcher's update result to the
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, UpdateRefusal, ::testing::ValuesIn(kRefusals
 
 TEST_F(LauncherTest, SecondMainEntryLooksForTheLauncherByClassAlone) {
     game->ID = GAME_ID_MAIN_ALT;
-    game->Updater().launcherWindowTitle.set(L"another title");
+    GameStateProbe::launcherWindowTitle(*game).set(L"another title");
     ServedWindow window(W(kLauncherClass), W(kLauncherTitle));
     installLauncher(launcherSettings());
     game->StartUpdate();
@@ -191,18 +192,18 @@ TEST_F(LauncherTest, LauncherWindowIsFoundByClassAndTitle) {
     EXPECT_EQ(game->Updater().FindLauncherWindow().className, W(kLauncherClass));
 
     // A title of two characters or fewer is no criterion.
-    game->Updater().launcherWindowClass.set(L"");
-    game->Updater().launcherWindowTitle.set(W(kLauncherTitle));
+    GameStateProbe::launcherWindowClass(*game).set(L"");
+    GameStateProbe::launcherWindowTitle(*game).set(W(kLauncherTitle));
     EXPECT_EQ(game->Updater().FindLauncherWindow().className, W(kLauncherClass));
-    game->Updater().launcherWindowClass.set(W(kLauncherClass));
-    game->Updater().launcherWindowTitle.set(L"ab");
+    GameStateProbe::launcherWindowClass(*game).set(W(kLauncherClass));
+    GameStateProbe::launcherWindowTitle(*game).set(L"ab");
     EXPECT_EQ(game->Updater().FindLauncherWindow().className, W(kLauncherClass));
 }
 
 TEST_F(LauncherTest, SearchWithoutNamesFindsNoWindow) {
     ServedWindow other(L"SomethingElse", L"Other window");
-    game->Updater().launcherWindowClass.set(L"");
-    game->Updater().launcherWindowTitle.set(L"ab");
+    GameStateProbe::launcherWindowClass(*game).set(L"");
+    GameStateProbe::launcherWindowTitle(*game).set(L"ab");
     EXPECT_FALSE(game->Updater().FindLauncherWindow());
 
     // So an update is not refused because of some other window.
@@ -215,12 +216,12 @@ TEST_F(LauncherTest, SearchWithoutNamesFindsNoWindow) {
 
 TEST_F(LauncherTest, AlternativeClientAlwaysLooksForTheMainLauncher) {
     game->ID = GAME_ID_MAIN_U3D;
-    game->Updater().launcherWindowClass.set(L"Reported");
-    game->Updater().launcherWindowTitle.set(L"Reported title");
+    GameStateProbe::launcherWindowClass(*game).set(L"Reported");
+    GameStateProbe::launcherWindowTitle(*game).set(L"Reported title");
     ServedWindow launcher(L"KIVO_LAUNCHER_VEKHERO", L"Vek英雄");
     EXPECT_EQ(game->Updater().FindLauncherWindow().pid, launcher.ref().pid);
-    EXPECT_EQ(game->Updater().launcherWindowClass.get(), L"KIVO_LAUNCHER_VEKHERO");
-    EXPECT_EQ(game->Updater().launcherWindowTitle.get(), L"Vek英雄");
+    EXPECT_EQ(GameStateProbe::launcherWindowClass(*game).get(), L"KIVO_LAUNCHER_VEKHERO");
+    EXPECT_EQ(GameStateProbe::launcherWindowTitle(*game).get(), L"Vek英雄");
 }
 
 // ---- pause of an update
@@ -349,8 +350,8 @@ protected:
         GamePlayTest::SetUp();
         kos::setTimeScale(0.1);
         game->status = STATUS_NO_INSTALL;
-        game->Installer().installPath.set(L"/games/Vek");
-        game->Download().downloadFolder.set(L"/games/packages");
+        game->Installer().SetInstallPath(L"/games/Vek");
+        GameStateProbe::downloadFolder(*game).set(L"/games/packages");
     }
     RecordingGame& recording() { return static_cast<RecordingGame&>(*game); }
     static size_t cancelReports() {

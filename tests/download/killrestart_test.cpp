@@ -82,7 +82,7 @@ TEST(KillRestartChild, Install) {
     game.GameFileName.set(L"Other.zip");
     // The player's download folder, as the lobby hands it over from its
     // settings before the status check.
-    game.Installer().savedDownloadFolder.set(W(base + "/down"));
+    game.Installer().SetSavedDownloadFolder(W(base + "/down"));
     kivotest::TestListener listener;
     game.AddListener(&listener);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +19,12 @@
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
+#include "gamefixtures.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
+#include "smalldisk.h"
 #include "testlistener.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -40,7 +44,7 @@ public:
     void OnEvent(int type, int code, std::string info) override {
         if (type == EVENT_TYPE_DOWNLOAD_FINISHED) {
             std::string bytes;
-            kos::readWholeFile(kos::wideToUtf8(m_game.Installer().packagePath.get()), bytes);
+            kos::readWholeFile(kos::wideToUtf8(m_game.Installer().GetPackagePath()), bytes);
             std::lock_guard<std::mutex> hold(m_lock);
             m_package = std::move(bytes);
         }
@@ -160,7 +164,7 @@ TEST_F(SetupDownload, FirstPassDownloadsThePackageTheClientListNames) {
     EXPECT_EQ(call->type, EVENT_TYPE_DOWNLOAD_FINISHED) << call->info;
     EXPECT_EQ(call->code, KIVO_ERROR_OK);
 
-    EXPECT_EQ(game->Installer().packagePath.get(), kos::utf8ToWide(sandbox.path("down/sub/82/Zivoruv_full.zip")));
+    EXPECT_EQ(game->Installer().GetPackagePath(), kos::utf8ToWide(sandbox.path("down/sub/82/Zivoruv_full.zip")));
     EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
     EXPECT_EQ(requestsTo("https", kPackagePath), 1);
     EXPECT_EQ(requestsTo("https", "/download/Other.zip"), 0);
@@ -270,7 +274,7 @@ TEST_F(SetupDownload, SixPassesWithHttpsFailingEndOverHttpAtTheThirdLocation) {
         EXPECT_EQ(got[2 * (pass - 1) + 1].info, fallbackText(pass, urls[pass - 1]));
     }
     EXPECT_EQ(got[10].type, EVENT_TYPE_DOWNLOAD_FINISHED) << got[10].info;
-    EXPECT_EQ(game->Download().downloadAttempt.load(), 5);
+    EXPECT_EQ(GameStateProbe::downloadAttempt(*game).load(), 5);
     EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
 
     // Over http, the library and then the fallback tried each missing
@@ -298,7 +302,7 @@ TEST_F(SetupDownload, WithoutTheLibraryThreeRefusedStartsGiveUp) {
 
 TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCode) {
     game->isDownloading = true;
-    game->Download().downloadAttempt = 5;
+    GameStateProbe::downloadAttempt(*game) = 5;
     const std::string url = platform.url("/download/missing.zip");
     EXPECT_TRUE(game->DownloadFinished(packageFile(), false, 9, url));
     std::vector<GameCall> got = events(2);
@@ -306,9 +310,64 @@ TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCod
     EXPECT_EQ(got[0].info, failedText(6, url, ""));
     EXPECT_EQ(got[1].info, fallbackText(6, url));
     EXPECT_FALSE(game->IsDownloading());
-    EXPECT_EQ(game->Download().downloadAttempt.load(), 6);
+    EXPECT_EQ(GameStateProbe::downloadAttempt(*game).load(), 6);
     EXPECT_EQ(game->RunningWorkers(), 0);
 }
+
+// ---- a full disk
+
+struct FullDisk {
+    const char* name;
+    const char* faults;  // for the package's path
+    const char* libraryError;
+    int requests;  // of the package, library and fallback together
+};
+
+void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.name; }
+
+const FullDisk kFullDisks[] = {
+    // The library runs out of room: the fallback would too, and is not tried.
+    {"LibraryRunsOutOfRoom", "", "", 1},
+    // The library fails for another reason; the fallback runs out of room.
+    {"FallbackRunsOutOfRoom", "status=503 times=1", "Send Request fail.", 2},
+};
+
+class FullDiskCase : public SetupDownload, public testing::WithParamInterface<FullDisk> {};
+
+// The download folder on a disk with room for half the package: the
+// download gives up at the first write that finds no room, says so with
+// the folder and the room the package needs, and leaves nothing under the
+// package's name.
+TEST_P(FullDiskCase, DownloadStopsAndNamesTheFolder) {
+    const FullDisk& c = GetParam();
+    const uint64_t size = servedPackage().size();
+    kivotest::SmallDisk disk(sandbox.path("down"), size / 2);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.error();
+    if (*c.faults)
+        platform.setFaults(std::string("GET ") + kPackagePath + " " + c.faults + "\n");
+    const std::string url = "https://" + kos::wideToUtf8(host) + kPackagePath;
+    ASSERT_TRUE(start());
+
+    std::vector<GameCall> got = events(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
+    EXPECT_EQ(got[0].code, KIVO_ERROR_DOWNLOAD_FAILED);
+    EXPECT_EQ(got[0].info, failedText(1, url, c.libraryError));
+    EXPECT_EQ(got[1].type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
+    EXPECT_EQ(got[1].code, KIVO_ERROR_DISK_FULL) << got[1].info;
+    EXPECT_EQ(got[1].info, std::to_string(size) + " " + sandbox.path("down/82"));
+    EXPECT_TRUE(quiet());
+    EXPECT_FALSE(game->IsDownloading());
+    EXPECT_EQ(game->RunningWorkers(), 0);
+    EXPECT_FALSE(fs::exists(packageFile()));
+    EXPECT_EQ(requestsTo("https", kPackagePath) + requestsTo("http", kPackagePath), c.requests);
+    const std::string log = kivotest::logText();
+    EXPECT_NE(log.find("no space in " + sandbox.path("down/82")), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, FullDiskCase, testing::ValuesIn(kFullDisks),
+                         [](const testing::TestParamInfo<FullDisk>& row) { return row.param.name; });
 
 // ---- a package already on disk
 

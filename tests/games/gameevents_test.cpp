@@ -81,6 +81,12 @@ const DecisionCase kCases[] = {
      {step(S::SetDownloading, 0), step(S::PauseButton, 1), report(21, kSixthFallback), step(S::HideInstalling),
       step(S::ErrorBox), step(S::Refresh)}},
     {"DownloadTextWithoutAttemptIsARetry", facts(82, 2, 5, "no bracket"), {step(S::SetDownloading, 0)}},
+    // The game gave up: the package's folder has no room.
+    {"FullDiskTellsWhereRoomIsMissing", facts(82, 2, KIVO_ERROR_DISK_FULL, "3724111 /data/down/82"),
+     {step(S::SetDownloading, 0), step(S::HideInstalling),
+      GameAction{S::NoticeBox, 0, "磁盘空间不足，游戏安装包无法下载。\n下载目录：/data/down/82\n"
+                                  "安装包需要 3.55MB 可用空间，请清理磁盘或更换下载目录后重试。", {}},
+      step(S::Refresh)}},
     {"FirstUnpackFailureDownloadsAgain", facts(82, 2, 8, "unzip", STATUS_NO_INSTALL, 0),
      {step(S::SetDownloading, 0), step(S::CountInstallFailure), report(22, "unzip"), step(S::StartDownload)}},
     {"SecondUnpackFailureTellsTheUser", facts(82, 2, 8, "unzip", STATUS_NO_INSTALL, 1),
@@ -188,5 +194,27 @@ INSTANTIATE_TEST_SUITE_P(Texts, DownloadFailureText,
                                            FailureTextCase{"[]U", 0, 'U'}, FailureTextCase{"[6]", 6, 0},
                                            FailureTextCase{"no brackets", 0, 0}, FailureTextCase{"[6 unclosed", 0, 0},
                                            FailureTextCase{"", 0, 0}));
+
+// clang-format off
+struct DiskFullCase {
+    const char* info;
+    const char* text;
+};
+
+const DiskFullCase kDiskFullTexts[] = {
+    {"3724111 /data/down/82",
+     "磁盘空间不足，游戏安装包无法下载。\n下载目录：/data/down/82\n安装包需要 3.55MB 可用空间，请清理磁盘或更换下载目录后重试。"},
+    {"5368709120 /home/玩家/my games/82",
+     "磁盘空间不足，游戏安装包无法下载。\n下载目录：/home/玩家/my games/82\n安装包需要 5.00GB 可用空间，请清理磁盘或更换下载目录后重试。"},
+    // The size is unknown when the disk was full before the package announced it.
+    {"0 /data/down/82", "磁盘空间不足，游戏安装包无法下载。\n下载目录：/data/down/82\n请清理磁盘或更换下载目录后重试。"},
+    {"/data/down/82", "磁盘空间不足，游戏安装包无法下载。\n下载目录：/data/down/82\n请清理磁盘或更换下载目录后重试。"},
+};
+// clang-format on
+
+TEST(DiskFullText, NamesTheFolderAndTheRoomThePackageNeeds) {
+    for (const DiskFullCase& c : kDiskFullTexts)
+        EXPECT_EQ(DiskFullText(c.info), c.text) << c.info;
+}
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "oslayer/version.h"
 #include "sandbox.h"
 #include "testlistener.h"
+#include "gamestateprobe.h"
 
 namespace fs = std::filesystem;
 
@@ -396,7 +397,7 @@ TEST_P(VersionVerdict, SetsTheStatusOnlyFromAReadableFile) {
     EXPECT_EQ(game.IsInitFinished(), c.decided);
     EXPECT_EQ(game.HasVersionInfo(), c.decided);
     EXPECT_EQ(game.versionObtained, c.decided);
-    EXPECT_EQ(game.Updater().launcherWindowClass.get(), c.decided ? L"KIVO_LAUNCHER_VEKHERO" : L"");
+    EXPECT_EQ(GameStateProbe::launcherWindowClass(game).get(), c.decided ? L"KIVO_LAUNCHER_VEKHERO" : L"");
     EXPECT_EQ(service.requests(filePath).size(), c.verdict == Verdict::NotChecked ? 0u : 1u);
 
     // Only a file that could not be had at all is reported.
@@ -449,7 +450,7 @@ TEST_F(GameFiles, LauncherFileVersionDecidesWhetherItIsOld) {
             kivotest::writeFile(launcher, "#!/bin/sh\n");
         }
         game.launcherPath.set(W(launcher));
-        game.Updater().isOldLauncher = !c.old;
+        GameStateProbe::isOldLauncher(game) = !c.old;
         game.Updater().DetectLauncherVersion();
         EXPECT_EQ(game.IsOldLauncher(), c.old) << (c.version ? c.version : "none");
     }

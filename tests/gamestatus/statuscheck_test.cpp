@@ -13,6 +13,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 #include "statusfixture.h"
+#include "gamestateprobe.h"
 
 using kivotest::GameCall;
 using namespace statustest;
@@ -131,10 +132,10 @@ TEST_P(VersionDecision, DecidesTheStatusBeforeTheLauncherReports) {
     EXPECT_EQ(types(events), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
     CGameObject& g = game(82);
     EXPECT_EQ(g.GetStatus(), c.status);
-    EXPECT_EQ(g.Updater().localClientVersion.get(), c.installed);
-    EXPECT_EQ(g.Updater().serverClientVersion.get(), "1.0.6");
-    EXPECT_EQ(g.Updater().launcherWindowClass.get(), L"KIVO_LAUNCHER_VEKHERO");
-    EXPECT_EQ(g.Updater().launcherWindowTitle.get(), L"Vek英雄");
+    EXPECT_EQ(GameStateProbe::localClientVersion(g).get(), c.installed);
+    EXPECT_EQ(GameStateProbe::serverClientVersion(g).get(), "1.0.6");
+    EXPECT_EQ(GameStateProbe::launcherWindowClass(g).get(), L"KIVO_LAUNCHER_VEKHERO");
+    EXPECT_EQ(GameStateProbe::launcherWindowTitle(g).get(), L"Vek英雄");
     // The texts shown to the player come only from launcher reports.
     EXPECT_EQ(g.GetLocalVersion(), L"");
 
@@ -142,8 +143,8 @@ TEST_P(VersionDecision, DecidesTheStatusBeforeTheLauncherReports) {
     // server list of the installed file's service.
     EXPECT_EQ(requestsBelow("/update/"),
               (std::vector<std::string>{std::string("https ") + kVersionFile, std::string("https ") + kServerList}));
-    EXPECT_TRUE(g.Updater().serverListDownloaded);
-    EXPECT_EQ(g.Updater().serverListPath.get(), kos::utf8ToWide(program + "cache/82/serverlist.ini"));
+    EXPECT_TRUE(GameStateProbe::serverListDownloaded(g));
+    EXPECT_EQ(GameStateProbe::serverListPath(g).get(), kos::utf8ToWide(program + "cache/82/serverlist.ini"));
     EXPECT_TRUE(contains(kivotest::readFile(program + "cache/82/serverlist.ini"), "{6A0F1C2E-0001"));
 
     const std::string log = kivotest::logText();
@@ -186,7 +187,7 @@ TEST_P(SecureFails, PlainDownloadsTakeOver) {
     EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
     CGameObject& g = game(82);
     EXPECT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
-    EXPECT_TRUE(g.Updater().serverListDownloaded);
+    EXPECT_TRUE(GameStateProbe::serverListDownloaded(g));
     EXPECT_TRUE(contains(kivotest::readFile(program + "cache/82/serverlist.ini"), "{6A0F1C2E-0001"));
     // Each file: the secure form first (refused or not even answered),
     // then the plain one.
@@ -221,8 +222,8 @@ TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNoServerList) {
     EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
     CGameObject& g = game(82);
     EXPECT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
-    EXPECT_EQ(g.Updater().updateBaseUrlSecure.get(), "");
-    EXPECT_FALSE(g.Updater().serverListDownloaded);
+    EXPECT_EQ(GameStateProbe::updateBaseUrlSecure(g).get(), "");
+    EXPECT_FALSE(GameStateProbe::serverListDownloaded(g));
     EXPECT_EQ(requestsBelow("/update/"), std::vector<std::string>{std::string("http ") + kVersionFile});
 }
 
@@ -236,9 +237,9 @@ TEST_F(StatusCheckTest, UnusableInstalledFileFallsBackToTheDefaultService) {
     CGameObject& g = game(82);
     // Nothing installed to compare with.
     EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST);
-    EXPECT_EQ(g.Updater().updateBaseUrl.get(), platform.url("/update/vek"));
-    EXPECT_EQ(g.Updater().updateBaseUrlSecure.get(), platform.url("/update/vek", "https"));
-    EXPECT_TRUE(g.Updater().serverListDownloaded);
+    EXPECT_EQ(GameStateProbe::updateBaseUrl(g).get(), platform.url("/update/vek"));
+    EXPECT_EQ(GameStateProbe::updateBaseUrlSecure(g).get(), platform.url("/update/vek", "https"));
+    EXPECT_TRUE(GameStateProbe::serverListDownloaded(g));
     EXPECT_TRUE(contains(kivotest::logText(), "[82]RequestVersionInfo:本地版本信息分析失败"));
 }
 
@@ -278,10 +279,10 @@ TEST_F(StatusCheckTest, LauncherReportEndsTheWaitThroughInitLib) {
     EXPECT_EQ(g->GetStatus(), STATUS_VERSION_NEED_UPDATE);
     EXPECT_EQ(g->GetLocalVersion(), L"1.0.5");
     EXPECT_EQ(g->GetServerVersion(), L"1.0.7");
-    EXPECT_EQ(static_cast<CGameObject*>(g)->Updater().launcherWindowTitle.get(), L"Vek更新");
+    EXPECT_EQ(GameStateProbe::launcherWindowTitle(*static_cast<CGameObject*>(g)).get(), L"Vek更新");
     EXPECT_EQ(manager->GetInitFinishedCount(), 1);
     // The server list still comes from the installed file's service.
-    EXPECT_TRUE(static_cast<CGameObject*>(g)->Updater().serverListDownloaded);
+    EXPECT_TRUE(GameStateProbe::serverListDownloaded(*static_cast<CGameObject*>(g)));
     const std::string log = kivotest::logText();
     EXPECT_FALSE(contains(log, "CheckStatus timeout!"));
     EXPECT_TRUE(contains(log, "[ProcessVersionInfo]Update the game version: ID:82, local version:1.0.5"));
@@ -335,7 +336,7 @@ TEST_F(StatusCheckTest, NoCheckWantedMeansCurrentWithoutAnyRequest) {
     startChecks({onlineGame(82, "VekGame", "<NeedCheckUpdate>0</NeedCheckUpdate>")});
     EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
     EXPECT_EQ(game(82).GetStatus(), STATUS_VERSION_BE_LATEST);
-    EXPECT_FALSE(game(82).Updater().serverListDownloaded);
+    EXPECT_FALSE(GameStateProbe::serverListDownloaded(game(82)));
     EXPECT_TRUE(requestsBelow("/update/").empty());
     EXPECT_FALSE(std::filesystem::exists(launcherRecord("VekGame")));
 }
@@ -406,19 +407,21 @@ TEST_F(StatusCheckTest, GamesCheckingAtOnceKeepTheirOwnFiles) {
     for (int id : {82, 10011})
         EXPECT_EQ(types(eventsUntilStatus(id)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE}) << id;
     EXPECT_EQ(game(82).GetStatus(), STATUS_VERSION_NEED_UPDATE);
-    EXPECT_EQ(game(82).Updater().serverClientVersion.get(), "1.0.6");
+    EXPECT_EQ(GameStateProbe::serverClientVersion(game(82)).get(), "1.0.6");
     EXPECT_EQ(game(10011).GetStatus(), STATUS_VERSION_BE_LATEST);
-    EXPECT_EQ(game(10011).Updater().serverClientVersion.get(), "2.0.3");
+    EXPECT_EQ(GameStateProbe::serverClientVersion(game(10011)).get(), "2.0.3");
 
     EXPECT_TRUE(contains(kivotest::readFile(program + "cache/82/newupdatecfg.xml"), "<ClientVersion>1.0.6<"));
     EXPECT_TRUE(contains(kivotest::readFile(program + "cache/10011/newupdatecfg.xml"), "<ClientVersion>2.0.3<"));
     for (int id : {82, 10011}) {
-        EXPECT_TRUE(game(id).Updater().serverListDownloaded) << id;
-        EXPECT_EQ(game(id).Updater().serverListPath.get(),
+        EXPECT_TRUE(GameStateProbe::serverListDownloaded(game(id))) << id;
+        EXPECT_EQ(GameStateProbe::serverListPath(game(id)).get(),
                   kos::utf8ToWide(program + "cache/" + std::to_string(id) + "/serverlist.ini"));
     }
     // Each reads the list of its own service.
-    auto list = [this](int id) { return kivotest::readFile(kos::wideToUtf8(game(id).Updater().serverListPath.get())); };
+    auto list = [this](int id) {
+        return kivotest::readFile(kos::wideToUtf8(GameStateProbe::serverListPath(game(id)).get()));
+    };
     EXPECT_TRUE(contains(list(82), "{6A0F1C2E-0001")) << list(82);
     EXPECT_TRUE(contains(list(10011), "{6A0F1C2E-1001")) << list(10011);
 }

@@ -15,6 +15,7 @@
 #include "oslayer/text.h"
 #include "gamefixtures.h"
 #include "sandbox.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -400,8 +401,8 @@ TEST_F(GameServerList, ReadsTheInstalledListOrTheDownloadedOne) {
 
     // The alternative client reads the main game's downloaded copy.
     game.ID = 10083;
-    game.Updater().serverListDownloaded = true;
-    game.Updater().serverListPath.set(L"elsewhere.ini");
+    GameStateProbe::serverListDownloaded(game) = true;
+    GameStateProbe::serverListPath(game).set(L"elsewhere.ini");
     game.GetServerList(items, md5);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(ServerText(items[0].name), L"Downloaded");

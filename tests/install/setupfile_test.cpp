@@ -120,11 +120,11 @@ TEST_F(SetupProgram, FailuresAndTheirTexts) {
 }
 
 TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
-    game.Installer().packagePath.set(wide(packageWithSetup("0")));
-    game.Installer().installPath.set(wide(sandbox.path("Games/Vek")));
+    game.Installer().SetPackagePath(wide(packageWithSetup("0")));
+    game.Installer().SetInstallPath(wide(sandbox.path("Games/Vek")));
     game.NeedCheckUpdate = false;
     game.isDownloading = true;
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::RunSetupFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::RunSetupFileThread));
     std::optional<GameCall> event = listener.nextEvent(20000);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
@@ -133,8 +133,8 @@ TEST_F(SetupProgram, TheThreadReportsTheOutcome) {
     EXPECT_FALSE(game.IsDownloading());
     EXPECT_EQ(savedInstallPath(), wide(sandbox.path("Games/Vek")));
 
-    game.Installer().packagePath.set(wide(sandbox.path("dl/missing.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::RunSetupFileThread));
+    game.Installer().SetPackagePath(wide(sandbox.path("dl/missing.zip")));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::RunSetupFileThread));
     event = listener.nextEvent(20000);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->code, KIVO_ERROR_UNZIP_FAILED);

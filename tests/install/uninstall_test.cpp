@@ -5,6 +5,7 @@
 #include "installfixture.h"
 #include "libcommon/md5checksum.h"
 #include "libcommon/procutil.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_F(Uninstall, TheInstalledListStillHasItsDigest) {
     EXPECT_TRUE(game.IsMd5Same("")) << "an unreadable list matches only an empty digest";
 
     // The list downloaded into the cache is the one in use.
-    game.Updater().serverListDownloaded = true;
+    GameStateProbe::serverListDownloaded(game) = true;
     EXPECT_TRUE(game.IsMd5Same(md5));
     EXPECT_TRUE(game.IsMd5Same(""));
 }

@@ -7,6 +7,7 @@
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "sampleplatform.h"
+#include "gamestateprobe.h"
 
 namespace {
 
@@ -27,15 +28,15 @@ protected:
     void SetUp() override {
         InstallTest::SetUp();
         dest = sandbox.path("Games/Vek");
-        game.Installer().installPath.set(wide(dest));
+        game.Installer().SetInstallPath(wide(dest));
     }
 
     // Runs the install thread on the package and returns its events up to
     // the final one.
     std::vector<GameCall> install(const std::string& package) {
-        game.Installer().packagePath.set(wide(package));
+        game.Installer().SetPackagePath(wide(package));
         game.isDownloading = true;
-        EXPECT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+        EXPECT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
         return eventsUntil(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
     }
 
@@ -109,12 +110,12 @@ TEST_F(SamplePackage, InstallsAndTheGameIsFoundThere) {
     EXPECT_TRUE(game.IsInitFinished());
     EXPECT_EQ(game.GetStatus(), STATUS_VERSION_NEED_UPDATE);
     EXPECT_EQ(fs::path(kos::wideToUtf8(game.clientPath.get())).lexically_normal(), fs::path(dest + "/Vek.exe"));
-    EXPECT_EQ(game.Updater().localClientVersion.get(), "1.0.5");
+    EXPECT_EQ(GameStateProbe::localClientVersion(game).get(), "1.0.5");
 
     // Its server list reads, from the downloaded copy as from the installed one.
-    EXPECT_TRUE(game.Updater().serverListDownloaded);
+    EXPECT_TRUE(GameStateProbe::serverListDownloaded(game));
     for (bool downloaded : {true, false}) {
-        game.Updater().serverListDownloaded = downloaded;
+        GameStateProbe::serverListDownloaded(game) = downloaded;
         std::vector<ServerItem> servers;
         std::string md5;
         game.GetServerList(servers, md5);
@@ -309,8 +310,8 @@ TEST_F(Unpack, ProgressShowsTheGrowingFilesAndSevenZipHasNoInput) {
         "head -c 5000 /dev/zero > \"$out/part.bin\"\n"
         "sleep 1\n");
     writeFile(sandbox.path("dl/a.zip"), "x");
-    game.Installer().packagePath.set(wide(sandbox.path("dl/a.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    game.Installer().SetPackagePath(wide(sandbox.path("dl/a.zip")));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     uint64_t most = 0;
     int progress = 0;
     for (;;) {
@@ -335,9 +336,9 @@ TEST_F(Unpack, ProgressShowsTheGrowingFilesAndSevenZipHasNoInput) {
 TEST_F(Unpack, OnlyOneUnpackOfAGameRunsAtATime) {
     useSevenZipScript("sleep 1\n");
     writeFile(sandbox.path("dl/a.zip"), "x");
-    game.Installer().packagePath.set(wide(sandbox.path("dl/a.zip")));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    game.Installer().SetPackagePath(wide(sandbox.path("dl/a.zip")));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     std::vector<GameCall> events = eventsUntil(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
     EXPECT_EQ(typesOf(events), (std::vector<int>{EVENT_TYPE_UNZIP_START, EVENT_TYPE_UNZIP_FINISHED,
                                                  EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED}));
@@ -347,7 +348,7 @@ TEST_F(Unpack, OnlyOneUnpackOfAGameRunsAtATime) {
 
     // An unpack that is marked as running already: no event at all.
     game.isInstalling = true;
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     game.JoinWorkers();
     EXPECT_EQ(listener.drain().size(), 0u);
     EXPECT_TRUE(game.IsInstalling());
@@ -357,8 +358,8 @@ TEST_F(Unpack, AStopEndsTheUnpackAtOnceAndKeepsThePackage) {
     useSevenZipScript("exec sleep 60\n");
     const std::string package = sandbox.path("dl/a.zip");
     writeZip(package, kGameFiles);
-    game.Installer().packagePath.set(wide(package));
-    ASSERT_TRUE(game.StartWorker(&CGameInstaller::UnZipFileThread));
+    game.Installer().SetPackagePath(wide(package));
+    ASSERT_TRUE(game.StartWorker(game.Installer(), &CGameInstaller::UnZipFileThread));
     std::optional<GameCall> start = listener.nextEvent();
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->type, EVENT_TYPE_UNZIP_START);

@@ -1,4 +1,5 @@
-// Stopping, restarting, a killed process, a full disk, bad arguments, and
+// Stopping, restarting, a killed process, a full disk (a file size limit
+// and a disk that runs out of room), bad arguments, and
 // what the callbacks are given.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 
 #include "oslayer/process.h"
+#include "smalldisk.h"
 #include "webfetch_support.h"
 
 namespace {
@@ -219,6 +221,38 @@ TEST_F(TransferControl, FullDiskReportsFailureAndLeavesNoPackage) {
     Completion done = download(url, target);
     EXPECT_TRUE(done.ok);
     expectResumedFrom(kRoom, before);
+}
+
+// A disk that truly runs full is named as such (starting again cannot help
+// until there is room), and keeps what was written for a later start.
+TEST_F(TransferControl, DiskWithoutRoomIsNamedAndTheNextStartGoesOn) {
+    kivotest::SmallDisk disk(sandbox.path("downloads/7"), kSize / 2);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.error();
+    server.put("/game.zip", package());
+    const std::string url = server.url("/game.zip");
+    Completion c = download(url, target);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.code, WEBFETCH_ERROR_NO_SPACE);
+    EXPECT_FALSE(exists(target)) << "a package was left after a failed write";
+    const int64_t kept = sizeOf(target + ".part");
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, kSize);
+
+    // Room again: the part moves to a disk with room, and the next start
+    // goes on from its end.
+    const std::string roomy = sandbox.path("roomy/game.zip");
+    std::filesystem::create_directories(sandbox.path("roomy"));
+    std::filesystem::copy_file(target + ".part", roomy + ".part");
+    std::filesystem::copy_file(target + ".part.state", roomy + ".part.state");
+    Events::get().clear();
+    const size_t before = server.requests().size();
+    Completion done = download(url, roomy);
+    EXPECT_TRUE(done.ok);
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(log.back().range, from(kept));
+    EXPECT_TRUE(kivotest::readFile(roomy) == package().bytes());
 }
 
 TEST_F(TransferControl, CallbacksComeOnTheLibrarysThreadWithTheCallersTexts) {

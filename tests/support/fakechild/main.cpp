@@ -12,6 +12,9 @@
 //   CHILD_SLEEP_MS     how long that grandchild lives (default: until killed)
 //   ROLE=<name>        client, launcher, uninstaller, platform-launcher,
 //                      login; roles add their own behaviour on top
+//   ARGV0=<text>       run on under this argv[0], as a runner or
+//                      compatibility layer runs a game: the program stays
+//                      this copy, argv[0] names the game
 //
 // The launcher started with "-checkversion" sends its version report
 // (LauncherVersionInfo, code 10025) to the relay's window:
@@ -58,6 +61,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "oslayer/http.h"
 #include "oslayer/job.h"
@@ -445,11 +449,26 @@ const std::map<std::string, RoleFn>& roles() {
     return table;
 }
 
+// Starts this copy again under the argv[0] ARGV0 names; returns only when
+// there is none, or we run under it already.
+void runUnderArgv0(int argc, char** argv) {
+    const std::string argv0 = setting("ARGV0");
+    if (argv0.empty() || argv0 == argv[0])
+        return;
+    std::vector<char*> args(argv, argv + argc + 1);
+    args[0] = const_cast<char*>(argv0.c_str());
+    ::execv("/proc/self/exe", args.data());
+    std::perror("execv");
+    std::exit(127);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool grandchild = argc > 1 && std::string(argv[1]) == "--grandchild";
     loadSettings(grandchild);
+    if (!grandchild)
+        runUnderArgv0(argc, argv);
     Run run{argc, argv, kos::rawCommandLine(argc, argv), {}, openFds()};
     appendRunLog(run);
 
