@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <cstdlib>
+#include <functional>
 
 #include "sdk/ui/antiaddictwindows.h"
 #include "httpfixture.h"
@@ -25,23 +26,6 @@ using namespace portalkit::ui;
 using kivotest::waitUntil;
 
 namespace {
-
-class SdkGallery : public sdkuitest::SdkUiTest {
-protected:
-    void SetUp() override {
-        SdkUiTest::SetUp();
-        folder = QStringLiteral(KIVO_GALLERY_DIR "/sdk");
-        QDir().mkpath(folder);
-    }
-    // The window as the screen shows it (the page is drawn by the engine).
-    void picture(QWidget* w, const QString& name) {
-        QTest::qWait(500);
-        const QRect r = w->frameGeometry();
-        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-        ASSERT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
-    }
-    QString folder;
-};
 
 // How many colours an area of a picture has.
 int colours(const QImage& image, const QRect& area) {
@@ -64,6 +48,40 @@ int count(const QImage& image, const QRect& area, const QColor& colour) {
         }
     return n;
 }
+
+// How many pixels of an area are clearly blue.
+int bluish(const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            n += p.blue() > p.red() + 80 && p.blue() > p.green() + 40;
+        }
+    return n;
+}
+
+class SdkGallery : public sdkuitest::SdkUiTest {
+protected:
+    void SetUp() override {
+        SdkUiTest::SetUp();
+        folder = QStringLiteral(KIVO_GALLERY_DIR "/sdk");
+        QDir().mkpath(folder);
+    }
+    // The window as the screen shows it (the page is drawn by the engine),
+    // taken once drawn says the picture holds what the window draws, or
+    // after 20 s as it then is.
+    void picture(QWidget* w, const QString& name, const std::function<bool(const QImage&)>& drawn) {
+        QImage shot;
+        const bool done = waitUntil([&] {
+            const QRect r = w->frameGeometry();
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+            return drawn(shot);
+        });
+        ASSERT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+        EXPECT_TRUE(done) << name.toStdString() << " was not drawn in 20 s";
+    }
+    QString folder;
+};
 
 TEST_F(SdkGallery, PopUpAndBubble) {
     kivotest::ScriptedHttpServer server;
@@ -94,7 +112,13 @@ TEST_F(SdkGallery, PopUpAndBubble) {
                 .toBool();
         }));
     }
-    picture(dialog, QStringLiteral("antiaddiction-popup"));
+    // Drawn once the engine has painted the filled page: the tips in red
+    // below the title's icon, and the buttons' pictures (one blue).
+    picture(dialog, QStringLiteral("antiaddiction-popup"), [](const QImage& shot) {
+        const QRect below(0, 60, shot.width(), shot.height() - 60);
+        return colours(shot, shot.rect()) > 16 && count(shot, below, QColor(0xFD, 0x6E, 0x6E)) > 50 &&
+               bluish(shot, below) > 1000;
+    });
     // The picture is the dialog's, 608 x 330, with the page drawn into it;
     // the page shows the pop-up's Chinese texts.
     const QImage popup(folder + QStringLiteral("/antiaddiction-popup.png"));
@@ -126,7 +150,9 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     MessageBubble::Show(b);
     ASSERT_TRUE(waitUntil([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); }));
     MessageBubble* bubble = MessageBubble::current();
-    picture(bubble, QStringLiteral("message-bubble"));
+    picture(bubble, QStringLiteral("message-bubble"), [bubble](const QImage& shot) {
+        return count(shot, bubble->layout().content.toRect(), QColor(255, 255, 255)) > 20;
+    });
     // The picture is the bar, 44 high and as wide as its texts need, with
     // the content in white and the action in orange over the dark bar; the
     // bubble's font has every Chinese character of both.
