@@ -41,6 +41,14 @@ bool ProgramWatchdog::Rest(int64_t ms) {
 bool ProgramWatchdog::WaitForEnd(kos::Process& process) { return process.waitUnless(&m_wake); }
 
 void ProgramWatchdog::KeepAlive() {
+    // The loop's end is marked under the job lock, which EndWatch takes once
+    // the thread has ended: all the loop did comes before the owner's
+    // teardown through a lock of ours (QThread::wait orders it as well, but
+    // inside Qt, where a race detector does not see it).
+    struct EndUnderLock {
+        std::mutex& lock;
+        ~EndUnderLock() { std::lock_guard<std::mutex> held(lock); }
+    } end{m_jobLock};
     kos::useAltSignalStack();
     while (!m_bStop) {
         if (kos::WindowRef running = FindRunning()) {
