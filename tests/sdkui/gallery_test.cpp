@@ -17,6 +17,7 @@
 
 #include "sdk/ui/antiaddictwindows.h"
 #include "httpfixture.h"
+#include "privatedisplay.h"
 #include "sdk/ui/messagebubble.h"
 #include "sdk/ui/portaldialogs.h"
 #include "screentexts.h"
@@ -83,7 +84,12 @@ protected:
     QString folder;
 };
 
+// On a display of the case's own: the pictures are taken from the screen,
+// where the other cases' windows (the pop-up tests' full-screen backdrop)
+// would otherwise stand over these.
 TEST_F(SdkGallery, PopUpAndBubble) {
+    if (kivotest::ranOnPrivateDisplay(sandbox))
+        return;
     kivotest::ScriptedHttpServer server;
     kivotest::HttpFile page;
     page.block = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><p>实名认证</p></body></html>";
