@@ -102,7 +102,7 @@ void curlInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-UrlKind urlKindOf(const std::string& url, std::string* host) {
+UrlKind urlKindOf(const std::string& url, std::string* host, std::string* written) {
     curlInit();
     CURLU* parsed = curl_url();
     if (!parsed)
@@ -118,6 +118,14 @@ UrlKind urlKindOf(const std::string& url, std::string* host) {
                    : UrlKind::OtherScheme;
         if (host)
             *host = hostPart;
+        if (written && kind == UrlKind::Http) {
+            char* whole = nullptr;
+            if (curl_url_get(parsed, CURLUPART_URL, &whole, 0) == CURLUE_OK && whole)
+                *written = whole;
+            else
+                kind = UrlKind::Unusable;
+            curl_free(whole);
+        }
     }
     curl_free(scheme);
     curl_free(hostPart);

@@ -36,8 +36,11 @@ enum class UrlKind {
     OtherScheme,  // parsable, but another protocol: refused
     Unusable,     // not parsable, or without a host
 };
-// host (when given) receives the address's host for Http and OtherScheme.
-UrlKind urlKindOf(const std::string& url, std::string* host = nullptr);
+// host (when given) receives the address's host for Http and OtherScheme;
+// written (when given) the address as libcurl writes it back (the scheme
+// in lower case, the path at least "/") for Http. Blanks and control
+// bytes make an address Unusable.
+UrlKind urlKindOf(const std::string& url, std::string* host = nullptr, std::string* written = nullptr);
 
 // Sets the policy on an easy handle (libcurl copies the texts).
 void applyCurlPolicy(CURL* easy, const CurlPolicy& policy);

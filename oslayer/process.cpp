@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "oslayer/clock.h"
+#include "oslayer/curlpolicy.h"
 #include "oslayer/event.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
@@ -418,16 +419,24 @@ std::string resolveOne(const std::string& path) {
     return {};
 }
 
-bool isUrl(std::string_view s) {
-    auto colon = s.find(':');
-    if (colon == std::string_view::npos || colon < 2)
-        return false;
-    for (size_t i = 0; i < colon; ++i) {
-        char c = s[i];
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
-            return false;
+// PATH's folders that are absolute paths, each with a trailing '/': an
+// empty entry, "." or any other relative one would mean the working folder.
+std::vector<std::string> searchPath() {
+    std::vector<std::string> dirs;
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return dirs;
+    const std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos)
+            end = all.size();
+        if (end > start && all[start] == '/')
+            dirs.push_back(all.substr(start, end - start) + "/");
+        start = end + 1;
     }
-    return s.substr(colon).rfind("://", 0) == 0 || equalsNoCase(s.substr(0, colon), std::string_view("mailto"));
+    return dirs;
 }
 
 void childFail(int errFd, int err) {
@@ -443,19 +452,9 @@ std::string resolveProgram(std::string_view program, int* error) {
     std::string found;
     if (!p.empty()) {
         if (p.find('/') == std::string::npos) {
-            std::vector<std::string> dirs = {programDir(), currentDir() + "/"};
-            if (const char* path = std::getenv("PATH")) {
-                std::string all = path;
-                size_t start = 0;
-                while (start <= all.size()) {
-                    size_t end = all.find(':', start);
-                    if (end == std::string::npos)
-                        end = all.size();
-                    if (end > start)
-                        dirs.push_back(all.substr(start, end - start) + "/");
-                    start = end + 1;
-                }
-            }
+            std::vector<std::string> dirs = {programDir()};
+            for (std::string& d : searchPath())
+                dirs.push_back(std::move(d));
             for (const auto& d : dirs) {
                 found = resolveOne(d + p);
                 if (!found.empty())
@@ -647,20 +646,35 @@ SpawnResult spawnWithoutInput(std::string_view program, std::string_view command
 
 SpawnResult shellExecute(std::string_view file, std::string_view parameters, std::string_view workDir,
                          ShowWindow show) {
-    std::string target(file);
-    bool open = isUrl(target);
-    if (!open) {
-        std::string path = resolveProgram(target);
-        // A document (not executable, not named as a program) opens with its
-        // application; anything named like a program starts as a program.
-        if (!path.empty() && ::access(path.c_str(), X_OK) != 0 && !endsWithExe(target)) {
-            open = true;
-            target = path;
+    return spawn(file, parameters, workDir, show);
+}
+
+bool openUrl(std::string_view url, int* error) {
+    int failure = 0;
+    const size_t first = url.find_first_not_of(" \t\r\n");
+    const size_t last = url.find_last_not_of(" \t\r\n");
+    std::string address;
+    if (first == std::string_view::npos ||
+        urlKindOf(std::string(url.substr(first, last - first + 1)), nullptr, &address) != UrlKind::Http) {
+        failure = EINVAL;
+    } else {
+        std::string opener;
+        for (const std::string& dir : searchPath()) {
+            if (::access((dir + "xdg-open").c_str(), X_OK) == 0 && isFile(dir + "xdg-open")) {
+                opener = dir + "xdg-open";
+                break;
+            }
+        }
+        if (opener.empty()) {
+            failure = ENOENT;
+        } else {
+            SpawnResult started = spawnWithoutInput(opener, quoteArgument(address));
+            failure = started.ok() ? 0 : (started.error ? started.error : EIO);
         }
     }
-    if (open)
-        return spawn("xdg-open", quoteArgument(target), workDir, show);
-    return spawn(file, parameters, workDir, show);
+    if (error)
+        *error = failure;
+    return failure == 0;
 }
 
 // ---- Finding and ending processes ----------------------------------------------

@@ -107,8 +107,10 @@ struct SpawnResult {
 // - '\' in the program and folder become '/'; a name that does not exist
 //   with its case falls back to a case-insensitive match; "X.exe" that does
 //   not exist runs as "X" when that exists.
-// - A bare program name (no '/') is looked up in the program folder, the
-//   working folder, then PATH.
+// - A bare program name (no '/') is looked up in the program folder, then
+//   in PATH's folders that are absolute paths; never in the working folder
+//   (a game started from a folder others can write would run what they
+//   put there).
 // - workDir empty: the caller's working folder.
 // - The child gets the caller's environment, plus KIVO_CMDLINE (the raw
 //   command line) and KIVO_SHOW ("hidden" or "normal"), no other open file
@@ -122,11 +124,22 @@ SpawnResult spawn(std::string_view program, std::string_view commandLine, std::s
 SpawnResult spawnWithoutInput(std::string_view program, std::string_view commandLine, std::string_view workDir = {},
                               ShowWindow show = ShowWindow::Normal);
 
-// The shell's start: an address with a scheme ("https://...") or a file that
-// is not a program opens with xdg-open; a program starts exactly as spawn
-// does (so a program that failed to start fails again here).
+// The shell's start of a program: exactly as spawn (so a program that
+// failed to start fails again here). Nothing goes to an opener: an address
+// opens through openUrl, and a name shaped like one ("x://...") is a
+// program's name like any other.
 SpawnResult shellExecute(std::string_view file, std::string_view parameters, std::string_view workDir = {},
                          ShowWindow show = ShowWindow::Normal);
+
+// Opens an address in the desktop's browser, and nothing else: the text
+// (blanks around it aside) must parse as an http or https address with a
+// host; libcurl's writing of it goes, as the one argument, to xdg-open
+// found in PATH's absolute folders (never the program's or the working
+// folder), which is let go at once. Whatever a page, the SDK or a server
+// asks to open comes here: no text of theirs starts a program. False when
+// the text is no such address (error EINVAL) or xdg-open did not start
+// (its errno-style code; ENOENT when PATH has none).
+bool openUrl(std::string_view url, int* error = nullptr);
 
 // Resolves the program spawn would run; empty when there is none. error
 // receives ENOENT when nothing exists under the name.

@@ -66,7 +66,7 @@ std::wstring HttpRequest::Send(const std::wstring& verb, const std::wstring& url
         body = kos::wideToAnsi(params);
         client.SetAdditionalDataToSend(body.data(), body.size());
     }
-    client.SendHttpRequest(verb);
+    const bool answered = client.SendHttpRequest(verb);
 
     const std::wstring content = client.GetResponseContent();
     debugLog("**************Http请求响应**************");
@@ -74,6 +74,9 @@ std::wstring HttpRequest::Send(const std::wstring& verb, const std::wstring& url
     debugLog(utf8(client.GetResponseCharset()));
     debugLog(utf8(url));
     debugLog(utf8(params));
+    // Why nothing came: a certificate nothing trusts among the rest.
+    if (!answered)
+        debugLogf("请求失败, 错误码 %u: %s", client.GetLastError(), client.GetLastErrorText());
     debugLog(utf8(content));
     debugLog("**************Http请求响应结束**************\n");
     return content;

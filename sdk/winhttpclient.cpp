@@ -221,7 +221,6 @@ bool WinHttpClient::attempt(const std::string& verb) {
     const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     kos::CurlPolicy policy;
-    policy.verifyTls = m_requireValidCertificate;
     policy.connectTimeoutMs = m_connectTimeout;
     policy.userAgent = "WinHttpClient";
     kos::applyCurlPolicy(curl, policy);

@@ -6,7 +6,9 @@
 //   from the standard variables (http_proxy, https_proxy, all_proxy,
 //   no_proxy), the system's proxy settings on this platform, unless one is
 //   named here; loopback is always reached directly.
-// - https accepts any server certificate unless valid ones are required.
+// - https takes only a server whose certificate the system trusts: its
+//   store, and the bundle CURL_CA_BUNDLE (else SSL_CERT_FILE) names, as for
+//   the SDK's pages and every other client; there is no way around it.
 // - Up to three attempts; an attempt succeeds when a response arrived,
 //   whatever its status, except that a GET page holding "<html>" without
 //   "</html>" counts as truncated and is fetched again.
@@ -44,7 +46,6 @@ public:
     // "Name: value" lines separated by CR LF.
     void SetAdditionalRequestHeaders(std::wstring headers) { m_requestHeaders = std::move(headers); }
     void SetAdditionalRequestCookies(std::wstring cookies) { m_requestCookies = std::move(cookies); }
-    void SetRequireValidSslCertificates(bool require) { m_requireValidCertificate = require; }
     // A named proxy ("host:port" or a URL), used instead of the variables.
     void SetProxy(std::wstring proxy, std::wstring user = {}, std::wstring password = {});
     // Percent of the body received, when its length is known.
@@ -93,7 +94,6 @@ private:
     std::wstring m_statusCode;
     uint32_t m_lastError = 0;
     std::string m_lastErrorText;
-    bool m_requireValidCertificate = false;
     bool m_forceCharset = false;
     std::wstring m_location;
     int m_resolveTimeout = 0, m_connectTimeout = 60000, m_sendTimeout = 30000, m_receiveTimeout = 30000;

@@ -4,13 +4,11 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QUrl>
 #include <QWidget>
 #include <QXmlStreamReader>
 
@@ -299,7 +297,12 @@ QString CUtils::CompleteUrl(QString address) {
     return address;
 }
 
-void CUtils::OpenUrl(QString address) { QDesktopServices::openUrl(QUrl(CompleteUrl(address))); }
+void CUtils::OpenUrl(QString address) {
+    const std::string completed = CompleteUrl(address).toStdString();
+    int error = 0;
+    if (!kos::openUrl(completed, &error))
+        WriteLogFormat(L"[OpenUrl]Not opened (error %d): %s", error, kos::utf8ToWide(completed));
+}
 
 void CUtils::OpenOfficialSite() {
     OpenUrl(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.OfficialSite));

@@ -98,7 +98,9 @@ public:
     // ---- web and waiting
 
     // Completes an address without a scheme ("www.x" gains "http://", a bare
-    // host "http://www.") and opens it in the desktop's browser.
+    // host "http://www.") and opens it in the desktop's browser when it is an
+    // http or https address (kos::openUrl); anything else is logged, not
+    // opened.
     static void OpenUrl(QString address);
     // The address OpenUrl opens.
     static QString CompleteUrl(QString address);

@@ -49,7 +49,7 @@ QString replaceMarker(const QString& text, const QString& marker, const QString&
     return out;
 }
 
-// A text inside a double-quoted HTML attribute.
+// A text inside a double-quoted HTML attribute, or as an element's text.
 QString attributeText(const QString& text) {
     QString out = text.toHtmlEscaped();  // & < > "
     out.replace(QLatin1Char('\''), QLatin1String("&#39;"));
@@ -106,31 +106,34 @@ private:
 
 }  // namespace
 
+// Every text of the service goes into the page as text, never as markup:
+// the only elements are the page's own.
 PopupHtml buildPopupHtml(const PopupContent& c) {
     PopupHtml h;
-    h.title = QStringLiteral("<em><i></i>%1</em>").arg(c.title);
+    h.title = QStringLiteral("<em><i></i>%1</em>").arg(attributeText(c.title));
 
-    h.content = c.content;
+    h.content = attributeText(c.content);
     if (!c.linkName.isEmpty()) {
         h.content += QStringLiteral("<a href=\"%1\" name='detailUrl' target='_blank'>%2</a>")
-                         .arg(attributeText(c.linkUrl), c.linkName);
+                         .arg(attributeText(c.linkUrl), attributeText(c.linkName));
     }
     if (!c.beforeStartText.isEmpty()) {
+        const QString text = attributeText(c.beforeStartText);
         if (!c.beforeStartFormat.isEmpty() && c.beforeStart > 0) {
             const QString minutes = QStringLiteral("<span id = \"min\">%1</span>").arg(c.beforeStart / 60);
             const QString seconds = QStringLiteral("<span id = \"sec\">%1</span>").arg(c.beforeStart % 60);
-            QString format = replaceMarker(c.beforeStartFormat, QStringLiteral("%min"), minutes);
+            QString format = replaceMarker(attributeText(c.beforeStartFormat), QStringLiteral("%min"), minutes);
             format = replaceMarker(format, QStringLiteral("%sec"), seconds);
-            h.content += replaceMarker(c.beforeStartText, QStringLiteral("%before_start"), format);
+            h.content += replaceMarker(text, QStringLiteral("%before_start"), format);
         } else {
-            h.content += c.beforeStartText;
+            h.content += text;
         }
     }
-    h.tips = c.tips;
+    h.tips = attributeText(c.tips);
     for (int i = 0; i < c.buttons.size(); ++i) {
         const QString cls = (i == 0 && c.buttons.size() == 2) ? QStringLiteral("class=\"bt2\" ") : QString();
         h.buttons += QStringLiteral(" <a %1 onclick=\"window.external.onButtonClick('%2')\">%3</a>")
-                         .arg(cls, scriptStringInAttribute(c.buttons[i].func), c.buttons[i].name);
+                         .arg(cls, scriptStringInAttribute(c.buttons[i].func), attributeText(c.buttons[i].name));
     }
     h.countdown = c.beforeStart > 0 && !c.beforeStartText.isEmpty() && !c.beforeStartFormat.isEmpty();
     return h;

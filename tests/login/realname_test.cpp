@@ -4,7 +4,6 @@
 // the resend countdown, the masked phone, the close button, and the road
 // from an account login into a dialog.
 #include <QApplication>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -12,7 +11,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <QUrl>
 
 #include <memory>
 
@@ -21,6 +19,7 @@
 #include "oslayer/clock.h"
 #include "login/realname.h"
 #include "services/utils.h"
+#include "plantedprograms.h"
 
 namespace {
 
@@ -363,27 +362,18 @@ TEST_F(RealNameTest, SecondSubmitWhileOneWaitsIsIgnored) {
     EXPECT_EQ(boxes.texts, std::vector<QString>{"实名认证成功"});
 }
 
-// Records the addresses the desktop would open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
-
 TEST_F(RealNameTest, HelpButtonOpensTheAccountCentre) {
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    kivotest::RecordingOpener opener(sandbox, sandbox.path("bin"));
     global().m_settings.m_webUrl.AccountCenter = L"https://passport.example.test/";
     RealName832 dialog;
     child<QPushButton>(&dialog, "btnHelp")->click();
+    ASSERT_TRUE(opener.waitFor(kivotest::RecordingOpener::run("https://passport.example.test/"))) << opener.record();
     global().m_settings.m_webUrl.AccountCenter.clear();
     child<QPushButton>(&dialog, "btnHelp")->click();
-    QDesktopServices::unsetUrlHandler("https");
-    ASSERT_EQ(recorder.urls.size(), 2u);
-    EXPECT_EQ(recorder.urls[0], QUrl("https://passport.example.test/"));
-    EXPECT_EQ(recorder.urls[1].scheme(), "https") << "a fixed address without the setting";
+    // A fixed address without the setting.
+    EXPECT_TRUE(opener.waitFor(kivotest::RecordingOpener::run("https://passport.example.test/") +
+                               kivotest::RecordingOpener::run("https://passport.kivogame.com/")))
+        << opener.record();
 }
 
 // ---- send code and countdown
@@ -599,5 +589,3 @@ TEST_F(RealNameTest, ClosingAClosableDialogLetsTheLoginGoOn) {
 }
 
 }  // namespace
-
-#include "realname_test.moc"

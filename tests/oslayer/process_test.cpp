@@ -13,7 +13,9 @@
 #include "fakechild.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
+#include "plantedprograms.h"
 #include "sandbox.h"
+#include "waituntil.h"
 
 namespace fs = std::filesystem;
 using kivotest::FakeRecord;
@@ -273,6 +275,98 @@ TEST_F(ProcessTest, BareNameIsLookedUpInTheProgramFolder) {
     ASSERT_TRUE(r.ok()) << r.error;
     r.process.wait(10000);
     EXPECT_EQ(waitRecord(record).get("exe"), prog + "KivoDaemon");
+}
+
+TEST_F(ProcessTest, BareNamesAreNeverLookedUpInTheWorkingFolder) {
+    // The working folder (the sandbox's root) holds the name; PATH names it
+    // in every relative way.
+    const std::string name = kivotest::uniqueProgramName("planted");
+    kivotest::installFakeChild(sandbox.root(), name, {{"RECORD", record}});
+    sandbox.setEnv("PATH", std::string(".::relative:") + std::getenv("PATH") + ":");
+    int error = 0;
+    EXPECT_EQ(kos::resolveProgram(name, &error), "");
+    EXPECT_EQ(error, ENOENT);
+    auto r = kos::spawn(name, "");
+    EXPECT_EQ(r.error, ENOENT);
+    EXPECT_EQ(kos::shellExecute(name, "").error, ENOENT);
+
+    // In an absolute folder of PATH it is found.
+    install(name);
+    sandbox.setEnv("PATH", bin + ":" + std::getenv("PATH"));
+    EXPECT_EQ(kos::resolveProgram(name), bin + "/" + name);
+    auto found = kos::spawn(name, "");
+    ASSERT_TRUE(found.ok()) << found.error;
+    found.process.wait(10000);
+    EXPECT_EQ(waitRecord(record).get("exe"), bin + "/" + name);
+}
+
+// xdg-open as PATH finds it records what it is handed; one in the working
+// folder and one in the program folder, and a "." on PATH before the
+// recorder, must never run.
+class OpenUrlTest : public ProcessTest {
+protected:
+    void SetUp() override {
+        kivotest::plantMarker(sandbox.root() + "/xdg-open", planted);
+        kivotest::plantMarker(sandbox.useProgramDir() + "xdg-open", planted);
+        sandbox.setEnv("PATH", std::string(".:") + std::getenv("PATH"));
+    }
+    kivotest::RecordingOpener opener{sandbox, bin};
+    std::string planted = sandbox.path("planted.txt");
+};
+
+TEST_F(OpenUrlTest, OnlyHttpAddressesReachXdgOpenOnPathAsOneArgument) {
+    struct Case {
+        const char* text;
+        const char* handed;  // nullptr: refused
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"https://portal.example/kf/im?from=login&x=1", "https://portal.example/kf/im?from=login&x=1"},
+        {"HTTP://Portal.Example/Rules", "http://Portal.Example/Rules"},
+        {"https://portal.example", "https://portal.example/"},
+        {"  https://portal.example/a\n", "https://portal.example/a"},
+        {"file:///etc/hostname", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"data:text/html,<b>x</b>", nullptr},
+        {"mailto:someone@portal.example", nullptr},
+        {"ftp://portal.example/x", nullptr},
+        {"xdg-open", nullptr},
+        {"pwn", nullptr},
+        {"/bin/sh", nullptr},
+        {"pwn http://portal.example/", nullptr},
+        {"https://portal.example/a b", nullptr},
+        {"https://portal.example/a\n--help", nullptr},
+        {"https://", nullptr},
+        {"www.portal.example", nullptr},
+        {"", nullptr},
+    };
+    // clang-format on
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int error = -1;
+        const bool ok = kos::openUrl(c.text, &error);
+        EXPECT_EQ(ok, c.handed != nullptr);
+        if (!c.handed) {
+            EXPECT_EQ(error, EINVAL);
+            continue;
+        }
+        EXPECT_EQ(error, 0);
+        expected += kivotest::RecordingOpener::run(c.handed);
+        EXPECT_TRUE(opener.waitFor(expected)) << opener.record();
+    }
+    // A name shaped like an address is no program, and no shell start opens it.
+    EXPECT_EQ(kos::shellExecute("https://portal.example/", "").error, ENOENT);
+    EXPECT_EQ(opener.record(), expected);
+    EXPECT_FALSE(fs::exists(planted)) << kivotest::readFile(planted);
+}
+
+TEST_F(OpenUrlTest, WithoutXdgOpenOnPathNothingOpens) {
+    sandbox.setEnv("PATH", std::string(".:") + sandbox.path("empty"));
+    int error = 0;
+    EXPECT_FALSE(kos::openUrl("https://portal.example/", &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(fs::exists(planted));
 }
 
 TEST_F(ProcessTest, ShellStartOfAProgramIsTheSameStart) {

@@ -102,6 +102,34 @@ TEST_F(ApiServiceTest, InitTakesTheAddressesOverHttps) {
     EXPECT_EQ("https", jsonField(requestsTo("/v2/service/sdk/init")[0], "scheme"));
 }
 
+TEST_F(ApiServiceTest, InitTrustsOnlyACertificateTheSystemOrTheBundleVouchesFor) {
+    struct Case {
+        const char* what;
+        const char* variable;  // names the platform's CA; nullptr: none does
+        int result;
+    };
+    const Case cases[] = {
+        {"nothing vouches", nullptr, 0},
+        {"CURL_CA_BUNDLE", "CURL_CA_BUNDLE", 1},
+        {"SSL_CERT_FILE", "SSL_CERT_FILE", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox.unsetEnv("CURL_CA_BUNDLE");
+        sandbox.unsetEnv("SSL_CERT_FILE");
+        if (c.variable)
+            sandbox.setEnv(c.variable, platform.caFile());
+        Session::Instance().update([](portalkit::SessionValues& v) { v.loginUrl.clear(); });
+        const size_t asked = sdkCalls("init").size();
+        EXPECT_EQ(c.result, ApiService::Init("sample-game"));
+        // Refused, the service heard nothing and gave nothing.
+        EXPECT_EQ(asked + (c.result ? 1 : 0), sdkCalls("init").size());
+        EXPECT_EQ(c.result == 1, !Session::Instance().get().loginUrl.empty());
+    }
+    const std::string log = debugLogText();
+    EXPECT_NE(log.find("请求失败, 错误码 12175: "), std::string::npos) << log;
+}
+
 TEST_F(ApiServiceTest, InitAnswerDecidesTheAddresses) {
     struct Case {
         const char* faults;

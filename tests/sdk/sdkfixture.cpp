@@ -114,6 +114,9 @@ std::string SdkTest::debugLogText() {
 void SdkPlatformTest::SetUp() {
     SdkTest::SetUp();
     ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    // The SDK trusts the platform's https as the system would trust a
+    // service's: through the bundle the variable names.
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
     writeEnv("127.0.0.1:" + std::to_string(platform.port()), "logLevel=DEBUG\ndeployment=staging\n");
 }
 

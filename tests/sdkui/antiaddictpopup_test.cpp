@@ -230,6 +230,44 @@ TEST_F(PopupTest, ThePageShowsTheTextsAndItsButtonsCallBack) {
     EXPECT_TRUE(waitUntil([] { return sdkuitest::findWindow<TransBkDialog>() == nullptr; }));
 }
 
+TEST_F(PopupTest, TheServicesTextsShowAsTheyAreAndRunNothing) {
+    // A forged heartbeat answer: markup and a handler in every text.
+    const QString run = QStringLiteral("<img src=x onerror=\"window.external.onButtonClick(`exit_game`)\">");
+    PopupContent c = popup({{QStringLiteral("<i>知道了</i>") + run, QStringLiteral("exit_popup")}});
+    c.title = QStringLiteral("<b>提示</b>") + run;
+    c.content = QStringLiteral("内容 & <script>x</script>") + run;
+    c.tips = QStringLiteral("<u>tips</u>") + run;
+    c.linkName = QStringLiteral("<s>详情</s>") + run;
+    c.linkUrl = QStringLiteral("https://portal.example/rules");
+    QPointer<AntiAddictionDialog> dialog = open(c);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->page()->hasEngine());
+    auto text = [&](const char* selector) {
+        if (!dialog)
+            return QStringLiteral("<the pop-up has gone>");
+        return evaluate(dialog->page(), QStringLiteral("document.querySelector('%1').textContent").arg(selector))
+            .toString()
+            .trimmed();
+    };
+    EXPECT_EQ(text("#dlg_title"), c.title);
+    EXPECT_EQ(text("#dlg_content"), c.content + c.linkName);
+    EXPECT_EQ(text("#dlg_tips"), c.tips);
+    EXPECT_EQ(text("#dlg_buttons a"), c.buttons[0].name);
+    // The page's own elements only: the icon, the link and the button.
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(evaluate(dialog->page(), QStringLiteral("Array.prototype.map.call(document.querySelectorAll("
+                                                      "'#dlg_title *, #dlg_content *, #dlg_tips *, #dlg_buttons *'),"
+                                                      " function(e) { return e.tagName; }).join(' ')"))
+                  .toString(),
+              QStringLiteral("EM I A A"));
+    // No handler ran: the page called nothing.
+    kivotest::waitForEffects({false},
+                             [&] { return std::vector<bool>{!dialog || !dialog->lastExternalCall().isEmpty()}; });
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->lastExternalCall(), QString());
+    EXPECT_FALSE(services.called(QStringLiteral("exitGame")));
+}
+
 TEST_F(PopupTest, ButtonActions) {
     struct Case {
         const char* what;

@@ -6,18 +6,17 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QThread>
-#include <QUrl>
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "fakechild.h"
+#include "plantedprograms.h"
 #include "oslayer/ini.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
@@ -25,6 +24,7 @@
 #include "qtapp.h"
 #include "sandbox.h"
 #include "services/utils.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -185,22 +185,15 @@ TEST(UtilsAddresses, MissingSchemesAreCompleted) {
     EXPECT_EQ(CUtils::CompleteUrl(QString()), QString());
 }
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-TEST(UtilsAddresses, OpenUrlHandsTheCompletedAddressToTheDesktop) {
-    TestApp<QGuiApplication> app;
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+// The desktop's opener is xdg-open on PATH.
+TEST(UtilsAddresses, OpenUrlHandsTheCompletedHttpAddressToXdgOpen) {
+    kivotest::Sandbox sandbox;
+    kivotest::RecordingOpener opener(sandbox, sandbox.path("bin"));
+    // Not http or https once completed: nothing opens.
+    CUtils::OpenUrl(QStringLiteral("httpx://kivo.test/run"));
+    CUtils::OpenUrl(QStringLiteral("https://kivo.test/a b"));
     CUtils::OpenUrl(QStringLiteral("www.kivo.test"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(catcher.opened.front(), QUrl(QStringLiteral("http://www.kivo.test")));
+    EXPECT_TRUE(opener.waitFor(kivotest::RecordingOpener::run("http://www.kivo.test/"))) << opener.record();
 }
 
 // ---- windows
@@ -314,5 +307,3 @@ TEST_F(UtilsProcessTest, NoLauncherNoStart) {
 }
 
 }  // namespace
-
-#include "utils_test.moc"

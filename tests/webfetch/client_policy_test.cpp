@@ -179,7 +179,6 @@ Outcome viaOsLayer(const std::string& url) {
 
 Outcome viaSdk(const std::string& url) {
     portalkit::WinHttpClient client(kos::utf8ToWide(url));
-    client.SetRequireValidSslCertificates(true);
     client.SetTimeouts(0, kConnectMs, kStallMs, kStallMs);
     if (client.SendHttpRequest(L"GET")) {
         const bool whole =

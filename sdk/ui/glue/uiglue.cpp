@@ -5,6 +5,8 @@
 #include <QNetworkInterface>
 #include <QWidget>
 
+#include <cerrno>
+
 #include "sdk/antiaddict.h"
 #include "sdk/apiservice.h"
 #include "sdk/cookies.h"
@@ -80,7 +82,17 @@ public:
     QString serviceUrl() override { return QString::fromStdString(EnvConfig::ServiceUrl()); }
     QString realNamePageAddress() override { return wideText(RealNamePageAddress()); }
     bool oldOs() override { return DeviceManager::Instance().IsOldOs(); }
-    void openExternal(const QString& url) override { kos::shellExecute(url.toStdString(), ""); }
+    // An address of a page or of the service opens in the browser when it is
+    // an http or https one; nothing else is opened, no program started.
+    void openExternal(const QString& url) override {
+        int error = 0;
+        if (kos::openUrl(url.toStdString(), &error))
+            return;
+        if (error == EINVAL)
+            portalkit::debugLog("不是 http/https 地址, 不打开: " + url.toStdString());
+        else
+            portalkit::debugLog("无法启动 xdg-open (错误 " + std::to_string(error) + "): " + url.toStdString());
+    }
 
     int realNameStatus() override { return ApiService::RealNameStatus(UserManager::Instance().record().uid); }
 
