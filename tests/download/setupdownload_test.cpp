@@ -20,13 +20,14 @@
 #include "libcommon/downloadmanager.h"
 #include "libcommon/gamelibrary.h"
 #include "libcommon/gameobject.h"
-#include "oslayer/curlpolicy.h"
-#include "fakechild.h"
-#include "oslayer/http.h"
 #include "oslayer/clock.h"
+#include "oslayer/curlpolicy.h"
 #include "oslayer/files.h"
+#include "oslayer/http.h"
 #include "oslayer/text.h"
+#include "fakechild.h"
 #include "gamefixtures.h"
+#include "httpfixture.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
 #include "smalldisk.h"
@@ -418,6 +419,50 @@ TEST_P(PassesOfLocations, EachSetLocationIsAskedOverHttpsTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, PassesOfLocations, testing::ValuesIn(kLocations),
                          [](const testing::TestParamInfo<LocationsCase>& row) { return row.param.name; });
+
+// The log tells the player's helpers which failure it was.
+struct NamedFailure {
+    const char* name;
+    const char* faults;  // for the package's path
+    bool closedPort;     // the location names a port nothing listens on
+    const char* logged;
+};
+
+void PrintTo(const NamedFailure& c, std::ostream* os) { *os << c.name; }
+
+const NamedFailure kNamedFailures[] = {
+    {"NotFound", "status=404", false, "the server has no such file (HTTP 404)"},
+    {"ServerError", "status=503", false, "server error (HTTP 503)"},
+    {"NoLine", "", true, "no line to the server"},
+};
+
+class FailureInTheLog : public SetupDownload, public testing::WithParamInterface<NamedFailure> {};
+
+TEST_P(FailureInTheLog, SaysWhichFailureItWas) {
+    const NamedFailure& c = GetParam();
+    game->SetupFileUrl2.set(L"");
+    game->SetupFileUrl3.set(L"");
+    if (c.closedPort) {
+        int port;
+        {
+            kivotest::ScriptedHttpServer gone;
+            port = gone.port();
+        }
+        game->SetupFileUrl.set(L"127.0.0.1:" + std::to_wstring(port) + L"/download/");
+    }
+    if (*c.faults)
+        platform.setFaults(std::string("GET ") + kPackagePath + " " + c.faults + "\n");
+    ASSERT_TRUE(start());
+    std::vector<GameCall> got = events(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].info.rfind("[2]download given up,", 0), 0u) << got[1].info;
+    const std::string log = kivotest::logText();
+    for (const char* pass : {"Vek: pass 1 of the setup package failed: ", "Vek: pass 2 of the setup package failed: "})
+        EXPECT_NE(log.find(std::string(pass) + c.logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailureInTheLog, testing::ValuesIn(kNamedFailures),
+                         [](const testing::TestParamInfo<NamedFailure>& row) { return row.param.name; });
 
 TEST_F(SetupDownload, WithoutAnyLocationTheDownloadEndsAtOnce) {
     game->SetupFileUrl.set(L"");
