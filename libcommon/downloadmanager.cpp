@@ -128,8 +128,9 @@ int CDownloadManager::StartDownload(int id, IGameHandler* game, const char* url,
         m_tasks.emplace(std::string(key), task);
     }
 
-    const int handle = e.downloadFile(id, url, localPath, 0, &CDownloadManager::OnDownloadProgress,
-                                      &CDownloadManager::OnDownloadComplete);
+    // A failure's cause comes above the code, for the game's log.
+    const int handle = e.downloadFile(id, url, localPath, WEBFETCH_DETAILED_ERRORS,
+                                      &CDownloadManager::OnDownloadProgress, &CDownloadManager::OnDownloadComplete);
     bool stopNow = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -3,7 +3,8 @@
 // in the program folder), loaded once at run time. Keeps one task per local
 // file and turns the library's callbacks into calls on the game that started
 // the transfer: progress as IGameHandler::NotifyProgress, the end as
-// IGameHandler::DownloadFinished.
+// IGameHandler::DownloadFinished, whose error code carries the failure's
+// cause above its low byte (WEBFETCH_DETAILED_ERRORS).
 //
 // Locking: the manager's lock guards the task table only. It is never held
 // while a game or the library is called; a callback copies what it needs

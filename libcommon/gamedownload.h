@@ -1,7 +1,7 @@
 #pragma once
-// The setup download of one game: up to six passes over the catalogue's
-// three package locations (https, then http, of each), the transfer through
-// the download library and the plain fallback transfer. It owns what only
+// The setup download of one game: passes over the catalogue's package
+// locations, over verified https only, each a transfer through the download
+// library that resumes what an earlier pass fetched. It owns what only
 // the download uses: the pass, the download folder and the current run,
 // which alone says whether the download is still wanted. The game keeps the
 // flag that tells the screens a download runs, and the installer the install
@@ -75,13 +75,21 @@ private:
     bool GiveUpForSpace(const Run& run, const std::string& localPath);
     // Hands a package that is on disk to the unpack, which ends the run.
     bool StartUnpack(const Run& run);
+    // The https base address of a pass, empty when its location is empty or
+    // no https address; the first pass after pass whose base is not empty
+    // (the pass count when there is none).
+    std::wstring PassBase(int pass) const;
+    int NextPass(int pass) const;
+    // Says in the log how the package is fetched, and which locations are
+    // taken otherwise than written.
+    void LogLocations() const;
 
     CGameCore& m_core;
     const GameCatalogue& m_catalogue;
     IGameHandler& m_handler;
     CGameInstaller& m_installer;
 
-    std::atomic<int> downloadAttempt{0};         // download pass, 0 to 6
+    std::atomic<int> downloadAttempt{0};         // download pass; the pass count once given up
     GameText downloadFolder;                     // folder for downloaded packages
     Run m_run = std::make_shared<kos::Event>();  // the current run; under the game's lock
     std::atomic<uint64_t> m_packageSize{0};      // 0 while no transfer announced it

@@ -1,12 +1,20 @@
-// Setup download of a game: the passes over the package locations, the
-// library transfer through the download manager, and the fallback transfer
-// when the library fails.
+// Setup download of a game: the passes over the package locations and the
+// library transfer of each through the download manager.
 //
-// A download runs in up to six passes (https, then http, of each of the
-// three package locations); a pass that fails in the library and in the
-// fallback starts the next one. The downloading flag stays set for the whole
-// download and is cleared when it is given up, when unpacking starts, or by
-// a pause; a pass or fallback that finds it cleared ends quietly.
+// The package, and the client file list that names it, are fetched over
+// verified https only: what is unpacked and run never comes over a channel
+// anyone on the line can change. Each location the catalogue sets is asked
+// in kTransfersPerLocation passes; a location left empty is skipped. Every
+// transfer goes through the download library, which keeps what it fetched
+// in the package's part and resumes it in the next pass (or the next start).
+// A failed pass starts the next one; the last one's failure gives the
+// download up with one event that says so. The downloading flag stays set
+// for the whole download and is cleared when it is given up, when unpacking
+// starts, or by a pause; a pass that finds it cleared ends quietly.
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "applog.h"
 #include "downloadmanager.h"
@@ -15,20 +23,28 @@
 #include "gamecore.h"
 #include "gameentry.h"
 #include "gameobject.h"
+#include "oslayer/curlpolicy.h"
 #include "oslayer/files.h"
 #include "oslayer/format.h"
-#include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "pathutil.h"
 #include "setupdownload.h"
 #include "textutil.h"
 #include "urlcache.h"
+#include "webfetch/webfetch.h"
 
 namespace {
 
-constexpr int kPasses = 6;
-constexpr int kStartsPerPass = 3;
+// The package locations in the order the passes take them. The passes, and
+// the whole addresses tried when the library cannot take a transfer, follow
+// from this one list.
+const GameText GameCatalogue::*const kPackageLocations[] = {&GameCatalogue::SetupFileUrl, &GameCatalogue::SetupFileUrl2,
+                                                            &GameCatalogue::SetupFileUrl3};
+constexpr int kLocations = static_cast<int>(std::size(kPackageLocations));
+// Passes per location: the second resumes what the first one fetched.
+constexpr int kTransfersPerLocation = 2;
+constexpr int kPasses = kLocations * kTransfersPerLocation;
 constexpr int64_t kPassPauseMs = 1000;
 // Longest info text of a download event.
 constexpr size_t kMaxEventText = 259;
@@ -42,6 +58,41 @@ std::string eventText(std::string_view format, const Args&... args) {
 
 // A file name taken from a URL may name a package, never a folder.
 bool usableFileName(const std::wstring& name) { return !name.empty() && name != L"." && name != L".."; }
+
+// The scheme a location is written with ("http" from "http://host/"), empty
+// when it has none.
+std::wstring SchemeOf(const std::wstring& location) {
+    const size_t end = location.find(L"://");
+    if (end == std::wstring::npos || end == 0)
+        return {};
+    for (size_t i = 0; i < end; ++i) {
+        const wchar_t c = location[i];
+        const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        if (!letter && (i == 0 || !((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.')))
+            return {};
+    }
+    std::wstring scheme = location.substr(0, end);
+    for (wchar_t& c : scheme)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return scheme;
+}
+
+// The https address of a location. The catalogue writes a location without
+// a scheme and the pass puts "https://" in front; one written with http://
+// or https:// is asked over https all the same. Empty when the location is
+// empty, of another scheme, or names no host.
+std::wstring SecureBase(const std::wstring& location) {
+    const std::wstring scheme = SchemeOf(location);
+    std::wstring base;
+    if (scheme.empty())
+        base = L"https://" + location;
+    else if (scheme == L"https" || scheme == L"http")
+        base = L"https://" + location.substr(scheme.size() + 3);
+    if (location.empty() || base.empty() || kos::urlKindOf(kos::wideToUtf8(base)) != kos::UrlKind::Http)
+        return {};
+    return base;
+}
 
 }  // namespace
 
@@ -107,38 +158,73 @@ bool CGameDownload::Start(std::wstring installPathArg, std::wstring downloadFold
     }
     m_packageSize = 0;
     m_core.isDownloading = true;
-    downloadAttempt = 0;
+    LogLocations();
+    downloadAttempt = NextPass(-1);
     if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
         return true;
     End(run);
     return false;
 }
 
+std::wstring CGameDownload::PassBase(int pass) const {
+    return pass >= 0 && pass < kPasses
+               ? SecureBase((m_catalogue.*kPackageLocations[pass / kTransfersPerLocation]).get())
+               : std::wstring();
+}
+
+int CGameDownload::NextPass(int pass) const {
+    int next = std::max(pass + 1, 0);
+    while (next < kPasses && PassBase(next).empty())
+        ++next;
+    return next;
+}
+
+void CGameDownload::LogLocations() const {
+    const std::wstring name = m_catalogue.Name.get();
+    KIVO_LOGEX(L"%s: the setup package is fetched over verified https only; no pass falls back to plain http.", name);
+    for (int i = 0; i < kLocations; ++i) {
+        const std::wstring location = (m_catalogue.*kPackageLocations[i]).get();
+        const std::wstring scheme = SchemeOf(location);
+        if (location.empty())
+            continue;
+        if (SecureBase(location).empty())
+            KIVO_LOGEX(L"%s: package location %d (%s) is no https address and is skipped.", name, i + 1, location);
+        else if (!scheme.empty())
+            KIVO_LOGEX(L"%s: package location %d is written with %s://; it is asked over https.", name, i + 1, scheme);
+    }
+}
+
 void CGameDownload::DownloadSetupThread() {
     // A pass of a run that was called off meanwhile ends.
     const Run run = CurrentRun();
+    const int pass = downloadAttempt.load();
+    const std::wstring name = m_catalogue.Name.get();
+    const std::wstring base = PassBase(pass);
+    if (base.empty()) {
+        KIVO_LOGEX(L"%s: the catalogue names no https location of the setup package.", name);
+        GiveUp(run, KIVO_ERROR_SETUP_URL_EMPTY);
+        return;
+    }
     // The pause lets the pass that failed before this one be filed away; a
     // first pass has nothing before it to wait for.
-    const int pass = std::min(std::max(downloadAttempt.load(), 0), kPasses - 1);
-    if ((pass > 0 && !m_core.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run))
+    if ((pass != NextPass(-1) && !m_core.SleepUnlessStopped(kPassPauseMs)) || !Wanted(run))
         return;
-
-    // The base address by pass: https, then http, of each location.
-    const GameText* const locations[] = {&m_catalogue.SetupFileUrl, &m_catalogue.SetupFileUrl2,
-                                         &m_catalogue.SetupFileUrl3};
-    const std::wstring base = (pass % 2 == 0 ? L"https://" : L"http://") + locations[pass / 2]->get();
 
     std::string url = FetchClientFileEntry(base, m_catalogue.SetupIndex.get(), run.get());
     if (!Wanted(run))
         return;
     if (url.empty())
         url = kos::wideToUtf8(base + m_catalogue.GameFileName.get());
-    if (url.empty()) {
-        GiveUp(run, KIVO_ERROR_SETUP_URL_EMPTY);
-        return;
-    }
 
-    const std::wstring name = m_catalogue.Name.get();
+    // Where the library takes no transfer, the other locations serve as
+    // whole package addresses.
+    std::vector<std::string> others;
+    for (int i = 0; i < kLocations; ++i) {
+        const std::wstring other = PassBase(i * kTransfersPerLocation);
+        if (i != pass / kTransfersPerLocation && !other.empty())
+            others.push_back(kos::wideToUtf8(other));
+    }
+    const int starts = 1 + static_cast<int>(others.size());
     for (int start = 1;; ++start) {
         if (!Wanted(run))
             return;
@@ -171,12 +257,11 @@ void CGameDownload::DownloadSetupThread() {
                 1)
                 return;
         }
-        if (start == kStartsPerPass) {
+        if (start == starts) {
             GiveUp(run, KIVO_ERROR_DOWNLOAD_FAILED);
             return;
         }
-        // The other locations serve as whole package addresses here.
-        url = kos::wideToUtf8(locations[start]->get());
+        url = others[start - 1];
     }
 }
 
@@ -188,50 +273,35 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
         m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
         return StartUnpack(run);
     }
-    m_core.DispatchEvent(
-        EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
-        eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(errorCode)));
-
-    // The same address once more, by a plain transfer on this thread. It
-    // gives up at once when the run is called off, and is not tried on a
-    // disk that has run full.
-    if (!Wanted(run))
-        return true;
-    if (errorCode == WEBFETCH_ERROR_NO_SPACE)
-        return GiveUpForSpace(run, localPath);
-    CDownloadProgress sink;
-    sink.game = &m_handler;
-    kos::HttpRequest request;
-    request.url = url;
-    request.cancel = run.get();
-    request.progress = [&](int64_t done, int64_t total) {
-        if (!Wanted(run))
-            return false;
-        sink.OnProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
-        return true;
-    };
-    const kos::HttpResult result = kos::httpFetchToFile(request, localPath);
-    if (result.ok) {
-        // The library's part of this file is of no further use.
-        kos::removeFile(localPath + ".part");
-        kos::removeFile(localPath + ".part.state");
-        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_FINISHED, KIVO_ERROR_OK, std::string());
-        return StartUnpack(run);
+    // The library tells the cause above the code's low byte.
+    const int code = errorCode & 0xFF;
+    const int cause = static_cast<int>(static_cast<unsigned>(errorCode) >> 8);
+    const std::wstring name = m_catalogue.Name.get();
+    KIVO_LOGEX(L"%s: pass %d of the setup package failed: %s. Url:%s", name, pass + 1, DownloadFailureText(code, cause),
+               url);
+    const std::string passText =
+        eventText("[%d]times download error,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(code));
+    // The library keeps what it fetched; the next pass, or the next start,
+    // resumes it. A disk that has run full fails every pass alike.
+    if (code == WEBFETCH_ERROR_NO_SPACE || !Wanted(run)) {
+        m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED, passText);
+        return !Wanted(run) || GiveUpForSpace(run, localPath);
     }
-    if (!Wanted(run))
+    const int next = NextPass(pass);
+    if (next >= kPasses) {
+        // The download's one announcement that it has ended without the package.
+        downloadAttempt = kPasses;
+        KIVO_LOGEX(L"%s: every pass of the setup package failed; the download is given up.", name);
+        GiveUp(run, KIVO_ERROR_DOWNLOAD_FAILED,
+               eventText("[%d]download given up,Url:%s,Err:%s", pass + 1, url, DownloadErrorText(code)));
         return true;
-    if (result.noSpace)
-        return GiveUpForSpace(run, localPath);
-    m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED,
-                         eventText("[%d]URLDownloadToFile error,Url:%s", pass + 1, url));
-    if (++downloadAttempt < kPasses) {
-        if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
-            return true;
-        End(run);
-        return false;
     }
+    m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_DOWNLOAD_FAILED, passText);
+    downloadAttempt = next;
+    if (m_core.StartWorker(*this, &CGameDownload::DownloadSetupThread))
+        return true;
     End(run);
-    return true;
+    return false;
 }
 
 std::wstring CGameDownload::PackageFolder(const std::wstring& downloadFolder, int gameId) {

@@ -5,7 +5,9 @@
 //
 // Each game downloads into a cache folder of its own ("cache/<game id>/"),
 // so that checks of several games running at once never read each other's
-// copies.
+// copies. The version file decides an update and the server list what the
+// game connects to: both are fetched over verified https only, never over
+// plain http, which anyone on the line could answer.
 #include <tinyxml.h>
 
 #include <string_view>
@@ -95,16 +97,25 @@ const TiXmlElement* UpdateSections(const TiXmlDocument& doc, const TiXmlElement*
     return root;
 }
 
-// The whole body into the file, or nothing; a stop request cancels it.
-bool FetchToFile(const std::string& url, const std::wstring& path, const kos::Event& cancel) {
-    if (url.empty())
+// The whole body into the file over verified https, or nothing; a stop
+// request cancels it. An address that is not https is not asked at all.
+// What failed, and that no plain-http copy is taken instead, goes to the log.
+bool FetchToFile(const std::string& url, const std::wstring& path, const kos::Event& cancel, int gameId,
+                 const wchar_t* what) {
+    if (!StartsWithNoCase(url, "https://")) {
+        KIVO_LOGEX(L"[%d]%s: the update service has no https address; no plain-http copy is taken.", gameId, what);
         return false;
+    }
     CreateDirectories(GetFileDir(path));
     kos::HttpRequest request;
     request.url = url;
     request.maxBytes = kMaxConfigBytes;
     request.cancel = &cancel;
-    return kos::httpFetchToFile(request, kos::wideToUtf8(path)).ok;
+    const kos::HttpResult result = kos::httpFetchToFile(request, kos::wideToUtf8(path));
+    if (!result.ok && result.error != kos::HttpError::Cancelled)
+        KIVO_LOGEX(L"[%d]%s not fetched over https (%s: %s); no plain-http copy is taken. Url:%s", gameId, what,
+                   kos::httpErrorName(result.error), result.message, url);
+    return result.ok;
 }
 
 std::string EventInfo(const std::string& text) { return text.substr(0, EVENT_INFO_MAX_CONFIG_DOWNLOAD); }
@@ -229,24 +240,17 @@ CGameUpdater::VersionFileResult CGameUpdater::CheckVersionFile(const wchar_t* na
     const std::wstring copy = CacheFilePath(m_core.ID, kVersionFileName);
     const std::string copyPath = kos::wideToUtf8(copy);
     kos::removeFile(copyPath);
-    if (FetchToFile(versionFileUrlSecure.get(), copy, m_core.StopEvent())) {
-        KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", m_core.ID, name);
-        if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
-            return VersionFileResult::Undecided;
-    } else {
+    const std::string secureUrl = versionFileUrlSecure.get();
+    if (!FetchToFile(secureUrl, copy, m_core.StopEvent(), m_core.ID, L"The version file")) {
+        m_core.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
+                             EventInfo("[newupdatecfg]DownloadVerFile error,Url:" +
+                                       (secureUrl.empty() ? versionFileUrl.get() : secureUrl)));
         KIVO_LOGEX(L"[%d]%s:https下载版本文件失败", m_core.ID, name);
-        const std::string plainUrl = versionFileUrl.get();
-        if (!FetchToFile(plainUrl, copy, m_core.StopEvent())) {
-            m_core.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
-                                 EventInfo("[newupdatecfg]DownloadVerFile error,Url:" + plainUrl));
-            KIVO_LOGEX(L"[%d]%s:http下载版本文件失败", m_core.ID, name);
-            return VersionFileResult::Undecided;
-        }
-        KIVO_LOGEX(L"[%d]%s:http下载版本文件成功", m_core.ID, name);
-        if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
-            return VersionFileResult::Undecided;
-        KIVO_LOGEX(L"[%d]%s:成功分析下载后文件", m_core.ID, name);
+        return VersionFileResult::Undecided;
     }
+    KIVO_LOGEX(L"[%d]%s:https下载版本文件成功", m_core.ID, name);
+    if (!ParseUpdateCfgInto(copyPath, serverClientVersion))
+        return VersionFileResult::Undecided;
 
     const std::string local = localClientVersion.get(), server = serverClientVersion.get();
     if (!local.empty() && !server.empty() && local != server) {
@@ -304,9 +308,7 @@ void CGameUpdater::DownloadServerlist() {
     const std::string secureBase = updateBaseUrlSecure.get();
     if (secureBase.empty())
         return;
-    const std::string t = GetUnixTimeString();
-    const std::string secureUrl = secureBase + kServerListPath + t;
-    const std::string plainUrl = updateBaseUrl.get() + kServerListPath + t;
+    const std::string secureUrl = secureBase + kServerListPath + GetUnixTimeString();
 
     std::lock_guard<RankedMutex> hold(m_checkLock);
     const std::wstring copy = CacheFilePath(m_core.ID, kServerListName);
@@ -314,13 +316,13 @@ void CGameUpdater::DownloadServerlist() {
     serverListDownloaded = false;
     serverListPath.set(copy);
     kos::removeFile(kos::wideToUtf8(copy));
-    if (FetchToFile(secureUrl, copy, m_core.StopEvent()) || FetchToFile(plainUrl, copy, m_core.StopEvent())) {
+    if (FetchToFile(secureUrl, copy, m_core.StopEvent(), m_core.ID, L"The server list")) {
         KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist成功", m_core.ID);
         serverListDownloaded = true;
         return;
     }
     m_core.DispatchEvent(EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, KIVO_ERROR_DOWNLOAD_FAILED,
-                         EventInfo("[DownloadServerlist]DownloadServerlist error,Url:" + plainUrl));
+                         EventInfo("[DownloadServerlist]DownloadServerlist error,Url:" + secureUrl));
     KIVO_LOGEX(L"[%d]DownloadServerlist:下载serverlist失败", m_core.ID);
     serverListDownloaded = false;
 }

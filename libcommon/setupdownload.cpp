@@ -4,15 +4,10 @@
 #include <iostream>
 #include <regex>
 
-#include "gameobject.h"
 #include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "textutil.h"
-
-void CDownloadProgress::OnProgress(uint64_t progress, uint64_t progressMax) {
-    if (game)
-        game->NotifyProgress("UrlDownloadToFile", progress, progressMax);
-}
+#include "webfetch/webfetch.h"
 
 const char* DownloadErrorText(int errorCode) {
     switch (errorCode) {
@@ -26,6 +21,27 @@ const char* DownloadErrorText(int errorCode) {
     case 8: return "Open tmp file fail.";
     default: return "";
     }
+}
+
+std::string DownloadFailureText(int errorCode, int cause) {
+    if (cause == 404 || cause == 410)
+        return "the server has no such file (HTTP " + std::to_string(cause) + ")";
+    if (cause >= 500 && cause <= 599)
+        return "server error (HTTP " + std::to_string(cause) + ")";
+    if (cause >= 100 && cause <= 599)
+        return "the server refused it (HTTP " + std::to_string(cause) + ")";
+    switch (cause) {
+    case WEBFETCH_CAUSE_NO_CONNECTION: return "no line to the server (its host was not found or not reached)";
+    case WEBFETCH_CAUSE_TLS:
+        return "the server's https certificate is not trusted (or its TLS handshake failed); nothing is taken "
+               "over plain http instead";
+    case WEBFETCH_CAUSE_STALLED: return "the server sent nothing for too long";
+    case WEBFETCH_CAUSE_CUT: return "the connection broke off";
+    case WEBFETCH_CAUSE_OTHER_PROTOCOL: return "a redirect to a protocol other than https";
+    default: break;
+    }
+    const std::string text = DownloadErrorText(errorCode);
+    return text.empty() ? "error " + std::to_string(errorCode) : text;
 }
 
 std::string ExtractUrlByRegex(const std::string& pagePath, const std::string& pattern) {

@@ -1,27 +1,18 @@
 #pragma once
 // Pieces of a game's setup download that stand apart from the game object:
-// the progress sink of the fallback transfer, the library's error texts, and
-// the search of a download page for a package address.
-#include <cstdint>
+// the library's error texts, the log's words for a failure, and the search
+// of a download page for a package address.
 #include <string>
-
-class IGameHandler;
-
-// Receives the byte counts of the fallback transfer and hands them to the
-// game's progress fan-out under the tag "UrlDownloadToFile". Lives for one
-// transfer; the game is set before use and not owned.
-class CDownloadProgress {
-public:
-    CDownloadProgress() = default;
-
-    void OnProgress(uint64_t progress, uint64_t progressMax);
-
-    IGameHandler* game = nullptr;
-};
 
 // The text of a completion error code of the download library; empty for a
 // code it does not name.
 const char* DownloadErrorText(int errorCode);
+
+// What failed, for the log, from the library's error code and the cause it
+// told (the refused answer's HTTP status or a WEBFETCH_CAUSE_ value; 0 when
+// none): a missing file (404), a server error (5xx), no line to the server,
+// a certificate nothing trusts, a silent or cut connection.
+std::string DownloadFailureText(int errorCode, int cause);
 
 // The first match of pattern (an ECMAScript regular expression) in the page
 // saved at pagePath, whose UTF-8 text is searched in the ANSI code page;

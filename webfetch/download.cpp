@@ -1,9 +1,12 @@
 #include "webfetch/download.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "oslayer/clock.h"
 #include "oslayer/curlpolicy.h"
+#include "oslayer/text.h"
 #include "webfetch/partfile.h"
 #include "webfetch/webfetch.h"
 
@@ -24,6 +27,7 @@ struct StepResult {
     Step step = Step::Failed;
     int code = WEBFETCH_ERROR_REQUEST;
     bool progressed = false;
+    int cause = 0;  // as DownloadOutcome::cause
 };
 
 // The code of a failed write to the part or its state: a disk without room
@@ -37,6 +41,29 @@ int writeFailure(int error) {
 bool isBreak(CURLcode code) {
     const kos::CurlFailure failure = kos::curlFailureOf(code);
     return failure == kos::CurlFailure::Broken || failure == kos::CurlFailure::Timeout;
+}
+
+// What a failed exchange says of its cause.
+int causeOf(CURLcode code) {
+    switch (kos::curlFailureOf(code)) {
+    case kos::CurlFailure::Resolve:
+    case kos::CurlFailure::Connect: return WEBFETCH_CAUSE_NO_CONNECTION;
+    case kos::CurlFailure::Tls: return WEBFETCH_CAUSE_TLS;
+    case kos::CurlFailure::Timeout: return WEBFETCH_CAUSE_STALLED;
+    case kos::CurlFailure::Broken: return WEBFETCH_CAUSE_CUT;
+    case kos::CurlFailure::BadUrl:
+    case kos::CurlFailure::Scheme: return WEBFETCH_CAUSE_OTHER_PROTOCOL;
+    default: return 0;
+    }
+}
+
+// The address without an http or https scheme: a part fetched over one
+// scheme is the same file over the other.
+std::string_view withoutScheme(std::string_view url) {
+    for (std::string_view scheme : {std::string_view("https://"), std::string_view("http://")})
+        if (url.size() >= scheme.size() && kos::equalsNoCase(url.substr(0, scheme.size()), scheme))
+            return url.substr(scheme.size());
+    return url;
 }
 
 // If-Range takes a strong ETag or a date.
@@ -61,6 +88,17 @@ bool continuesPart(const ResponseHead& h, const PartState& st, int64_t from) {
     return true;
 }
 
+// A whole answer of total bytes is the file the part was begun from: the
+// part's size and its validator (a strong ETag, else the date) are the
+// answer's.
+bool sameFile(const ResponseHead& h, int64_t total, const PartState& st) {
+    if (st.total < 0 || total != st.total)
+        return false;
+    if (!st.etag.empty() && st.etag.compare(0, 2, "W/") != 0)
+        return h.etag == st.etag;
+    return !st.lastModified.empty() && h.lastModified == st.lastModified;
+}
+
 class Attempt {
 public:
     Attempt(const std::string& url, const std::string& path, StopSignal& stop, const ProgressSink& progress)
@@ -71,8 +109,8 @@ public:
 private:
     bool onHead(const ResponseHead& h);
     bool onBody(const char* data, size_t length);
-    bool refuse(Step step, int code = WEBFETCH_ERROR_REQUEST) {
-        m_refusal = {step, code, false};
+    bool refuse(Step step, int code = WEBFETCH_ERROR_REQUEST, int cause = 0) {
+        m_refusal = {step, code, false, cause};
         return false;
     }
     void report(bool force);
@@ -84,8 +122,10 @@ private:
     const ProgressSink& m_progress;
     PartFile m_part;
     PartState m_state;
+    bool m_fresh = false;  // the part may not be kept, whatever the answer
     int64_t m_from = 0;
     int64_t m_total = -1;
+    int64_t m_skip = 0;  // bytes of a whole answer that the part holds already
     bool m_completeBy416 = false;
     bool m_receiving = false;  // the body goes into the part
     StepResult m_refusal;
@@ -93,15 +133,20 @@ private:
 };
 
 StepResult Attempt::run(bool fresh) {
-    bool haveState = readPartState(m_path, m_state);
+    m_fresh = fresh;
+    if (!readPartState(m_path, m_state) || fresh)
+        m_state = PartState();
     int64_t partSize = fileSizeOf(partPathFor(m_path));
-    if (!fresh && haveState && m_state.url == m_url && partSize > 0 && !validatorOf(m_state).empty() &&
+    if (withoutScheme(m_state.url) == withoutScheme(m_url) && partSize > 0 && !validatorOf(m_state).empty() &&
         (m_state.total < 0 || partSize <= m_state.total)) {
         if (!m_part.open())
             return {Step::Failed, writeFailure(m_part.error())};
         m_from = m_part.size();
         if (m_state.total >= 0 && m_from > m_state.total)
             m_from = 0;
+        // Until the server answers, what is on disk is the progress.
+        if (m_from > 0)
+            m_total = m_state.total;
     }
 
     Exchange exchange;
@@ -111,7 +156,7 @@ StepResult Attempt::run(bool fresh) {
     // pause, and the reports go on while nothing comes, so that a speed
     // measured from them falls to zero.
     exchange.onTick = [this] {
-        if (m_receiving)
+        if (m_receiving || m_from > 0)
             report(false);
     };
     std::string range = m_from > 0 ? std::to_string(m_from) + "-" : std::string();
@@ -123,7 +168,7 @@ StepResult Attempt::run(bool fresh) {
     case Exchange::End::Stopped: return {Step::Stopped, WEBFETCH_ERROR_STOPPED};
     case Exchange::End::Stalled:
         // Given up, not retried: the part stays for the next start.
-        return {Step::Failed, WEBFETCH_ERROR_REQUEST};
+        return {Step::Failed, WEBFETCH_ERROR_REQUEST, false, WEBFETCH_CAUSE_STALLED};
     case Exchange::End::Refused:
         if (m_completeBy416)
             return finish();
@@ -132,8 +177,8 @@ StepResult Attempt::run(bool fresh) {
     }
     if (r.code != CURLE_OK) {
         if (isBreak(r.code) && m_part.isOpen())
-            return {Step::Broken, 0, progressed};
-        return {Step::Failed, WEBFETCH_ERROR_REQUEST};
+            return {Step::Broken, 0, progressed, WEBFETCH_CAUSE_CUT};
+        return {Step::Failed, WEBFETCH_ERROR_REQUEST, false, causeOf(r.code)};
     }
     if (!m_part.isOpen())
         return {Step::Failed, WEBFETCH_ERROR_REQUEST};
@@ -143,7 +188,7 @@ StepResult Attempt::run(bool fresh) {
     if (size == m_total)
         return finish();
     if (size < m_total)  // the server sent less than the rest; ask again
-        return {Step::Broken, 0, progressed};
+        return {Step::Broken, 0, progressed, WEBFETCH_CAUSE_CUT};
     return {Step::Fresh};
 }
 
@@ -169,7 +214,7 @@ bool Attempt::onHead(const ResponseHead& h) {
     bool whole = h.status == 200 || (h.status == 206 && h.hasContentRange && h.rangeStart == 0 &&
                                      (h.rangeTotal < 0 || h.rangeEnd + 1 == h.rangeTotal));
     if (!whole)
-        return refuse(Step::Failed);
+        return refuse(Step::Failed, WEBFETCH_ERROR_REQUEST, h.status);
     // A body that ends only when the connection closes cannot be told from
     // a cut one.
     if (!h.framed())
@@ -177,7 +222,14 @@ bool Attempt::onHead(const ResponseHead& h) {
     int64_t total = h.status == 200 ? h.contentLength : h.rangeTotal;
     if (total == 0)
         return refuse(Step::Failed, WEBFETCH_ERROR_SIZE_ZERO);
-    if (!m_part.open() || !m_part.restart())
+    if (!m_part.open())
+        return refuse(Step::Failed, writeFailure(m_part.error()));
+    // The whole file again, of which the part holds the beginning: those
+    // bytes are passed over, not thrown away. Any other file begins anew.
+    m_skip = 0;
+    if (!m_fresh && m_part.size() > 0 && m_part.size() <= total && sameFile(h, total, m_state))
+        m_skip = m_part.size();
+    else if (!m_part.restart())
         return refuse(Step::Failed, writeFailure(m_part.error()));
     m_state = PartState{m_url, total, h.etag, h.lastModified};
     errno = 0;
@@ -191,7 +243,13 @@ bool Attempt::onHead(const ResponseHead& h) {
 }
 
 bool Attempt::onBody(const char* data, size_t length) {
-    if (!m_part.append(data, length))
+    if (m_skip > 0) {
+        const size_t held = static_cast<size_t>(std::min<int64_t>(m_skip, static_cast<int64_t>(length)));
+        m_skip -= static_cast<int64_t>(held);
+        data += held;
+        length -= held;
+    }
+    if (length > 0 && !m_part.append(data, length))
         return refuse(Step::Failed, writeFailure(m_part.error()));
     report(false);
     return true;
@@ -231,7 +289,7 @@ DownloadOutcome download(const std::string& url, const std::string& path, StopSi
         switch (r.step) {
         case Step::Done: return {true, 0};
         case Step::Stopped: return {false, WEBFETCH_ERROR_STOPPED};
-        case Step::Failed: return {false, r.code};
+        case Step::Failed: return {false, r.code, r.cause};
         case Step::Fresh:
             // Once per start: a server that keeps contradicting itself fails.
             if (restarted)
@@ -241,9 +299,9 @@ DownloadOutcome download(const std::string& url, const std::string& path, StopSi
             continue;
         case Step::Broken:
             if (!r.progressed)
-                return {false, retries > 0 ? WEBFETCH_ERROR_RETRY_MAX : WEBFETCH_ERROR_REQUEST};
+                return {false, retries > 0 ? WEBFETCH_ERROR_RETRY_MAX : WEBFETCH_ERROR_REQUEST, r.cause};
             if (retries >= kMaxRetries)
-                return {false, WEBFETCH_ERROR_RETRY_MAX};
+                return {false, WEBFETCH_ERROR_RETRY_MAX, r.cause};
             ++retries;
             if (!stop.pause(kRetryPauseMs))
                 return {false, WEBFETCH_ERROR_STOPPED};
@@ -252,8 +310,9 @@ DownloadOutcome download(const std::string& url, const std::string& path, StopSi
     }
 }
 
-// A part without a byte is no use to a later start.
-DownloadOutcome failed(const std::string& path, int code) {
+// A part without a byte is no use to a later start; any other part stays,
+// with its state, for the next start to resume.
+DownloadOutcome failed(const std::string& path, DownloadOutcome out) {
     if (fileSizeOf(partPathFor(path)) == 0) {
         PartFile part(path);
         if (part.open()) {
@@ -261,7 +320,7 @@ DownloadOutcome failed(const std::string& path, int code) {
             removePartState(path);
         }
     }
-    return {false, code};
+    return out;
 }
 
 }  // namespace
@@ -269,7 +328,7 @@ DownloadOutcome failed(const std::string& path, int code) {
 DownloadOutcome runDownload(const std::string& url, const std::string& path, StopSignal& stop,
                             const ProgressSink& progress) {
     DownloadOutcome out = download(url, path, stop, progress);
-    return out.ok ? out : failed(path, out.code);
+    return out.ok ? out : failed(path, out);
 }
 
 bool savePage(const std::string& url, const std::string& path) {

@@ -11,7 +11,8 @@ namespace webfetch {
 
 struct DownloadOutcome {
     bool ok = false;
-    int code = 0;  // one of the WEBFETCH_ERROR_ codes when !ok
+    int code = 0;   // one of the WEBFETCH_ERROR_ codes when !ok
+    int cause = 0;  // when !ok: the refused answer's HTTP status, a WEBFETCH_CAUSE_ value, or 0
 };
 
 // (total, done): total is 0 while unknown.

@@ -49,6 +49,7 @@ struct Job {
     std::string fsPath;
     WebfetchProgressCallback progress = nullptr;
     WebfetchCompletionCallback completion = nullptr;
+    bool detailed = false;  // the completion's code tells the cause too
     StopSignal stop;
 
     // Guarded by the registry's mutex.
@@ -154,7 +155,8 @@ void runJob(std::shared_ptr<Job> job) {
     if (!reg.closing && job->completion) {
         job->phase = Phase::Delivering;
         lock.unlock();
-        job->completion(job->path.c_str(), out.ok, out.ok ? 0 : out.code, job->url.c_str());
+        const int code = out.ok ? 0 : job->detailed ? out.code | out.cause << 8 : out.code;
+        job->completion(job->path.c_str(), out.ok, code, job->url.c_str());
         lock.lock();
     }
     reg.jobs.remove(job);
@@ -184,7 +186,7 @@ __attribute__((destructor)) void onUnload() {
 
 using namespace webfetch;
 
-extern "C" WEBFETCH_API int DownloadFile(int id, const char* url, const char* localPath, int /*reserved*/,
+extern "C" WEBFETCH_API int DownloadFile(int id, const char* url, const char* localPath, int reserved,
                                          WebfetchProgressCallback progress, WebfetchCompletionCallback completion) {
     try {
         kos::curlInit();
@@ -195,6 +197,7 @@ extern "C" WEBFETCH_API int DownloadFile(int id, const char* url, const char* lo
         job->fsPath = kos::nativePath(job->path);
         job->progress = progress;
         job->completion = completion;
+        job->detailed = (reserved & WEBFETCH_DETAILED_ERRORS) != 0;
 
         Registry& reg = registry();
         std::unique_lock<std::mutex> lock(reg.mutex);

@@ -5,9 +5,12 @@
  * own. Bytes go to "<localPath>.part", described by "<localPath>.part.state"
  * (URL, announced size, ETag, Last-Modified); the file appears under
  * localPath only once its size matches the announced length. Starting again
- * for the same path and URL resumes where the part ends when the server still
- * has the same file; otherwise the transfer begins from zero. StopDownload
- * keeps the part for the next start.
+ * for the same path resumes where the part ends when the server still has the
+ * same file: with Range and If-Range when the URL is the part's (its scheme
+ * aside), else by taking the whole answer and keeping the bytes the part
+ * already holds when the answer's validator (strong ETag, else Last-Modified)
+ * and size are the part's. Only an answer of another file begins the part
+ * from zero. A failed transfer keeps its part; StopDownload keeps it too.
  *
  * A transfer fails when no byte arrives for 60 seconds; there is no limit on
  * its total time.
@@ -50,10 +53,28 @@ enum {
                                            space); the part keeps what was written */
 };
 
+/* DownloadFile's reserved argument: 0, or WEBFETCH_DETAILED_ERRORS to have
+ * the completion's errorCode tell the cause of a failure as well: the code
+ * above in its low byte (errorCode & 0xFF), and in the bits above it
+ * (errorCode >> 8) the final HTTP status of an answer that was refused
+ * (100-599), or one of the WEBFETCH_CAUSE_ values, or 0 when there is none to
+ * tell. */
+enum { WEBFETCH_DETAILED_ERRORS = 1 };
+enum {
+    WEBFETCH_CAUSE_NO_CONNECTION = 1, /* the host was not found or not reached */
+    WEBFETCH_CAUSE_TLS = 2,           /* the TLS handshake failed: a certificate nothing trusts */
+    WEBFETCH_CAUSE_STALLED = 3,       /* nothing came for the stall limit */
+    WEBFETCH_CAUSE_CUT = 4,           /* the connection broke off */
+    WEBFETCH_CAUSE_OTHER_PROTOCOL = 5 /* redirected to a protocol other than http or https */
+};
+
 /* Progress of a transfer: total is the whole file's size (0 while the server
  * has announced none), done the bytes held so far, resumed ones included.
  * Reported a few times a second while the body comes in, also while the
- * server sends nothing (done then stays), and once more at the end. */
+ * server sends nothing (done then stays), and once more at the end. A start
+ * that resumes a part reports the part's bytes from its beginning on, also
+ * while the server has not answered yet. The body of an error answer is
+ * never reported. */
 typedef void (*WebfetchProgressCallback)(const char* localPath, int64_t total, int64_t done);
 
 /* The end of a transfer; called exactly once for every non-zero handle, never
@@ -63,7 +84,8 @@ typedef void (*WebfetchProgressCallback)(const char* localPath, int64_t total, i
  * DownloadFile is called again for its path. */
 typedef void (*WebfetchCompletionCallback)(const char* localPath, bool ok, int errorCode, const char* url);
 
-/* Starts downloading url into localPath. reserved is 0. Returns a non-zero
+/* Starts downloading url into localPath. reserved is 0 or
+ * WEBFETCH_DETAILED_ERRORS. Returns a non-zero
  * handle (never -1) when the transfer runs, 0 when nothing was started: a
  * transfer for the same localPath is still running, or no thread could be
  * made. Bad arguments are reported through the completion callback. */

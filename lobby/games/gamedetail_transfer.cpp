@@ -1,8 +1,9 @@
 // The game page's download, install and update: the buttons that start,
 // pause and stop them, the one progress bar for their three phases (the
 // download fills the first third, the unpack the second, the update the
-// last), speed and remaining time, the low-disk stop, the pause button's
-// tip, and the install folder.
+// last), speed and remaining time (or, while no byte comes, that the lobby
+// waits for the network), the low-disk stop, the pause button's tip, and the
+// install folder.
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -31,6 +32,9 @@ constexpr int kStopSettleMs = 1000;
 // A percent beyond this (a count far past its total) shows as this.
 constexpr double kPercentCap = 1000.0;
 constexpr float kBytesPerGigabyte = 1073741824.0f;
+// A transfer whose count has stood still this long (through the time seam)
+// shows that the lobby waits for the network instead of a time left.
+constexpr int64_t kWaitingShownMs = 3000;
 
 // Bar value as a share of the whole bar, cut to a whole percent.
 QString PercentText(int barValue, const char* phase) {
@@ -218,11 +222,13 @@ void GameDetailWidget::on_slot_update_progress(QString text, qulonglong done, qu
             ? 0
             : static_cast<int>(std::min(static_cast<double>(done) * 100.0 / static_cast<double>(total), kPercentCap));
     SampleSpeed(done, total);
+    const bool waiting =
+        (total == 0 || done < total) && m_rate.StillMs() >= static_cast<uint64_t>(kos::scaled(kWaitingShownMs).count());
     auto transferText = [&](bool updating) {
         const QString format = updating ? tr("Updating file, file size:%1 / %2, %3/s, remain time:%4")
                                         : tr("Downloading file, file size:%1 / %2, %3/s, remain time:%4");
-        return format.arg(CUtils::FormatSize(done), CUtils::FormatSize(total), CUtils::FormatSize(m_nSpeed),
-                          CUtils::FormatRemainTime(m_nRemainTime));
+        const QString remain = waiting ? QStringLiteral("等待网络…") : CUtils::FormatRemainTime(m_nRemainTime);
+        return format.arg(CUtils::FormatSize(done), CUtils::FormatSize(total), CUtils::FormatSize(m_nSpeed), remain);
     };
     CProgressBar* bar = ui.progressBar;
 

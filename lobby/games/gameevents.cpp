@@ -8,9 +8,10 @@
 
 namespace {
 
-// Downloads report every failed attempt; the game object retries on its
-// own up to this attempt, so the page stays silent before it.
-constexpr int kLastDownloadAttempt = 6;
+// Downloads report every failed pass; the game goes on with the next one on
+// its own and says when it has given the download up ("[n]download given
+// up,..."): the page stays silent before that one.
+constexpr char kGivenUpMarker = 'd';
 // Unpack failures in a row after which the page stops downloading again.
 constexpr int kInstallRetryLimit = 2;
 
@@ -102,11 +103,11 @@ private:
         }
         if (f.code == KIVO_ERROR_DOWNLOAD_FAILED) {
             const DownloadFailure failure = ParseDownloadFailure(f.info);
-            if (failure.marker == 't')
+            if (failure.marker == 't' || failure.marker == kGivenUpMarker)
                 add(GameStep::PauseButton, 0);
             else if (failure.marker == 'U')
                 add(GameStep::PauseButton, 1);
-            if (failure.attempt < kLastDownloadAttempt)
+            if (failure.marker != kGivenUpMarker)
                 return;
             analytics(ePointGameDownloadErr, f.info);
             add(GameStep::HideInstalling);

@@ -71,10 +71,10 @@ struct GameEventFacts {
 std::vector<GameAction> DecideGameEvent(const GameEventFacts& facts);
 
 // The attempt number and the pause-button hint of a download failure's
-// info text ("[3]times download error,..." or "[6]URLDownloadToFile
-// error,..."): the number between the first '[' and the next ']' (0 when it
-// is not a decimal number), and the character right after that ']' (0 when
-// there is none).
+// info text ("[3]times download error,..." for a failed pass, "[6]download
+// given up,..." for the end of the download): the number between the first
+// '[' and the next ']' (0 when it is not a decimal number), and the
+// character right after that ']' (0 when there is none).
 struct DownloadFailure {
     int attempt = 0;
     char marker = 0;

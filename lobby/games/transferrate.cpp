@@ -3,6 +3,9 @@
 void TransferRate::Add(uint64_t nowMs, uint64_t done) {
     if (!m_samples.empty() && (done < m_samples.back().done || nowMs < m_samples.back().ms))
         m_samples.clear();
+    if (m_samples.empty() || done > m_samples.back().done)
+        m_grewMs = nowMs;
+    m_lastMs = nowMs;
     // The newest sample moves with the reports until it is far enough from
     // the one before it; then the next report makes a new one.
     const size_t n = m_samples.size();

@@ -3,23 +3,31 @@
 // platform's download service and its misbehaviours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libcommon/downloadmanager.h"
+#include "libcommon/gamelibrary.h"
 #include "libcommon/gameobject.h"
 #include "oslayer/clock.h"
+#include "oslayer/curlpolicy.h"
 #include "oslayer/files.h"
+#include "oslayer/http.h"
 #include "oslayer/text.h"
+#include "fakechild.h"
 #include "gamefixtures.h"
+#include "httpfixture.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
 #include "smalldisk.h"
@@ -124,6 +132,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return !game->IsDownloading();
     }
+    // The progress reports up to the next event, which is returned.
+    std::optional<GameCall> reportsUntilEvent(std::vector<GameCall>& reports) {
+        std::optional<GameCall> call;
+        while ((call = listener->next(60000)) && !call->isEvent())
+            reports.push_back(*call);
+        return call;
+    }
     // True when no event arrives for a while.
     bool quiet(int64_t ms = 1000) { return !listener->nextEvent(ms); }
 
@@ -136,6 +151,20 @@ protected:
         return n;
     }
     std::string downloadLog() const { return kivotest::readFile(platform.stateDir() + "/downloads.log"); }
+    // The download log's lines of the package's requests, from line `from` of the log on.
+    std::vector<std::string> packageRequests(size_t from = 0) const {
+        std::vector<std::string> out;
+        std::istringstream lines(downloadLog());
+        std::string line;
+        for (size_t i = 0; std::getline(lines, line); ++i)
+            if (i >= from && line.rfind(std::string("GET ") + kPackagePath + " ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    size_t downloadLogLines() const {
+        const std::string log = downloadLog();
+        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+    }
 
     kivotest::SamplePlatform platform;
     std::wstring host;
@@ -146,8 +175,8 @@ protected:
 std::string failedText(int pass, const std::string& url, const std::string& error) {
     return "[" + std::to_string(pass) + "]times download error,Url:" + url + ",Err:" + error;
 }
-std::string fallbackText(int pass, const std::string& url) {
-    return "[" + std::to_string(pass) + "]URLDownloadToFile error,Url:" + url;
+std::string givenUpText(int pass, const std::string& url, const std::string& error) {
+    return "[" + std::to_string(pass) + "]download given up,Url:" + url + ",Err:" + error;
 }
 
 // ---- the first pass
@@ -157,9 +186,7 @@ TEST_F(SetupDownload, FirstPassDownloadsThePackageTheClientListNames) {
     ASSERT_TRUE(game->StartDownload(kos::utf8ToWide(sandbox.path("games/Vek")), downloads() + L"\\sub"));
     EXPECT_TRUE(game->IsDownloading());
     std::vector<GameCall> calls;
-    std::optional<GameCall> call;
-    while ((call = listener->next(60000)) && !call->isEvent())
-        calls.push_back(*call);
+    std::optional<GameCall> call = reportsUntilEvent(calls);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->type, EVENT_TYPE_DOWNLOAD_FINISHED) << call->info;
     EXPECT_EQ(call->code, KIVO_ERROR_OK);
@@ -180,7 +207,7 @@ struct ServerBehaviour {
     const char* switches;    // download-switches.txt
     const char* faults;      // for the package's path
     std::string firstError;  // the library's error text of the first failure; empty: no failure
-    bool givesUp;            // all six passes fail
+    bool givesUp;            // every pass fails
     int rangedStatus;        // status of the request that resumed at the cut; 0: none was made
 };
 
@@ -217,23 +244,21 @@ TEST_P(ServerBehaviourCase, DownloadEndsAsTheServerAllows) {
     ASSERT_TRUE(start());
 
     if (c.givesUp) {
-        std::vector<GameCall> got = events(12);
-        ASSERT_EQ(got.size(), 12u);
+        // Two passes at each of the three locations, over https only; the
+        // last one's failure gives the download up, and says so once.
+        std::vector<GameCall> got = events(6);
+        ASSERT_EQ(got.size(), 6u);
         for (int pass = 1; pass <= 6; ++pass) {
-            const std::string passUrl = (pass % 2 ? "https://" : "http://") + kos::wideToUtf8(host) + kPackagePath;
-            const GameCall& library = got[2 * (pass - 1)];
-            const GameCall& fallback = got[2 * (pass - 1) + 1];
-            EXPECT_EQ(library.type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
-            EXPECT_EQ(library.code, KIVO_ERROR_DOWNLOAD_FAILED);
-            EXPECT_EQ(library.info.rfind(failedText(pass, passUrl, ""), 0), 0u) << library.info;
-            EXPECT_EQ(fallback.type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
-            EXPECT_EQ(fallback.code, KIVO_ERROR_DOWNLOAD_FAILED);
-            EXPECT_EQ(fallback.info, fallbackText(pass, passUrl));
+            const GameCall& e = got[pass - 1];
+            EXPECT_EQ(e.type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
+            EXPECT_EQ(e.code, KIVO_ERROR_DOWNLOAD_FAILED);
+            EXPECT_EQ(e.info.rfind(pass < 6 ? failedText(pass, url, "") : givenUpText(6, url, ""), 0), 0u) << e.info;
         }
         EXPECT_EQ(got[0].info, failedText(1, url, c.firstError));
         EXPECT_TRUE(quiet());
         EXPECT_FALSE(game->IsDownloading());
         EXPECT_FALSE(fs::exists(packageFile()));
+        EXPECT_EQ(requestsTo("http", kPackagePath), 0);
     } else {
         std::vector<GameCall> got = events(c.firstError.empty() ? 1 : 2);
         ASSERT_FALSE(got.empty());
@@ -255,35 +280,59 @@ INSTANTIATE_TEST_SUITE_P(Server, ServerBehaviourCase, testing::ValuesIn(kBehavio
 
 // ---- the passes
 
-TEST_F(SetupDownload, SixPassesWithHttpsFailingEndOverHttpAtTheThirdLocation) {
-    // No trusted certificate: every https request fails.
+// Someone on the line: the download host's https certificate is one nothing
+// trusts, and plain http answers with a package of its own, whose launcher
+// would run once installed. Nothing is asked over plain http, so nothing of
+// it is taken, unpacked or run; the log says why the download failed.
+TEST_F(SetupDownload, LineThatForgesHttpAndRefusesHttpsGetsNothingTaken) {
     sandbox.unsetEnv("CURL_CA_BUNDLE");
     sandbox.unsetEnv("SSL_CERT_FILE");
-    game->SetupFileUrl.set(host + L"/missing1/");
-    game->SetupFileUrl2.set(host + L"/missing2/");
+    sandbox.unsetEnv("SSL_CERT_DIR");
+    const std::string ran = sandbox.path("forged-launcher.rec");
+    const std::string forged = platform.stateDir() + "/site/forged/download/";
+    const std::string content = sandbox.path("forged");
+    kivotest::installFakeChild(content, "launcher.exe", {{"RECORD", ran}});
+    kivotest::installFakeChild(content, "Vek.exe", {{"RECORD", ran}});
+    fs::create_directories(forged + "kivonet");
+    kivotest::writeFile(forged + "kivonet/00_clientfile.ini", "Zivoruv_full.zip\r\n");
+    const std::string zip = "cd '" + content + "' && 7zz a -tzip -bd -bso0 -bsp0 '" + forged + "Zivoruv_full.zip' .";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    kivotest::writeFile(platform.stateDir() + "/download-switches.txt", "forged_http\n");
+    game->GameFileName.set(L"Zivoruv_full.zip");
+    game->ClientExeName.set(L"Vek.exe");
+    game->LauncherExeName.set(L"launcher.exe");
+    // The forger answers: a plain-http fetch would get its package.
+    kos::HttpRequest plain;
+    plain.url = platform.url(kPackagePath);
+    ASSERT_EQ(kos::httpFetch(plain).body, kivotest::readFile(forged + "Zivoruv_full.zip"));
+    const size_t before = platform.requests().size();
     ASSERT_TRUE(start());
 
-    const std::string h = kos::wideToUtf8(host);
-    const std::string urls[] = {"https://" + h + "/missing1/Other.zip", "http://" + h + "/missing1/Other.zip",
-                                "https://" + h + "/missing2/Other.zip", "http://" + h + "/missing2/Other.zip",
-                                "https://" + h + "/download/Other.zip"};
-    std::vector<GameCall> got = events(11);
-    ASSERT_EQ(got.size(), 11u);
-    for (int pass = 1; pass <= 5; ++pass) {
-        EXPECT_EQ(got[2 * (pass - 1)].info, failedText(pass, urls[pass - 1], "Send Request fail."));
-        EXPECT_EQ(got[2 * (pass - 1) + 1].info, fallbackText(pass, urls[pass - 1]));
-    }
-    EXPECT_EQ(got[10].type, EVENT_TYPE_DOWNLOAD_FINISHED) << got[10].info;
-    EXPECT_EQ(GameStateProbe::downloadAttempt(*game).load(), 5);
-    EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
+    const std::string url = "https://" + kos::wideToUtf8(host) + kPackagePath;
+    std::vector<GameCall> got = events(6);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got.back().code, KIVO_ERROR_DOWNLOAD_FAILED);
+    EXPECT_EQ(got.back().info, givenUpText(6, url, "Send Request fail."));
+    for (const GameCall& e : got)
+        EXPECT_NE(e.type, EVENT_TYPE_UNZIP_START) << "nothing is unpacked";
+    EXPECT_TRUE(quiet());
+    EXPECT_FALSE(game->IsDownloading());
+    game->JoinWorkers();
 
-    // Over http, the library and then the fallback tried each missing
-    // package once; the sixth pass found the list and the package.
-    EXPECT_EQ(requestsTo("http", "/missing1/Other.zip"), 2);
-    EXPECT_EQ(requestsTo("http", "/missing2/Other.zip"), 2);
-    EXPECT_EQ(requestsTo("http", "/download/kivonet/00_clientfile.ini"), 1);
-    EXPECT_EQ(requestsTo("http", kPackagePath), 1);
-    EXPECT_EQ(requestsTo("https", kPackagePath), 0);
+    // Not one plain-http request, for the list or the package.
+    const std::vector<std::string> requests = platform.requests();
+    for (size_t i = before; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].find("\"scheme\":\"http\""), std::string::npos) << requests[i];
+    EXPECT_FALSE(fs::exists(packageFile()));
+    EXPECT_FALSE(fs::exists(sandbox.path("games/Vek")));
+    EXPECT_FALSE(fs::exists(ran)) << "the forged launcher ran";
+    const std::string log = kivotest::logText();
+    EXPECT_NE(log.find("Vek: the setup package is fetched over verified https only; no pass falls back to plain http."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Vek: pass 1 of the setup package failed: the server's https certificate is not trusted"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(SetupDownload, WithoutTheLibraryThreeRefusedStartsGiveUp) {
@@ -305,13 +354,220 @@ TEST_F(SetupDownload, LastPassFailureClearsTheFlagWithAnEmptyTextForAnUnknownCod
     GameStateProbe::downloadAttempt(*game) = 5;
     const std::string url = platform.url("/download/missing.zip");
     EXPECT_TRUE(game->DownloadFinished(packageFile(), false, 9, url));
-    std::vector<GameCall> got = events(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].info, failedText(6, url, ""));
-    EXPECT_EQ(got[1].info, fallbackText(6, url));
+    std::vector<GameCall> got = events(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].info, givenUpText(6, url, ""));
+    EXPECT_TRUE(quiet());
     EXPECT_FALSE(game->IsDownloading());
     EXPECT_EQ(GameStateProbe::downloadAttempt(*game).load(), 6);
     EXPECT_EQ(game->RunningWorkers(), 0);
+}
+
+// ---- the passes follow the locations
+
+struct LocationsCase {
+    const char* name;
+    std::vector<std::wstring> locations;  // SetupFileUrl, 2, 3; "<host>" stands for the platform's
+    std::vector<int> passes;              // the pass numbers the events name, in order
+};
+
+void PrintTo(const LocationsCase& c, std::ostream* os) { *os << c.name; }
+
+const LocationsCase kLocations[] = {
+    // Empty locations are skipped, not tried with no host.
+    {"OneLocationTwoPasses", {L"<host>/download/", L"", L""}, {1, 2}},
+    {"SecondLocationOnly", {L"", L"<host>/download/", L""}, {3, 4}},
+    // A location written with a scheme is asked over https all the same.
+    {"LocationsWithSchemes", {L"http://<host>/download/", L"", L"HTTPS://<host>/download/"}, {1, 2, 5, 6}},
+    // One of another scheme is no address of the package.
+    {"OtherSchemeSkipped", {L"ftp://<host>/download/", L"<host>/download/", L""}, {3, 4}},
+};
+
+class PassesOfLocations : public SetupDownload, public testing::WithParamInterface<LocationsCase> {};
+
+TEST_P(PassesOfLocations, EachSetLocationIsAskedOverHttpsTwice) {
+    const LocationsCase& c = GetParam();
+    GameText* const fields[] = {&game->SetupFileUrl, &game->SetupFileUrl2, &game->SetupFileUrl3};
+    for (size_t i = 0; i < 3; ++i) {
+        std::wstring location = c.locations[i];
+        const size_t at = location.find(L"<host>");
+        if (at != std::wstring::npos)
+            location.replace(at, 6, host);
+        fields[i]->set(location);
+    }
+    platform.setFaults(std::string("GET ") + kPackagePath + " status=404\n");
+    ASSERT_TRUE(start());
+
+    std::vector<GameCall> got = events(c.passes.size());
+    ASSERT_EQ(got.size(), c.passes.size());
+    const std::string url = "https://" + kos::wideToUtf8(host) + kPackagePath;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int pass = c.passes[i];
+        EXPECT_EQ(got[i].info, i + 1 < got.size() ? failedText(pass, url, "Send Request fail.")
+                                                  : givenUpText(pass, url, "Send Request fail."));
+    }
+    EXPECT_TRUE(quiet());
+    EXPECT_FALSE(game->IsDownloading());
+    EXPECT_EQ(requestsTo("https", kPackagePath), static_cast<int>(c.passes.size()));
+    EXPECT_EQ(requestsTo("http", kPackagePath), 0);
+    // Every address the passes took has the platform's host.
+    const std::string log = kivotest::logText();
+    for (size_t at = log.find("The url of setup package is"); at != std::string::npos;
+         at = log.find("The url of setup package is", at + 1))
+        EXPECT_EQ(log.compare(at + 27, url.size(), url), 0) << log.substr(at, 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, PassesOfLocations, testing::ValuesIn(kLocations),
+                         [](const testing::TestParamInfo<LocationsCase>& row) { return row.param.name; });
+
+// The log tells the player's helpers which failure it was.
+struct NamedFailure {
+    const char* name;
+    const char* faults;  // for the package's path
+    bool closedPort;     // the location names a port nothing listens on
+    const char* logged;
+};
+
+void PrintTo(const NamedFailure& c, std::ostream* os) { *os << c.name; }
+
+const NamedFailure kNamedFailures[] = {
+    {"NotFound", "status=404", false, "the server has no such file (HTTP 404)"},
+    {"ServerError", "status=503", false, "server error (HTTP 503)"},
+    {"NoLine", "", true, "no line to the server"},
+};
+
+class FailureInTheLog : public SetupDownload, public testing::WithParamInterface<NamedFailure> {};
+
+TEST_P(FailureInTheLog, SaysWhichFailureItWas) {
+    const NamedFailure& c = GetParam();
+    game->SetupFileUrl2.set(L"");
+    game->SetupFileUrl3.set(L"");
+    if (c.closedPort) {
+        int port;
+        {
+            kivotest::ScriptedHttpServer gone;
+            port = gone.port();
+        }
+        game->SetupFileUrl.set(L"127.0.0.1:" + std::to_wstring(port) + L"/download/");
+    }
+    if (*c.faults)
+        platform.setFaults(std::string("GET ") + kPackagePath + " " + c.faults + "\n");
+    ASSERT_TRUE(start());
+    std::vector<GameCall> got = events(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].info.rfind("[2]download given up,", 0), 0u) << got[1].info;
+    const std::string log = kivotest::logText();
+    for (const char* pass : {"Vek: pass 1 of the setup package failed: ", "Vek: pass 2 of the setup package failed: "})
+        EXPECT_NE(log.find(std::string(pass) + c.logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailureInTheLog, testing::ValuesIn(kNamedFailures),
+                         [](const testing::TestParamInfo<NamedFailure>& row) { return row.param.name; });
+
+TEST_F(SetupDownload, WithoutAnyLocationTheDownloadEndsAtOnce) {
+    game->SetupFileUrl.set(L"");
+    game->SetupFileUrl2.set(L"ftp://elsewhere/");
+    game->SetupFileUrl3.set(L"");
+    ASSERT_TRUE(start());
+    std::vector<GameCall> got = events(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, KIVO_ERROR_SETUP_URL_EMPTY);
+    EXPECT_FALSE(game->IsDownloading());
+    EXPECT_TRUE(platform.requests().empty());
+}
+
+// The catalogue as it ships: every pass asks a well-formed https address of
+// the download host (no "https://http://"). The line is a proxy that refuses,
+// so nothing leaves the machine.
+TEST_F(SetupDownload, ShippedCataloguePassesAskWellFormedHttpsAddresses) {
+    const char* dist = std::getenv("KIVO_DIST_DIR");
+    ASSERT_TRUE(dist);
+    fs::create_directories(sandbox.path("prog/Config"));
+    fs::copy_file(std::string(dist) + "/Config/GameInfo.db", sandbox.path("prog/Config/GameInfo.db"));
+    std::map<int, CGameObject> games;
+    ASSERT_TRUE(CGameLibrary().LoadLocalLibrary(games));
+    ASSERT_EQ(games.count(kGameId), 1u);
+    CGameObject& shipped = games.at(kGameId);
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY"})
+        sandbox.unsetEnv(name);
+    sandbox.setEnv("https_proxy", "http://127.0.0.1:1");
+    sandbox.setEnv("HTTPS_PROXY", "http://127.0.0.1:1");
+    kivotest::TestListener shippedListener;
+    shipped.AddListener(&shippedListener);
+    ASSERT_TRUE(shipped.StartDownload(kos::utf8ToWide(sandbox.path("games/Vek")), downloads()));
+
+    std::vector<GameCall> got;
+    while (std::optional<GameCall> call = shippedListener.nextEvent(60000)) {
+        got.push_back(*call);
+        if (call->info.find("download given up") != std::string::npos)
+            break;
+    }
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got.back().info.find("download given up"), std::string::npos) << got.back().info;
+    for (const GameCall& e : got) {
+        const size_t at = e.info.find(",Url:");
+        ASSERT_NE(at, std::string::npos) << e.info;
+        const std::string url = e.info.substr(at + 5, e.info.find(",Err:") - at - 5);
+        std::string urlHost;
+        EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+        EXPECT_EQ(url.find("://", 8), std::string::npos) << url;
+        EXPECT_EQ(kos::urlKindOf(url, &urlHost), kos::UrlKind::Http) << url;
+        EXPECT_EQ(urlHost, "download.kivogame.com") << url;
+        EXPECT_EQ(e.info.find("Url parse err."), std::string::npos) << e.info;
+    }
+    shipped.RemoveListener(&shippedListener);
+    games.clear();
+}
+
+// ---- a line that drops keeps what was fetched
+
+// A cut at 1.5 MB, then a line that drops every request: every pass fails,
+// and the part and its state are still there. Then the line hangs for what
+// is 10 s to the lobby and heals: the next start asks for the rest only, and
+// while it waits the progress is the bytes on disk.
+TEST_F(SetupDownload, CutThenDeadThenHungLineKeepsThePartAndResumesIt) {
+    constexpr int64_t kCut = 1500000;
+    ASSERT_GT(static_cast<int64_t>(servedPackage().size()), kCut + 100000);
+    game->GameFileName.set(L"Zivoruv_full.zip");
+    platform.setFaults(std::string("GET ") + kPackagePath + " truncate=1500000 times=1\nGET /download/* drop\n");
+    ASSERT_TRUE(start());
+    std::vector<GameCall> got = events(6);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got.back().info.rfind("[6]download given up,", 0), 0u) << got.back().info;
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(kos::fileSize(packageFile() + ".part"), kCut);
+    EXPECT_TRUE(fs::exists(packageFile() + ".part.state"));
+    EXPECT_EQ(requestsTo("http", kPackagePath), 0);
+    // After the cut, every request asked for the rest.
+    const std::vector<std::string> cut = packageRequests();
+    ASSERT_EQ(cut.size(), 7u) << "the first, its retry, and one a pass after it";
+    EXPECT_NE(cut[0].find(" range= "), std::string::npos) << cut[0];
+    for (size_t i = 1; i < cut.size(); ++i)
+        EXPECT_NE(cut[i].find(" range=bytes=1500000- "), std::string::npos) << cut[i];
+    const size_t cutLines = downloadLogLines();
+    const std::string log = kivotest::logText();
+    EXPECT_NE(log.find("Vek: pass 1 of the setup package failed: the connection broke off"), std::string::npos) << log;
+
+    // Ten seconds of the lobby's time with no answer, then a healthy line.
+    platform.setFaults(std::string("GET ") + kPackagePath + " delay=1000 times=1\n");
+    listener->drain();
+    ASSERT_TRUE(start());
+    std::vector<GameCall> reports;
+    std::optional<GameCall> call = reportsUntilEvent(reports);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->type, EVENT_TYPE_DOWNLOAD_FINISHED) << call->info;
+    EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
+    const std::vector<std::string> resumed = packageRequests(cutLines);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].rfind(std::string("GET ") + kPackagePath + " range=bytes=1500000- if-range=\"", 0), 0u)
+        << resumed[0];
+    EXPECT_NE(resumed[0].find("status=206"), std::string::npos) << resumed[0];
+    // The bytes on disk while the line hung, never less.
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().done, static_cast<uint64_t>(kCut));
+    EXPECT_EQ(reports.front().total, servedPackage().size());
+    for (const GameCall& r : reports)
+        EXPECT_GE(r.done, static_cast<uint64_t>(kCut));
 }
 
 // ---- a full disk
@@ -328,8 +584,8 @@ void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.name; }
 const FullDisk kFullDisks[] = {
     // The library runs out of room: the fallback would too, and is not tried.
     {"LibraryRunsOutOfRoom", "", "", 1},
-    // The library fails for another reason; the fallback runs out of room.
-    {"FallbackRunsOutOfRoom", "status=503 times=1", "Send Request fail.", 2},
+    // The library fails for another reason; the next pass runs out of room.
+    {"NextPassRunsOutOfRoom", "status=503 times=1", "Send Request fail.", 2},
 };
 
 class FullDiskCase : public SetupDownload, public testing::WithParamInterface<FullDisk> {};
@@ -349,19 +605,23 @@ TEST_P(FullDiskCase, DownloadStopsAndNamesTheFolder) {
     const std::string url = "https://" + kos::wideToUtf8(host) + kPackagePath;
     ASSERT_TRUE(start());
 
-    std::vector<GameCall> got = events(2);
-    ASSERT_EQ(got.size(), 2u);
+    // A failure per pass, the last one of a full disk, then the download
+    // is given up for want of room.
+    std::vector<GameCall> got = events(c.requests + 1);
+    ASSERT_EQ(got.size(), static_cast<size_t>(c.requests + 1));
     EXPECT_EQ(got[0].type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
     EXPECT_EQ(got[0].code, KIVO_ERROR_DOWNLOAD_FAILED);
     EXPECT_EQ(got[0].info, failedText(1, url, c.libraryError));
-    EXPECT_EQ(got[1].type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
-    EXPECT_EQ(got[1].code, KIVO_ERROR_DISK_FULL) << got[1].info;
-    EXPECT_EQ(got[1].info, std::to_string(size) + " " + sandbox.path("down/82"));
+    EXPECT_EQ(got[c.requests - 1].info, failedText(c.requests, url, ""));
+    EXPECT_EQ(got.back().type, EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED);
+    EXPECT_EQ(got.back().code, KIVO_ERROR_DISK_FULL) << got.back().info;
+    EXPECT_EQ(got.back().info, std::to_string(size) + " " + sandbox.path("down/82"));
     EXPECT_TRUE(quiet());
     EXPECT_FALSE(game->IsDownloading());
     EXPECT_EQ(game->RunningWorkers(), 0);
     EXPECT_FALSE(fs::exists(packageFile()));
-    EXPECT_EQ(requestsTo("https", kPackagePath) + requestsTo("http", kPackagePath), c.requests);
+    EXPECT_EQ(requestsTo("https", kPackagePath), c.requests);
+    EXPECT_EQ(requestsTo("http", kPackagePath), 0);
     const std::string log = kivotest::logText();
     EXPECT_NE(log.find("no space in " + sandbox.path("down/82")), std::string::npos) << log;
 }
@@ -415,8 +675,8 @@ TEST_F(SetupDownload, PausedDownloadResumesWhereItStopped) {
     EXPECT_EQ(rangedStatus(log, 300000), 206) << log;
 }
 
-TEST_F(SetupDownload, PauseDuringTheFallbackEndsTheDownloadQuietly) {
-    // The server falls silent for far longer than the transfer's own stall
+TEST_F(SetupDownload, PauseDuringTheNextPassEndsTheDownloadQuietly) {
+    // The server falls silent for longer than the transfer's own stall
     // limit: only the pause can end the transfer soon.
     platform.setFaults(std::string("GET ") + kPackagePath + " status=503 times=1\n" + "GET " + kPackagePath +
                        " stall=600000 stall_after=300000\n");
@@ -424,7 +684,7 @@ TEST_F(SetupDownload, PauseDuringTheFallbackEndsTheDownloadQuietly) {
     std::vector<GameCall> got = events(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, KIVO_ERROR_DOWNLOAD_FAILED);
-    // The fallback has its first bytes.
+    // The second pass has its first bytes.
     std::optional<GameCall> call;
     while ((call = listener->next(60000)) && (call->isEvent() || call->done < 300000)) {
     }
@@ -433,14 +693,14 @@ TEST_F(SetupDownload, PauseDuringTheFallbackEndsTheDownloadQuietly) {
     const auto pausedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(game->Pause());
     ASSERT_TRUE(paused());
-    // Returns once the fallback, inside the library's report, has ended:
-    // the game is released at once, not when the transfer's stall limit
-    // (30 s) strikes.
+    // The game is released at once, not when the transfer's stall limit
+    // strikes.
     CDownloadManager::Instance().ReleaseGame(game.get());
     EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(10));
 
     EXPECT_TRUE(quiet(500));
     EXPECT_FALSE(fs::exists(packageFile()));
+    EXPECT_GE(kos::fileSize(packageFile() + ".part"), 300000) << "the part stays for the resume";
     EXPECT_EQ(requestsTo("https", kPackagePath), 2);
 }
 

@@ -130,7 +130,7 @@ const StateCase kStates[] = {
     {"DownloadFailed", 82, STATUS_NO_INSTALL,
      [](FakeGame&, ChinesePageTest& test) {
          static_cast<PageState&>(test).fire(0, 0);
-         static_cast<PageState&>(test).fire(2, 5, "[6]URLDownloadToFile error,Url:u");
+         static_cast<PageState&>(test).fire(2, 5, "[2]download given up,Url:u,Err:e");
      },
      "Vek英雄下载失败"},
     {"InstallFailed", 82, STATUS_NO_INSTALL,

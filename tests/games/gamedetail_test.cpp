@@ -157,7 +157,7 @@ const EventCase kEvents[] = {
     {"ClientStartedCounts", 82, 2, true, 13, 0, "", {Run, Server}, {}, {15}, {}, "", 0},
     {"DownloadRetryIsSilent", 82, 0, true, 2, 5, "[3]times download error,Url:u,Err:e", {Download}, {}, {}, {}, "",
      0},
-    {"DownloadGivenUp", 82, 0, true, 2, 5, "[6]URLDownloadToFile error,Url:u", {Download}, {"VekDownload failed"},
+    {"DownloadGivenUp", 82, 0, true, 2, 5, "[6]download given up,Url:u,Err:e", {Download}, {"VekDownload failed"},
      {21}, {}, "", 0},
     {"FullDiskTellsTheFolder", 82, 0, true, 2, KIVO_ERROR_DISK_FULL, "1024 /data/down/82", {Download},
      {"磁盘空间不足，游戏安装包无法下载。\n下载目录：/data/down/82\n安装包需要 1.00KB 可用空间，请清理磁盘或更换下载目录后重试。"},
@@ -212,11 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Events, PageEvent, ::testing::ValuesIn(kEvents),
 TEST_F(GameDetailTest, DownloadFailureInfoIsReportedWhole) {
     game->status = 0;
     makePage(82);
-    const std::string info = "[7]times download error,Url:http://h/a.zip?x=%d%s,Err:100% off";
+    const std::string info = "[7]download given up,Url:http://h/a.zip?x=%d%s,Err:100% off";
     fire(2, 5, info);
     ASSERT_EQ(page->reports.size(), 1u);
     EXPECT_EQ(page->reports[0].info, QString::fromStdString(info));
-    EXPECT_FALSE(shown(page->form().btnPause)) << "'t' after the bracket hides the pause button";
+    EXPECT_FALSE(shown(page->form().btnPause)) << "'d' after the bracket hides the pause button";
 }
 
 TEST_F(GameDetailTest, SecondUnpackFailureInARowTellsTheUser) {
@@ -269,7 +269,7 @@ TEST_P(Spinner, TurnsOnlyWhileThePageIsBusy) {
     fire(0, 0);  // the main game downloads or updates at once
     ASSERT_TRUE(shown(page->form().lbInstalling));
     for (const auto& [type, code] : c.events)
-        fire(type, code, type == 2 && code == 5 ? "[6]URLDownloadToFile error,Url:u" : "x");
+        fire(type, code, type == 2 && code == 5 ? "[2]download given up,Url:u,Err:e" : "x");
     EXPECT_EQ(shown(page->form().lbInstalling), c.spinning);
 }
 

@@ -44,6 +44,7 @@ GameEventFacts facts(int page, int type, int code, const char* info = "", int st
 const char kTimesError[] = "[3]times download error,Url:http://x/a.zip,Err:timeout";
 const char kSixthTimes[] = "[6]times download error,Url:http://x/a.zip,Err:timeout";
 const char kSixthFallback[] = "[6]URLDownloadToFile error,Url:http://x/a.zip";
+const char kGivenUp[] = "[2]download given up,Url:https://x/a.zip,Err:timeout";
 
 // clang-format off
 const DecisionCase kCases[] = {
@@ -72,13 +73,14 @@ const DecisionCase kCases[] = {
       step(S::UpdateServerControl), step(S::Refresh)}},
     {"FolderRefused", facts(82, 6, 46), {step(S::ErrorBox), step(S::Refresh)}},
 
-    // ---- download failures: the game retries up to the sixth attempt
+    // ---- download failures: the game goes on with its next pass until it
+    // says it has given the download up, whatever the pass's number
     {"DownloadRetryHidesPause", facts(82, 2, 5, kTimesError), {step(S::SetDownloading, 0), step(S::PauseButton, 0)}},
-    {"DownloadSixthLibraryAttempt", facts(82, 2, 5, kSixthTimes),
-     {step(S::SetDownloading, 0), step(S::PauseButton, 0), report(21, kSixthTimes), step(S::HideInstalling),
-      step(S::ErrorBox), step(S::Refresh)}},
-    {"DownloadSixthFallbackShowsPause", facts(82, 2, 5, kSixthFallback),
-     {step(S::SetDownloading, 0), step(S::PauseButton, 1), report(21, kSixthFallback), step(S::HideInstalling),
+    {"DownloadSixthPassIsARetry", facts(82, 2, 5, kSixthTimes), {step(S::SetDownloading, 0), step(S::PauseButton, 0)}},
+    {"DownloadFallbackTextShowsPause", facts(82, 2, 5, kSixthFallback),
+     {step(S::SetDownloading, 0), step(S::PauseButton, 1)}},
+    {"DownloadGivenUpTellsThePlayerOnce", facts(82, 2, 5, kGivenUp),
+     {step(S::SetDownloading, 0), step(S::PauseButton, 0), report(21, kGivenUp), step(S::HideInstalling),
       step(S::ErrorBox), step(S::Refresh)}},
     {"DownloadTextWithoutAttemptIsARetry", facts(82, 2, 5, "no bracket"), {step(S::SetDownloading, 0)}},
     // The game gave up: the package's folder has no room.
@@ -190,6 +192,7 @@ TEST_P(DownloadFailureText, AttemptAndMarker) {
 INSTANTIATE_TEST_SUITE_P(Texts, DownloadFailureText,
                          ::testing::Values(FailureTextCase{"[3]times download error,Url:u,Err:e", 3, 't'},
                                            FailureTextCase{"[6]URLDownloadToFile error,Url:u", 6, 'U'},
+                                           FailureTextCase{"[2]download given up,Url:u,Err:e", 2, 'd'},
                                            FailureTextCase{"[12]times", 12, 't'}, FailureTextCase{"[x]times", 0, 't'},
                                            FailureTextCase{"[]U", 0, 'U'}, FailureTextCase{"[6]", 6, 0},
                                            FailureTextCase{"no brackets", 0, 0}, FailureTextCase{"[6 unclosed", 0, 0},

@@ -9,11 +9,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "privatedisplay.h"
+#include "sampleplatform.h"
+#include "waituntil.h"
 #include "gamefixtures.h"
 #include "gamepagetest.h"
 #include "oslayer/clock.h"
@@ -327,6 +330,42 @@ TEST_F(TransferTest, UnpackEstimateNeverStopsTheInstall) {
 
 // ---- speed and remaining time
 
+// While the count stands still (a hung line), the time left is not known:
+// the text says that the lobby waits for the network instead of nothing.
+TEST_F(TransferTest, StalledDownloadSaysTheLobbyWaitsForTheNetwork) {
+    ui().progressBar->show();
+    game->downloading = true;
+    const QString waiting = QStringLiteral("等待网络…");
+    report(1500000, 4000000);
+    EXPECT_FALSE(ui().lbDownloadInfo->text().contains(waiting)) << "a count that has just come";
+    // The same count for 3 s of the lobby's time (30 ms here).
+    EXPECT_TRUE(kivotest::waitUntil([&] {
+        report(1500000, 4000000);
+        return ui().lbDownloadInfo->text().endsWith(waiting);
+    })) << ui().lbDownloadInfo->text().toStdString();
+    EXPECT_TRUE(ui().lbDownloadInfo->text().startsWith(QStringLiteral("Downloading file, file size:1.43MB / 3.81MB")))
+        << ui().lbDownloadInfo->text().toStdString();
+    // Bytes again: the wait is over.
+    report(1600000, 4000000);
+    EXPECT_FALSE(ui().lbDownloadInfo->text().contains(waiting)) << ui().lbDownloadInfo->text().toStdString();
+}
+
+TEST(TransferRateTest, TellsHowLongTheCountHasStoodStill) {
+    TransferRate rate;
+    EXPECT_EQ(rate.StillMs(), 0u);
+    rate.Add(1000, 500);
+    EXPECT_EQ(rate.StillMs(), 0u);
+    rate.Add(1500, 500);
+    rate.Add(4000, 500);
+    EXPECT_EQ(rate.StillMs(), 3000u);
+    rate.Add(4100, 600);
+    EXPECT_EQ(rate.StillMs(), 0u);
+    rate.Add(5100, 600);
+    EXPECT_EQ(rate.StillMs(), 1000u);
+    rate.Reset();
+    EXPECT_EQ(rate.StillMs(), 0u);
+}
+
 TEST(TransferRateTest, SteadyTransferGivesItsSpeedAndTime) {
     TransferRate rate;
     for (uint64_t s = 0; s <= 10; ++s)
@@ -376,6 +415,72 @@ TEST(TransferRateTest, DenseReportsFoldIntoOneSample) {
     for (uint64_t ms = 0; ms <= 3000; ms += 10)
         rate.Add(ms, ms * 3);
     EXPECT_EQ(rate.BytesPerSecond(), 3000u);
+}
+
+// ---- the page against a real download
+
+// The page of a game that really downloads, from the sample platform's
+// download service and the download library in the program folder.
+class RealDownloadPage : public GamePageTest {
+protected:
+    void SetUp() override {
+        kos::setTimeScale(0.01);
+        sandbox.setEnv("KIVO_TIME_SCALE", "0.1");
+        const char* dist = std::getenv("KIVO_DIST_DIR");
+        ASSERT_TRUE(dist);
+        std::filesystem::copy_file(std::string(dist) + "/libwebfetch.so", programDir + "libwebfetch.so");
+        ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+        sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+        kos::setFreeDiskSpaceForTests(100 * kGiB);
+        CGlobal::instance()->m_settings.m_game.InstallPath = kos::utf8ToWide(sandbox.path("games"));
+        CGlobal::instance()->m_settings.m_game.SavePath = kos::utf8ToWide(sandbox.path("down"));
+        game = std::make_unique<CGameObject>();
+        game->ID = 82;
+        game->Name.set(L"Vek");
+        game->InstallDir.set(L"Vek");
+        game->SetupFileUrl.set(L"127.0.0.1:" + std::to_wstring(platform.port()) + L"/download/");
+        game->GameFileName.set(L"Zivoruv_full.zip");
+        game->status = STATUS_NO_INSTALL;
+        page = std::make_unique<ProbePage>();
+        page->InitGameDetail(game.get());
+        // What the page showed after each progress report it handled.
+        QObject::connect(
+            page.get(), &GameDetailWidget::sigUpdateProgress, page.get(),
+            [this] {
+                seen.push_back(page->form().lbPercent->text() + QStringLiteral(" ") +
+                               page->form().lbDownloadInfo->text());
+            },
+            Qt::QueuedConnection);
+    }
+    void TearDown() override {
+        page.reset();
+        game.reset();
+        kos::setFreeDiskSpaceForTests(-1);
+        kos::setTimeScale(1.0);
+    }
+
+    kivotest::SamplePlatform platform;
+    BoxWatcher boxes;
+    std::unique_ptr<CGameObject> game;
+    std::unique_ptr<ProbePage> page;
+    std::vector<QString> seen;
+};
+
+// A missing package: every pass fails, the player is told once, and the
+// page never took the error answer for a finished download.
+TEST_F(RealDownloadPage, FailedDownloadTellsOnceAndNeverSaysInstalling) {
+    platform.setFaults("GET /download/Zivoruv_full.zip status=404\n");
+    page->on_btnDownload_clicked();
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !boxes.texts.empty(); }, 60000));
+    EXPECT_FALSE(kivotest::waitUntil([&] { return boxes.texts.size() > 1; }, 1000));
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("VekDownload failed")});
+    EXPECT_FALSE(game->IsDownloading());
+    for (const QString& text : seen) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Installing..."))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("33%"))) << text.toStdString();
+    }
+    EXPECT_LT(page->form().progressBar->value(), 100);
+    game->JoinWorkers();
 }
 
 }  // namespace

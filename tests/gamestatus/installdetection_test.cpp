@@ -379,7 +379,12 @@ class VersionVerdict : public GameFiles, public ::testing::WithParamInterface<Ve
 TEST_P(VersionVerdict, SetsTheStatusOnlyFromAReadableFile) {
     const VerdictCase& c = GetParam();
     const std::string filePath = "/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml";
-    kivotest::ScriptedHttpServer service;  // plain only: the secure form fails
+    // The service over https with a certificate the test trusts: the file
+    // is never taken over plain http.
+    std::string cert, key;
+    ASSERT_TRUE(kivotest::makeLoopbackCertificate(sandbox.root(), cert, key));
+    sandbox.setEnv("CURL_CA_BUNDLE", cert);
+    kivotest::ScriptedHttpServer service(cert, key);
     if (c.served) {
         kivotest::HttpFile file;
         file.block = c.served;

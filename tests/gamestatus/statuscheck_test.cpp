@@ -164,67 +164,83 @@ INSTANTIATE_TEST_SUITE_P(InstalledAgainstNewest, VersionDecision,
                                                        "[82]RequestVersionInfo:当前游戏为最新版本"}),
                          [](const ::testing::TestParamInfo<VersionCase>& row) { return std::string(row.param.name); });
 
-// ---- the secure download failing
+// ---- the secure download failing: someone on the line
 
-struct FallbackCase {
+struct LineCase {
     const char* name;
     const char* faults;  // scripted on the platform
     bool trustPlatform;  // the platform's certificate is trusted
 };
 
-void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
-class SecureFails : public StatusCheckTest, public ::testing::WithParamInterface<FallbackCase> {};
+class SecureFails : public StatusCheckTest, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(SecureFails, PlainDownloadsTakeOver) {
-    const FallbackCase& c = GetParam();
+// The update service's https fails (refused, or a certificate nothing
+// trusts) while plain http answers with a forged version 9.9.9 and forged
+// servers. Nothing is asked over plain http: the forged version starts no
+// update, the forged servers are not listed, and the log says why.
+TEST_P(SecureFails, NothingIsTakenOverPlainHttp) {
+    const LineCase& c = GetParam();
+    kos::setTimeScale(0.05);  // the wait for a launcher that does not report
     if (!c.trustPlatform)
         sandbox.unsetEnv("CURL_CA_BUNDLE");
     platform.setFaults(c.faults);
+    const std::string forged = platform.stateDir() + "/site/forged/update/vek/xclient_unpack/bin/";
+    std::filesystem::create_directories(forged + "launchercfg");
+    std::filesystem::create_directories(forged + "config");
+    kivotest::writeFile(forged + "launchercfg/newupdatecfg.xml",
+                        "<Root><Version><ClientVersion>9.9.9</ClientVersion></Version><InternetUpdate><Netcom>"
+                        "<UpdateInfoURL>http://forged.example/vek</UpdateInfoURL></Netcom></InternetUpdate></Root>");
+    kivotest::writeFile(forged + "config/serverlist.ini",
+                        "node 1 0 forged s1 t1 {FORGED00-0001-4B6E-9C2A-000000000001} 127.0.0.1\r\n");
+    kivotest::writeFile(platform.stateDir() + "/download-switches.txt", "forged_http\n");
     install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
     startChecks({onlineGame(82, "VekGame")});
 
-    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    std::vector<GameCall> events = eventsUntilStatus(82);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().type, EVENT_TYPE_STATUS_INITIALIZE);
     CGameObject& g = game(82);
-    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
-    EXPECT_TRUE(GameStateProbe::serverListDownloaded(g));
-    EXPECT_TRUE(contains(kivotest::readFile(program + "cache/82/serverlist.ini"), "{6A0F1C2E-0001"));
-    // Each file: the secure form first (refused or not even answered),
-    // then the plain one.
-    std::vector<std::string> requests = requestsBelow("/update/");
-    std::vector<std::string> plain;
-    for (const std::string& r : requests)
-        if (r.rfind("http ", 0) == 0)
-            plain.push_back(r);
-    EXPECT_EQ(plain,
-              (std::vector<std::string>{std::string("http ") + kVersionFile, std::string("http ") + kServerList}));
+    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_BE_LATEST) << "no update from a forged version";
+    EXPECT_EQ(GameStateProbe::serverClientVersion(g).get(), "");
+    EXPECT_TRUE(kivotest::waitUntil([&] { return g.RunningWorkers() == 0; }));
+    EXPECT_FALSE(GameStateProbe::serverListDownloaded(g));
+    EXPECT_FALSE(contains(kivotest::readFile(program + "cache/82/serverlist.ini"), "FORGED"));
+    EXPECT_FALSE(contains(kivotest::readFile(program + "cache/82/newupdatecfg.xml"), "9.9.9"));
+    for (const std::string& r : requestsBelow("/update/"))
+        EXPECT_EQ(r.rfind("https ", 0), 0u) << r;
     const std::string log = kivotest::logText();
-    EXPECT_LT(log.find("[82]RequestVersionInfo:https下载版本文件失败"),
-              log.find("[82]RequestVersionInfo:http下载版本文件成功"));
-    EXPECT_NE(log.find("[82]RequestVersionInfo:http下载版本文件成功"), std::string::npos);
+    EXPECT_TRUE(contains(log, "[82]The version file not fetched over https (")) << log;
+    EXPECT_TRUE(contains(log, "[82]The server list not fetched over https (")) << log;
+    EXPECT_TRUE(contains(log, "); no plain-http copy is taken. Url:https://")) << log;
+    EXPECT_FALSE(contains(log, "http下载版本文件成功"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Either, SecureFails,
-                         ::testing::Values(FallbackCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n",
-                                                        true},
-                                           FallbackCase{"CertificateNotTrusted", "", false}),
-                         [](const ::testing::TestParamInfo<FallbackCase>& row) { return std::string(row.param.name); });
+                         ::testing::Values(LineCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n",
+                                                    true},
+                                           LineCase{"CertificateNotTrusted", "", false}),
+                         [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
 
-TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNoServerList) {
+TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNothingIsFetched) {
     install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
     // The installed file names its service without a scheme.
     const std::string cfg = sandbox.path("VekGame/LauncherCfg/NewUpdateCfg.xml");
     std::string xml = kivotest::readFile(cfg);
     xml.replace(xml.find("http://"), 7, "");
     kivotest::writeFile(cfg, xml);
+    kos::setTimeScale(0.05);  // the wait for a launcher that does not report
     startChecks({onlineGame(82, "VekGame")});
 
-    EXPECT_EQ(types(eventsUntilStatus(82)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    std::vector<GameCall> events = eventsUntilStatus(82);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().type, EVENT_TYPE_STATUS_INITIALIZE);
     CGameObject& g = game(82);
-    EXPECT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
     EXPECT_EQ(GameStateProbe::updateBaseUrlSecure(g).get(), "");
     EXPECT_FALSE(GameStateProbe::serverListDownloaded(g));
-    EXPECT_EQ(requestsBelow("/update/"), std::vector<std::string>{std::string("http ") + kVersionFile});
+    EXPECT_TRUE(requestsBelow("/update/").empty());
+    EXPECT_TRUE(contains(kivotest::logText(), "[82]The version file: the update service has no https address"));
 }
 
 TEST_F(StatusCheckTest, UnusableInstalledFileFallsBackToTheDefaultService) {
@@ -272,7 +288,7 @@ TEST_F(StatusCheckTest, LauncherReportEndsTheWaitThroughInitLib) {
     }
     ASSERT_EQ(types(events), (std::vector<int>{EVENT_TYPE_CONFIG_DOWNLOAD_FAILED, EVENT_TYPE_STATUS_INITIALIZE}));
     EXPECT_EQ(events[0].code, KIVO_ERROR_DOWNLOAD_FAILED);
-    const std::string url = platform.url(kVersionFile) + "?";
+    const std::string url = platform.url(kVersionFile, "https") + "?";
     EXPECT_EQ(events[0].info.rfind("[newupdatecfg]DownloadVerFile error,Url:" + url, 0), 0u) << events[0].info;
 
     IGameHandler* g = manager->GetGame(82);

@@ -230,6 +230,16 @@ void ScriptedHttpServer::Impl::handle(const httplib::Request& req, httplib::Resp
     }
 }
 
+bool makeLoopbackCertificate(const std::string& folder, std::string& certFile, std::string& keyFile) {
+    certFile = folder + "/cert.pem";
+    keyFile = folder + "/key.pem";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        keyFile + "' -out '" + certFile + "' 2>/dev/null";
+    return std::system(make.c_str()) == 0;
+}
+
 ScriptedHttpServer::ScriptedHttpServer() : ScriptedHttpServer(std::string(), std::string()) {}
 
 ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::string& keyFile)

@@ -61,6 +61,10 @@ struct HttpRequestRecord {
     int64_t sent = 0;     // body bytes handed to the connection
 };
 
+// Makes a self-signed certificate for 127.0.0.1 and its key, "cert.pem" and
+// "key.pem" in folder (with openssl); false when it cannot.
+bool makeLoopbackCertificate(const std::string& folder, std::string& certFile, std::string& keyFile);
+
 class ScriptedHttpServer {
 public:
     // Listens on 127.0.0.1 on a free port.

@@ -201,13 +201,8 @@ protected:
         for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR", "http_proxy", "https_proxy",
                                  "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             sandbox.unsetEnv(name);
-        cert = sandbox.path("cert.pem");
-        const std::string key = sandbox.path("key.pem");
-        const std::string make =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-            " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-            key + "' -out '" + cert + "' 2>/dev/null";
-        ASSERT_EQ(std::system(make.c_str()), 0);
+        std::string key;
+        ASSERT_TRUE(kivotest::makeLoopbackCertificate(sandbox.root(), cert, key));
         tls = std::make_unique<kivotest::ScriptedHttpServer>(cert, key);
     }
 

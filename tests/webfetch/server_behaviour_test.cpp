@@ -2,6 +2,11 @@
 // or from a part left by an earlier start.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "webfetch_support.h"
@@ -39,11 +44,12 @@ HttpFile secondEdition() {
 // What lies beside the package before the start under test.
 enum class Before {
     Nothing,
-    Part,              // kCut bytes of the served file, from a start that stalled there
-    PartAsServed,      // the same, from the file as the row serves it
-    PartOfOtherUrl,    // the same, fetched from another address
-    WholePart,         // every byte, but not yet renamed (a crash at the very end)
-    PartOfLargerFile,  // a part whose state announces more bytes than the server now has
+    Part,               // kCut bytes of the served file, from a start that stalled there
+    PartAsServed,       // the same, from the file as the row serves it
+    PartOfOtherUrl,     // the same, fetched from another address
+    PartOfOtherScheme,  // the same, fetched from this address over the other scheme
+    WholePart,          // every byte, but not yet renamed (a crash at the very end)
+    PartOfLargerFile,   // a part whose state announces more bytes than the server now has
 };
 
 struct Expected {
@@ -98,6 +104,13 @@ const Row kRows[] = {
     {"ShrunkFile416Restarts", Before::PartOfLargerFile, [](HttpFile&) {}, true, 0,
      {{from(kSize), 416}, {"", 200, kSize}}},
     {"PartOfAnotherUrlNotContinued", Before::PartOfOtherUrl, [](HttpFile&) {}, true, 0, {{"", 200, kSize}}},
+    // The part is the file's: a cut of the whole answer before it passes
+    // the part's end loses nothing, and the retry asks for the rest.
+    {"PartOfAnotherUrlKeptThroughACut", Before::PartOfOtherUrl,
+     [](HttpFile& f) { f.faults = {HttpFault::cutAt(kCut / 2)}; }, true, 0,
+     {{"", 200, kCut / 2}, {from(kCut), 206, kSize - kCut, "\"v1\""}}},
+    {"PartOfAnotherSchemeResumed", Before::PartOfOtherScheme, [](HttpFile&) {}, true, 0,
+     {{from(kCut), 206, kSize - kCut, "\"v1\""}}},
     {"NoValidatorNoResume", Before::PartAsServed,
      [](HttpFile& f) {
          f.etag.clear();
@@ -155,7 +168,8 @@ protected:
         case Before::Nothing: return;
         case Before::Part:
         case Before::PartAsServed:
-        case Before::PartOfOtherUrl: {
+        case Before::PartOfOtherUrl:
+        case Before::PartOfOtherScheme: {
             HttpFile f = firstEdition();
             if (before == Before::PartAsServed)
                 row.serve(f);
@@ -165,6 +179,12 @@ protected:
             Completion c = fetchBefore(server.url(at));
             ASSERT_FALSE(c.ok);
             ASSERT_EQ(sizeOf(target + ".part"), kCut);
+            if (before == Before::PartOfOtherScheme) {
+                // As a start over https would have left it.
+                std::string state = kivotest::readFile(target + ".part.state");
+                state.replace(state.find("url http://"), 11, "url https://");
+                kivotest::writeFile(target + ".part.state", state);
+            }
             return;
         }
         case Before::WholePart:
@@ -238,5 +258,104 @@ TEST_P(ServerBehaviour, EndsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Webfetch, ServerBehaviour, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// ---- what a failure tells when the caller asks for its cause
+
+struct CauseRow {
+    const char* name;
+    std::function<void(HttpFile&)> serve;
+    int code;
+    int cause;
+};
+
+void PrintTo(const CauseRow& row, std::ostream* os) { *os << row.name; }
+
+// clang-format off
+const CauseRow kCauses[] = {
+    {"NotFound", [](HttpFile& f) { f.thereafter = HttpFault::answer(404); }, WEBFETCH_ERROR_REQUEST, 404},
+    {"ServerError", [](HttpFile& f) { f.thereafter = HttpFault::answer(503); }, WEBFETCH_ERROR_REQUEST, 503},
+    {"CutBeforeTheFirstByte", [](HttpFile& f) { f.thereafter = HttpFault::cutAt(0); }, WEBFETCH_ERROR_REQUEST,
+     WEBFETCH_CAUSE_CUT},
+    {"CutAgainAfterResuming", [](HttpFile& f) { f.thereafter = HttpFault::cutAt(kCut); }, WEBFETCH_ERROR_RETRY_MAX,
+     WEBFETCH_CAUSE_CUT},
+    {"Stall", [](HttpFile& f) { f.thereafter = HttpFault::stallAt(kCut); }, WEBFETCH_ERROR_REQUEST,
+     WEBFETCH_CAUSE_STALLED},
+    {"EmptyFile", [](HttpFile& f) { f.block.clear(); f.size = 0; }, WEBFETCH_ERROR_SIZE_ZERO, 0},
+};
+// clang-format on
+
+class FailureCause : public WebfetchTest, public ::testing::WithParamInterface<CauseRow> {};
+
+TEST_P(FailureCause, CompletionTellsItAboveTheCode) {
+    const CauseRow& row = GetParam();
+    HttpFile file = firstEdition();
+    row.serve(file);
+    server.put("/game.zip", file);
+    const Completion done = download(server.url("/game.zip"), target, 7, WEBFETCH_DETAILED_ERRORS);
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.code & 0xFF, row.code);
+    EXPECT_EQ(done.code >> 8, row.cause);
+    // No error body is ever progress.
+    for (const Progress& p : Events::get().progress(target))
+        EXPECT_FALSE(p.total > 0 && p.done >= p.total) << "reported as complete: " << p.done << " / " << p.total;
+}
+
+INSTANTIATE_TEST_SUITE_P(Webfetch, FailureCause, ::testing::ValuesIn(kCauses),
+                         [](const ::testing::TestParamInfo<CauseRow>& row) { return std::string(row.param.name); });
+
+TEST_F(WebfetchTest, RefusedConnectionIsNoConnection) {
+    std::string url;
+    {
+        kivotest::ScriptedHttpServer gone;
+        url = gone.url("/game.zip");
+    }
+    const Completion done = download(url, target, 7, WEBFETCH_DETAILED_ERRORS);
+    EXPECT_EQ(done.code, WEBFETCH_ERROR_REQUEST | WEBFETCH_CAUSE_NO_CONNECTION << 8);
+}
+
+TEST_F(WebfetchTest, FailureWithoutTheAskingHasThePlainCode) {
+    HttpFile file = firstEdition();
+    file.thereafter = HttpFault::answer(404);
+    server.put("/game.zip", file);
+    EXPECT_EQ(download(server.url("/game.zip"), target).code, WEBFETCH_ERROR_REQUEST);
+}
+
+// A start that resumes a part reports the part's bytes while the server
+// has not answered yet: a hung line shows what is on disk, not nothing.
+TEST_F(WebfetchTest, ResumeWaitingForAnAnswerReportsThePart) {
+    HttpFile file = firstEdition();
+    file.thereafter = HttpFault::stallAt(kCut);
+    server.put("/game.zip", file);
+    ASSERT_FALSE(download(server.url("/game.zip"), target).ok);
+    ASSERT_EQ(sizeOf(target + ".part"), kCut);
+    Events::get().clear();
+
+    // A server that takes the connection and never answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/game.zip";
+    std::string state = kivotest::readFile(target + ".part.state");
+    const std::string served = server.url("");
+    state.replace(state.find(served), served.size(), "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    kivotest::writeFile(target + ".part.state", state);
+
+    ASSERT_NE(start(url, target, 7, WEBFETCH_DETAILED_ERRORS), 0);
+    ASSERT_TRUE(Events::get().waitProgress(target, kCut));
+    const std::vector<Progress> waiting = Events::get().progress(target);
+    ASSERT_FALSE(waiting.empty());
+    EXPECT_EQ(waiting.front().done, kCut);
+    EXPECT_EQ(waiting.front().total, kSize);
+    const Completion done = finish(target);
+    EXPECT_EQ(done.code, WEBFETCH_ERROR_REQUEST | WEBFETCH_CAUSE_STALLED << 8);
+    EXPECT_EQ(sizeOf(target + ".part"), kCut) << "the part stays for the next start";
+    ::close(silent);
+}
 
 }  // namespace

@@ -348,12 +348,8 @@ TEST_F(TransferControl, BadArgumentsEndThroughTheCompletion) {
 
 // Certificates are checked; the usual variable points at another CA.
 TEST_F(TransferControl, HttpsVerifiesTheServersCertificate) {
-    const std::string cert = sandbox.path("cert.pem"), key = sandbox.path("key.pem");
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::string cert, key;
+    ASSERT_TRUE(kivotest::makeLoopbackCertificate(sandbox.root(), cert, key));
     kivotest::ScriptedHttpServer tls(cert, key);
     tls.put("/game.zip", package());
     const std::string url = tls.url("/game.zip");

@@ -131,8 +131,8 @@ void WebfetchTest::SetUp() {
     Events::get().clear();
 }
 
-int WebfetchTest::start(const std::string& url, const std::string& path, int id) {
-    return lib().downloadFile(id, url.c_str(), path.c_str(), 0, onProgress, onCompletion);
+int WebfetchTest::start(const std::string& url, const std::string& path, int id, int reserved) {
+    return lib().downloadFile(id, url.c_str(), path.c_str(), reserved, onProgress, onCompletion);
 }
 
 Completion WebfetchTest::finish(const std::string& path) {
@@ -142,8 +142,8 @@ Completion WebfetchTest::finish(const std::string& path) {
     return c;
 }
 
-Completion WebfetchTest::download(const std::string& url, const std::string& path, int id) {
-    int handle = start(url, path, id);
+Completion WebfetchTest::download(const std::string& url, const std::string& path, int id, int reserved) {
+    int handle = start(url, path, id, reserved);
     EXPECT_NE(handle, 0);
     EXPECT_NE(handle, -1);
     return handle ? finish(path) : Completion();

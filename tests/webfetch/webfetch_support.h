@@ -84,12 +84,13 @@ bool exists(const std::string& path);
 class WebfetchTest : public kivotest::SandboxTest {
 protected:
     void SetUp() override;
-    // DownloadFile with the recording callbacks.
-    int start(const std::string& url, const std::string& path, int id = 7);
+    // DownloadFile with the recording callbacks; reserved as DownloadFile
+    // takes it (WEBFETCH_DETAILED_ERRORS for completions that tell a cause).
+    int start(const std::string& url, const std::string& path, int id = 7, int reserved = 0);
     // The completion for path; fails the test when none comes.
     Completion finish(const std::string& path);
     // start + finish, expecting a handle.
-    Completion download(const std::string& url, const std::string& path, int id = 7);
+    Completion download(const std::string& url, const std::string& path, int id = 7, int reserved = 0);
 
     kivotest::ScriptedHttpServer server;
     const std::string target = sandbox.path("downloads/7/game.zip");

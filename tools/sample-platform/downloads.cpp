@@ -7,6 +7,9 @@
 //   norange             Range is ignored: every answer is the whole file
 //   changing_validator  every answer carries a new ETag and Last-Modified, as
 //                       when the file is replaced between two requests
+//   forged_http         someone on the line: a plain-http GET of any path that
+//                       "forged/" below the site holds (the same path there) is
+//                       answered with that file instead; https is not touched
 // The scripted faults (status, drop, truncate, stall) apply here as to every
 // answer. Each request is noted as one line in "downloads.log" in the state
 // folder: "GET <path> range=<Range> if-range=<If-Range> status=<status>".
@@ -54,6 +57,19 @@ void note(const fs::path& state, const httplib::Request& req, int status) {
 }
 
 std::atomic<long> g_validatorChanges{0};
+
+// Registered before the download service, so that it answers first.
+const SampleService forger("GET", "/.*", [](const ServiceCall& call) {
+    if (call.scheme != "http" || !hasSwitch(call.state, "forged_http"))
+        return;
+    const std::string rel = call.request.path.substr(1);
+    const fs::path file = call.site / "forged" / rel;
+    std::error_code ec;
+    if (!sampleSafePath(rel) || !fs::is_regular_file(file, ec))
+        return;
+    call.reply(200, sampleReadFile(file), sampleContentType(file.string()));
+    note(call.state, call.request, 200);
+});
 
 const SampleService downloads("GET", "/download/.*", [](const ServiceCall& call) {
     const httplib::Request& req = call.request;
