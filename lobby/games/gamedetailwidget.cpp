@@ -103,10 +103,14 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     connect(this, &GameDetailWidget::sigGoBack, ui.WebBrowser, &GameWebView::slot_GoBack);
     connect(this, &GameDetailWidget::sigRefresh, ui.WebBrowser, &GameWebView::slot_Refresh);
     connect(ui.WebBrowser, &GameWebView::loadingFinishSignal, this, &GameDetailWidget::slot_cangoback);
-    // Emitted on the game's threads: queued to this page's thread.
-    connect(this, &GameDetailWidget::sigEventReturn, this, &GameDetailWidget::on_slot_handle_result);
+    // Emitted on the game's threads, and on the GUI thread for the
+    // launcher's update result: queued to this page's thread either way, so
+    // that the page acts once the game's fan-out is over.
+    connect(this, &GameDetailWidget::sigEventReturn, this, &GameDetailWidget::on_slot_handle_result,
+            Qt::QueuedConnection);
     connect(this, &GameDetailWidget::sigUpdateProgress, this,
-            qOverload<QString, qulonglong, qulonglong>(&GameDetailWidget::on_slot_update_progress));
+            qOverload<QString, qulonglong, qulonglong>(&GameDetailWidget::on_slot_update_progress),
+            Qt::QueuedConnection);
     connect(CGlobal::instance(), &CGlobal::sigChangeInstallPath, this, &GameDetailWidget::on_slot_update_installpath);
 }
 
