@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "applog.h"
@@ -56,27 +57,101 @@ void CGameCore::AddListener(IGameListener* listener) {
 }
 
 void CGameCore::RemoveListener(IGameListener* listener) {
-    Hold hold(lock);
-    auto it = std::find(listeners.begin(), listeners.end(), listener);
-    if (it != listeners.end())
-        listeners.erase(it);
-    m_listenerCount = static_cast<int>(listeners.size());
+    {
+        Hold hold(lock);
+        auto it = std::find(listeners.begin(), listeners.end(), listener);
+        if (it != listeners.end())
+            listeners.erase(it);
+        m_listenerCount = static_cast<int>(listeners.size());
+    }
+    WaitForCalls(listener);
 }
 
 void CGameCore::DropListeners() {
-    Hold hold(lock);
-    listeners.clear();
-    m_listenerCount = 0;
+    {
+        Hold hold(lock);
+        listeners.clear();
+        m_listenerCount = 0;
+    }
+    WaitForCalls(nullptr);
+}
+
+bool CGameCore::CallElsewhere(const IGameListener* listener) const {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const ListenerCall* c = m_calls; c; c = c->next)
+        if ((!listener || c->listener == listener) && c->thread != self)
+            return true;
+    return false;
+}
+
+void CGameCore::WaitForCalls(const IGameListener* listener) {
+    std::unique_lock<std::mutex> calls(m_callLock);
+    m_callEnded.wait(calls, [&] { return !CallElsewhere(listener); });
+}
+
+template <typename Call, typename Proceed>
+void CGameCore::ForEachListener(Call&& call, Proceed&& proceed) {
+    // The list as it is now, copied under the lock: in place for the usual
+    // few listeners.
+    IGameListener* inPlace[kListedInPlace];
+    std::vector<IGameListener*> spilled;
+    IGameListener* const* taken = inPlace;
+    size_t count = 0;
+    {
+        Hold hold(lock);
+        count = listeners.size();
+        if (count <= kListedInPlace) {
+            std::copy(listeners.begin(), listeners.end(), inPlace);
+        } else {
+            spilled = listeners;
+            taken = spilled.data();
+        }
+    }
+    // Each call is entered into m_calls under the game's lock, where it is
+    // also checked that the listener is still registered: a removal either
+    // comes first (and the call is skipped) or sees the call and waits for
+    // its end.
+    class Entered {
+    public:
+        // Under m_callLock.
+        Entered(CGameCore& core, IGameListener* listener)
+            : m_core(core), m_entry{listener, std::this_thread::get_id(), core.m_calls} {
+            core.m_calls = &m_entry;
+        }
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+        ~Entered() {
+            std::lock_guard<std::mutex> calls(m_core.m_callLock);
+            for (ListenerCall** at = &m_core.m_calls; *at; at = &(*at)->next) {
+                if (*at == &m_entry) {
+                    *at = m_entry.next;
+                    break;
+                }
+            }
+            m_core.m_callEnded.notify_all();
+        }
+
+    private:
+        CGameCore& m_core;
+        ListenerCall m_entry;
+    };
+    for (size_t i = 0; i < count && proceed(); ++i) {
+        IGameListener* const listener = taken[i];
+        std::optional<Entered> entered;
+        {
+            Hold hold(lock);
+            if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+                continue;
+            std::lock_guard<std::mutex> calls(m_callLock);
+            entered.emplace(*this, listener);
+        }
+        call(*listener);
+    }
 }
 
 void CGameCore::FanOutProgress(std::string_view tag, uint64_t done, uint64_t total) {
-    Hold hold(lock);
-    // By index: a listener may remove itself during the call.
-    for (size_t i = 0; i < listeners.size(); ++i) {
-        if (!isDownloading && !tag.empty())
-            return;
-        listeners[i]->OnProgress(done, total);
-    }
+    ForEachListener([done, total](IGameListener& l) { l.OnProgress(done, total); },
+                    [this, tag] { return tag.empty() || isDownloading; });
 }
 
 void CGameCore::DispatchEvent(int type, int code, std::string info) {
@@ -91,9 +166,7 @@ void CGameCore::DispatchEvent(int type, int code, std::string info) {
     }
     KIVO_LOGEX(L"[%d]DispatchEvent:Wait end. %d", ID, m_listenerCount.load());
 
-    Hold hold(lock);
-    for (size_t i = 0; i < listeners.size(); ++i)
-        listeners[i]->OnEvent(type, code, info);
+    ForEachListener([type, code, &info](IGameListener& l) { l.OnEvent(type, code, info); }, [] { return true; });
 }
 
 // ---- worker threads

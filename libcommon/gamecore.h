@@ -8,8 +8,9 @@
 // separate (gameentry.h).
 //
 // Sharing between threads: flags and numbers are atomic; listeners are
-// called with the lock held and must only queue the call to their own
-// thread. Locks held together are taken in the order of lockorder.h.
+// called with no lock of the game held (so a listener may reach any game,
+// this one included) and should only queue the call to their own thread.
+// Locks held together are taken in the order of lockorder.h.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +51,9 @@ public:
     // ---- listeners and what they hear
 
     void AddListener(IGameListener* listener);
+    // Once it returns, the listener is not called again: a call of it under
+    // way on another thread is waited for (one on the calling thread, the
+    // listener removing itself from inside its call, is not).
     void RemoveListener(IGameListener* listener);
     // Sends one event to every listener, in registration order. With no
     // listener yet it waits for a first one (25 waits of 400 ms), so that
@@ -57,8 +61,10 @@ public:
     // ends the wait.
     void DispatchEvent(int type, int code, std::string info);
     // Progress to every listener. A tagged report passes only while the game
-    // is downloading; an untagged one always does. No allocation, no logging.
+    // is downloading; an untagged one always does. No logging, and no
+    // allocation while the game has at most kListedInPlace listeners.
     void FanOutProgress(std::string_view tag, uint64_t done, uint64_t total);
+    static constexpr size_t kListedInPlace = 8;
 
     // ---- worker threads
 
@@ -111,7 +117,7 @@ public:
     virtual void WriteLastCall() = 0;
 
     // ---- fields. The lock comes first: every text is bound to it.
-    mutable RankedMutex lock{LockRank::Game};  // listeners, fan-outs, texts, the update result
+    mutable RankedMutex lock{LockRank::Game};  // listeners, texts, the update result; never held in a call
     int ID = -1;                               // catalogue id, the map key; set before sharing
     std::atomic<int> status{STATUS_NO_INSTALL};
     std::atomic<bool> isUninstalling{false};
@@ -134,6 +140,26 @@ protected:
     virtual void OnStopRequested() {}
 
 private:
+    // One listener's call under way, on the calling thread's stack; linked
+    // into m_calls while the call runs.
+    struct ListenerCall {
+        IGameListener* listener;
+        std::thread::id thread;
+        ListenerCall* next;
+    };
+    // Calls `call` once for each listener registered when the fan-out
+    // began, in registration order, with no lock held during the calls; a
+    // listener removed meanwhile is skipped. `proceed` is asked before each
+    // call; false ends the fan-out.
+    template <typename Call, typename Proceed>
+    void ForEachListener(Call&& call, Proceed&& proceed);
+    // Whether a call of the listener (of any, with null) runs on a thread
+    // other than this one; under m_callLock.
+    bool CallElsewhere(const IGameListener* listener) const;
+    // Waits until no other thread is inside a call of the listener (of any,
+    // with null).
+    void WaitForCalls(const IGameListener* listener);
+
     void ReapWorkers();
     // Wakes the waits for a first listener and for a stop request.
     void WakeWaiters();
@@ -153,7 +179,13 @@ private:
     std::mutex m_workerLock;  // the worker list only; never held while joining
     std::list<Worker> m_workers;
     std::atomic<int> m_listenerCount{0};  // listeners.size(), for the waits
-    std::mutex m_waitLock;                // a leaf: nothing is taken while it is held
+    // The calls to listeners under way. Taken after the game's lock, if at
+    // all; nothing is taken while it is held, and it is never held during a
+    // call.
+    std::mutex m_callLock;
+    std::condition_variable m_callEnded;
+    ListenerCall* m_calls = nullptr;  // under m_callLock
+    std::mutex m_waitLock;            // a leaf: nothing is taken while it is held
     std::condition_variable m_waitCv;
     kos::Event m_stopEvent;
     kos::Event m_abandonEvent;

@@ -379,9 +379,7 @@ void CGameInstaller::UnZipProgressThread() {
 bool CGameInstaller::StartUnZipProgress() { return m_core.StartWorker(*this, &CGameInstaller::UnZipProgressThread); }
 
 void CGameInstaller::NotifyProgressAll(std::string_view, uint64_t done, uint64_t total) {
-    std::lock_guard<RankedMutex> hold(m_core.lock);
-    for (size_t i = 0; i < m_core.listeners.size(); ++i)
-        m_core.listeners[i]->OnProgress(done, total);
+    m_core.FanOutProgress(std::string_view(), done, total);
 }
 
 void CGameObject::ResetVersionInfo() {

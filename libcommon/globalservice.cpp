@@ -144,7 +144,9 @@ void CGameManager::ProcessUpdateResult(const void* data, size_t size) {
         KIVO_LOGEX(L"[ProcessUpdateResult]Record of %d bytes dropped.", static_cast<int64_t>(size));
         return;
     }
-    Hold hold(m_lock);
+    // The look-up is under the manager's lock, the game's handling is not:
+    // it calls the game's listeners, and no lock is held across those calls
+    // (entries of the map never move).
     if (CGameObject* game = RoutedGame(record.gameId))
         game->Updater().ProcessUpdateResult(record);
 }

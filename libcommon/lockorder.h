@@ -13,7 +13,7 @@
 enum class LockRank {
     GameManager = 1,   // the game manager's map
     VersionCheck = 2,  // one version check or list download of a game at a time
-    Game = 3,          // a game's listeners, fan-outs and texts
+    Game = 3,          // a game's listener list and texts; never held while a listener runs
 };
 
 // A recursive lock with its rank; usable with std::lock_guard and

@@ -16,6 +16,7 @@
 #include "games/gamedetailwidget.h"
 #include "services/global.h"
 #include "services/httphelper.h"
+#include "services/qtmessagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
@@ -92,6 +93,7 @@ int main(int argc, char* argv[]) {
             return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]));
 
     EnterProgramFolder();
+    RouteQtMessagesToLog();
     TidyFilesAtStart();
     qRegisterMetaType<std::string>("std::string");
 

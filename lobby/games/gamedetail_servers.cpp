@@ -39,7 +39,10 @@ void GameDetailWidget::UpdateServerSelectCtrl() {
     delete m_pPingPass;
     m_pPingPass = nullptr;
     if (m_vcServerList.empty()) {
+        // A server of an earlier list is no choice any more.
         WriteLog(L"UpdateServerSelectCtrl", L":ServerList size is 0.");
+        m_nServerIndex = -1;
+        m_nPingShown = -1;
         return;
     }
     emit sigServerListPrepare();

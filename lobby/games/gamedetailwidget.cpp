@@ -103,10 +103,14 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     connect(this, &GameDetailWidget::sigGoBack, ui.WebBrowser, &GameWebView::slot_GoBack);
     connect(this, &GameDetailWidget::sigRefresh, ui.WebBrowser, &GameWebView::slot_Refresh);
     connect(ui.WebBrowser, &GameWebView::loadingFinishSignal, this, &GameDetailWidget::slot_cangoback);
-    // Emitted on the game's threads: queued to this page's thread.
-    connect(this, &GameDetailWidget::sigEventReturn, this, &GameDetailWidget::on_slot_handle_result);
+    // Emitted on the game's threads, and on the GUI thread for the
+    // launcher's update result: queued to this page's thread either way, so
+    // that the page acts once the game's fan-out is over.
+    connect(this, &GameDetailWidget::sigEventReturn, this, &GameDetailWidget::on_slot_handle_result,
+            Qt::QueuedConnection);
     connect(this, &GameDetailWidget::sigUpdateProgress, this,
-            qOverload<QString, qulonglong, qulonglong>(&GameDetailWidget::on_slot_update_progress));
+            qOverload<QString, qulonglong, qulonglong>(&GameDetailWidget::on_slot_update_progress),
+            Qt::QueuedConnection);
     connect(CGlobal::instance(), &CGlobal::sigChangeInstallPath, this, &GameDetailWidget::on_slot_update_installpath);
 }
 
@@ -372,12 +376,7 @@ void GameDetailWidget::on_btnRun_clicked() {
     if (!m_pGame->IsMd5Same(m_strServerListMd5)) {
         CGlobal::Log(L"[on_btnRun_clicked]Start reload serverlist.");
         UpdateServerSelectCtrl();
-        QPointer<GameDetailWidget> alive(this);
-        ShowBox(this, QStringLiteral("提示"), QStringLiteral("大区列表已更新，请重新选择大区再运行游戏"));
-        if (!alive)
-            return;
-        ui.btnRun->setEnabled(true);
-        ui.btnServerSetting->setEnabled(true);
+        RefuseRun(QStringLiteral("大区列表已更新，请重新选择大区再运行游戏"));
         return;
     }
 
@@ -392,6 +391,18 @@ void GameDetailWidget::on_btnRun_clicked() {
             CGlobal::Log(L"复制kivologin.ini失败.");
     }
 
+    const auto nothingToPick = [this] {
+        return m_nServerIndex == -1 && m_pGame->IsSupportServerSelect() && m_vcServerList.empty();
+    };
+    if (nothingToPick())
+        UpdateServerSelectCtrl();  // the list may have come meanwhile
+    if (nothingToPick()) {
+        // No server to pick: a dialog without tiles would only open again
+        // on the next click. The player hears why the game does not start.
+        CGlobal::Log(L"[on_btnRun_clicked]No server to choose from.");
+        RefuseRun(QStringLiteral("暂时没有可选择的服务器，游戏无法开始。请稍后再试。"));
+        return;
+    }
     if (m_nServerIndex == -1) {
         QPointer<GameDetailWidget> alive(this);
         on_btnServerSetting_clicked();
@@ -423,6 +434,15 @@ void GameDetailWidget::on_btnRun_clicked() {
 
     SaveLastServer();
     ReportGameEvent(ePointRunGameStart, QString());
+}
+
+void GameDetailWidget::RefuseRun(const QString& text) {
+    QPointer<GameDetailWidget> alive(this);
+    ShowBox(this, QStringLiteral("提示"), text);
+    if (!alive)
+        return;
+    ui.btnRun->setEnabled(true);
+    ui.btnServerSetting->setEnabled(true);
 }
 
 void GameDetailWidget::SaveLastServer() {

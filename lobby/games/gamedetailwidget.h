@@ -162,6 +162,9 @@ private:
     // list ends when the list is replaced.
     void StartPingPass();
     void TakePing(size_t position, int latency);
+    // Stops a run before its start: the box tells the player why, then Run
+    // and the server button can be clicked again.
+    void RefuseRun(const QString& text);
     // Stops the operation, waits for the game to settle, rebuilds the buttons.
     void StopOperation();
     // The low-disk stop when the operation's total does not fit twice in

@@ -1,6 +1,5 @@
 #include "gamemanagerwidget.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -176,7 +175,7 @@ void GameManagerWidget::slot_KivoClick(QString type, QString value) {
 }
 
 void GameManagerWidget::on_listWidget_currentRowChanged(int currentRow) {
-    qDebug() << "OnCurrentRowChanged : " << currentRow;
+    WriteLog(L"[OnCurrentRowChanged]", std::to_wstring(currentRow));
     const int row = ui->listWidget->currentRow();
     for (int i = 0; i < ui->listWidget->count(); ++i)
         if (auto* item = qobject_cast<GameListItem*>(ui->listWidget->itemWidget(ui->listWidget->item(i))))

@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kDotSize = 12;
@@ -59,6 +61,8 @@ ServerButton::ServerButton(QWidget* parent, int layout)
         row->addStretch(4);
         // One row has no room for a role.
         m_pRoleLabel->hide();
+        // Never lower than the dot with a pixel above and below it.
+        setMinimumHeight(kDotSize + 2);
     }
 }
 
@@ -116,7 +120,9 @@ QColor ServerButton::DotColour(int latency) {
 }
 
 QPoint ServerButton::DotPosition(const QSize& size, int layout) {
-    return QPoint(size.width() / 8, layout == TwoRows ? size.height() / 4 : size.height() / 3);
+    // One row: the dot in the middle of the row, as the name is.
+    return QPoint(size.width() / 8,
+                  layout == TwoRows ? size.height() / 4 : std::max(0, (size.height() - kDotSize) / 2));
 }
 
 void ServerButton::paintEvent(QPaintEvent* e) {

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -21,6 +22,9 @@ enum Area { Telecom = 0, Netcom = 1, Other = 2 };
 constexpr int kColumns = 4;
 constexpr int kTileWidth = 165;
 constexpr int kTileHeight = 55;
+
+// What the dialog says when the game has no server to offer.
+const char kNoServers[] = "暂无可选择的服务器，请稍后再试。";
 
 int AreaOf(int isp) { return isp == 1 ? Telecom : isp == 2 ? Netcom : Other; }
 
@@ -54,6 +58,7 @@ ServerSelectionDlg::ServerSelectionDlg(QWidget* parent) : CDialogEx(parent) {
     ui.bodyWidget->setAttribute(Qt::WA_StyledBackground);
     ui.titleWidget->setTitle(tr("Server Select"), 9);
     ui.btnServerLastLogin->hide();
+    ui.lbEmpty->hide();
 
     ServerButton* const legend[] = {ui.btnLC, ui.btnFM, ui.btnYJ, ui.btnWH};
     for (size_t i = 0; i < 4; ++i) {
@@ -97,11 +102,19 @@ void ServerSelectionDlg::InitServerList(const std::vector<ServerItem>& servers, 
     (void)currentServer;
     if (m_bListInited)
         return;
+    ClearServerButtons();
     if (servers.empty()) {
+        // No tile and no tab: the dialog says there is nothing to pick. The
+        // next list fills it.
         CGlobal::Log(L"[InitServerList]ServerList is empty.");
+        for (QPushButton* tab : {ui.btnTelecomArea, ui.btnNetcomArea, ui.btnOtherArea})
+            tab->hide();
+        ui.lbEmpty->setText(QString::fromUtf8(kNoServers));
+        ui.lbEmpty->show();
+        ShowArea(Telecom);
         return;
     }
-    ClearServerButtons();
+    ui.lbEmpty->hide();
 
     int lastIsp = -1;
     for (const ServerItem& server : servers)

@@ -27,7 +27,8 @@ public:
 
     // Makes one tile per server unless the tiles are made already. The
     // tile whose name is lastServer (ignoring case) is checked, and its
-    // area shown. currentServer is not used.
+    // area shown. currentServer is not used. An empty list leaves no tile
+    // and no tab, and the dialog says that there is no server to pick.
     void InitServerList(const std::vector<ServerItem>& servers, const QString& currentServer,
                         const QString& lastServer);
     // The page's list has changed: the next InitServerList makes the tiles

@@ -2,8 +2,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -14,6 +18,7 @@
 #include "protocol/launcherrecords.h"
 #include "sampleplatform.h"
 #include "gamestateprobe.h"
+#include "libcommon/globalservice.h"
 
 namespace {
 
@@ -559,6 +564,83 @@ TEST_F(PathChoice, UnwritableDatabaseFailsTheChoice) {
     const std::string folder = gameFolder("chosen/Vek");
     ASSERT_TRUE(kos::removeDirectoryTree(sandbox.path("data/Kivo.net")));
     EXPECT_EQ(choose(folder).code, KIVO_ERROR_CONFIG_SAVE_FAILURE);
+}
+
+// ---- the sample platform's package: its launcher reports its own game
+
+// Two entries of the catalogue installed from the sample platform's one
+// package, each into a folder of its own, as the lobby installs them (the
+// shared database names each game's folder). Each game's update runs the
+// launcher of its folder, and the result comes back for that game.
+class SamplePackageLaunchers : public kivotest::SandboxTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+        kos::makeDirectories(sandbox.path("data/Kivo.net"));  // where the shared database goes
+        launcherName = kivotest::uniqueProgramName("launcher.exe");
+        const std::string programs = "<ClientExeName>" + kivotest::uniqueProgramName("Vek.exe") +
+                                     "</ClientExeName><LauncherExeName>" + launcherName + "</LauncherExeName>";
+        kivotest::writeCatalogue(
+            sandbox.useProgramDir(),
+            kivotest::catalogueXml({kivotest::gameXml("82", "<Name>Vek</Name>" + programs),
+                                    kivotest::gameXml("10011", "<Name>Second</Name>" + programs)}));
+        ASSERT_TRUE(manager.ReloadLibrary());
+        sevenZip = kos::resolveProgram("7zz");
+        ASSERT_FALSE(sevenZip.empty()) << "the system's 7zz";
+    }
+    void TearDown() override {
+        for (int id : {82, 10011}) {
+            auto* game = static_cast<CGameObject*>(manager.GetGame(id));
+            game->RequestStop();
+            game->JoinWorkers();
+            game->RemoveListener(&listeners[id]);
+        }
+    }
+
+    // The package unpacked into the folder, its launcher under this test's
+    // name, and the folder recorded as the game's.
+    CGameObject& install(int id, const std::string& folder) {
+        const std::string unzip = "'" + sevenZip + "' x -y -o'" + folder + "' '" + platform.stateDir() +
+                                  "/site/download/Zivoruv_full.zip' >/dev/null";
+        EXPECT_EQ(std::system(unzip.c_str()), 0);
+        for (const char* suffix : {"", ".fake"})
+            std::filesystem::rename(folder + "/launcher.exe" + suffix, folder + "/" + launcherName + suffix);
+        auto* game = static_cast<CGameObject*>(manager.GetGame(id));
+        game->installRoot.set(W(folder + "/"));
+        game->launcherPath.set(W(folder + "/" + launcherName));
+        game->status = STATUS_VERSION_NEED_UPDATE;
+        EXPECT_TRUE(game->WriteGamePath(W(folder + "/")));
+        game->AddListener(&listeners[id]);
+        return *game;
+    }
+
+    kivotest::SamplePlatform platform;
+    CGameManager manager;
+    std::map<int, kivotest::TestListener> listeners;
+    std::string launcherName, sevenZip;
+};
+
+TEST_F(SamplePackageLaunchers, EachGamesUpdateIsReportedForThatGame) {
+    // The lobby's main window, as the package's launcher looks for it.
+    kivotest::ServedWindow lobby(W(kLobbyClass), L"KivoNetPlatform", [this](const kos::BusMessage& m) {
+        if (m.message == kos::kMsgCopyData && m.dwData == 9033)
+            manager.ProcessUpdateResult(m.data.data(), m.data.size());
+        return int64_t{1};
+    });
+    CGameObject& second = install(10011, sandbox.path("games/Second"));
+    CGameObject& main = install(82, sandbox.path("games/Vek"));
+
+    for (CGameObject* game : {&second, &main}) {
+        ASSERT_TRUE(game->StartUpdate());
+        std::optional<kivotest::GameCall> result = listeners[game->ID].nextEvent(20000);
+        ASSERT_TRUE(result) << "no update result for game " << game->ID;
+        EXPECT_EQ(result->type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
+        EXPECT_EQ(result->code, KIVO_ERROR_OK);
+        EXPECT_FALSE(game->IsUpdating());
+        EXPECT_EQ(game->GetStatus(), STATUS_VERSION_BE_LATEST);
+        const int other = game->ID == 82 ? 10011 : 82;
+        EXPECT_FALSE(listeners[other].nextEvent(0)) << "game " << other << " heard another game's update";
+    }
 }
 
 }  // namespace

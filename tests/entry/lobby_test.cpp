@@ -92,13 +92,7 @@ TEST_F(LobbyTest, CancelledLoginEndsTheStart) {
 TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     useBrowserEngine();  // the game page shows its web page
     kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-    // Every address the lobby uses, as the sample run points them.
-    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
-                  fs::copy_options::overwrite_existing);
-    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());  // its pages come over https
-    writeSettings("NeedLoginOnStartup=1\r\n");
-    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    ASSERT_NO_FATAL_FAILURE(logInAtTheSamplePlatform(platform));
     // What a kill during saves may have left: the accounts readable by
     // others, and temporary files of writes that never ended.
     const int dead = kivotest::endedProcessId();
@@ -172,12 +166,7 @@ class LoginOrderTest : public LobbyTest, public ::testing::WithParamInterface<co
 TEST_P(LoginOrderTest, TheLoginDialogComesBeforeWhatOnlyTheMainWindowNeeds) {
     useBrowserEngine();
     kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
-                  fs::copy_options::overwrite_existing);
-    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
-    writeSettings("NeedLoginOnStartup=1\r\n");
-    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    ASSERT_NO_FATAL_FAILURE(logInAtTheSamplePlatform(platform));
     kos::Process lobby = start(GetParam());
     kos::WindowRef window;
     ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));

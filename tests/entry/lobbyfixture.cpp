@@ -54,6 +54,15 @@ void LobbyTest::useSilentDownload(kivotest::SamplePlatform& platform) {
     sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
 }
 
+void LobbyTest::logInAtTheSamplePlatform(kivotest::SamplePlatform& platform) {
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());  // its pages come over https
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+}
+
 void LobbyTest::TearDown() {
     job.terminate();
     // What a crashed lobby's helper or a switched lobby left behind.

@@ -27,6 +27,10 @@ protected:
     // Starts the sample platform with its catalogue in the program folder;
     // the main game's package transfer runs, then falls silent.
     void useSilentDownload(kivotest::SamplePlatform& platform);
+    // Starts the sample platform with every address the lobby uses pointed
+    // at it (as the sample run points them), its CA trusted, and the login
+    // dialog filled in with the sample account at the start.
+    void logInAtTheSamplePlatform(kivotest::SamplePlatform& platform);
     // Starts prog/kivolobby with the command line.
     kos::Process start(const std::string& commandLine);
     // The exit code once the process has ended, or -1000 when it has not

@@ -503,6 +503,31 @@ TEST_F(RunTest, NoServerChosenStillRuns) {
     EXPECT_EQ(game->runs()[0].values[5], L"-1");
 }
 
+// A game with a server choice and no server in its list, even after the
+// list is read again: Run says so and starts nothing, and no empty server
+// dialog opens.
+TEST_F(RunTest, EmptyServerListTellsThePlayerAndStartsNothing) {
+    game->servers.clear();
+    game->lastLoginServer.clear();
+    fire(0, 0);
+    const int lists = game->count("GetServerList");
+    clickRun();
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("暂时没有可选择的服务器，游戏无法开始。请稍后再试。")});
+    EXPECT_TRUE(boxes.serverDialogs.empty());
+    EXPECT_TRUE(game->runs().empty());
+    EXPECT_EQ(spy->count(), 0);
+    EXPECT_EQ(game->count("GetServerList"), lists + 1) << "the list is read again first";
+    EXPECT_TRUE(page->form().btnRun->isEnabled());
+
+    // Once the list has servers, Run asks for one as before.
+    game->servers = {server(31, u"一区", u"g-31")};
+    boxes.serverChoice = QStringLiteral("一区");
+    clickRun();
+    ASSERT_EQ(boxes.serverDialogs.size(), 1u);
+    ASSERT_EQ(game->runs().size(), 1u);
+    EXPECT_EQ(game->runs()[0].values[4], L"31");
+}
+
 // Servers that name no network (every server of the games 1002 and 1005):
 // with none chosen, Run opens the dialog on them and the player's click
 // starts the game on that server.

@@ -116,4 +116,43 @@ TEST_F(GameServiceTest, LobbyEndsWithAStatusCheckRunning) {
     main.reset();
 }
 
+// ---- a second game's page that listens to the main game
+
+// The alternative client's page hears the main game as well. The launcher's
+// update result comes to the main game on the GUI thread; both pages act on
+// it, and the alternative client's page reads its own game's server list.
+TEST_F(GameServiceTest, LauncherUpdateResultReachesThePageOfTheAlternativeClient) {
+    installSampleGame();
+    withoutVersionCheck();
+    logIn();
+    kivotest::writeFile(programDir + "Config/Sequence.txt", "0,82\n1,10083\n");
+    std::string xml = kivotest::readFile(programDir + "Config/GameInfo.db");
+    xml.insert(xml.find("</Root>"),
+               kivotest::gameXml(
+                   "10083",
+                   "<Name>Vek U3D</Name><IsOnline>1</IsOnline><RegKey>VekHero</RegKey><InstallDir>VekHero</InstallDir>"
+                   "<ClientExeName>" +
+                       clientName + "</ClientExeName><ServerList>config/serverlist.ini" +
+                       "</ServerList><SupportServerSelect>1</SupportServerSelect>"));
+    kivotest::writeFile(programDir + "Config/GameInfo.db", xml);
+    startLobby();
+    ASSERT_EQ(library->pageCount(), 2);
+    ASSERT_TRUE(waitForRun());
+    GameDetailWidget* alternative = library->detailOf(10083);
+    ASSERT_TRUE(spinUntil([&] { return GetGameManager()->GetInitFinishedCount() == 2; }, 30000));
+
+    const LauncherUpdateResult update = kivotest::updateRecord(82, 1, "done", "1.0.6", "1.0.6");
+    GetGameManager()->ProcessUpdateResult(&update, sizeof update);
+    ASSERT_TRUE(spinUntil([&] {
+        const std::string log = kivotest::logText();
+        return log.find("[Handle_Result][82]type:3 code:0 info:done") != std::string::npos &&
+               log.find("[Handle_Result][10083]type:3 code:0 info:done") != std::string::npos;
+    }));
+    EXPECT_EQ(GetGameManager()->GetGame(82)->GetStatus(), STATUS_VERSION_BE_LATEST);
+    // The alternative client's page took its list from its own game.
+    ASSERT_TRUE(spinUntil([&] { return alternative->ServerList().size() == page()->ServerList().size(); }));
+    EXPECT_FALSE(alternative->ServerList().empty());
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
 }  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 
@@ -78,7 +81,7 @@ TEST_F(GamePageTest, TileKeepsItsLatencyWhenZeroComes) {
     EXPECT_EQ(tile.ping(), 120);
     EXPECT_TRUE(tile.statusLabel()->text().isEmpty());
     EXPECT_EQ(ServerButton::DotPosition(QSize(165, 55), ServerButton::TwoRows), QPoint(20, 13));
-    EXPECT_EQ(ServerButton::DotPosition(QSize(60, 20), ServerButton::OneRow), QPoint(7, 6));
+    EXPECT_EQ(ServerButton::DotPosition(QSize(60, 20), ServerButton::OneRow), QPoint(7, 4));
 }
 
 // ---- the dialog
@@ -300,14 +303,38 @@ TEST_F(ServerDialogTest, FilledDialogIgnoresListsUntilReset) {
     EXPECT_EQ(dlg->tiles().size(), 2u);
 }
 
-TEST_F(ServerDialogTest, EmptyListLeavesTheDialogEmpty) {
-    dlg->InitServerList({}, QString(), QString());
-    EXPECT_FALSE(dlg->IsListInited());
+// An empty list, first or after a filled one: no tile, no tab, and the
+// dialog says there is no server to pick, where the tiles would be.
+TEST_F(ServerDialogTest, EmptyListSaysThereIsNoServerToPick) {
+    dlg->InitServerList({silent(1, u"Alpha"), silent(2, u"Beta", 2)}, QString(), QString());
+    dlg->ResetServerFlag();
+    for (int pass = 0; pass < 2; ++pass) {
+        dlg->InitServerList({}, QString(), QString());
+        dlg->show();
+        EXPECT_FALSE(dlg->IsListInited());
+        EXPECT_TRUE(dlg->tiles().empty());
+        for (const QPushButton* tab : {dlg->form().btnTelecomArea, dlg->form().btnNetcomArea, dlg->form().btnOtherArea})
+            EXPECT_FALSE(tab->isVisible()) << tab->objectName().toStdString();
+        const QLabel* text = dlg->form().lbEmpty;
+        ASSERT_TRUE(text->isVisible());
+        EXPECT_EQ(text->text(), QStringLiteral("暂无可选择的服务器，请稍后再试。"));
+        // All of the text is inside the dialog's window.
+        const QRect area(text->mapTo(dlg.get(), QPoint(0, 0)), text->size());
+        EXPECT_TRUE(dlg->rect().contains(area)) << area.width() << "x" << area.height();
+        EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text()));
+        dlg->hide();
+    }
     EXPECT_NE(kivotest::logText().find("[InitServerList]ServerList is empty."), std::string::npos);
     dlg->on_btnConfirm_clicked();
     EXPECT_EQ(dlg->result(), QDialog::Rejected);
+
+    // A list that comes later fills the dialog as ever.
     dlg->InitServerList({silent(1, u"Alpha")}, QString(), QString());
+    dlg->show();
     EXPECT_TRUE(dlg->IsListInited());
+    EXPECT_FALSE(dlg->form().lbEmpty->isVisible());
+    EXPECT_TRUE(dlg->form().btnTelecomArea->isVisible());
+    EXPECT_EQ(namesIn(0), (std::vector<QString>{"Alpha"}));
 }
 
 TEST_F(ServerDialogTest, ClickedTileIsTheResult) {
@@ -334,6 +361,59 @@ TEST_F(ServerDialogTest, LegendShowsTheFourColours) {
     }
     EXPECT_EQ(dlg->form().btnLC->serverName(), QStringLiteral("    流 畅"));
     EXPECT_EQ(dlg->form().btnWH->serverName(), QStringLiteral("    维 护"));
+}
+
+// The legend's dots as the player sees them, at 1x and at 2x: each a whole
+// round dot inside its button, cut by no edge.
+TEST_F(ServerDialogTest, LegendDotsAreWhole) {
+    dlg->InitServerList({silent(1, u"Alpha")}, QString(), QString());
+    dlg->show();
+    ASSERT_TRUE(spinUntil([&] { return dlg->form().btnWH->isVisible(); }));
+    const std::pair<ServerButton*, const char*> legend[] = {{dlg->form().btnLC, "#00c500"},
+                                                            {dlg->form().btnFM, "#ffab2e"},
+                                                            {dlg->form().btnYJ, "#ff0000"},
+                                                            {dlg->form().btnWH, "#5b5b65"}};
+    for (const int scale : {1, 2}) {
+        for (const auto& [button, colour] : legend) {
+            QImage picture(button->size() * scale, QImage::Format_ARGB32);
+            picture.setDevicePixelRatio(scale);
+            picture.fill(Qt::white);
+            button->render(&picture);
+            // The dot's pixels: its colour, or nearly (the rim is smoothed),
+            // in the first columns from the left that have it; the name
+            // after it is written in the same colour.
+            const QColor dot(QString::fromLatin1(colour));
+            auto isDot = [&](int x, int y) {
+                const QColor p = picture.pixelColor(x, y);
+                return std::abs(p.red() - dot.red()) + std::abs(p.green() - dot.green()) +
+                           std::abs(p.blue() - dot.blue()) <=
+                       24;
+            };
+            int top = picture.height(), bottom = -1, left = -1, right = -1;
+            for (int x = 0; x < picture.width(); ++x) {
+                bool inColumn = false;
+                for (int y = 0; y < picture.height(); ++y) {
+                    if (!isDot(x, y))
+                        continue;
+                    inColumn = true;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+                if (inColumn && left < 0)
+                    left = x;
+                if (inColumn)
+                    right = x;
+                else if (left >= 0)
+                    break;
+            }
+            const std::string where = button->objectName().toStdString() + " at " + std::to_string(scale) + "x";
+            ASSERT_GE(left, 0) << where;
+            EXPECT_GT(top, 0) << where;
+            EXPECT_LT(bottom, picture.height() - 1) << where << ": the dot reaches the bottom edge";
+            // As high as it is wide: a round dot, not one cut flat.
+            EXPECT_NEAR(bottom - top, right - left, scale) << where;
+        }
+    }
 }
 
 TEST_F(ServerDialogTest, LateLatencyReachesItsTile) {

@@ -19,7 +19,8 @@
 // The launcher started with "-checkversion" sends its version report
 // (LauncherVersionInfo, code 10025) to the relay's window:
 //   VERSION_REPORT=0   send nothing
-//   GAME_ID=<id>       the record's game (default 82)
+//   GAME_ID=<id>       the record's game (default: the launcher's own game,
+//                      see below)
 //   LOCAL_VERSION      installed version (default: ClientVersion of
 //                      LauncherCfg/NewUpdateCfg.xml beside the program)
 //   SERVER_VERSION     newest version (default: ClientVersion of the version
@@ -36,8 +37,15 @@
 //   QUIT_ON=<number>   exit (with EXIT) after answering this message
 //   UPDATE_RESULT=<n>  started with "-updatebyplatform": send the update
 //                      result record (9033) with result n to the window
-//                      REPORT_CLASS / REPORT_TITLE; UPDATE_GAME_ID (82),
-//                      UPDATE_INFO, UPDATE_LOCAL, UPDATE_SERVER fill it
+//                      REPORT_CLASS / REPORT_TITLE; UPDATE_GAME_ID (default:
+//                      the launcher's own game), UPDATE_INFO, UPDATE_LOCAL,
+//                      UPDATE_SERVER fill it
+//
+// A launcher's own game, as a real launcher knows it, is the game the lobby
+// installed into the launcher's folder: the section of the shared database
+// ("Kivo.net/Vavovuz.od" in the data home) whose InstallPath is that folder
+// (the lowest id when several are), else 82. So one package serves every
+// game of a catalogue, and each game's launcher reports for its own game.
 //
 // The helper browser (ROLE=helper): a desktop (X11) window and a bus window,
 // both titled HELPER_TITLE (default "IE Browser - KivoNetHelper"). The bus
@@ -53,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -64,6 +73,7 @@
 #include <vector>
 
 #include "oslayer/http.h"
+#include "oslayer/ini.h"
 #include "oslayer/job.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
@@ -267,12 +277,53 @@ std::string newestClientVersion(const std::string& installed) {
 
 void putText(char (&field)[LAUNCHER_TEXT_SIZE], const std::string& text) { text.copy(field, LAUNCHER_TEXT_SIZE - 1); }
 
+// A folder as written anywhere (either separator, trailing ones or not),
+// for comparing.
+std::string folderKey(std::string path) {
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+    std::string out = ec ? path : canonical.string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// The game the lobby installed into this program's folder (see the header).
+long ownGameId() {
+    std::string data = kos::specialFolder(kos::SpecialFolder::CommonAppData);
+    if (!data.empty() && data.back() != '/')
+        data += '/';
+    const std::string database = data + "Kivo.net/Vavovuz.od";
+    const std::string exe = kos::programFilePath();
+    const std::string own = folderKey(exe.substr(0, exe.rfind('/') + 1));
+    long found = -1;
+    for (const std::wstring& section : kos::iniSectionNames(database)) {
+        char* end = nullptr;
+        const std::string name = kos::wideToUtf8(section);
+        const long id = std::strtol(name.c_str(), &end, 10);
+        if (name.empty() || *end != '\0' || id <= 0)
+            continue;
+        const std::wstring path = kos::iniGetString(database, section, L"InstallPath");
+        if (!path.empty() && folderKey(kos::wideToUtf8(path)) == own && (found < 0 || id < found))
+            found = id;
+    }
+    return found > 0 ? found : 82;
+}
+
+// The record's game: the setting, else the launcher's own game.
+int32_t reportedGameId(const std::string& key) {
+    return static_cast<int32_t>(setting(key).empty() ? ownGameId() : numberSetting(key, 82));
+}
+
 void reportVersion(Run& run) {
     if (setting("VERSION_REPORT", "1") != "1")
         return;
     std::this_thread::sleep_for(std::chrono::milliseconds(numberSetting("REPORT_DELAY_MS", 0)));
     LauncherVersionInfo record{};
-    record.gameId = static_cast<int32_t>(numberSetting("GAME_ID", 82));
+    record.gameId = reportedGameId("GAME_ID");
     const std::string installed = installedUpdateFile();
     putText(record.localVersion, setting("LOCAL_VERSION", elementText(installed, "ClientVersion")));
     auto newest = g_settings.find("SERVER_VERSION");
@@ -344,7 +395,7 @@ void sendUpdateResultAsTold(Run& run) {
     if (!asked)
         return;
     LauncherUpdateResult record{};
-    record.gameId = static_cast<int32_t>(numberSetting("UPDATE_GAME_ID", 82));
+    record.gameId = reportedGameId("UPDATE_GAME_ID");
     record.result = static_cast<int32_t>(numberSetting("UPDATE_RESULT", 0));
     auto put = [](char(&field)[LAUNCHER_TEXT_SIZE], const std::string& text) {
         text.copy(field, LAUNCHER_TEXT_SIZE - 1);
