@@ -84,6 +84,11 @@ void AnswerBoxes(bool yes) {
     }
     box->setProperty("kivoTestAnswered", true);
     Record(QStringLiteral("Box: ") + text);
+    QStringList offered;
+    for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->isVisible() && !b->text().isEmpty())
+            offered << b->text();
+    Record(QStringLiteral("Buttons: ") + offered.join(QLatin1Char(' ')));
     if (button)
         button->click();
     else

@@ -17,14 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "displayclient.h"
 #include "fakechild.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
+#include "oslayer/instancelock.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
+#include "privatedisplay.h"
 #include "protocol/relaydefs.h"
 #include "sampleplatform.h"
 #include "silentservice.h"
@@ -233,6 +236,69 @@ TEST_F(LobbyTest, TheMainWindowShowsBeforeItsWebViewsAndTheRelay) {
     EXPECT_EQ(exitCodeOf(lobby), 0);
 }
 
+// The top-level windows of process pid that the window manager shows.
+std::vector<uint32_t> shownWindowsOf(kivotest::DisplayClient& display, int pid) {
+    std::vector<uint32_t> out;
+    for (uint32_t w : display.managedWindows())
+        if (display.pidOf(w) == pid && display.viewable(w))
+            out.push_back(w);
+    return out;
+}
+
+// A desktop scaled by its font resolution (Xft.dpi, as xrdb loads it): Qt
+// alone rounds 144 dpi (150 %) up to twice the size, and on 1920x1080 the
+// login dialog (782x583 as designed) would be 1564x1166, its lower buttons
+// below the screen's edge. The start-up's rule takes the smaller whole
+// quotient of the work area by the design size 1344x756 as the scale. The
+// login dialog and the main window lie inside the screen, at the size of
+// that scale, as the X server sees them.
+TEST_F(LobbyTest, ScaledDesktopsGetAScaleAtWhichTheWindowsFit) {
+    // clang-format off
+    const struct {
+        int width, height;
+        const char* dpi;
+        int scale;  // the rule's
+    } desktops[] = {
+        {1920, 1080, "144", 1},
+        {2880, 1620, "192", 2},
+    };
+    // clang-format on
+    for (const auto& d : desktops) {
+        SCOPED_TRACE(std::to_string(d.width) + "x" + std::to_string(d.height) + " at " + d.dpi);
+        kivotest::PrivateDisplay screen;
+        ASSERT_TRUE(screen.start(sandbox, true, d.width, d.height)) << screen.error();
+        kivotest::DisplayClient display;
+        ASSERT_TRUE(display.setResources(std::string("Xft.dpi:\t") + d.dpi + "\n"));
+        const auto inside = [&](const kivotest::DisplayClient::Area& a) {
+            return a.x >= 0 && a.y >= 0 && a.x + a.width <= d.width && a.y + a.height <= d.height;
+        };
+
+        writeSettings("NeedLoginOnStartup=1\r\n");
+        kos::Process login = start("--start-by-launcher");
+        std::vector<uint32_t> windows;
+        ASSERT_TRUE(kivotest::waitUntil([&] { return !(windows = shownWindowsOf(display, login.pid())).empty(); }));
+        kivotest::DisplayClient::Area dialog;
+        ASSERT_TRUE(display.area(windows.front(), dialog));
+        EXPECT_EQ(dialog.width, 782 * d.scale);
+        EXPECT_EQ(dialog.height, 583 * d.scale);
+        EXPECT_TRUE(inside(dialog)) << dialog.x << "," << dialog.y << " " << dialog.width << "x" << dialog.height;
+        EXPECT_TRUE(display.askToClose(windows.front()));
+        EXPECT_EQ(exitCodeOf(login), kRefused);
+
+        writeSettings("NeedLoginOnStartup=0\r\n");
+        kos::Process lobby = start("--start-by-launcher");
+        kos::WindowRef bus;
+        ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &bus));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return !(windows = shownWindowsOf(display, lobby.pid())).empty(); }));
+        kivotest::DisplayClient::Area window;
+        ASSERT_TRUE(display.area(windows.front(), window));
+        EXPECT_TRUE(inside(window)) << window.x << "," << window.y << " " << window.width << "x" << window.height;
+        EXPECT_GE(window.width, 1100 * d.scale);
+        EXPECT_TRUE(closeLobby(bus));
+        EXPECT_EQ(exitCodeOf(lobby), 0);
+    }
+}
+
 class OptionTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OptionTest, OptionsInAnyCaseStartTheLobby) {
@@ -266,8 +332,10 @@ TEST_F(LobbyTest, SecondStartActivatesTheFirstAndEnds) {
     EXPECT_EQ(exitCodeOf(first), 0);
 }
 
-TEST_F(LobbyTest, WithoutAdministratorRightsItSaysSoAndEnds) {
-    // Root may always run; a user who cannot write the program folder may not.
+// A shared install: the program folder is another user's (root's), and the
+// player may not write it. The lobby names the folder and says, for Linux,
+// that it must be the player's own; it ends without a window.
+TEST_F(LobbyTest, AFolderItCannotWriteIsNamedAndTheLobbyEnds) {
     const bool root = ::geteuid() == 0;
     std::string program = prog + "kivolobby";
     std::string commandLine = "--start-by-launcher";
@@ -290,7 +358,14 @@ TEST_F(LobbyTest, WithoutAdministratorRightsItSaysSoAndEnds) {
     kos::SpawnResult r = job.spawn(program, commandLine, prog);
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(exitCodeOf(r.process), kRefused);
-    EXPECT_EQ(count(events(), "Box: 鼠标右键程序选择“以管理员身份运行”"), 1);
+    const std::string folder = prog.substr(0, prog.size() - 1);  // without its '/'
+    const std::string text = events();
+    EXPECT_EQ(count(text, "Box: 大厅无法写入文件夹：\n" + folder + "\n"), 1) << text;
+    EXPECT_EQ(count(text, "大厅的文件夹必须属于运行大厅的用户"), 1) << text;
+    if (root) {
+        EXPECT_EQ(count(text, "当前用户：nobody"), 1) << text;
+    }
+    EXPECT_EQ(count(text, "管理员身份"), 0) << text;
     EXPECT_FALSE(lobbyWindow());
     if (!root)
         fs::permissions(prog, fs::perms::owner_write, fs::perm_options::add);
@@ -464,6 +539,10 @@ TEST_F(LobbyTest, UserSwitchAndRestartEndWithANewLobbyRunning) {
     }
 }
 
+// After a crash the helper reports it, closes the relay and asks, in
+// Chinese, whether to restart; the lobby it restarts has the start option
+// the crashed one had, so it runs on (a lobby without one would start the
+// platform launcher and end).
 TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     kivotest::SamplePlatform platform;
     ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
@@ -476,19 +555,46 @@ TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
     EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
 
-    // The helper asks, restarts the lobby without options, and that lobby
-    // starts the platform launcher and ends.
     ASSERT_TRUE(waitForLog("[AfterCrash]Restarted."));
     const std::string text = log();
     EXPECT_EQ(count(text, "[AfterCrash]The lobby (process " + std::to_string(lobby.pid()) + ") crashed."), 1);
     EXPECT_EQ(count(text, "ePointCrash Dataup success."), 1);
-    EXPECT_EQ(count(events(), "Box: 程序出现异常，是否重新启动？"), 1);
-    EXPECT_TRUE(kivotest::waitForFile(launcherRecord()));
-    EXPECT_EQ(kivotest::readFakeRecord(launcherRecord()).argv.at(1), "--check-update");
+    EXPECT_EQ(count(events(), "Box: 程序出现异常，是否重新启动？\nButtons: 确定 取消\n"), 1) << events();
     EXPECT_FALSE(kos::processExists(relay.pid));
     EXPECT_TRUE(kivotest::waitUntil([&] {
         return count(kivotest::readFile(platform.stateDir() + "/analytics.jsonl"), "\"dataType\":\"20\"") == 1;
     }));
+
+    // The new lobby, started as the crashed one was, shows its window and
+    // its relay, and stays.
+    kos::WindowRef next;
+    ASSERT_TRUE(waitForLobbyWindow(0, &next));
+    EXPECT_NE(next.pid, lobby.pid());
+    EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --start-by-launcher ");
+    EXPECT_TRUE(kivotest::waitUntil([&] {
+        kos::WindowRef r = relayWindow();
+        return r && r.pid != relay.pid && kos::processExists(r.pid);
+    }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return count(events(), "Shown ") == 2; })) << events();
+    EXPECT_TRUE(kos::processExists(next.pid)) << "the new lobby ended";
+    EXPECT_EQ(count(log(), "[CheckArgv]return false"), 0);
+    EXPECT_FALSE(fs::exists(launcherRecord())) << "the platform launcher was started";
+    EXPECT_TRUE(closeLobby(next));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+}
+
+// A lobby that runs by the time the helper would ask (here: one in its
+// login step, which holds the single-instance lock) keeps the keyboard: the
+// helper offers no restart and shows no box.
+TEST_F(LobbyTest, CrashWhileAnotherLobbyRunsOffersNoRestart) {
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    kos::InstanceLock other;
+    ASSERT_EQ(other.acquire(L"KivoNetPlatform", 0), kos::LockResult::Acquired);
+    kos::Process lobby = start("--start-by-launcher --kivo-test-crash");
+    EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
+    ASSERT_TRUE(waitForLog("[AfterCrash]Another lobby runs: no restart offered."));
+    EXPECT_EQ(count(events(), "Box: "), 0) << events();
+    EXPECT_EQ(count(log(), "[AfterCrash]Restarted."), 0);
 }
 
 TEST_F(LobbyTest, CrashLeavesTheDumpAndReportBesideTheLobby) {
