@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <climits>
 #include <string>
@@ -134,7 +135,16 @@ void LobbyStartup::PlaceWindow() {
         workWidth = area.width();
         workHeight = area.height();
     }
-    m_window.setGeometry(MainWindowGeometry(workWidth, workHeight, g_Scale, m_services.CustomMainPage()));
+    const QRect place = MainWindowGeometry(workWidth, workHeight, g_Scale, m_services.CustomMainPage());
+    m_window.setGeometry(place);
+    // The native window exists already (the game service has its handle)
+    // and a hidden widget does not pass its geometry on until it is shown:
+    // the window would be mapped and moved at once, and the window
+    // manager's answers to the two can leave Qt believing the window is
+    // where it was made (the menus and a drag then go by that place). It
+    // is moved now, while nobody manages it.
+    if (QWindow* native = m_window.windowHandle())
+        native->setGeometry(place);
 }
 
 bool LobbyStartup::Login(const QStringList& args) {

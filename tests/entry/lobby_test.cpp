@@ -299,6 +299,70 @@ TEST_F(LobbyTest, ScaledDesktopsGetAScaleAtWhichTheWindowsFit) {
     }
 }
 
+// The main window's place as the X server and the window manager see it,
+// after a start whose login took a while as the game's download stalled
+// (the window's native handle is made during the login, long before it is
+// shown): the window stands where the size rule puts it, centred in the
+// work area, and its size hints name that place; the first drag of its tool
+// bar moves it by the drag's travel (10,5), and the user menu opens under
+// the avatar, not at the screen's corner.
+TEST_F(LobbyTest, MainWindowPlaceHoldsAfterADownloadStalledDuringTheLogin) {
+    // clang-format off
+    const struct {
+        int width, height;
+        int x, y;  // where the rule puts the window
+    } screens[] = {
+        {1280, 720, 90, 54},
+        {1366, 768, 133, 58},
+    };
+    // clang-format on
+    kivotest::SamplePlatform platform;
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    platform.setFaults(
+        "GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n"
+        "POST /sdk/Rv7Hn4W.lg delay=3000\n");
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    for (const auto& s : screens) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        kivotest::PrivateDisplay screen;
+        ASSERT_TRUE(screen.start(sandbox, true, s.width, s.height)) << screen.error();
+        kivotest::DisplayClient display;
+        fs::remove(sandbox.path("events.txt"));
+        kos::Process lobby = start("--start-by-launcher --kivo-test-drag-and-menu");
+        kos::WindowRef bus;
+        ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &bus));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "UserMenu") == 1; })) << events();
+
+        uint32_t window = 0;
+        uint32_t menu = 0;
+        ASSERT_TRUE(kivotest::waitUntil([&] {
+            for (uint32_t w : shownWindowsOf(display, lobby.pid()))
+                (display.title(w) == "KivoNetPlatform" ? window : menu) = w;
+            return window && menu;
+        }));
+        kivotest::DisplayClient::Area placed, menuArea;
+        ASSERT_TRUE(display.area(window, placed));
+        EXPECT_EQ(placed.x, s.x + 10);
+        EXPECT_EQ(placed.y, s.y + 5);
+        int hintX = 0, hintY = 0;
+        EXPECT_TRUE(display.hintedPosition(window, hintX, hintY));
+        EXPECT_EQ(hintX, placed.x);
+        EXPECT_EQ(hintY, placed.y);
+        // The avatar: 30x30, 15 pixels in from the window's corner.
+        ASSERT_TRUE(display.area(menu, menuArea));
+        EXPECT_GE(menuArea.y, placed.y + 45);
+        EXPECT_LE(menuArea.y, placed.y + 60);
+        EXPECT_GE(menuArea.centreX(), placed.x + 15);
+        EXPECT_LE(menuArea.centreX(), placed.x + 45);
+
+        EXPECT_TRUE(closeLobby(bus));
+        EXPECT_EQ(exitCodeOf(lobby), 0);
+    }
+}
+
 class OptionTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OptionTest, OptionsInAnyCaseStartTheLobby) {
