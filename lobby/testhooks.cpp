@@ -127,6 +127,8 @@ void AnswerLogin(const QString& login) {
     account->setText(login.left(colon));
     password->setText(login.mid(colon + 1));
     Record(QStringLiteral("Login: ") + login.left(colon));
+    QObject::connect(dialog, &QDialog::finished,
+                     [](int result) { Record(QStringLiteral("LoginDone %1").arg(result)); });
     button->click();
 }
 

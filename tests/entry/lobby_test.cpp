@@ -31,6 +31,7 @@
 #include "protocol/relaydefs.h"
 #include "sampleplatform.h"
 #include "silentservice.h"
+#include "smalldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -361,6 +362,43 @@ TEST_F(LobbyTest, MainWindowPlaceHoldsAfterADownloadStalledDuringTheLogin) {
         EXPECT_TRUE(closeLobby(bus));
         EXPECT_EQ(exitCodeOf(lobby), 0);
     }
+}
+
+// The main game's download starts while the login dialog is up (the game
+// is not installed) and finds its disk full (a disk of 2 MB for a package
+// of 4 MB). The game page's box waits until the login is done: the player
+// typing the password there loses no key to it, and Enter does not close it
+// unread. It then names the download folder as it is, without a doubled
+// separator.
+TEST_F(LobbyTest, DiskFullDuringTheLoginIsToldAfterIt) {
+    kivotest::SmallDisk disk(prog + "Download", 2 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.error();
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    // The login is answered after the download has run out of room.
+    platform.setFaults("POST /sdk/Rv7Hn4W.lg delay=4000\n");
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Box: 磁盘空间不足") == 1; })) << events();
+    const std::vector<std::string> lines = eventLines(events());
+    const size_t done = lineOf(lines, "LoginDone 1");
+    const size_t box = lineOf(lines, "Box: 磁盘空间不足");
+    ASSERT_NE(done, kAbsent) << events();
+    EXPECT_LT(done, box) << events();
+    EXPECT_EQ(count(log(), "no space in " + prog + "Download/82 "), 1) << log();
+    EXPECT_EQ(count(events(), "下载目录：" + prog + "Download/82\n"), 1) << events();
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
 }
 
 class OptionTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};
