@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 
 #include <climits>
 #include <string>
@@ -73,7 +72,13 @@ bool LobbyStartup::StartGameService() {
     // The status checks look for the packages an install cut off after its
     // record left where the player's downloads go.
     SetSavedDownloadFolder(m_services.settings.m_game.SavePath);
-    if (!InitLib(static_cast<WindowHandle>(m_window.winId()))) {
+    // The service keeps the window's handle and does nothing with it here.
+    // Asking for it must not make the native window before the window is
+    // shown: one made hidden at Qt's first place and size, and placed
+    // later, is at times taken by the window manager so that Qt believes
+    // it stands at the screen's corner while it stands where the rule put
+    // it (the menus, dialogs and the first drag then go by the corner).
+    if (!InitLib(static_cast<WindowHandle>(m_window.internalWinId()))) {
         WriteMainLog(L"InitLib failed.");
         return false;
     }
@@ -135,16 +140,7 @@ void LobbyStartup::PlaceWindow() {
         workWidth = area.width();
         workHeight = area.height();
     }
-    const QRect place = MainWindowGeometry(workWidth, workHeight, g_Scale, m_services.CustomMainPage());
-    m_window.setGeometry(place);
-    // The native window exists already (the game service has its handle)
-    // and a hidden widget does not pass its geometry on until it is shown:
-    // the window would be mapped and moved at once, and the window
-    // manager's answers to the two can leave Qt believing the window is
-    // where it was made (the menus and a drag then go by that place). It
-    // is moved now, while nobody manages it.
-    if (QWindow* native = m_window.windowHandle())
-        native->setGeometry(place);
+    m_window.setGeometry(MainWindowGeometry(workWidth, workHeight, g_Scale, m_services.CustomMainPage()));
 }
 
 bool LobbyStartup::Login(const QStringList& args) {

@@ -301,20 +301,21 @@ TEST_F(LobbyTest, ScaledDesktopsGetAScaleAtWhichTheWindowsFit) {
 }
 
 // The main window's place as the X server and the window manager see it,
-// after a start whose login took a while as the game's download stalled
-// (the window's native handle is made during the login, long before it is
-// shown): the window stands where the size rule puts it, centred in the
-// work area, and its size hints name that place; the first drag of its tool
-// bar moves it by the drag's travel (10,5), and the user menu opens under
-// the avatar, not at the screen's corner.
+// after a start whose login took a while as the game's download stalled,
+// and after a start without the login step: the window stands where the
+// size rule puts it, centred in the work area, and its size hints name that
+// place; the first drag of its tool bar moves it by the drag's travel
+// (10,5), and the user menu opens under the avatar, not at the screen's
+// corner.
 TEST_F(LobbyTest, MainWindowPlaceHoldsAfterADownloadStalledDuringTheLogin) {
     // clang-format off
     const struct {
         int width, height;
         int x, y;  // where the rule puts the window
+        bool login;
     } screens[] = {
-        {1280, 720, 90, 54},
-        {1366, 768, 133, 58},
+        {1280, 720, 90, 54, true},
+        {1366, 768, 133, 58, false},
     };
     // clang-format on
     kivotest::SamplePlatform platform;
