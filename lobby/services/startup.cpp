@@ -152,8 +152,15 @@ DisplayScale DisplayScaleBeforeApplication() {
         dpi = facts.xftDpi;
     if (dpi <= 0 && facts.widthMm > 0)
         dpi = facts.width * 25.4 / facts.widthMm;
-    const double ratio = std::max(1.0, std::round(dpi > 0 ? dpi / 96.0 : 1.0));
-    return ComputeDisplayScale(facts.workArea.width / ratio, facts.workArea.height / ratio, ratio);
+    const double screenFactor = std::max(1.0, std::round(dpi > 0 ? dpi / 96.0 : 1.0));
+    // A factor of the user's (or of the lobby that started this one)
+    // multiplies it; the rule replaces it where the rule applies.
+    const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    const double ratio = asked > 0 ? screenFactor * asked : screenFactor;
+    DisplayScale out = ComputeDisplayScale(facts.workArea.width / ratio, facts.workArea.height / ratio, ratio);
+    if (out.setsQtScaleFactor)
+        out.qtScaleFactor = QString::number(out.scale / screenFactor, 'g', 6);
+    return out;
 }
 
 // ---- one instance

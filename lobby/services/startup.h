@@ -68,8 +68,10 @@ void ApplyDisplayScale(const DisplayScale& scale);
 // The rule for the X11 display, before the application object exists (Qt
 // reads QT_SCALE_FACTOR when it starts): the ratio is the one Qt will give
 // the screen, its font resolution (the resource Xft.dpi, else the screen's
-// own) over 96 rounded to a whole number, and the work area the window
-// manager's. Without a display: scale 1, nothing for Qt.
+// own) over 96 rounded to a whole number, times a QT_SCALE_FACTOR already
+// set; the work area is the window manager's. Where the rule applies its
+// QT_SCALE_FACTOR replaces the one set. Without a display: scale 1,
+// nothing for Qt.
 DisplayScale DisplayScaleBeforeApplication();
 
 // ---- one instance

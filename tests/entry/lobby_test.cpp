@@ -252,20 +252,24 @@ std::vector<uint32_t> shownWindowsOf(kivotest::DisplayClient& display, int pid) 
 // below the screen's edge. The start-up's rule takes the smaller whole
 // quotient of the work area by the design size 1344x756 as the scale. The
 // login dialog and the main window lie inside the screen, at the size of
-// that scale, as the X server sees them.
+// that scale, as the X server sees them; so too where the user asked Qt for
+// a scale of 2 that the screen has no room for.
 TEST_F(LobbyTest, ScaledDesktopsGetAScaleAtWhichTheWindowsFit) {
     // clang-format off
     const struct {
         int width, height;
         const char* dpi;
+        const char* factor;  // QT_SCALE_FACTOR the lobby finds set
         int scale;  // the rule's
     } desktops[] = {
-        {1920, 1080, "144", 1},
-        {2880, 1620, "192", 2},
+        {1920, 1080, "144", "", 1},
+        {2880, 1620, "192", "", 2},
+        {1600, 1000, "96", "2", 1},  // asked for by the user
     };
     // clang-format on
     for (const auto& d : desktops) {
-        SCOPED_TRACE(std::to_string(d.width) + "x" + std::to_string(d.height) + " at " + d.dpi);
+        SCOPED_TRACE(std::to_string(d.width) + "x" + std::to_string(d.height) + " at " + d.dpi + " " + d.factor);
+        sandbox.setEnv("QT_SCALE_FACTOR", d.factor);
         kivotest::PrivateDisplay screen;
         ASSERT_TRUE(screen.start(sandbox, true, d.width, d.height)) << screen.error();
         kivotest::DisplayClient display;
