@@ -106,7 +106,7 @@ void CustomMessageBox::FitText() {
 
 QWidget* CustomMessageBox::OtherModalDialog(const QWidget* parent) {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !parent)
+    if (!modal || !parent || parent->window()->isVisible())
         return nullptr;
     for (const QWidget* w = parent; w; w = w->parentWidget())
         if (w == modal)

@@ -8,12 +8,13 @@
 // the screen's width, beyond which lines wrap) and as high as the wrapped
 // text needs.
 //
-// A box keeps its hands off a modal dialog it was not opened for: when
-// another modal dialog is up (the login dialog, while a game page of the
-// hidden main window has something to say), exec() waits until that dialog
-// has gone before the box shows, so the keys typed there stay there. A box
-// opened for the dialog (its parent is the dialog or inside it) or without
-// a parent shows at once.
+// A box keeps its hands off a modal dialog it was not opened for: a box of
+// a window that is not shown (a game page of the main window, which stays
+// hidden while the login dialog is up) waits in exec() while a modal
+// dialog of another window is up, and shows once that dialog has gone, so
+// the keys typed there stay there. A box opened for the dialog (its parent
+// is the dialog or inside it), a box of a shown window and a box without a
+// parent show at once.
 #include "cdialogex.h"
 
 namespace Ui {
@@ -43,8 +44,9 @@ public:
     int exec() override;
 
     // The modal dialog a box with this parent must wait for: the active
-    // modal window when the parent is neither it nor inside it; null when
-    // there is none or the parent is null.
+    // modal window when the parent's window is hidden and the parent is
+    // not inside the modal one; null when there is none or the parent is
+    // null.
     static QWidget* OtherModalDialog(const QWidget* parent);
 
 private slots:
