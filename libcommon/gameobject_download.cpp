@@ -313,7 +313,8 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
 }
 
 std::wstring CGameDownload::PackageFolder(const std::wstring& downloadFolder, int gameId) {
-    return downloadFolder + L"\\" + IntToWString(gameId) + L"\\";
+    // The settings keep the folder with a separator at its end.
+    return RemoveTrailingSeparator(downloadFolder) + L"\\" + IntToWString(gameId) + L"\\";
 }
 
 std::string CGameDownload::GetSetupDownloadUrl() {
