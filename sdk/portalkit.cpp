@@ -50,7 +50,11 @@ int InitWqmSDK(const char* gameId) {
         v.statisticsType = 0;
     });
     StatReport::Init();
-    return ApiService::Init(Session::Instance().get().gameId);
+    const int started = ApiService::Init(Session::Instance().get().gameId);
+    // Only a started SDK shows windows.
+    if (started == 1)
+        uiHooks().prepareWindows();
+    return started;
 }
 
 int DoQmLogin(LoginCallback callback) {

@@ -22,6 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A standard error without the lines of the engine's start (it starts with
+// the SDK), which the tests' environment makes say that its sandbox is off.
+std::string withoutEngineStart(const std::string& errors) {
+    std::istringstream in(errors);
+    std::string rest;
+    for (std::string line; std::getline(in, line);)
+        if (line != "kivoweb: the browser engine runs without its sandbox (QTWEBENGINE_DISABLE_SANDBOX)" &&
+            line != "Sandboxing disabled by user.")
+            rest += line + "\n";
+    return rest;
+}
+
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
@@ -78,6 +90,21 @@ protected:
     }
     std::string errors() const { return kivotest::readFile(sandbox.path("game.err")); }
 
+    // The browser engine's processes below a process: the helpers it
+    // started and what they started.
+    static std::vector<int> engineProcessesBelow(int pid) {
+        std::vector<int> found;
+        std::vector<int> below = {pid};
+        for (const kos::ProcessInfo& p : kos::listProcesses()) {
+            if (std::find(below.begin(), below.end(), p.parentPid) == below.end())
+                continue;
+            below.push_back(p.pid);
+            if (p.name == "QtWebEngineProcess")
+                found.push_back(p.pid);
+        }
+        return found;
+    }
+
     kos::Job job = kos::Job::create();
 };
 
@@ -126,9 +153,10 @@ TEST_F(GameLifeTest, AfterTheExitBeganEveryExportAnswersAtOnceAndSendsNothing) {
         if (c.path) {
             EXPECT_EQ(platform.countRequests(c.path), before + (std::string(c.call) == "init" ? 1 : 0));
         }
-        // Without a window of the SDK's, nothing had anything to say.
+        // Without a window of the SDK's, nothing but the engine's start
+        // had anything to say.
         if (!c.logIn) {
-            EXPECT_EQ(errors(), "");
+            EXPECT_EQ(withoutEngineStart(errors()), "");
         }
     }
 }
@@ -168,6 +196,73 @@ TEST_F(GameLifeTest, ADebugLogThatCannotBeWrittenIsSaidOnce) {
     EXPECT_TRUE(logged("returning"));
     EXPECT_EQ(occurrences(errors(), "portalkit: the debug log (logLevel=DEBUG) cannot be written: "), 1u) << errors();
     EXPECT_NE(errors().find(gameDir + "Log"), std::string::npos) << errors();
+}
+
+// A game ends while its main loop draws, in the ways the guide allows: a
+// thread of the game's calls exit at once after the start, while the
+// browser engine has just started (its global objects are taken down after
+// the SDK's GUI thread has ended), and a game drawing with OpenGL leaves
+// its loop and returns from main after a dialog.
+TEST_F(GameLifeTest, AGameThatEndsWhileItDrawsEndsCleanly) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool logIn;
+    };
+    const Case cases[] = {
+        {"exit on the SDK's thread after the start", {"init", "exit"}, false},
+        {"exit on the SDK's thread a moment later", {"init", "idle=300", "exit"}, false},
+        {"OpenGL, main returns after a dialog", {"gl", "init", "login", "return"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.logIn) {
+            ASSERT_TRUE(platform.portalSteps("login uid=10001 enter close\n"));
+        }
+        kos::Process game = start(c.args);
+        EXPECT_EQ(endOf(game, 120000), 0) << errors();
+        EXPECT_TRUE(logged("init 1"));
+        EXPECT_TRUE(logged("ended")) << kivotest::readFile(sandbox.path("game.log"));
+        if (c.logIn) {
+            EXPECT_TRUE(loggedStarting("login uid=10001&"));
+        }
+    }
+}
+
+// The engine starts with the SDK, before any window. When the SDK ends the
+// game at once (here the game-status service refuses the game at a second
+// login, after a box, while the first login's page is up), the engine's
+// processes end with it, not seconds later.
+TEST_F(GameLifeTest, TheEnginesProcessesStartWithTheSdkAndEndWithTheGame) {
+    const std::string go = sandbox.path("go");
+    kos::Process game = start({"init", "wait=" + go, "login&", "wait=" + go + "2", "login"});
+    std::vector<int> engine;
+    ASSERT_TRUE(kivotest::waitUntil(
+        [&] {
+            engine = engineProcessesBelow(game.pid());
+            return !engine.empty() || !game.running();
+        },
+        60000))
+        << "no engine process after the start: " << errors();
+    ASSERT_FALSE(engine.empty()) << errors();
+    EXPECT_EQ(loginDialog(), 0u);
+    // The first login's page is up.
+    kivotest::writeFile(go, "");
+    ASSERT_TRUE(kivotest::waitUntil([&] { return loginDialog() != 0; }, 60000)) << errors();
+    ASSERT_TRUE(kivotest::waitUntil([&] { return platform.countRequests("/portal/login.html") > 0; }, 60000));
+    platform.setFaults(
+        "POST /v2/service/sdk/gameStatus body={\"code\":10000,\"data\":{\"status\":3,\"popContent\":\"gone\"}}\n");
+    kivotest::writeFile(go + "2", "");
+    uint32_t box = 0;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return (box = visibleWindowTitled("提示")) != 0; }, 60000)) << errors();
+    engine = engineProcessesBelow(game.pid());
+    ASSERT_TRUE(x->askToClose(box));
+    EXPECT_EQ(endOf(game, 30000), 0) << errors();
+    EXPECT_FALSE(logged("login "));
+    EXPECT_TRUE(
+        kivotest::waitUntil([&] { return std::none_of(engine.begin(), engine.end(), kos::processExists); }, 500))
+        << std::count_if(engine.begin(), engine.end(), kos::processExists) << " of " << engine.size()
+        << " engine processes outlived the game";
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
  *
  * Options (before the steps):
  *   gl              draws with OpenGL (GLX) and swaps buffers every frame
- *   probe           every frame also maps, fills and unmaps 4 MiB
- *   frames=FILE     writes "<start ms> <length ms>" for every frame to FILE
+ *   probe           every frame also maps, fills and unmaps 256 KiB
+ *   frames=FILE     writes "<start ms> <length ms> <wait ms>" for every frame
+ *                   to FILE: when it began, how long it took to the next
+ *                   one, and how much of that the main thread waited for a
+ *                   CPU (runnable, not running: the machine's other work)
  *   atexit=CALL     registers, before anything else of the program runs, an
  *                   exit handler that calls CALL (init, login, pay, logout,
  *                   version, setpid) once exit has begun and writes
@@ -23,6 +26,8 @@
  *   idle=MS    MS milliseconds pass             "idled"
  *   return     the loop ends and main returns   "returning"
  *   exit       exit(0) on this thread while the loop draws   "exiting"
+ * A step ending in '&' (login&, pay&) runs on a thread of its own, and the
+ * next step follows at once.
  * "window <id>" comes first, once the window is up. Every line of LOG
  * ends in " @<ms>", the time since the program started; with frames=FILE
  * the steps' starts are in FILE too, as "mark <step> <ms>". The last
@@ -128,46 +133,77 @@ static void atExit(void) {
         fclose(g_frames);
 }
 
+static int runStep(const char* step);
+
+static void* aside(void* step) {
+    runStep((const char*)step);
+    free(step);
+    return NULL;
+}
+
+/* One step; 0 when the steps end with it. */
+static int runStep(const char* step) {
+    char text[32];
+    const size_t length = strlen(step);
+    if (length > 1 && step[length - 1] == '&') {
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, aside, strndup(step, length - 1)) == 0)
+            pthread_detach(thread);
+        return 1;
+    }
+    mark(step);
+    if (strcmp(step, "init") == 0) {
+        snprintf(text, sizeof text, "%d", InitWqmSDK("sdk-game"));
+        note("init", text);
+        SetGameProcessId((uint32_t)getpid());
+    } else if (strcmp(step, "login") == 0) {
+        DoQmLogin(onLogin);
+    } else if (strcmp(step, "pay") == 0) {
+        PayInfo info = {L"月卡", 30, L"一区", L"game-1"};
+        DoQmPay(&info, onPay);
+    } else if (strcmp(step, "logout") == 0) {
+        DoQmLogout();
+        note("logout", NULL);
+    } else if (strncmp(step, "wait=", 5) == 0) {
+        while (access(step + 5, F_OK) != 0)
+            usleep(20000);
+        note("waited", NULL);
+    } else if (strncmp(step, "idle=", 5) == 0) {
+        usleep((useconds_t)atoi(step + 5) * 1000);
+        note("idled", NULL);
+    } else if (strcmp(step, "return") == 0) {
+        note("returning", NULL);
+        g_running = 0;
+        return 0;
+    } else if (strcmp(step, "exit") == 0) {
+        note("exiting", NULL);
+        exit(0);
+    }
+    return 1;
+}
+
 static void* sdkSteps(void* arg) {
     char** steps = (char**)arg;
-    char text[32];
-    for (int i = 0; steps[i]; ++i) {
-        const char* step = steps[i];
-        mark(step);
-        if (strcmp(step, "init") == 0) {
-            snprintf(text, sizeof text, "%d", InitWqmSDK("sdk-game"));
-            note("init", text);
-            SetGameProcessId((uint32_t)getpid());
-        } else if (strcmp(step, "login") == 0) {
-            DoQmLogin(onLogin);
-        } else if (strcmp(step, "pay") == 0) {
-            PayInfo info = {L"月卡", 30, L"一区", L"game-1"};
-            DoQmPay(&info, onPay);
-        } else if (strcmp(step, "logout") == 0) {
-            DoQmLogout();
-            note("logout", NULL);
-        } else if (strncmp(step, "wait=", 5) == 0) {
-            while (access(step + 5, F_OK) != 0)
-                usleep(20000);
-            note("waited", NULL);
-        } else if (strncmp(step, "idle=", 5) == 0) {
-            usleep((useconds_t)atoi(step + 5) * 1000);
-            note("idled", NULL);
-        } else if (strcmp(step, "return") == 0) {
-            note("returning", NULL);
-            g_running = 0;
-            return NULL;
-        } else if (strcmp(step, "exit") == 0) {
-            note("exiting", NULL);
-            exit(0);
-        }
+    for (int i = 0; steps[i] && runStep(steps[i]); ++i) {
     }
     return NULL;
 }
 
-/* Four MiB mapped, written and given back: a frame's allocation. */
+/* The main thread's time runnable but not running, in ms (schedstat). */
+static double cpuWaitMs(void) {
+    FILE* f = fopen("/proc/self/schedstat", "r");
+    unsigned long long running = 0, waiting = 0;
+    if (f) {
+        if (fscanf(f, "%llu %llu", &running, &waiting) != 2)
+            waiting = 0;
+        fclose(f);
+    }
+    return (double)waiting / 1e6;
+}
+
+/* 256 KiB mapped, written and given back: a frame's allocation. */
 static void probeMemory(void) {
-    const size_t size = 4u << 20;
+    const size_t size = 256u << 10;
     void* p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return;
@@ -248,6 +284,7 @@ int main(int argc, char** argv) {
     unsigned long frame = 0;
     while (g_running) {
         const double start = nowMs();
+        const double waitedBefore = g_frames ? cpuWaitMs() : 0;
         while (XPending(display)) {
             XEvent e;
             XNextEvent(display, &e);
@@ -276,7 +313,7 @@ int main(int argc, char** argv) {
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
         if (g_frames) {
             pthread_mutex_lock(&g_logLock);
-            fprintf(g_frames, "%.1f %.1f\n", start, nowMs() - start);
+            fprintf(g_frames, "%.1f %.1f %.1f\n", start, nowMs() - start, cpuWaitMs() - waitedBefore);
             pthread_mutex_unlock(&g_logLock);
         }
         /* A frame that overran starts the next one at once, not in a burst. */
