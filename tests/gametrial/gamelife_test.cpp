@@ -22,15 +22,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A standard error without the lines of the engine's start (it starts with
-// the SDK), which the tests' environment makes say that its sandbox is off.
-std::string withoutEngineStart(const std::string& errors) {
+// What the game's own process said on its standard error, without the
+// notes of the engine's start (it starts with the SDK; the tests'
+// environment makes it say that its sandbox is off) and without the log
+// lines of the engine's helper processes ("[PID:TID:TIME:LEVEL:...]" of
+// another process), which share the game's standard error.
+std::string ownErrors(const std::string& errors, int pid) {
+    const std::string own = "[" + std::to_string(pid) + ":";
     std::istringstream in(errors);
     std::string rest;
-    for (std::string line; std::getline(in, line);)
-        if (line != "kivoweb: the browser engine runs without its sandbox (QTWEBENGINE_DISABLE_SANDBOX)" &&
+    for (std::string line; std::getline(in, line);) {
+        const bool helperLog =
+            line.rfind('[', 0) == 0 && line.rfind(own, 0) != 0 && line.find(":ERROR:") != std::string::npos;
+        if (!helperLog &&
+            line != "kivoweb: the browser engine runs without its sandbox (QTWEBENGINE_DISABLE_SANDBOX)" &&
             line != "Sandboxing disabled by user.")
             rest += line + "\n";
+    }
     return rest;
 }
 
@@ -140,6 +148,7 @@ TEST_F(GameLifeTest, AfterTheExitBeganEveryExportAnswersAtOnceAndSendsNothing) {
         steps.push_back("return");
         const int before = c.path ? platform.countRequests(c.path) : 0;
         kos::Process game = start(steps);
+        const int pid = game.pid();
         const int code = endOf(game, 120000);
         EXPECT_EQ(code, 0) << errors();
         EXPECT_TRUE(logged("returning"));
@@ -153,10 +162,10 @@ TEST_F(GameLifeTest, AfterTheExitBeganEveryExportAnswersAtOnceAndSendsNothing) {
         if (c.path) {
             EXPECT_EQ(platform.countRequests(c.path), before + (std::string(c.call) == "init" ? 1 : 0));
         }
-        // Without a window of the SDK's, nothing but the engine's start
-        // had anything to say.
+        // Without a window of the SDK's, the game's process had nothing to
+        // say but the engine's start: nothing at its end.
         if (!c.logIn) {
-            EXPECT_EQ(withoutEngineStart(errors()), "");
+            EXPECT_EQ(ownErrors(errors(), pid), "");
         }
     }
 }
