@@ -110,6 +110,8 @@ bool pageEngineLoaded() { return kivoweb::engine() != nullptr; }
 
 QString pageEngineError() { return QString::fromStdString(kivoweb::engineError()); }
 
+void startPageEngine() { pagesJar(); }
+
 std::unique_ptr<EnginePage> createEnginePage(QWidget* parent) {
     kivoweb::ICookieJar* jar = parent ? pagesJar() : nullptr;
     if (!jar)

@@ -44,6 +44,9 @@ public:
 bool pageEngineLoaded();
 // Why it is not.
 QString pageEngineError();
+// Loads the engine and makes the pages' jar now (GUI thread), so that the
+// first page does not wait for the engine's start.
+void startPageEngine();
 // A page whose widget is a child of parent; null without the engine.
 std::unique_ptr<EnginePage> createEnginePage(QWidget* parent);
 // The SDK's store changed (any thread): the pages' jar takes the change.
