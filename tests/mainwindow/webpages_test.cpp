@@ -301,11 +301,12 @@ TEST_F(WebClickTest, APagesWebClickOpensOnlyWebPages) {
     QSignalSpy finished(view, &Miniblink::loadingFinishSignal);
     CGlobal::instance()->sigGWebPush(QString::fromStdString(click));
 
-    ASSERT_TRUE(kivotest::waitUntil(
-        [&] { return view->Url() == QUrl(QString::fromStdString(next)) && !finished.isEmpty(); }, 60000));
+    const bool reached = kivotest::waitUntil(
+        [&] { return view->Url() == QUrl(QString::fromStdString(next)) && !finished.isEmpty(); }, 60000);
     for (const auto& u : urls)
         EXPECT_TRUE(u[0].toString().startsWith(QStringLiteral("http://127.0.0.1:"))) << u[0].toString().toStdString();
-    EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().path;
+    EXPECT_TRUE(elsewhere.requests().empty()) << "a script or data address ran: " << elsewhere.requests().front().path;
+    EXPECT_TRUE(reached) << "the last web page did not show";
 }
 
 // The sample platform's pushed page, over HTTPS with the platform's own CA

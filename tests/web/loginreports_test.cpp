@@ -64,6 +64,7 @@ TEST_F(LoginReportsTest, AMainWindowPageCannotLogInNameTheAccountOrChooseOne) {
         KivoClick('done', '');
         </script>)");
     QSignalSpy clicks(CGlobal::instance(), &CGlobal::sigKivoClick);
+    widgettest::BoxAnswerer boxes;  // what a login the page chose would tell
     LoginDialog dialog(false, nullptr);
     Miniblink view;
     view.resize(400, 300);
