@@ -2,12 +2,14 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "displayclient.h"
 #include "fakechild.h"
 #include "ownprocess.h"
 
@@ -99,7 +101,9 @@ PrivateDisplay::~PrivateDisplay() { stop(); }
 bool PrivateDisplay::start(Sandbox& sandbox, bool withWindowManager, int width, int height) {
     stop();
     m_job = kos::Job::create();
+    // A display started before in the same sandbox left its number here.
     const std::string numberFile = sandbox.path("xvfb-display");
+    std::remove(numberFile.c_str());
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // Xvfb picks a free number itself and writes it to the file.
     const std::string xvfb = "exec Xvfb -displayfd 1 -screen 0 " + screen + " -nolisten tcp -noreset >" +
@@ -117,8 +121,20 @@ bool PrivateDisplay::start(Sandbox& sandbox, bool withWindowManager, int width, 
     m_name = ":" + trimmed(readFile(numberFile));
     server.process.release();
     sandbox.setEnv("DISPLAY", m_name);
-    if (!withWindowManager)
-        return true;
+    return !withWindowManager || startWindowManager(sandbox);
+}
+
+bool PrivateDisplay::startSideBySide(Sandbox& sandbox, bool withWindowManager) {
+    if (!start(sandbox, false, 2 * 1920, 1080))
+        return false;
+    if (!DisplayClient().splitIntoTwoMonitors(1920, 1080)) {
+        m_error = "the server did not take two monitors";
+        return false;
+    }
+    return !withWindowManager || startWindowManager(sandbox);
+}
+
+bool PrivateDisplay::startWindowManager(Sandbox& sandbox) {
     const std::string openbox =
         "exec openbox --sm-disable >" + kos::quoteArgument(sandbox.path("openbox.log")) + " 2>&1";
     kos::SpawnResult wm = m_job.spawn("/bin/sh", kos::joinCommandLine({"-c", openbox}), {}, kos::ShowWindow::Hidden);
