@@ -53,6 +53,8 @@ struct XcbLib {
     decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
     decltype(&xcb_get_extension_data) extensionData = nullptr;
     decltype(&xcb_set_input_focus_checked) setInputFocus = nullptr;
+    decltype(&xcb_get_input_focus) getInputFocus = nullptr;
+    decltype(&xcb_get_input_focus_reply) getInputFocusReply = nullptr;
     decltype(&xcb_send_request) sendRequest = nullptr;
     decltype(&xcb_wait_for_reply) waitForReply = nullptr;
     bool ok = false;
@@ -129,6 +131,8 @@ const XcbLib& xcb() {
             get(lib.getSelectionOwnerReply, "xcb_get_selection_owner_reply");
             get(lib.extensionData, "xcb_get_extension_data");
             get(lib.setInputFocus, "xcb_set_input_focus_checked");
+            get(lib.getInputFocus, "xcb_get_input_focus");
+            get(lib.getInputFocusReply, "xcb_get_input_focus_reply");
             get(lib.sendRequest, "xcb_send_request");
             get(lib.waitForReply, "xcb_wait_for_reply");
         });
@@ -438,6 +442,40 @@ public:
         return reply ? reply->map_state : -1;
     }
 
+    // The child of the root that holds the window (its frame, or the window
+    // itself); none when it has gone.
+    xcb_window_t rootChildHolding(xcb_window_t window) {
+        xcb_window_t w = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_generic_error_t* error = nullptr;
+            auto tree = owned(xcb().queryTreeReply(m_c, xcb().queryTree(m_c, w), &error));
+            std::free(error);
+            if (!tree)
+                return XCB_WINDOW_NONE;
+            if (tree->parent == m_root)
+                return w;
+            w = tree->parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    // The keyboard is in the window or one of its children.
+    bool hasFocus(xcb_window_t window) {
+        xcb_generic_error_t* error = nullptr;
+        auto focus = owned(xcb().getInputFocusReply(m_c, xcb().getInputFocus(m_c), &error));
+        std::free(error);
+        xcb_window_t w = focus ? focus->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        for (int depth = 0; depth < 16 && w != XCB_WINDOW_NONE && w != m_root && w != 1; ++depth) {
+            if (w == window)
+                return true;
+            error = nullptr;
+            auto tree = owned(xcb().queryTreeReply(m_c, xcb().queryTree(m_c, w), &error));
+            std::free(error);
+            w = tree ? tree->parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        }
+        return false;
+    }
+
     // The window bypasses the window manager; false when it has gone.
     bool overrideRedirect(xcb_window_t w) {
         xcb_generic_error_t* error = nullptr;
@@ -684,6 +722,23 @@ bool x11WindowMinimised(uint64_t window) {
         return false;
     const xcb_atom_t state = c->atom("WM_STATE", false);
     return state != XCB_ATOM_NONE && c->firstItems({static_cast<uint32_t>(window)}, state, state)[0] == 3;
+}
+
+bool x11WindowAbove(uint64_t window, uint64_t other) {
+    Connection* c = connection();
+    if (!c || window == 0 || other == 0)
+        return false;
+    const xcb_window_t a = c->rootChildHolding(static_cast<xcb_window_t>(window));
+    const xcb_window_t b = c->rootChildHolding(static_cast<xcb_window_t>(other));
+    if (!a || !b || a == b)
+        return false;
+    const std::vector<uint32_t> stack = c->children(c->root());
+    return std::find(stack.begin(), stack.end(), a) > std::find(stack.begin(), stack.end(), b);
+}
+
+bool x11WindowHasFocus(uint64_t window) {
+    Connection* c = connection();
+    return c && window != 0 && c->hasFocus(static_cast<xcb_window_t>(window));
 }
 
 bool x11WindowBypassesManager(uint64_t window) {

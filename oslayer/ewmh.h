@@ -82,6 +82,12 @@ bool x11WindowVisible(uint64_t window);
 // The window manager keeps the window minimised (iconified: WM_STATE
 // IconicState).
 bool x11WindowMinimised(uint64_t window);
+// The window stands above the other on the screen: what holds it among
+// the root's children (its frame, or itself) is higher in the stack.
+bool x11WindowAbove(uint64_t window, uint64_t other);
+// The keyboard is in the window (the window or one of its children has
+// the input focus).
+bool x11WindowHasFocus(uint64_t window);
 // The window bypasses the window manager (override-redirect): nobody
 // stacks, frames or focuses it but its program.
 bool x11WindowBypassesManager(uint64_t window);
