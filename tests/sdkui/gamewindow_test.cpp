@@ -54,6 +54,22 @@ std::string popUpAnswer(int hideMain, const std::string& buttons, int interval =
            "\"您今日的游戏时间已用完\",\"validating\":\"0\",\"buttons\":" +
            buttons + "}]}}";
 }
+// A pop-up that closes itself after seconds of the service's (a hundredth
+// of that in the game), with a fresh heartbeat then.
+std::string countdownAnswer(int hideMain, int seconds) {
+    return "{\"code\":201,\"result\":{\"interval\":60000,\"hideMain\":" + std::to_string(hideMain) +
+           ",\"token\":\"hb-10002\",\"pop_config\":[{\"type\":1,\"title\":\"防沉迷提醒\",\"content\":"
+           "\"您已进入防沉迷时段\",\"validating\":\"0\",\"before_start\":" +
+           std::to_string(seconds) +
+           ",\"before_start_text\":\"%before_start%\",\"before_start_format\":\"%min%分%sec%秒后关闭\","
+           "\"buttons\":[{\"name\":\"知道了\",\"func\":\"exit_popup\"}]}]}}";
+}
+// The service asks a player to certify first, the game hidden meanwhile.
+const std::string kRealNameAnswer =
+    "{\"code\":201,\"result\":{\"interval\":60000,\"hideMain\":1,\"token\":\"hb-10002\",\"pop_config\":[{"
+    "\"type\":3,\"title\":\"实名认证\",\"content\":\"根据国家规定，游戏用户需要进行实名认证\",\"validating\":"
+    "\"1\",\"buttons\":[{\"name\":\"立即认证\",\"func\":\"wssfxx\"},{\"name\":\"退出游戏\",\"func\":"
+    "\"exit_game\"}]}]}}";
 const std::string kGoOnOrEnd =
     "[{\"name\":\"继续游戏\",\"func\":\"exit_popup\"},{\"name\":\"退出游戏\",\"func\":\"exit_game\"}]";
 const std::string kBubbleAnswer =
@@ -345,8 +361,8 @@ TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
 
 // Two monitors, the game on the right one (not the primary): the SDK's
 // windows open on the game's monitor, also while the game is hidden; the
-// pop-up's backdrop covers both, so that the game takes no click while it
-// is up; a pay dialog that opens under the pop-up leaves it on top with the
+// pop-up's backdrop covers both and the game takes no key while it is up;
+// a pay dialog that opens under the pop-up leaves it on top with the
 // keyboard.
 TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     startDisplay(true, true);
@@ -364,9 +380,11 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     EXPECT_TRUE(onTheRight(login)) << "the login dialog at " << describe(areaOf(login));
     ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
 
-    // A pop-up that leaves the game on the screen: nothing reaches the game.
-    // The next heartbeat two seconds on.
-    nextHeartbeat(popUpAnswer(0, kGoOnOrEnd, 200));
+    // A pop-up that leaves the game on the screen: its backdrop covers both
+    // monitors, and the keyboard is the pop-up's, not the game's. The
+    // pop-ups close themselves: the right monitor has no output of its own
+    // here, and the server keeps the pointer on the outputs.
+    nextHeartbeat(countdownAnswer(0, 300));
     uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
     ASSERT_NE(popUp, 0u) << "no pop-up";
     EXPECT_TRUE(onTheRight(popUp)) << "the pop-up at " << describe(areaOf(popUp));
@@ -375,14 +393,14 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     EXPECT_TRUE(cover.x <= 0 && cover.y <= 0 && cover.x + cover.width >= 3840 && cover.y + cover.height >= 1080)
         << "the backdrop covers " << describe(cover);
     EXPECT_TRUE(x->viewable(game.window));
-    x->click(2300, 300);
-    x->click(3400, 850);
-    EXPECT_FALSE(waitUntil([&] { return !after(game, "click").empty(); }, 1000)) << "the game took a click";
-    ASSERT_TRUE(clickPopUpButton(popUp, 0, [&] { return !x->viewable(popUp); }));
+    EXPECT_TRUE(waitUntil([&] { return x->hasFocus(popUp); }, 2000)) << "the keyboard is " << x->focus();
+    x->pressKey(kLetterA);
+    EXPECT_FALSE(waitUntil([&] { return logged(game, "key a"); }, 300)) << "the game took a key";
 
-    // One that hides the game: it opens on the game's monitor all the same,
-    // and so does the pay dialog that opens under it.
-    nextHeartbeat(popUpAnswer(1, kGoOnOrEnd));
+    // One that hides the game (the heartbeat after the first one's end):
+    // it opens on the game's monitor all the same, and so does the pay
+    // dialog that opens under it.
+    nextHeartbeat(countdownAnswer(1, 1500));
     ASSERT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
     popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
     ASSERT_NE(popUp, 0u);
@@ -393,8 +411,7 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     EXPECT_TRUE(onTheRight(pay)) << "the pay dialog at " << describe(areaOf(pay));
     EXPECT_TRUE(waitUntil([&] { return x->above(popUp, pay) && x->hasFocus(popUp); }, 5000))
         << "the pay dialog took the pop-up's place";
-    ASSERT_TRUE(clickPopUpButton(popUp, 0, [&] { return !x->viewable(popUp); }));
-    EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window); }));
+    EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window); }, 30000)) << "the game did not come back";
     game.run.process.kill();
 
     // An uncertified player: the real-name page while the game is hidden.
@@ -409,29 +426,46 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
 
 // A fullscreen game that minimises itself when it loses the keyboard (SDL's
 // default): the window manager minimises the SDK's dialog with it. The
-// dialog is shown again with the game while it is up; when it closes, and
-// after the real-name page, the game is back on the screen with the
-// keyboard.
+// dialog is shown again with the game while it is up; when it closes the
+// game is back on the screen with the keyboard. A game its player
+// minimised is back on the screen after the real-name page.
 TEST_F(GameWindowTest, AMinimisedFullscreenGameIsRestored) {
     startDisplay(true);
     Game game;
-    startGame(game, {"--fullscreen", "--minimise-on-focus-loss", "login", "login"});
+    const std::string go = sandbox.path("go");
+    startGame(game, {"--fullscreen", "--minimise-on-focus-loss", "login", "wait=" + go, "login"});
     const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
     ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
     ASSERT_TRUE(waitUntil([&] { return logged(game, "minimise"); })) << "the game did not lose the keyboard";
+    // The window manager minimises both (the SDK may have shown them again
+    // before this looks).
+    waitUntil([&] { return x->minimised(game.window); }, 2000);
     // Shown again with the game, and it stays so.
     auto bothShown = [&] { return x->viewable(login) && x->viewable(game.window) && x->hasFocus(login); };
     EXPECT_TRUE(waitUntil(bothShown, 10000)) << "the login dialog " << (x->viewable(login) ? "shows" : "is gone")
                                              << ", the game " << (x->viewable(game.window) ? "shows" : "is gone");
-    EXPECT_FALSE(waitUntil([&] { return !bothShown(); }, 1500)) << "the game and its dialog went again";
+    EXPECT_FALSE(waitUntil([&] { return !bothShown(); }, 1500)) << "the game and its dialog went again\n"
+                                                                << desktop() << kivotest::readFile(game.log);
     ASSERT_TRUE(x->pressKey(kEscape));
     ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); }));
     EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window) && x->hasFocus(game.window); }))
         << "the game is " << (x->minimised(game.window) ? "minimised" : "shown") << ", the keyboard " << x->focus();
 
-    // The real-name page of an uncertified player, with the game hidden.
-    ASSERT_TRUE(platform.portalSteps("login uid=20002 enter\nrealname certify\n"));
+    // Logged in, the player minimises the game; then the service asks for
+    // the real-name page, which hides the game while it is up. Certified,
+    // the game comes back on the screen, not minimised.
+    // The first heartbeat shows the game (as every one that says 200 does);
+    // the next comes ten seconds later.
+    nextHeartbeat("{\"code\":200,\"result\":{\"interval\":1000,\"hideMain\":0,\"token\":\"hb-10002\"}}");
+    ASSERT_TRUE(platform.portalSteps("login uid=10002 enter\nrealname certify\n"));
+    kivotest::writeFile(go, "");
     ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] {
+        x->minimise(game.window);
+        return waitUntil([&] { return x->minimised(game.window); }, 1000) &&
+               !waitUntil([&] { return !x->minimised(game.window); }, 1000);
+    })) << "the game does not stay minimised";
+    nextHeartbeat(kRealNameAnswer);
     EXPECT_TRUE(waitUntil([&] { return sdkWindow(kRealNameWidth, kRealNameHeight) != 0; })) << "no real-name page";
     EXPECT_TRUE(waitUntil([&] { return sdkWindow(kRealNameWidth, kRealNameHeight) == 0; }, 60000));
     EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window) && !x->minimised(game.window); }))

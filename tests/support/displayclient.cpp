@@ -292,6 +292,24 @@ bool DisplayClient::minimised(uint32_t window) {
     return !state.empty() && state[0] == 3;
 }
 
+bool DisplayClient::minimise(uint32_t window) {
+    if (!m_c)
+        return false;
+    xcb_client_message_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = atom("WM_CHANGE_STATE");
+    e.data.data32[0] = 3;  // IconicState
+    xcb_generic_error_t* error = xcb_request_check(
+        m_c, xcb_send_event_checked(m_c, 0, m_root,
+                                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                    reinterpret_cast<const char*>(&e)));
+    std::free(error);
+    return error == nullptr;
+}
+
 bool DisplayClient::fakeInput(uint8_t type, uint8_t detail, int x, int y) {
     // FakeInput: type, detail, time, root, 8 bytes, root x and y, 7 bytes,
     // device.

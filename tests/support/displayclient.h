@@ -62,6 +62,9 @@ public:
     bool overrideRedirect(uint32_t window);
     // The window manager keeps the window minimised (WM_STATE IconicState).
     bool minimised(uint32_t window);
+    // Asks the window manager to minimise the window, as its program (or
+    // the player) does (ICCCM WM_CHANGE_STATE).
+    bool minimise(uint32_t window);
 
     // The player's hand: moves the pointer to (x, y) of the screen and
     // clicks the left button there; presses and releases the key that
