@@ -45,11 +45,10 @@ constexpr int kBubbleHeight = 44;
 const int kButtonY = 259;
 const int kButtonX[] = {216, 392};
 
-// The heartbeat's answers; interval: seconds of the service's until the
-// next heartbeat (a hundredth of that in the game).
-std::string popUpAnswer(int hideMain, const std::string& buttons, int interval = 60000) {
-    return "{\"code\":201,\"result\":{\"interval\":" + std::to_string(interval) +
-           ",\"hideMain\":" + std::to_string(hideMain) +
+// The heartbeat's answers. The interval is in seconds of the service's (a
+// hundredth of that in the game): these end the heartbeats for the test.
+std::string popUpAnswer(int hideMain, const std::string& buttons) {
+    return "{\"code\":201,\"result\":{\"interval\":60000,\"hideMain\":" + std::to_string(hideMain) +
            ",\"token\":\"hb-10002\",\"pop_config\":[{\"type\":1,\"title\":\"健康游戏提示\",\"content\":"
            "\"您今日的游戏时间已用完\",\"validating\":\"0\",\"buttons\":" +
            buttons + "}]}}";
@@ -72,8 +71,9 @@ const std::string kRealNameAnswer =
     "\"exit_game\"}]}]}}";
 const std::string kGoOnOrEnd =
     "[{\"name\":\"继续游戏\",\"func\":\"exit_popup\"},{\"name\":\"退出游戏\",\"func\":\"exit_game\"}]";
+// A bubble, and the next heartbeat three seconds on.
 const std::string kBubbleAnswer =
-    "{\"code\":201,\"result\":{\"interval\":60000,\"hideMain\":0,\"token\":\"hb-10002\",\"pop_config\":[{\"type\":2,"
+    "{\"code\":201,\"result\":{\"interval\":300,\"hideMain\":0,\"token\":\"hb-10002\",\"pop_config\":[{\"type\":2,"
     "\"content\":\"您已累计游戏1小时，请注意休息\",\"validating\":\"0\"}]}}";
 
 std::string describe(const DisplayClient::Area& a) {
@@ -284,9 +284,9 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
 // A game whose window bypasses the window manager (override-redirect), with
 // or without _NET_WM_PID, and a game on a desktop without a window manager:
 // the SDK finds its window, its login dialog stands above it in its middle
-// with the keyboard and gives the keyboard back when it closes; the pop-up
-// hides the game and shows it again with the keyboard; the bubble shows
-// above it.
+// with the keyboard and gives the keyboard back when it closes; the bubble
+// shows above it; the pop-up hides the game and shows it again with the
+// keyboard.
 TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
     struct Case {
         const char* name;
@@ -324,12 +324,24 @@ TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
         })) << "the game did not get the keyboard back: it is "
             << x->focus();
 
-        // Logged in, the pop-up hides the game and gives it back.
+        // Logged in: the bubble stands over the game; the heartbeat after it
+        // (three seconds on) brings a pop-up that hides the game and gives
+        // it back, with the keyboard.
         ASSERT_TRUE(platform.portalSteps("login uid=10002 enter\n"));
+        nextHeartbeat(kBubbleAnswer);
         kivotest::writeFile(go, "");
         ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
-        // The next heartbeat two seconds on, for the bubble.
-        nextHeartbeat(popUpAnswer(1, kGoOnOrEnd, 200));
+        uint32_t bubble = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            for (uint32_t w : x->visibleWindowsOfClass("portalkit"))
+                if (areaOf(w).height == kBubbleHeight)
+                    bubble = w;
+            return bubble != 0;
+        })) << "no bubble";
+        if (bubble) {
+            EXPECT_TRUE(x->above(bubble, game.window)) << "the bubble stands under the game";
+        }
+        nextHeartbeat(popUpAnswer(1, kGoOnOrEnd));
         const uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
         ASSERT_NE(popUp, 0u) << "no pop-up";
         EXPECT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
@@ -342,19 +354,6 @@ TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
             x->pressKey(kLetterA);
             return waitUntil([&] { return count(game, "key a") > keys; }, 300);
         })) << "the game did not get the keyboard back after the pop-up";
-
-        // The bubble stands over the game.
-        nextHeartbeat(kBubbleAnswer);
-        uint32_t bubble = 0;
-        EXPECT_TRUE(waitUntil([&] {
-            for (uint32_t w : x->visibleWindowsOfClass("portalkit"))
-                if (areaOf(w).height == kBubbleHeight)
-                    bubble = w;
-            return bubble != 0;
-        })) << "no bubble";
-        if (bubble) {
-            EXPECT_TRUE(x->above(bubble, game.window)) << "the bubble stands under the game";
-        }
         game.run.process.kill();
     }
 }
