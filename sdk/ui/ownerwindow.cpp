@@ -137,8 +137,14 @@ protected:
         bool any = false, popUp = false;
         std::vector<WindowId> games;
         for (const Entry& e : m_entries) {
-            if (!e.window || !e.window->isVisible() || e.kind == Answer::Cover)
+            if (!e.window || !e.window->isVisible())
                 continue;
+            // The backdrop never keeps the keyboard from its pop-up.
+            if (e.kind == Answer::Cover) {
+                if (popUpUp() && kos::x11WindowHasFocus(e.window->internalWinId()))
+                    QTimer::singleShot(0, this, [this] { keepPopUpOnTop(); });
+                continue;
+            }
             any = true;
             popUp = popUp || e.kind == Answer::PopUp;
             if (e.game)
@@ -189,9 +195,10 @@ private:
 
     explicit Desk(QObject* parent) : QObject(parent) {
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
-            // The keyboard went to a window under the pop-up: back to it.
+            // The keyboard went to a window under the pop-up, or to its
+            // backdrop: back to the pop-up.
             for (const Entry& e : m_entries)
-                if (now && e.window && e.kind == Answer::Dialog && e.window->windowHandle() == now && popUpUp())
+                if (now && e.window && e.kind != Answer::PopUp && e.window->windowHandle() == now && popUpUp())
                     QTimer::singleShot(0, this, [this] { keepPopUpOnTop(); });
         });
     }

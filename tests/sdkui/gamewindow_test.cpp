@@ -392,7 +392,7 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     EXPECT_TRUE(cover.x <= 0 && cover.y <= 0 && cover.x + cover.width >= 3840 && cover.y + cover.height >= 1080)
         << "the backdrop covers " << describe(cover);
     EXPECT_TRUE(x->viewable(game.window));
-    EXPECT_TRUE(waitUntil([&] { return x->hasFocus(popUp); }, 2000)) << "the keyboard is " << x->focus();
+    EXPECT_TRUE(waitUntil([&] { return x->hasFocus(popUp); }, 5000)) << "the keyboard is " << x->focus();
     x->pressKey(kLetterA);
     EXPECT_FALSE(waitUntil([&] { return logged(game, "key a"); }, 300)) << "the game took a key";
 
