@@ -267,7 +267,9 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
             EXPECT_TRUE(waitUntil([&] { return x->hasFocus(pay); }, 5000))
                 << "the keyboard did not go back to the pay dialog but to " << x->focus();
             ASSERT_TRUE(x->pressKey(kEscape));
-            EXPECT_TRUE(waitUntil([&] { return logged(game, "pay 90001"); })) << "Esc did not reach the pay dialog";
+            EXPECT_TRUE(waitUntil([&] { return logged(game, "pay 90001"); }))
+                << "Esc did not reach the pay dialog\n"
+                << desktop() << kivotest::readFile(game.log);
             EXPECT_TRUE(waitUntil([&] {
                 x->pressKey(kLetterA);
                 return waitUntil([&] { return logged(game, "key a"); }, 300);

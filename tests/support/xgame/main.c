@@ -167,6 +167,21 @@ int main(int argc, char** argv) {
         XMapWindow(display, w);
         XFlush(display);
     }
+    /* As games do, the SDK is started once the window shows (a window
+     * manager maps it a moment after the game asked). */
+    if (display) {
+        const long long until = nowMs() + 10000;
+        for (int mapped = 0; !mapped && nowMs() < until;) {
+            XEvent e;
+            if (XCheckTypedWindowEvent(display, w, MapNotify, &e)) {
+                mapped = 1;
+                XPutBackEvent(display, &e);
+            } else {
+                struct pollfd p = {ConnectionNumber(display), POLLIN, 0};
+                poll(&p, 1, 10);
+            }
+        }
+    }
     note("window %lu", (unsigned long)w);
 
     pthread_t sdk;
