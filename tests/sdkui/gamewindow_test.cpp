@@ -264,7 +264,10 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
                                                                                          << desktop();
             EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window); })) << "the game stayed hidden";
             ASSERT_TRUE(x->viewable(pay));
-            EXPECT_TRUE(waitUntil([&] { return x->hasFocus(pay); }, 5000))
+            // The window manager may give the game shown again the keyboard
+            // for a moment: the pay dialog, modal to it, takes it back.
+            EXPECT_TRUE(waitUntil(
+                [&] { return x->hasFocus(pay) && !waitUntil([&] { return !x->hasFocus(pay); }, 700); }, 10000))
                 << "the keyboard did not go back to the pay dialog but to " << x->focus();
             ASSERT_TRUE(x->pressKey(kEscape));
             EXPECT_TRUE(waitUntil([&] { return logged(game, "pay 90001"); }))
