@@ -198,7 +198,7 @@ protected:
     // What stands on the screen, top first, and where the keyboard is: for
     // a failure's message.
     std::string desktop() {
-        std::string out = "keyboard: " + std::to_string(x->focus()) + "\n";
+        std::string out = "keyboard: " + std::to_string(x->inputFocus()) + "\n";
         std::vector<uint32_t> stack = x->topLevelWindows();
         std::reverse(stack.begin(), stack.end());
         for (uint32_t w : stack) {
@@ -257,7 +257,7 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
         EXPECT_TRUE(x->viewable(pay));
         EXPECT_TRUE(x->above(popUp, pay)) << "the pop-up stands under the pay dialog";
         EXPECT_TRUE(waitUntil([&] { return x->hasFocus(popUp); }, 5000))
-            << "the keyboard is not the pop-up's but " << x->focus();
+            << "the keyboard is not the pop-up's but " << x->inputFocus();
 
         if (goOn) {
             ASSERT_TRUE(clickPopUpButton(popUp, 0, [&] { return !x->viewable(popUp); })) << "继续游戏 did nothing\n"
@@ -268,7 +268,7 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
             // for a moment: the pay dialog, modal to it, takes it back.
             EXPECT_TRUE(waitUntil(
                 [&] { return x->hasFocus(pay) && !waitUntil([&] { return !x->hasFocus(pay); }, 700); }, 10000))
-                << "the keyboard did not go back to the pay dialog but to " << x->focus();
+                << "the keyboard did not go back to the pay dialog but to " << x->inputFocus();
             ASSERT_TRUE(x->pressKey(kEscape));
             EXPECT_TRUE(waitUntil([&] { return logged(game, "pay 90001"); }))
                 << "Esc did not reach the pay dialog\n"
@@ -320,14 +320,14 @@ TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
         const DisplayClient::Area d = areaOf(login), g = areaOf(game.window);
         EXPECT_LE(std::abs(d.centreX() - g.centreX()) + std::abs(d.centreY() - g.centreY()), 4)
             << "the login dialog at " << describe(d) << ", the game at " << describe(g);
-        EXPECT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->focus();
+        EXPECT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->inputFocus();
         ASSERT_TRUE(x->pressKey(kEscape));
         ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << "Esc did not close the login dialog";
         EXPECT_TRUE(waitUntil([&] {
             x->pressKey(kLetterA);
             return waitUntil([&] { return logged(game, "key a"); }, 300);
         })) << "the game did not get the keyboard back: it is "
-            << x->focus();
+            << x->inputFocus();
 
         // Logged in: the bubble stands over the game; the heartbeat after it
         // (three seconds on) brings a pop-up that hides the game and gives
@@ -397,7 +397,7 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     EXPECT_TRUE(cover.x <= 0 && cover.y <= 0 && cover.x + cover.width >= 3840 && cover.y + cover.height >= 1080)
         << "the backdrop covers " << describe(cover);
     EXPECT_TRUE(x->viewable(game.window));
-    EXPECT_TRUE(waitUntil([&] { return x->hasFocus(popUp); }, 5000)) << "the keyboard is " << x->focus();
+    EXPECT_TRUE(waitUntil([&] { return x->hasFocus(popUp); }, 5000)) << "the keyboard is " << x->inputFocus();
     x->pressKey(kLetterA);
     EXPECT_FALSE(waitUntil([&] { return logged(game, "key a"); }, 300)) << "the game took a key";
 
@@ -453,7 +453,8 @@ TEST_F(GameWindowTest, AMinimisedFullscreenGameIsRestored) {
     ASSERT_TRUE(x->pressKey(kEscape));
     ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); }));
     EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window) && x->hasFocus(game.window); }))
-        << "the game is " << (x->minimised(game.window) ? "minimised" : "shown") << ", the keyboard " << x->focus();
+        << "the game is " << (x->minimised(game.window) ? "minimised" : "shown") << ", the keyboard "
+        << x->inputFocus();
 
     // Logged in, the player minimises the game; then the service asks for
     // the real-name page, which hides the game while it is up. Certified,

@@ -256,18 +256,18 @@ bool DisplayClient::above(uint32_t a, uint32_t b) {
     return holdsA && holdsB && holdsA != holdsB && at(holdsA) > at(holdsB);
 }
 
-uint32_t DisplayClient::focus() {
+uint32_t DisplayClient::inputFocus() {
     if (!m_c)
         return 0;
     xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
-    const uint32_t w = r ? r->focus : 0;
+    const uint32_t focus = r ? r->focus : 0;
     std::free(r);
-    return w;
+    return focus == m_root || focus == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focus;
 }
 
 bool DisplayClient::hasFocus(uint32_t window) {
-    uint32_t w = focus();
-    for (int depth = 0; depth < 16 && w > 1 && m_c; ++depth) {
+    uint32_t w = inputFocus();
+    for (int depth = 0; depth < 16 && w != 0 && m_c; ++depth) {
         if (w == window)
             return true;
         xcb_query_tree_reply_t* r = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);

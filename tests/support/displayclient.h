@@ -55,8 +55,9 @@ public:
     // a stands above b: what holds a among the root's children (its frame,
     // or a itself) is higher in the stack than what holds b.
     bool above(uint32_t a, uint32_t b);
-    // The window that has the keyboard (0 none, 1 the pointer's window).
-    uint32_t focus();
+    // The window that has the keyboard (the server's input focus); 0 for
+    // none or the root.
+    uint32_t inputFocus();
     // The keyboard is in the window or one of its children.
     bool hasFocus(uint32_t window);
     bool overrideRedirect(uint32_t window);

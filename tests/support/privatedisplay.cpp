@@ -101,8 +101,8 @@ PrivateDisplay::~PrivateDisplay() { stop(); }
 bool PrivateDisplay::start(Sandbox& sandbox, bool withWindowManager, int width, int height) {
     stop();
     m_job = kos::Job::create();
-    // A display started before in the same sandbox left its number here.
     const std::string numberFile = sandbox.path("xvfb-display");
+    // A display started before in this sandbox left its number there.
     std::remove(numberFile.c_str());
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // Xvfb picks a free number itself and writes it to the file.
