@@ -297,8 +297,6 @@ void hideGameWindow(bool hide) {
         HWndProcessManager::Instance().RestoreGameWnd(w);
 }
 
-void showHiddenGameWindow() {
-    HWndProcessManager::Instance().RestoreGameWnd(0);
-}
+void showHiddenGameWindow() { HWndProcessManager::Instance().RestoreGameWnd(0); }
 
 }  // namespace portalkit

@@ -460,10 +460,9 @@ TEST_F(GameWindowTest, AMinimisedFullscreenGameIsRestored) {
     // heartbeats (every second here) say all is well. Then the service asks
     // for the real-name page, which hides the game while it is up.
     // Certified, the game comes back on the screen, not minimised.
-    platform.setFaults("GET /online/heartbeat body=" +
-                       kivotest::faultBody(
-                           "{\"code\":200,\"result\":{\"interval\":1,\"hideMain\":0,\"token\":\"hb-10002\"}}") +
-                       "\n");
+    platform.setFaults(
+        "GET /online/heartbeat body=" +
+        kivotest::faultBody("{\"code\":200,\"result\":{\"interval\":1,\"hideMain\":0,\"token\":\"hb-10002\"}}") + "\n");
     ASSERT_TRUE(platform.portalSteps("login uid=10002 enter\nrealname certify\n"));
     kivotest::writeFile(go, "");
     ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
