@@ -47,8 +47,6 @@ const QString kLoginPathToken = QStringLiteral("Rv7Hn4W");
 // A sender reply larger than this is not an account answer.
 constexpr int64_t kMaxReplyBytes = 4 << 20;
 
-int seamMs(int ms) { return static_cast<int>(std::max<int64_t>(1, kos::scaled(ms).count())); }
-
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
 const WebUrlSetting& webUrls() { return CGlobal::instance()->m_settings.m_webUrl; }
@@ -377,8 +375,8 @@ void CHttpHelper::SendLogThreadProc(std::shared_ptr<Sender> sender) {
         }
         kos::HttpRequest request;
         request.url = url;
-        request.connectTimeoutMs = seamMs(kFetchConnectTimeoutMs);
-        request.stallTimeoutMs = seamMs(kFetchStallTimeoutMs);
+        request.connectTimeoutMs = kos::scaledMs(kFetchConnectTimeoutMs);
+        request.stallTimeoutMs = kos::scaledMs(kFetchStallTimeoutMs);
         request.maxBytes = kMaxReplyBytes;
         request.cancel = &s.cancel;
         kos::HttpResult fetched = kos::httpFetch(request);
@@ -717,8 +715,8 @@ CHttpClient* CHttpHelper::ReportUserLogout(long userAccountId, int gameId, HttpC
 bool CHttpHelper::DownloadToUrlCache(QString url) {
     kos::HttpRequest request;
     request.url = url.toUtf8().toStdString();
-    request.connectTimeoutMs = seamMs(kFetchConnectTimeoutMs);
-    request.stallTimeoutMs = seamMs(kFetchStallTimeoutMs);
+    request.connectTimeoutMs = kos::scaledMs(kFetchConnectTimeoutMs);
+    request.stallTimeoutMs = kos::scaledMs(kFetchStallTimeoutMs);
     std::string saved;
     return kos::httpFetchToNewFile(request, cacheDir.toUtf8().toStdString(), saved).ok;
 }
