@@ -11,7 +11,6 @@
 #include <rapidjson/writer.h>
 
 #include "global.h"
-#include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
@@ -368,10 +367,7 @@ CHttpClient* CHttpHelper::ReportUserLogout(long userAccountId, int gameId, HttpC
 // ---- others
 
 bool CHttpHelper::DownloadToUrlCache(QString url) {
-    kos::HttpRequest request;
-    request.url = url.toUtf8().toStdString();
-    request.connectTimeoutMs = kos::scaledMs(CHttpSender::kFetchConnectTimeoutMs);
-    request.stallTimeoutMs = kos::scaledMs(CHttpSender::kFetchStallTimeoutMs);
+    const kos::HttpRequest request = CHttpSender::FetchRequest(url.toUtf8().toStdString());
     std::string saved;
     return kos::httpFetchToNewFile(request, cacheDir.toUtf8().toStdString(), saved).ok;
 }

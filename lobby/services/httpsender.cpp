@@ -157,6 +157,14 @@ size_t CHttpSender::QueuedCount() const {
     return m_state->queue.size();
 }
 
+kos::HttpRequest CHttpSender::FetchRequest(std::string url) {
+    kos::HttpRequest request;
+    request.url = std::move(url);
+    request.connectTimeoutMs = kos::scaledMs(kFetchConnectTimeoutMs);
+    request.stallTimeoutMs = kos::scaledMs(kFetchStallTimeoutMs);
+    return request;
+}
+
 void CHttpSender::ThreadProc(std::shared_ptr<State> state) {
     kos::useAltSignalStack();
     State& s = *state;
@@ -179,10 +187,7 @@ void CHttpSender::ThreadProc(std::shared_ptr<State> state) {
             }
             continue;
         }
-        kos::HttpRequest request;
-        request.url = url;
-        request.connectTimeoutMs = kos::scaledMs(kFetchConnectTimeoutMs);
-        request.stallTimeoutMs = kos::scaledMs(kFetchStallTimeoutMs);
+        kos::HttpRequest request = FetchRequest(url);
         request.maxBytes = kMaxReplyBytes;
         request.cancel = &s.cancel;
         kos::HttpResult fetched = kos::httpFetch(request);

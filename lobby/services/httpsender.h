@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "oslayer/http.h"
+
 class CHttpSender {
 public:
     using LogPair = std::pair<std::string, std::string>;  // (tag, URL as UTF-8)
@@ -47,6 +49,9 @@ public:
     bool Wait(int boundMs);
     // Pairs waiting in the queue.
     size_t QueuedCount() const;
+
+    // A fetch of url with the limits below, through the time seam.
+    static kos::HttpRequest FetchRequest(std::string url);
 
     static constexpr int kJoinBoundMs = 3000;
     // The limits of each fetch, in the system's terms.
