@@ -53,6 +53,9 @@ TEST_P(CurlRun, EndsWhereItsLimitStrikes) {
     control.stallMs = c.stallMs;
     control.deadlineMs = c.deadlineMs;
     const auto start = std::chrono::steady_clock::now();
+    // A limit that does not strike ends in a failure, not in a hang: the
+    // trickle never stalls and never finishes.
+    control.stopRequested = [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(10); };
     const kos::CurlRunResult run = kos::curlRun(easy, control);
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

@@ -254,9 +254,10 @@ TEST_F(TransportTest, ASilentServerEndsTheAttemptAtTheReceiveTimeout) {
 }
 
 // The SDK's own limits as they ship (connect 60 s, 30 s without data, three
-// attempts), through the time seam: a server gone wrong sees three
-// connections, each given up when its limit struck, and one that resets
-// costs no wait at all.
+// attempts), through the time seam: the client gives up after three limits,
+// a server gone wrong sees three connections, each given up when its limit
+// struck, and one that resets costs no wait at all. Without the seam each
+// case would wait its limit in full, three times.
 constexpr double kLimitScale = 0.04;  // 30 s last 1.2 s
 
 struct LimitCase {
@@ -272,6 +273,7 @@ using Manner = kivotest::ScriptedPeer::Manner;
 const LimitCase kLimitCases[] = {
     {"SilentServerMeetsTheReceiveLimit",        Manner::Silent,       "http",  30000, portalkit::kErrTimeout},
     {"UnansweredHandshakeMeetsTheConnectLimit", Manner::Silent,       "https", 60000, portalkit::kErrTimeout},
+    {"UnfinishedConnectMeetsTheConnectLimit",   Manner::Unaccepting,  "http",  60000, portalkit::kErrTimeout},
     {"BodyStalledMidwayMeetsTheReceiveLimit",   Manner::StallMidBody, "http",  30000, portalkit::kErrTimeout},
     {"ResetIsTriedAgainAtOnce",                 Manner::Reset,        "http",  0,     portalkit::kErrConnectionError},
 };
@@ -292,20 +294,22 @@ TEST_P(TransportLimits, ThreeAttemptsEachEndedByItsLimit) {
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(c.error, client.GetLastError()) << client.GetLastErrorText();
+    const double limitMs = c.limitMs * kLimitScale;
+    const double receiveLimitMs = 30000 * kLimitScale;
+    // Three attempts, each ended by its limit: not two, not four.
+    EXPECT_GE(tookMs, 3 * limitMs * 0.9);
+    EXPECT_LT(tookMs, limitMs > 0 ? 3.5 * limitMs : receiveLimitMs / 2);
+    if (c.manner == Manner::Unaccepting)
+        return;  // the peer never sees a connect that does not complete
 
     ASSERT_TRUE(kivotest::waitUntil([&] { return peer.endedCount() >= 3; }, 10000)) << peer.endedCount();
     const std::vector<kivotest::ScriptedPeer::Connection> attempts = peer.connections();
     EXPECT_EQ(3u, attempts.size());
-    const double limitMs = c.limitMs * kLimitScale;
-    const double receiveLimitMs = 30000 * kLimitScale;
     for (const auto& attempt : attempts) {
         // The limit runs from the client's connect, a moment before the
         // peer takes the connection; the next limit up is twice as long.
         EXPECT_GE(attempt.lifetimeMs(), limitMs * 0.9);
         EXPECT_LT(attempt.lifetimeMs(), limitMs > 0 ? limitMs * 1.5 : receiveLimitMs / 2);
-    }
-    if (c.limitMs == 0) {
-        EXPECT_LT(tookMs, receiveLimitMs);
     }
 }
 

@@ -53,9 +53,19 @@ ScriptedPeer::ScriptedPeer(Manner manner, int trickleMs) : m_manner(manner), m_t
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
+    // Linux holds backlog + 1 connections for the taking; beyond that it
+    // drops the client's handshake, which the client repeats until it gives up.
+    const int backlog = manner == Manner::Unaccepting ? 0 : 16;
     if (m_listenFd >= 0 && ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::listen(m_listenFd, 16) == 0 && ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        ::listen(m_listenFd, backlog) == 0 && ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         m_port = ntohs(a.sin_port);
+    if (manner == Manner::Unaccepting) {
+        m_fillFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fillFd >= 0 && ::connect(m_fillFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(m_fillFd);
+            m_fillFd = -1;
+        }
+    }
     m_thread = std::thread([this] { serve(); });
 }
 
@@ -65,6 +75,8 @@ ScriptedPeer::~ScriptedPeer() {
         m_thread.detach();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_fillFd >= 0)
+        ::close(m_fillFd);
     ::close(m_listenFd);
     ::close(m_stopFd);
 }
@@ -93,7 +105,9 @@ void ScriptedPeer::serve() {
         c.fd = -1;
     };
     for (;;) {
-        std::vector<pollfd> fds = {{m_stopFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        // An unaccepting peer only waits to be stopped.
+        std::vector<pollfd> fds = {{m_stopFd, POLLIN, 0},
+                                   {m_manner == Manner::Unaccepting ? -1 : m_listenFd, POLLIN, 0}};
         int waitMs = -1;
         for (const Client& c : clients) {
             fds.push_back({c.fd, POLLIN, 0});

@@ -18,6 +18,9 @@ public:
         StallMidBody,  // answers the head and the first bytes of the announced body, then nothing
         Trickle,       // answers the head, then one byte of the body every trickleMs, never all of it
         Reset,         // resets the connection as soon as the request has come
+        // Its queue of connections waiting to be taken is full and it takes
+        // none: a connect never completes, and the peer never sees it.
+        Unaccepting,
     };
 
     explicit ScriptedPeer(Manner manner, int trickleMs = 100);
@@ -48,6 +51,7 @@ private:
     int m_trickleMs;
     int m_listenFd = -1;
     int m_stopFd = -1;
+    int m_fillFd = -1;  // Unaccepting: the connection that fills the queue
     int m_port = 0;
     mutable std::mutex m_lock;
     std::vector<Connection> m_connections;  // guarded by m_lock
