@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "antiaddict.h"
 #include "apiservice.h"
@@ -131,10 +132,31 @@ public:
     }
 };
 
+// The browser engine's helper processes: the programs it started (its
+// zygotes) and what those started (the pages' processes). An ending without
+// clean-up would leave them to notice it by themselves, which a busy
+// machine can delay by seconds.
+void endEngineHelpers() {
+    const char* custom = std::getenv("QTWEBENGINEPROCESS_PATH");
+    std::string helper = custom && *custom ? custom : "QtWebEngineProcess";
+    helper = helper.substr(helper.rfind('/') + 1);
+    const int self = kos::currentProcessId();
+    std::set<int> helpers;
+    // Oldest first: a parent comes before what it started.
+    for (const kos::ProcessInfo& p : kos::listProcesses())
+        if ((p.parentPid == self && p.name == helper) || helpers.count(p.parentPid))
+            helpers.insert(p.pid);
+    for (int pid : helpers)
+        kos::killProcess(pid);
+}
+
 class RealProcessControl : public ProcessControl {
 public:
     bool terminate(int pid) override { return kos::killProcess(pid); }
-    void terminateSelf() override { std::_Exit(0); }
+    void terminateSelf() override {
+        endEngineHelpers();
+        std::_Exit(0);
+    }
 };
 
 std::atomic<GameWindows*> g_windows{nullptr};
