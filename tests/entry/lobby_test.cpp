@@ -577,10 +577,13 @@ TEST_F(LobbyTest, CloseDuringADownloadWithSilentHostsHidesAtOnceAndEndsInTime) {
     const Clock::time_point closed = Clock::now();
     ASSERT_TRUE(closeLobby(window));
     ASSERT_TRUE(kivotest::waitUntil([&] { return visibleWindows(lobby.pid()) == 0; }, 5000));
-    const int slow = kivotest::sanitizerSlowdown();
-    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(1000 * slow)) << "the window stayed after the close";
+    const int slow = kivotest::timeLimitStretch();
+    const auto msSinceClose = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
+    };
+    EXPECT_LT(msSinceClose(), 1000 * slow) << "the window stayed after the close";
     ASSERT_TRUE(lobby.wait(10000));
-    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(3000 * slow)) << "the lobby took too long to end";
+    EXPECT_LT(msSinceClose(), 3000 * slow) << "the lobby took too long to end";
     EXPECT_EQ(lobby.exitCode(), 0);
 
     // Nothing was lost: the settings were written at the end, and the

@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 // The longest the window may stand still, and the longest a payment may wait
 // behind a flood, in this build.
-const qint64 kStillMs = 1000 * kivotest::sanitizerSlowdown();
+const qint64 kStillMs = 1000 * kivotest::timeLimitStretch();
 
 const QByteArray kPay = R"({"type":1,"data":{"goodsname":"g","money":5,"server":"s"}})";
 const QByteArray kPayReply = QByteArray(R"({"type":1,"gameid":82,"result":0,"code":90002,"msg":")") +

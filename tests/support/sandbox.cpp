@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -150,6 +153,15 @@ int endedProcessId() {
     if (child < 0 || ::waitpid(child, nullptr, 0) != child)
         throw std::runtime_error("no child to end");
     return child;
+}
+
+int timeLimitStretch() {
+    double load = 0;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    int stretch = 1;
+    if (::getloadavg(&load, 1) == 1)
+        stretch = std::clamp(static_cast<int>(std::ceil(load / cores)), 1, 4);
+    return sanitizerSlowdown() * stretch;
 }
 
 }  // namespace kivotest
