@@ -80,7 +80,7 @@ QByteArray Login(const std::string& token) {
     rapidjson::Writer<SpacedStream> w(spaced);
     w.StartObject();
     number(w, "type", 0);
-    number(w, "gameid", kGameId);
+    number(w, "gameid", GAME_ID_MAIN);
     text(w, "param", token);
     w.EndObject();
     return QByteArray(buffer.GetString(), static_cast<int>(buffer.GetSize()));
@@ -89,7 +89,7 @@ QByteArray Login(const std::string& token) {
 QByteArray PayResult(int code, const std::string& msg) {
     return compact([&](auto& w) {
         number(w, "type", 1);
-        number(w, "gameid", kGameId);
+        number(w, "gameid", GAME_ID_MAIN);
         number(w, "result", code == kPayTestOk ? 0 : 1);
         number(w, "code", code);
         text(w, "msg", msg);

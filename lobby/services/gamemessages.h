@@ -2,14 +2,14 @@
 // The lobby's messages to a running game over the bridge, written as JSON
 // (texts escaped as JSON requires, other bytes unchanged). Without anything
 // to escape they are byte for byte the forms games were built against.
+// The "gameid" they carry is the main game's, GAME_ID_MAIN.
 #include <QByteArray>
 
 #include <string>
 
-namespace gamemessages {
+#include "libcommon/gamedefs.h"
 
-// The game id every message carries.
-constexpr int kGameId = 82;
+namespace gamemessages {
 
 // Type 0, log in again: {"type":0, "gameid":82, "param":"<token>"} (a
 // blank after each comma); token in the ANSI code page.

@@ -25,6 +25,7 @@
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
+#include "libcommon/gamedefs.h"
 #include "libcommon/procutil.h"
 #include "libcommon/usagereport.h"
 #include "utils.h"
@@ -41,7 +42,7 @@ const QString kMerchantId = QStringLiteral("935905");
 const QString kPlatformChannel = QStringLiteral("kivo_platform");
 const QString kNotAvailable = QStringLiteral("N/A");
 const QString kPlatformIdText = QString::number(kPlatformGameId);
-const QString kMainGameId = QStringLiteral("82");
+const QString kMainGameId = QString::number(GAME_ID_MAIN);
 const QString kLoginPathToken = QStringLiteral("Rv7Hn4W");
 
 // A sender reply larger than this is not an account answer.

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "libcommon/gamedefs.h"
 #include "libcommon/inifile.h"
 #include "libcommon/pathutil.h"
 #include "utils.h"
@@ -17,7 +18,7 @@ const std::wstring kWebUrl = L"WebUrl";
 const std::wstring kAssistSetting = L"AssistSetting";
 const std::wstring kKivoNet = L"KivoNet";
 const std::wstring kSource = L"Source";
-const std::wstring kMainGameSection = L"82";
+const std::wstring kMainGameSection = std::to_wstring(GAME_ID_MAIN);
 
 constexpr int kDefaultDelDays = 7;
 
