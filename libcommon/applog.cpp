@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "oslayer/clock.h"
+#include "oslayer/logmask.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
 #include "oslayer/text.h"
@@ -82,7 +83,7 @@ void CAppLog::AppendLine(const std::string& utf8) {
 }
 
 void CAppLog::WriteLine(const std::wstring& text) {
-    std::string utf8 = kos::wideToUtf8(text);
+    std::string utf8 = kos::wideToUtf8(kos::maskSecretFields(text));
     std::lock_guard<std::mutex> lock(m_lock);
     AppendLine(utf8);
 }
@@ -95,7 +96,7 @@ void CAppLog::AppendLeftOut(const std::wstring& kind, OutsideKind& state) {
 }
 
 void CAppLog::WriteOutsideLine(std::wstring_view kind, const std::wstring& text) {
-    std::string utf8 = kos::wideToUtf8(text);
+    std::string utf8 = kos::wideToUtf8(kos::maskSecretFields(text));
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_file.isOpen() || m_full)
         return;

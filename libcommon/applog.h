@@ -12,6 +12,11 @@
 // another local program sends, what a web service answers) go through
 // WriteOutsideLine: they are limited in number, so that no one can fill the
 // disk through the log. The lobby's own lines are never left out.
+//
+// Other users may read the log: in every line the values of secret fields
+// (tokens, codes, password digests: kos::maskSecretFields) keep only their
+// first few characters. A secret written on its own is masked by its
+// writer (kos::maskSecret).
 #include <cstdint>
 #include <map>
 #include <mutex>

@@ -44,6 +44,7 @@ constexpr int KIVO_ERROR_UNZIP_CANCELLED = 11;         // asked to stop while un
 constexpr int KIVO_ERROR_VERSION_TIMEOUT = 12;         // version check after install did not finish
 constexpr int KIVO_ERROR_SETUP_URL_EMPTY = 13;         // no setup package URL found
 constexpr int KIVO_ERROR_DISK_FULL = 15;               // no room for the package; info "<size in bytes> <folder>"
+constexpr int KIVO_ERROR_FOLDER_REFUSED = 16;          // a download or game folder not the player's own; info: the text
 constexpr int KIVO_ERROR_UPDATE_FAILED = 21;           // launcher not started or reported failure
 constexpr int KIVO_ERROR_LAUNCHER_RUNNING = 22;        // close the game's launcher first
 constexpr int KIVO_ERROR_CLIENT_RUNNING = 23;          // close the game client first

@@ -14,6 +14,14 @@
 class CGameCore;
 struct GameCatalogue;
 struct GameInstall;
+namespace kos {
+struct FolderCheck;
+}
+
+// The player's message (UTF-8, Chinese) on a download or game folder that
+// the OS layer's folder checks refused (kos::makeOwnFolder and the like),
+// naming the folder: the text of a KIVO_ERROR_FOLDER_REFUSED event.
+std::string FolderRefusalText(const kos::FolderCheck& check);
 
 class CGameInstaller {
 public:
@@ -24,7 +32,10 @@ public:
     CGameInstaller& operator=(const CGameInstaller&) = delete;
 
     // Unpacks packagePath into installPath, saves the path, refreshes the
-    // status and waits for the version check: events 11, 12, then 2.
+    // status and waits for the version check: events 11, 12, then 2. An
+    // install folder that is not the player's own (kos::checkOwnFolder) is
+    // refused before anything is unpacked: event 2 alone, with
+    // KIVO_ERROR_FOLDER_REFUSED.
     void UnZipFileThread();
     // Reports the install folder's size while installing is set.
     void UnZipProgressThread();

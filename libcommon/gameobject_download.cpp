@@ -236,17 +236,25 @@ void CGameDownload::DownloadSetupThread() {
         // Without a download folder the package would land at the root.
         if (!folderText.empty() && usableFileName(fileName)) {
             const std::wstring folder = PackageFolder(folderText, m_core.ID);
-            CreateDirectories(folder);
+            // What lies in a folder that another user made, or may write
+            // into, could be anyone's package: such a folder is refused.
+            const kos::FolderCheck own = kos::makeOwnFolder(kos::nativePath(folder));
+            if (!own.ok()) {
+                KIVO_LOGEX(L"%s: the download folder is not the player's own (%s); the download stops.", name,
+                           own.folder);
+                GiveUp(run, KIVO_ERROR_FOLDER_REFUSED, FolderRefusalText(own));
+                return;
+            }
             const std::wstring package = ToForwardSlashes(folder + fileName);
             m_installer.SetPackagePath(package);
             const std::string packagePath = kos::wideToUtf8(package);
 
             // The library and the fallback put only finished files under
-            // the package's name, so one found there is whole, whatever its
-            // size: an install cut off earlier unpacks it again. One that
-            // proves broken is deleted by the unpack, and the next attempt
-            // downloads it afresh.
-            if (kos::isRegularFile(packagePath)) {
+            // the package's name, so one of the player's own found there is
+            // whole, whatever its size: an install cut off earlier unpacks
+            // it again. One that proves broken is deleted by the unpack, and
+            // the next attempt downloads it afresh.
+            if (kos::isOwnFile(packagePath)) {
                 KIVO_LOGEX(L"[DownloadSetupThread]%s is Exist.", packagePath);
                 StartUnpack(run);
                 return;
@@ -305,7 +313,8 @@ bool CGameDownload::Finished(std::string localPath, bool success, int errorCode,
 }
 
 std::wstring CGameDownload::PackageFolder(const std::wstring& downloadFolder, int gameId) {
-    return downloadFolder + L"\\" + IntToWString(gameId) + L"\\";
+    // The settings keep the folder with a separator at its end.
+    return RemoveTrailingSeparator(downloadFolder) + L"\\" + IntToWString(gameId) + L"\\";
 }
 
 std::string CGameDownload::GetSetupDownloadUrl() {

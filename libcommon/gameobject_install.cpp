@@ -63,9 +63,6 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-// A folder, or a link to one: the destination may lie on another disk.
-bool IsFolder(const std::string& path) { return kos::isDirectory(path) || kos::isDirectory(path + "/."); }
-
 // Where an unpack into destination is staged: a hidden folder beside the
 // destination's real location, so that the files later move by renaming.
 // Empty when the destination has no parent.
@@ -119,7 +116,8 @@ bool MoveEntry(const std::string& from, const std::string& to, bool isFolder) {
     return kos::copyFile(from, to);
 }
 
-// The staged files into the destination, which is made when missing.
+// The staged files into the destination, which is made when missing. A
+// destination that another user made meanwhile gets nothing.
 bool MoveIntoPlace(const std::string& staging, const std::string& destination) {
     if (!kos::pathExists(destination)) {
         kos::makeDirectories(kos::parentOf(destination));
@@ -127,10 +125,8 @@ bool MoveIntoPlace(const std::string& staging, const std::string& destination) {
             kos::seams::killPoint("unpack:renamed");
             return true;
         }
-        if (!kos::makeDirectory(destination))
-            return false;
     }
-    if (!IsFolder(destination))
+    if (!kos::makeOwnFolder(destination).ok())
         return false;
     return MergeInto(staging, destination);
 }
@@ -196,10 +192,23 @@ void CGameInstaller::UnZipFileThread() {
     if (m_core.isInstalling.exchange(true))
         return;  // another unpack of this game runs
     m_core.isDownloading = false;
-    m_core.DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
 
     const std::wstring package = packagePath.get();
     const std::wstring destination = installPath.get();
+    // The game's files are run later: they go only where no other user can
+    // change them, put something beside them or has made the folder first.
+    const std::string nativeDestination = WithoutTrailingSlashes(Native(destination));
+    for (const std::string& folder : {nativeDestination, StagingFolderFor(nativeDestination)}) {
+        const kos::FolderCheck own = folder.empty() ? kos::FolderCheck{} : kos::checkOwnFolder(folder);
+        if (!own.ok()) {
+            KIVO_LOGEX(L"[UnZipFileThread]The folder is not the player's own: %s", own.folder);
+            m_core.isInstalling = false;
+            m_core.DispatchEvent(EVENT_TYPE_DOWNLOAD_BUTTON_CLICKED, KIVO_ERROR_FOLDER_REFUSED, FolderRefusalText(own));
+            return;
+        }
+    }
+    m_core.DispatchEvent(EVENT_TYPE_UNZIP_START, KIVO_ERROR_OK, std::string());
+
     std::string errorText;
     int code = StartUnZip(package, destination, errorText);
     bool brokenPackage = code == KIVO_ERROR_UNZIP_FAILED && IsBrokenPackage(package);
@@ -305,8 +314,7 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
         return false;
     }
     kos::removeDirectoryTree(staging);  // left by an unpack that was cut off
-    kos::makeDirectories(kos::parentOf(staging));
-    if (!kos::makeDirectory(staging)) {
+    if (!kos::makeOwnFolder(staging).ok()) {
         errorText = CutError("cannot make the folder:" + staging);
         KIVO_LOGEX(L"[UnZipFileBy7z]Cannot make the folder %s", staging);
         return false;
@@ -349,6 +357,20 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
     }
     kos::removeDirectoryTree(staging);
     return ok;
+}
+
+std::string FolderRefusalText(const kos::FolderCheck& check) {
+    const std::string folder = "“" + check.folder + "”";
+    const std::string chooseAnother = "请在设置中另选一个文件夹后重试。";
+    const std::string why = "\n游戏只下载和安装到只有您能修改的文件夹中，以免他人替换游戏文件。" + chooseAnother;
+    switch (check.fault) {
+    case kos::FolderFault::None: return std::string();
+    case kos::FolderFault::NotAFolder: return folder + "不是可用的文件夹。\n" + chooseAnother;
+    case kos::FolderFault::CannotMake: return "无法创建文件夹" + folder + "。\n" + chooseAnother;
+    case kos::FolderFault::NotOwn: return "文件夹" + folder + "不属于当前用户。" + why;
+    case kos::FolderFault::OthersCanWrite: return "其他用户可以修改文件夹" + folder + "。" + why;
+    }
+    return std::string();
 }
 
 bool CGameInstaller::IsBrokenPackage(const std::wstring& packageFile) {

@@ -19,6 +19,7 @@
 #include "gamerunner.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
+#include "oslayer/logmask.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "oslayer/processunder.h"
@@ -89,6 +90,20 @@ std::wstring ComposeCommandLine(int gameId, const GameCatalogue& game, const Run
             line += L" " + text;
     }
     return line;
+}
+
+// Whether a value from outside (the login reply's token, the server list's
+// GUID) could end its argument on the client's command line or begin
+// another: a blank (Unicode's too), a quote or a control character.
+bool LeavesItsArgument(const std::wstring& value) {
+    for (const wchar_t c : value) {
+        const bool blank = c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                           c == 0x205F || c == 0x3000 || c == 0xFEFF;
+        const bool control = c <= 0x20 || (c >= 0x7F && c <= 0xA0);
+        if (blank || control || c == L'"' || c == L'\'')
+            return true;
+    }
+    return false;
 }
 
 void ReportRunFailure(const CGameCore& game, const std::string& info, const wchar_t* sentLog,
@@ -208,9 +223,21 @@ void CGameRunner::RunGameThread() {
         return;
     }
 
+    const RunValues values = ReadRunValues();
+    for (const auto& [what, value] : {std::pair{L"token", &values.token}, {L"GUID", &values.serverGuid}}) {
+        if (LeavesItsArgument(*value)) {
+            KIVO_LOGEX(L"[%d]The %s holds a blank, a quote or a control character: the game is not started.", id, what);
+            m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_RUN_FAILED, std::string());
+            return;
+        }
+    }
+
     m_core.isRunning = true;
-    const std::wstring commandLine = ComposeCommandLine(m_core.ID, m_catalogue, ReadRunValues());
-    KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, commandLine);
+    const std::wstring commandLine = ComposeCommandLine(m_core.ID, m_catalogue, values);
+    // The log shows the token by its first characters only.
+    RunValues logged = values;
+    logged.token = kos::maskSecret(values.token);
+    KIVO_LOGEX(L"Startup the game(%s), cmdline:%s！", clientPath, ComposeCommandLine(m_core.ID, m_catalogue, logged));
 
     const std::string program = kos::wideToUtf8(clientPath);
     const std::string line = kos::wideToUtf8(commandLine);

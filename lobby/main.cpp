@@ -3,7 +3,6 @@
 // crash of the lobby.
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QScreen>
 
 #include <cstdlib>
@@ -20,7 +19,6 @@
 #include "mainwindow/mainwindow.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
-#include "libcommon/procutil.h"
 #include "settings/settingsscreens.h"
 #include "services/startup.h"
 #include "testhooks.h"
@@ -55,7 +53,7 @@ void SkipUnboundSlots(QtMsgType type, const QMessageLogContext& context, const Q
 
 void QuietSlotBinding() { g_previousHandler = qInstallMessageHandler(SkipUnboundSlots); }
 
-int AfterCrashMain(int argc, char* argv[], int crashedPid) {
+int AfterCrashMain(int argc, char* argv[], int crashedPid, const std::string& startOption) {
     EnterProgramFolder();
     CHttpHelper& http = CHttpHelper::GetInstance();
     http.StartSendLogThread();
@@ -70,16 +68,19 @@ int AfterCrashMain(int argc, char* argv[], int crashedPid) {
     AfterCrashSteps steps;
     steps.report = [&http] { return http.DataUp(ePointCrash, kPlatformGameId, QString()); };
     if (gui) {
+        // The lobby's own box, in the lobby's language.
+        Translator::instance()->Load(QStringLiteral("zh"));
+        QCoreApplication::installTranslator(Translator::instance());
         steps.askRestart = [](const QString& text) {
-            QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
-            return box.exec() == QMessageBox::Yes;
+            CustomMessageBox box(nullptr, QStringLiteral("提示"), text, CustomMessageBox::ConfirmCancel);
+            return box.exec() == QDialog::Accepted;
         };
         steps.tellRestartFailed = [](const QString& text) {
-            QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
+            CustomMessageBox box(nullptr, QStringLiteral("提示"), text, CustomMessageBox::ConfirmOnly);
             box.exec();
         };
     }
-    const int result = RunAfterCrash(crashedPid, steps);
+    const int result = RunAfterCrash(crashedPid, startOption, steps);
     http.WaitSendLog();
     return result;
 }
@@ -88,9 +89,14 @@ int AfterCrashMain(int argc, char* argv[], int crashedPid) {
 
 int main(int argc, char* argv[]) {
     testhooks::RecordStartupSteps();
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == kAfterCrashOption)
-            return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]));
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) != kAfterCrashOption)
+            continue;
+        // The start option the crashed lobby had, when it is one.
+        const std::string option =
+            i + 2 < argc ? FindStartOption({QString::fromLocal8Bit(argv[i + 2])}) : std::string();
+        return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]), option);
+    }
 
     EnterProgramFolder();
     RouteQtMessagesToLog();
@@ -104,15 +110,23 @@ int main(int argc, char* argv[]) {
     CGlobal* global = CGlobal::instance();
     MarkStartupStep("settings read");
 
+    // The interface's scale for the desktop: Qt reads it as it starts.
+    const DisplayScale desktop = DisplayScaleBeforeApplication();
+    ApplyDisplayScale(desktop);
+    if (desktop.setsQtScaleFactor)
+        WriteLog(kMainTag, L"QT_SCALE_FACTOR=" + desktop.qtScaleFactor.toStdWString());
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
-    InstallCrashFilter();
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLatin1(argv[i]);
+    InstallCrashFilter(FindStartOption(args));
 
     QApplication app(argc, argv);
     QuietSlotBinding();
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    // X11 knows no physical-to-logical ratio: it is 1, so the work area
-    // comes from the screen once the application exists.
+    // Qt has scaled the desktop by now: the work area in its pixels, at the
+    // scale the screens are drawn for.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         ApplyDisplayScale(ComputeDisplayScale(area.width(), area.height(), 1.0));
@@ -123,11 +137,8 @@ int main(int argc, char* argv[]) {
     WriteLog(kMainTag, global->m_settings.m_webUrl.DataUpUrl);
     ReportEvent(ePointPlfmStart);
 
-    QStringList args;
-    for (int i = 0; i < argc; ++i) {
-        args << QString::fromLatin1(argv[i]);
+    for (int i = 0; i < argc; ++i)
         WriteLog(kMainTag, kos::utf8ToWide(argv[i]));
-    }
     std::string diriri;
     if (FindDiririValue(argc, argv, diriri))
         global->m_kivoLogin.DiririValue = diriri;
@@ -156,13 +167,15 @@ int main(int argc, char* argv[]) {
     WriteLog(kMainTag, L"setFont");
     MarkStartupStep("translation, skin, font");
 
-    if (!IsRunAsAdmin()) {
-        CustomMessageBox box(nullptr, QStringLiteral("请以管理员身份运行"),
-                             QStringLiteral("鼠标右键程序选择“以管理员身份运行”"), CustomMessageBox::ConfirmOnly);
+    const std::string unwritable = UnwritableLobbyFolder();
+    if (!unwritable.empty()) {
+        WriteLog(kMainTag, L"The lobby cannot write " + kos::utf8ToWide(unwritable));
+        CustomMessageBox box(nullptr, QStringLiteral("提示"), UnwritableFolderText(unwritable),
+                             CustomMessageBox::ConfirmOnly);
         box.exec();
         return kRefused;
     }
-    WriteLog(kMainTag, L"IsAdministrator");
+    WriteLog(kMainTag, L"The lobby's folders are writable.");
 
     // The game pages ask for an install folder and open the assistant's
     // switches through the settings screens.

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -84,6 +85,11 @@ void AnswerBoxes(bool yes) {
     }
     box->setProperty("kivoTestAnswered", true);
     Record(QStringLiteral("Box: ") + text);
+    QStringList offered;
+    for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->isVisible() && !b->text().isEmpty())
+            offered << b->text();
+    Record(QStringLiteral("Buttons: ") + offered.join(QLatin1Char(' ')));
     if (button)
         button->click();
     else
@@ -121,6 +127,8 @@ void AnswerLogin(const QString& login) {
     account->setText(login.left(colon));
     password->setText(login.mid(colon + 1));
     Record(QStringLiteral("Login: ") + login.left(colon));
+    QObject::connect(dialog, &QDialog::finished,
+                     [](int result) { Record(QStringLiteral("LoginDone %1").arg(result)); });
     button->click();
 }
 
@@ -255,6 +263,33 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
                 return;
             Record(QStringLiteral("Restart"));
             pages.first()->on_slot_handle_result(14, 0, std::string());  // the update's problem
+        });
+    }
+    if (args.contains(QStringLiteral("--kivo-test-drag-and-menu"))) {
+        // A second after the window was shown: the tool bar dragged by
+        // (10,5), then the user menu opened.
+        QTimer::singleShot(1000, window, [window] {
+            QWidget* bar = window->findChild<QWidget*>(QStringLiteral("toolbarWidget"));
+            if (!bar)
+                return;
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(window, &enter);
+            const QPoint local = bar->mapTo(window, QPoint(bar->width() / 2, bar->height() / 2));
+            const QPoint global = window->mapToGlobal(local);
+            auto send = [window](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+                QMouseEvent e(type, window->mapFromGlobal(at), at, button, held, Qt::NoModifier);
+                QApplication::sendEvent(window, &e);
+            };
+            send(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, global + QPoint(10, 5), Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, global + QPoint(10, 5), Qt::LeftButton, Qt::NoButton);
+            Record(QStringLiteral("Dragged"));
+            QTimer::singleShot(500, window, [window] {
+                if (auto* avatar = window->findChild<QPushButton*>(QStringLiteral("btnUserAvatar"))) {
+                    avatar->click();
+                    Record(QStringLiteral("UserMenu"));
+                }
+            });
         });
     }
     if (!args.contains(QStringLiteral("--kivo-test-crash")))

@@ -99,9 +99,10 @@ TextBuffer& TextBuffer::addHex(uint64_t value, int digits) {
 // ---- files
 
 int createFile(const char* path, unsigned mode) {
+    ::unlink(path);
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -174,11 +175,21 @@ void closeFile(int fd) {
         ::close(fd);  // never retried: the descriptor is gone either way
 }
 
-bool makeFolder(const char* path, unsigned mode) {
+bool makeOwnFolder(const char* path, unsigned mode) {
     if (::mkdir(path, static_cast<mode_t>(mode)) == 0)
         return true;
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
     struct stat st;
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (own && (st.st_mode & 07777) != mode)
+        own = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    ::close(fd);
+    return own;
 }
 
 size_t readFile(const char* path, char* buffer, size_t capacity) {

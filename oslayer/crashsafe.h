@@ -41,7 +41,9 @@ private:
 
 // ---- files
 
-// Creates (or empties) a file for writing; -1 when it cannot.
+// Creates a new file for writing with the mode (less the umask), never
+// through a link: whatever stands at the path (a file a crash cut off, or
+// something planted there) is removed first. -1 when it cannot.
 int createFile(const char* path, unsigned mode);
 // Writes all n bytes, going on after short writes and interruptions. False
 // on an error; memory that cannot be read gives an error, never a fault.
@@ -65,8 +67,10 @@ void closeFile(int fd);
 // Gives a file its final name (replacing one of that name).
 bool renameFile(const char* from, const char* to);
 void removeFile(const char* path);
-// Creates a folder; true when it exists afterwards.
-bool makeFolder(const char* path, unsigned mode);
+// Creates a folder of this user's with the mode (less the umask), or gives
+// one of this user's that exists the mode; false when anything else stands
+// there (a link, a file, another user's folder).
+bool makeOwnFolder(const char* path, unsigned mode);
 // Up to capacity bytes of a file; the count read (0 on failure).
 size_t readFile(const char* path, char* buffer, size_t capacity);
 

@@ -173,6 +173,8 @@ public:
         m_root = it.data->root;
         m_width = it.data->width_in_pixels;
         m_height = it.data->height_in_pixels;
+        m_widthMm = it.data->width_in_millimeters;
+        m_heightMm = it.data->height_in_millimeters;
         m_idMask = xcb().getSetup(m_c)->resource_id_mask;
     }
     ~Connection() { close(); }
@@ -186,6 +188,8 @@ public:
     xcb_window_t root() const { return m_root; }
     int width() const { return m_width; }
     int height() const { return m_height; }
+    int widthMm() const { return m_widthMm; }
+    int heightMm() const { return m_heightMm; }
 
     // Nobody reads this connection's events; the server sends few (none
     // are selected), and they are dropped before each call.
@@ -363,6 +367,7 @@ private:
     int m_screen = 0;
     xcb_window_t m_root = 0;
     int m_width = 0, m_height = 0;
+    int m_widthMm = 0, m_heightMm = 0;
     uint32_t m_idMask = 0;
     int m_clientIds = -1;  // unknown until asked
     std::map<std::string, xcb_atom_t> m_atoms;
@@ -584,6 +589,46 @@ bool x11CompositorRunning() {
 bool x11WindowGeometry(uint64_t window, X11Rect& area) {
     Connection* c = connection();
     return c && window != 0 && c->geometry(static_cast<xcb_window_t>(window), area);
+}
+
+namespace {
+
+// The value of "Xft.dpi" in the resource text ("name:\tvalue" lines); 0
+// when it is not there or not a number.
+double xftDpiOf(const std::string& resources) {
+    static const char kName[] = "Xft.dpi:";
+    size_t at = 0;
+    while ((at = resources.find(kName, at)) != std::string::npos) {
+        const bool lineStart = at == 0 || resources[at - 1] == '\n';
+        at += sizeof kName - 1;
+        if (!lineStart)
+            continue;
+        const double dpi = std::strtod(resources.c_str() + at, nullptr);
+        return dpi > 0 ? dpi : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool x11ScreenFacts(X11ScreenFacts& facts) {
+    Connection* c = connection();
+    if (!c)
+        return false;
+    facts = X11ScreenFacts();
+    facts.width = c->width();
+    facts.height = c->height();
+    facts.widthMm = c->widthMm();
+    facts.heightMm = c->heightMm();
+    facts.workArea = {0, 0, facts.width, facts.height};
+    const std::vector<uint32_t> areas = c->cardinals(c->root(), "_NET_WORKAREA", XCB_ATOM_CARDINAL);
+    const std::vector<uint32_t> desktop = c->cardinals(c->root(), "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
+    const size_t first = 4 * (desktop.empty() ? 0 : desktop.front());
+    if (first + 4 <= areas.size() && areas[first + 2] > 0 && areas[first + 3] > 0)
+        facts.workArea = {static_cast<int>(areas[first]), static_cast<int>(areas[first + 1]),
+                          static_cast<int>(areas[first + 2]), static_cast<int>(areas[first + 3])};
+    facts.xftDpi = xftDpiOf(c->text(c->root(), "RESOURCE_MANAGER"));
+    return true;
 }
 
 }  // namespace kos

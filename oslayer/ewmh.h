@@ -95,4 +95,21 @@ struct X11Rect {
 // False when the window has gone or there is no display.
 bool x11WindowGeometry(uint64_t window, X11Rect& area);
 
+// What the desktop tells its programs of the display's default screen
+// before they draw anything.
+struct X11ScreenFacts {
+    int width = 0;  // pixels
+    int height = 0;
+    int widthMm = 0;  // the size the server gives, 0 when unknown
+    int heightMm = 0;
+    // The window manager's work area of the current desktop
+    // (_NET_WORKAREA); the whole screen without one.
+    X11Rect workArea;
+    // The resolution set for fonts and scaling: the resource "Xft.dpi" of
+    // the root window's RESOURCE_MANAGER (what xrdb loads); 0 when unset.
+    double xftDpi = 0;
+};
+// False without a display.
+bool x11ScreenFacts(X11ScreenFacts& facts);
+
 }  // namespace kos

@@ -465,6 +465,80 @@ std::string writeTargetOf(std::string_view path, std::optional<unsigned> mode) {
     return real;
 }
 
+namespace {
+
+bool ownerTrusted(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+// The fault of one step of a path that exists: the folder itself (own) or
+// one above it, or a link on the way.
+FolderFault faultOfStep(const struct stat& st, bool own) {
+    if (S_ISLNK(st.st_mode))
+        return ownerTrusted(st) ? FolderFault::None : FolderFault::NotOwn;
+    if (!S_ISDIR(st.st_mode))
+        return FolderFault::NotAFolder;
+    if (own ? st.st_uid != ::geteuid() : !ownerTrusted(st))
+        return FolderFault::NotOwn;
+    if ((st.st_mode & kOthersWrite) && (own || !(st.st_mode & S_ISVTX)))
+        return FolderFault::OthersCanWrite;
+    return FolderFault::None;
+}
+
+// Each step of an absolute path from "/" down, as it stands (links not
+// followed), up to the first that does not exist.
+FolderCheck checkSteps(const std::string& path, bool ownLast) {
+    for (size_t end = 1;; end = path.find('/', end + 1)) {
+        const bool last = end == std::string::npos || end >= path.size();
+        const std::string step = last ? path : path.substr(0, end);
+        struct stat st {};
+        if (!lstatPath(step, st)) {
+            if (errno == ENOENT)
+                return {};  // made later, by this user
+            // A folder above that this user may not even look into is not his.
+            return {errno == EACCES ? FolderFault::NotOwn : FolderFault::NotAFolder, step};
+        }
+        const FolderFault fault = faultOfStep(st, ownLast && last);
+        if (fault != FolderFault::None)
+            return {fault, step};
+        if (last)
+            return {};
+    }
+}
+
+FolderCheck checkFolder(std::string_view given, bool own) {
+    const std::string path = stripTrailingSlashes(absolutePath(given));
+    FolderCheck check = checkSteps(path, own);
+    if (!check.ok())
+        return check;
+    // Where the links on the way lead: from the deepest level that exists.
+    std::string existing = path;
+    struct stat st {};
+    while (existing != "/" && !lstatPath(existing, st))
+        existing = stripTrailingSlashes(parentOf(existing));
+    const std::string real = realPathOf(existing);
+    if (real.empty())
+        return {FolderFault::NotAFolder, existing};
+    return real == existing ? check : checkSteps(real, own && existing == path);
+}
+
+}  // namespace
+
+FolderCheck checkOwnFolder(std::string_view path) { return checkFolder(path, true); }
+
+FolderCheck checkHoldingFolder(std::string_view path) { return checkFolder(path, false); }
+
+FolderCheck makeOwnFolder(std::string_view path) {
+    const std::string folder = stripTrailingSlashes(absolutePath(path));
+    FolderCheck check = checkFolder(folder, true);
+    if (!check.ok())
+        return check;
+    makeDirectories(folder);
+    check = checkFolder(folder, true);
+    struct stat st {};
+    if (check.ok() && !(statPath(folder, st) && S_ISDIR(st.st_mode)))
+        check = {FolderFault::CannotMake, folder};
+    return check;
+}
+
 bool makeDirectory(std::string_view path) {
     std::string p = nativePath(path);
     if (p.empty())

@@ -93,6 +93,39 @@ int openOwnFile(std::string_view path, int flags, unsigned mode = kFileMode);
 // name: a file that openOwnFile would keep.
 bool isOwnFile(std::string_view path);
 
+// ---- folders that keep what will be run
+
+// Why a folder may not keep what the user will run.
+enum class FolderFault {
+    None,
+    NotAFolder,  // something else stands at the path, or it cannot be looked at
+    NotOwn,      // it belongs to another user (a folder above it or a link on the way: to neither this user nor root)
+    OthersCanWrite,  // group or others may write into it (a folder above it: without the sticky bit)
+    CannotMake,      // it does not exist and could not be made
+};
+struct FolderCheck {
+    FolderFault fault = FolderFault::None;
+    std::string folder;  // the folder at fault (the path or one above it), absolute
+    bool ok() const { return fault == FolderFault::None; }
+};
+// Whether only this user (and root) can change what the folder holds, so
+// that what the program puts there is still its own when it runs it: the
+// folder is a real folder of this user's that neither group nor others may
+// write; every folder above it belongs to this user or root and no one
+// else may write into it, or it has the sticky bit (as /tmp, where an
+// entry's owner alone may move it away); every link on the way belongs to
+// this user or root, and where it leads passes the same. A folder that
+// does not exist yet passes when the folders above it that exist do.
+// Makes nothing.
+FolderCheck checkOwnFolder(std::string_view path);
+// The same for a folder the user makes folders of his own in (a shared
+// folder with the sticky bit passes, as any folder above one does).
+FolderCheck checkHoldingFolder(std::string_view path);
+// Makes the folder and every missing level above it (kFolderMode) when
+// checkOwnFolder lets it, then checks what is there: a folder that another
+// user made first in the meantime is refused as well.
+FolderCheck makeOwnFolder(std::string_view path);
+
 // One level (kFolderMode); true when it exists afterwards.
 bool makeDirectory(std::string_view path);
 // Every missing level (kFolderMode); true when it exists afterwards.

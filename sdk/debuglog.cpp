@@ -10,6 +10,7 @@
 #include "envconfig.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
+#include "oslayer/logmask.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
 #include "oslayer/text.h"
@@ -72,7 +73,10 @@ void CLogFile::WriteDebugLog(const char* text) {
     if (!l)
         return;
     try {
-        l->debug("{}", text ? text : "(null)");
+        // Other users may read the log: the values of secret fields (the
+        // login data's token, a request's parameters, a reply's) show there
+        // by their first characters only.
+        l->debug("{}", text ? kos::maskSecretFields(text) : std::string("(null)"));
     } catch (const std::exception&) {
     }
 }

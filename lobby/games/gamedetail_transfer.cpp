@@ -17,6 +17,8 @@
 #include "gamedetailshared.h"
 #include "gamedetailwidget.h"
 #include "oslayer/clock.h"
+#include "oslayer/files.h"
+#include "libcommon/gameinstaller.h"
 #include "libcommon/pathutil.h"
 #include "serverbutton.h"
 #include "widgets/tooltip.h"
@@ -85,6 +87,13 @@ void GameDetailWidget::on_btnDownload_clicked() {
         if (!alive || chosen.isEmpty())
             return;  // nowhere to install: the buttons stay as they are
         root = chosen.toStdWString();
+    }
+    // Told before anything is downloaded: the game goes only into a folder
+    // of the player's own.
+    const kos::FolderCheck own = kos::checkOwnFolder(InstallFolder().toStdString());
+    if (!own.ok()) {
+        ShowBox(this, QStringLiteral("提示"), QString::fromStdString(FolderRefusalText(own)));
+        return;
     }
     ui.lbInstalling->show();
     m_bDownloading = true;

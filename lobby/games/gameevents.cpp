@@ -93,6 +93,13 @@ private:
 
     void downloadFailure() {
         add(GameStep::SetDownloading, 0);
+        if (f.code == KIVO_ERROR_FOLDER_REFUSED) {
+            // The folder is not the player's own: the info says which and why.
+            add(GameStep::HideInstalling);
+            add(GameStep::NoticeBox, 0, f.info);
+            add(GameStep::Refresh);
+            return;
+        }
         if (f.code == KIVO_ERROR_DISK_FULL) {
             // The game has given the download up: no attempt can help
             // until there is room.

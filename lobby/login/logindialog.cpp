@@ -282,6 +282,15 @@ void LoginDialog::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
+void LoginDialog::keyPressEvent(QKeyEvent* e) {
+    // QDialog would reject on Esc, and with it end the lobby.
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void LoginDialog::on_btnLoginMini_clicked() { showMinimized(); }
 
 // ---- dragging

@@ -2,7 +2,8 @@
 // The modal window in which the user logs in before the main window shows.
 // The login step builds it on its stack and runs exec(): Accepted only when
 // a login path accepted it; the exit button, the publisher SDK's exit and a
-// window close leave Rejected.
+// window close leave Rejected. Esc does nothing here: a rejected login
+// dialog ends the lobby, which a key pressed by mistake must not do.
 //
 //   LoginDialog dialog(switchUser, nullptr);
 //   if (dialog.exec() != QDialog::Accepted) ... the start ends
@@ -120,6 +121,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;

@@ -8,6 +8,7 @@
 
 #include "services/accountreplies.h"
 #include "widgets/custommessagebox.h"
+#include "oslayer/logmask.h"
 #include "services/global.h"
 #include "services/httphelper.h"
 #include "signedrequest.h"
@@ -70,8 +71,8 @@ void LoginDialog::on_QQWX_Login(QString reply) {
     account.Token = login->token;
     account.AccountName = login->name;
     account.AccountType = QStringLiteral("QQWX");
-    CGlobal::Log(L"%s", login->code);
-    CGlobal::Log(L"%s", login->token);
+    CGlobal::Log(L"%s", kos::maskSecret(login->code.toStdWString()));
+    CGlobal::Log(L"%s", kos::maskSecret(login->token.toStdWString()));
     CGlobal::Log(L"%s", login->name);
     ReportEvent(ePointLogin);
     // The check waits in a nested loop: another login or an exit meanwhile

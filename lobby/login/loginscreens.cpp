@@ -1,7 +1,5 @@
 #include "loginscreens.h"
 
-#include <QMessageBox>
-
 #include "widgets/custommessagebox.h"
 #include "services/global.h"
 #include "realname.h"
@@ -17,9 +15,7 @@ void LoginScreens::ShowMessageBox(const QString& title, const QString& text) {
     box.exec();
 }
 
-void LoginScreens::ShowErrorBox(const QString& title, const QString& text) {
-    QMessageBox::critical(nullptr, title, text);
-}
+void LoginScreens::ShowErrorBox(const QString& title, const QString& text) { ShowMessageBox(title, text); }
 
 int LoginScreens::RunRealNameDialog(RealNameDialog dialog, QWidget* parent, bool closable, const QString& phone) {
     return ::RunRealNameDialog(int(dialog), parent, closable, phone);

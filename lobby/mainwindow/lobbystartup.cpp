@@ -72,7 +72,13 @@ bool LobbyStartup::StartGameService() {
     // The status checks look for the packages an install cut off after its
     // record left where the player's downloads go.
     SetSavedDownloadFolder(m_services.settings.m_game.SavePath);
-    if (!InitLib(static_cast<WindowHandle>(m_window.winId()))) {
+    // The service keeps the window's handle and does nothing with it here.
+    // Asking for it must not make the native window before the window is
+    // shown: one made hidden at Qt's first place and size, and placed
+    // later, is at times taken by the window manager so that Qt believes
+    // it stands at the screen's corner while it stands where the rule put
+    // it (the menus, dialogs and the first drag then go by the corner).
+    if (!InitLib(static_cast<WindowHandle>(m_window.internalWinId()))) {
         WriteMainLog(L"InitLib failed.");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 #include "services/global.h"
 #include "ui_userinfomenu.h"
@@ -73,6 +74,14 @@ void UserInfoMenu::focusOutEvent(QFocusEvent* e) {
     // Focus moving to one of our own buttons is not a loss.
     if (!isAncestorOf(QApplication::focusWidget()))
         hide();
+}
+
+void UserInfoMenu::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Cancel)) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void UserInfoMenu::changeEvent(QEvent* e) {

@@ -2,8 +2,8 @@
 // The small frameless drop-down under the tool bar's avatar: the user's
 // name, "换头像" (change avatar) and the log-out button. Its buttons reach
 // the main window's slots by name; the menu itself only hides: when it
-// loses focus or its window is deactivated, and when log-out is clicked
-// (before the main window's user switch runs).
+// loses focus or its window is deactivated, on Esc, and when log-out is
+// clicked (before the main window's user switch runs).
 #include <QWidget>
 
 #include <memory>
@@ -40,6 +40,7 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:

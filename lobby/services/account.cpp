@@ -11,6 +11,7 @@
 #include "global.h"
 #include "httphelper.h"
 #include "oslayer/files.h"
+#include "oslayer/logmask.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "libcommon/pathutil.h"
@@ -213,7 +214,7 @@ void CKivoAccount::UpdateTokenCallBack(CHttpResult& result) {
         return;
     }
     qDebug() << "[UpdateTokenCallBack]Token is Updated.";
-    qDebug() << "[UpdateTokenCallBack]Currnet token:" << Token;
+    qDebug() << "[UpdateTokenCallBack]Currnet token:" << QString::fromStdWString(kos::maskSecret(Token.toStdWString()));
 }
 
 void CKivoAccount::LoadTestLists() {
@@ -248,7 +249,7 @@ void CKivoAccount::LoginByGet(std::function<void(CHttpResult&)> done) {
 
 QString CKivoAccount::MakeLoginParams() {
     const QString params = MakeLoginBody(AccountName, CUtils::Md5Hex(Password));
-    qDebug() << "\nlogin param=" << params;
+    qDebug() << "\nlogin param=" << QString::fromStdWString(kos::maskSecretFields(params.toStdWString()));
     return params;
 }
 

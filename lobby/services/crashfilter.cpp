@@ -8,6 +8,7 @@
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
 #include "protocol/relaydefs.h"
+#include "startup.h"
 
 namespace {
 
@@ -20,24 +21,27 @@ constexpr int64_t kRelayCloseSendTimeoutMs = 1000;
 
 }  // namespace
 
-bool InstallCrashFilter() {
+bool InstallCrashFilter(const std::string& startOption) {
     kos::CrashHandlerSetup setup;
     setup.writer = kos::loadCrashDumpWriter(CRASHSNAP_LIBRARY, CRASHSNAP_EXPORT);
     setup.helperProgram = kos::programFilePath();
     setup.helperArgs = {kAfterCrashOption, kos::kCrashedPidArgument};
+    if (!startOption.empty())
+        setup.helperArgs.push_back(startOption);
     setup.helperWorkDir = kos::programDir();
     return kos::installCrashHandler(setup);
 }
 
-bool RestartLobby() {
-    kos::SpawnResult lobby = kos::spawn(kos::programFilePath(), "", kos::programDir(), kos::ShowWindow::Hidden);
+bool RestartLobby(const std::string& startOption) {
+    kos::SpawnResult lobby = kos::spawn(kos::programFilePath(), kos::joinCommandLine({startOption}), kos::programDir(),
+                                        kos::ShowWindow::Normal);
     if (!lobby.ok())
         return false;
     lobby.process.release();
     return true;
 }
 
-int RunAfterCrash(int crashedPid, const AfterCrashSteps& steps) {
+int RunAfterCrash(int crashedPid, const std::string& startOption, const AfterCrashSteps& steps) {
     CGlobal::Log(L"[AfterCrash]The lobby (process %d) crashed.", crashedPid);
     kos::Process crashed = kos::Process::open(crashedPid);
     if (crashed.valid())
@@ -57,8 +61,16 @@ int RunAfterCrash(int crashedPid, const AfterCrashSteps& steps) {
         kos::sleepMs(kRelayClosePauseMs);
     }
 
+    if (startOption.empty()) {
+        CGlobal::Log(L"[AfterCrash]The lobby had no start option: no restart offered.");
+        return 0;
+    }
+    if (AnotherLobbyRuns()) {
+        CGlobal::Log(L"[AfterCrash]Another lobby runs: no restart offered.");
+        return 0;
+    }
     if (steps.askRestart && steps.askRestart(QStringLiteral("程序出现异常，是否重新启动？"))) {
-        const bool restarted = RestartLobby();
+        const bool restarted = RestartLobby(startOption);
         CGlobal::Log(restarted ? L"[AfterCrash]Restarted." : L"[AfterCrash]Restart failed.");
         if (!restarted && steps.tellRestartFailed)
             steps.tellRestartFailed(QStringLiteral("程序重启失败，请手动重启！"));

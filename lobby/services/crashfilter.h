@@ -5,18 +5,20 @@
 // program, started with kAfterCrashOption and the crashed process's id)
 // does what needs a sound process: it reports the crash (event 20), closes
 // the relay's windows, asks whether to restart, and restarts the lobby
-// without options.
+// with the start option it had been started with.
 #include <QString>
 
 #include <functional>
 #include <string>
 
-// The helper's option; its value is the crashed process's id.
+// The helper's option; its value is the crashed process's id, followed by
+// the lobby's start option (none when the lobby had none).
 constexpr const char kAfterCrashOption[] = "--kivo-after-crash";
 
-// Loads the dump writer and installs the handler; false when the handler
-// could not be installed.
-bool InstallCrashFilter();
+// Loads the dump writer and installs the handler, whose helper is told
+// startOption (one of the three of CheckArgv, or empty); false when the
+// handler could not be installed.
+bool InstallCrashFilter(const std::string& startOption);
 
 // What the helper asks of the user and of the system; tests and builds
 // without a display replace parts of it.
@@ -31,8 +33,12 @@ struct AfterCrashSteps {
 
 // The helper's work after the crash of process crashedPid: waits (a few
 // seconds at most) for it to end, reports, closes the relay's windows,
-// asks, restarts. Returns 0.
-int RunAfterCrash(int crashedPid, const AfterCrashSteps& steps);
+// asks, restarts with startOption. The restart is not offered when the
+// lobby had no start option (a lobby started without one would only start
+// the platform launcher and end), nor when another lobby runs by then (its
+// login dialog keeps the keyboard; a second lobby would only bring it
+// forward). Returns 0.
+int RunAfterCrash(int crashedPid, const std::string& startOption, const AfterCrashSteps& steps);
 
-// The restart: this program from its folder, without options, hidden.
-bool RestartLobby();
+// The restart: this program from its folder with the start option.
+bool RestartLobby(const std::string& startOption);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -15,10 +16,12 @@
 
 #include "global.h"
 #include "libcommon/pathutil.h"
+#include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/instancelock.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
+#include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "utils.h"
@@ -80,6 +83,30 @@ int TidyFilesAtStart() {
     return removed;
 }
 
+// ---- folders the lobby writes
+
+std::string UnwritableLobbyFolder() {
+    if (kos::isRoot())
+        return {};
+    for (std::string folder :
+         {kos::programDir(), kos::specialFolder(kos::SpecialFolder::CommonAppData) + "/Kivo.net"}) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (!kos::canWriteFolder(folder))
+            return folder;
+    }
+    return {};
+}
+
+QString UnwritableFolderText(const std::string& folder) {
+    return QStringLiteral(
+               "大厅无法写入文件夹：\n%1\n\n"
+               "大厅的文件夹必须属于运行大厅的用户（当前用户：%2）。\n"
+               "请把大厅复制到您自己的文件夹（例如主目录下）后再运行，\n"
+               "或请管理员把该文件夹的所有者改为您。")
+        .arg(QString::fromStdString(folder), QString::fromStdString(kos::userName()));
+}
+
 // ---- display scale
 
 DisplayScale ComputeDisplayScale(double workWidth, double workHeight, double ratio) {
@@ -114,6 +141,28 @@ void ApplyDisplayScale(const DisplayScale& scale) {
         qputenv("QT_SCALE_FACTOR", scale.qtScaleFactor.toUtf8());
 }
 
+DisplayScale DisplayScaleBeforeApplication() {
+    kos::X11ScreenFacts facts;
+    if (!kos::x11ScreenFacts(facts) || facts.workArea.width <= 0 || facts.workArea.height <= 0)
+        return DisplayScale();
+    // Qt's screen factor: the logical resolution (QT_FONT_DPI, else Xft.dpi,
+    // else the screen's physical one) over 96, rounded, at least 1.
+    double dpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
+    if (dpi <= 0)
+        dpi = facts.xftDpi;
+    if (dpi <= 0 && facts.widthMm > 0)
+        dpi = facts.width * 25.4 / facts.widthMm;
+    const double screenFactor = std::max(1.0, std::round(dpi > 0 ? dpi / 96.0 : 1.0));
+    // A factor of the user's (or of the lobby that started this one)
+    // multiplies it; the rule replaces it where the rule applies.
+    const double asked = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    const double ratio = asked > 0 ? screenFactor * asked : screenFactor;
+    DisplayScale out = ComputeDisplayScale(facts.workArea.width / ratio, facts.workArea.height / ratio, ratio);
+    if (out.setsQtScaleFactor)
+        out.qtScaleFactor = QString::number(out.scale / screenFactor, 'g', 6);
+    return out;
+}
+
 // ---- one instance
 
 bool CheckSingleInstance() {
@@ -131,6 +180,13 @@ bool CheckSingleInstance() {
 }
 
 void ReleaseSingleInstance() { instanceLock().release(); }
+
+bool AnotherLobbyRuns() {
+    if (kos::findWindow(L"", kSingleInstanceName))
+        return true;
+    kos::InstanceLock probe;
+    return probe.acquire(kSingleInstanceName, 0) == kos::LockResult::Busy;
+}
 
 bool HoldsSingleInstance() { return instanceLock().held(); }
 
@@ -151,12 +207,17 @@ void LeaveForNextLobby() {
 
 // ---- start options
 
+std::string FindStartOption(const QStringList& args) {
+    for (const char* option : {"--start-by-launcher", "--switch-user", "--shell-execute"})
+        if (args.contains(QLatin1String(option), Qt::CaseInsensitive))
+            return option;
+    return {};
+}
+
 bool CheckArgv(const QStringList& args) {
-    for (const char* option : {"--start-by-launcher", "--switch-user", "--shell-execute"}) {
-        if (args.contains(QLatin1String(option), Qt::CaseInsensitive)) {
-            CGlobal::Log(L"[CheckArgv]return true");
-            return true;
-        }
+    if (!FindStartOption(args).empty()) {
+        CGlobal::Log(L"[CheckArgv]return true");
+        return true;
     }
     CUtils::StartLauncherCheckUpdate();
     CGlobal::Log(L"[CheckArgv]return false");

@@ -28,6 +28,16 @@ QString AccountFilePath();
 // went.
 int TidyFilesAtStart();
 
+// ---- folders the lobby writes
+
+// The first folder the lobby must write and cannot (the program folder,
+// then the data folder's "Kivo.net"), without a trailing '/'; empty when it
+// can write them all (root can).
+std::string UnwritableLobbyFolder();
+// What the player is told of it: the folder, that it must be the player's
+// own, and what to do.
+QString UnwritableFolderText(const std::string& folder);
+
 // ---- display scale (set by main, read by the main window and the login
 // dialog to size themselves)
 
@@ -55,6 +65,14 @@ struct DisplayScale {
 DisplayScale ComputeDisplayScale(double workWidth, double workHeight, double ratio);
 // Stores the globals and, when the rule says so, QT_SCALE_FACTOR.
 void ApplyDisplayScale(const DisplayScale& scale);
+// The rule for the X11 display, before the application object exists (Qt
+// reads QT_SCALE_FACTOR when it starts): the ratio is the one Qt will give
+// the screen, its font resolution (the resource Xft.dpi, else the screen's
+// own) over 96 rounded to a whole number, times a QT_SCALE_FACTOR already
+// set; the work area is the window manager's. Where the rule applies its
+// QT_SCALE_FACTOR replaces the one set. Without a display: scale 1,
+// nothing for Qt.
+DisplayScale DisplayScaleBeforeApplication();
 
 // ---- one instance
 
@@ -72,6 +90,9 @@ bool CheckSingleInstance();
 // Releases the lock, if held; the next lobby may start.
 void ReleaseSingleInstance();
 bool HoldsSingleInstance();
+// Another lobby holds the lock or has its window on the bus (the lock is
+// taken for a moment and given back when free).
+bool AnotherLobbyRuns();
 // The main window says here how it leaves the window bus.
 void SetBusLeaver(std::function<void()> leave);
 // Before this lobby starts the next one (user switch, restart): releases the
@@ -81,9 +102,13 @@ void LeaveForNextLobby();
 
 // ---- start options
 
-// True when an argument is "--start-by-launcher", "--switch-user" or
-// "--shell-execute", compared without regard to case. Otherwise the
-// platform launcher is started with "--check-update" and the answer is false.
+// The first of "--start-by-launcher", "--switch-user" and "--shell-execute"
+// among the arguments, compared without regard to case, in that spelling;
+// empty when none is there.
+std::string FindStartOption(const QStringList& args);
+// True when the arguments hold a start option (FindStartOption). Otherwise
+// the platform launcher is started with "--check-update" and the answer is
+// false.
 bool CheckArgv(const QStringList& args);
 
 // The value of the last "--diriri" (the argument after it, bytes unchanged;

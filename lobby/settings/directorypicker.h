@@ -12,3 +12,10 @@ using DirectoryPicker = QString (*)(QWidget* parent, const QString& caption, con
 QString PickDirectory(QWidget* parent, const QString& caption, const QString& startFolder);
 // Replaces the picker (null restores the system's) and returns the former.
 DirectoryPicker SetDirectoryPicker(DirectoryPicker picker);
+
+// Whether the player may keep games or their packages below the folder:
+// one he makes folders of his own in, which no other user can move away
+// (kos::checkHoldingFolder; a shared folder with the sticky bit, as /tmp,
+// will do). When not, a message box over parent says which folder and why.
+// An empty text passes.
+bool AcceptGameFolder(QWidget* parent, const QString& folder);

@@ -114,6 +114,12 @@ bool GameSettingsView::CheckPaths() {
         field->setFocus();
         return false;
     }
+    for (QTextEdit* field : {ui->textEditDownloadPath, ui->textEditInstallPath}) {
+        if (AcceptGameFolder(window(), NativeForm(FieldPath(field))))
+            continue;
+        field->setFocus();
+        return false;
+    }
     return true;
 }
 

@@ -26,7 +26,9 @@ void InstallPathSettingDlg::on_btnTitleExit_clicked() { close(); }
 void InstallPathSettingDlg::on_btnDir_clicked() {
     // The picker starts at the top of the user's own files, where a player
     // can create the game's folder; a cancel clears the choice.
-    const QString chosen = PickDirectory(this, tr("Select Directory"), QDir::homePath());
+    QString chosen = PickDirectory(this, tr("Select Directory"), QDir::homePath());
+    if (!AcceptGameFolder(this, chosen))
+        chosen.clear();
     ui->edtPath->setText(chosen);
     path = chosen;
 }

@@ -9,8 +9,10 @@
 // "设置" stores a chosen folder as GameSetting::InstallPath (in memory; the
 // settings store writes it at its next save), emits sigPathChanged (also
 // when no folder was chosen) and ends the dialog accepted. The title bar's
-// close button ends it rejected, without the signal. Frameless: a left-
-// button drag anywhere on it moves it.
+// close button ends it rejected, without the signal. A picked folder that
+// other users could change (AcceptGameFolder) is refused with a message
+// naming it and is not chosen. Frameless: a left-button drag anywhere on it
+// moves it.
 #include <QDialog>
 #include <QString>
 

@@ -3,8 +3,44 @@
 #include "ui_custommessagebox.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "translucency.h"
+
+namespace {
+
+// The widest a line of text runs before it wraps; a longer word (a folder,
+// an address) widens the box up to a share of the screen's width.
+constexpr int kLineWidth = 480;
+constexpr double kWidestShare = 0.8;
+
+// Ends a wait once the watched window is hidden or gone.
+class HiddenWatch : public QObject {
+public:
+    HiddenWatch(QWidget* watched, QEventLoop* loop) : m_loop(loop) {
+        watched->installEventFilter(this);
+        connect(watched, &QObject::destroyed, loop, &QEventLoop::quit);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop* m_loop;
+};
+
+}  // namespace
 
 CustomMessageBox::CustomMessageBox(QWidget* parent, const QString& title, const QString& text, int mode)
     : CDialogEx(parent), ui(new Ui::CustomMessageBox) {
@@ -36,6 +72,60 @@ void CustomMessageBox::setMode(int mode) {
         ui->horizontalSpacer_2->changeSize(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     }
     ui->horizontalLayout->invalidate();
+    FitText();
+}
+
+void CustomMessageBox::FitText() {
+    // The style sheet's font is the label's once it has been polished.
+    ensurePolished();
+    QLayout* top = layout();
+    top->invalidate();
+    top->activate();
+    // What the box needs around its text, at the form's width.
+    const int around = width() - ui->lbMessage->width();
+    const QFontMetrics metrics(ui->lbMessage->font());
+    // The longest line, and the longest run that cannot wrap (letters and
+    // signs up to a blank or a Chinese character).
+    static const QRegularExpression breaks(QStringLiteral("[\\s\\x{2E80}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]+"));
+    int longest = 0;
+    int word = 0;
+    for (const QString& line : ui->lbMessage->text().split(QLatin1Char('\n'))) {
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+        for (const QString& run : line.split(breaks, Qt::SkipEmptyParts))
+            word = std::max(word, metrics.horizontalAdvance(run));
+    }
+    int widest = width();
+    if (const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen())
+        widest = std::max(widest, static_cast<int>(shown->availableGeometry().width() * kWidestShare));
+    // A little more than the text: a line that only just fits stays whole.
+    const int text = std::max(std::min(longest, kLineWidth), word) + metrics.averageCharWidth();
+    const int w = std::max(width(), std::min(widest, text + around));
+    const int h = top->hasHeightForWidth() ? top->totalHeightForWidth(w) : top->totalSizeHint().height();
+    resize(w, std::max(height(), h));
+}
+
+QWidget* CustomMessageBox::OtherModalDialog(const QWidget* parent) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !parent || parent->window()->isVisible())
+        return nullptr;
+    for (const QWidget* w = parent; w; w = w->parentWidget())
+        if (w == modal)
+            return nullptr;
+    return modal;
+}
+
+int CustomMessageBox::exec() {
+    const QPointer<CustomMessageBox> alive(this);
+    while (QWidget* other = OtherModalDialog(parentWidget())) {
+        if (other == this)
+            break;
+        QEventLoop wait;
+        HiddenWatch watch(other, &wait);
+        wait.exec();
+        if (!alive)
+            return QDialog::Rejected;
+    }
+    return CDialogEx::exec();
 }
 
 void CustomMessageBox::on_btnConfirm_clicked() { accept(); }

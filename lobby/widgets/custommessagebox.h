@@ -3,6 +3,18 @@
 // questions, Cancel. Built on the caller's stack and run with exec():
 //   CustomMessageBox box(this, QApplication::tr("Hint"), text, CustomMessageBox::ConfirmCancel);
 //   if (box.exec() == QDialog::Accepted) ...
+//
+// The box grows with its text: as wide as its longest line (up to most of
+// the screen's width, beyond which lines wrap) and as high as the wrapped
+// text needs.
+//
+// A box keeps its hands off a modal dialog it was not opened for: a box of
+// a window that is not shown (a game page of the main window, which stays
+// hidden while the login dialog is up) waits in exec() while a modal
+// dialog of another window is up, and shows once that dialog has gone, so
+// the keys typed there stay there. A box opened for the dialog (its parent
+// is the dialog or inside it), a box of a shown window and a box without a
+// parent show at once.
 #include "cdialogex.h"
 
 namespace Ui {
@@ -27,12 +39,24 @@ public:
     // other than ConfirmOnly shows both).
     void setMode(int mode);
 
+    // Waits (see above), then runs the box; Rejected when the box went
+    // while it waited.
+    int exec() override;
+
+    // The modal dialog a box with this parent must wait for: the active
+    // modal window when the parent's window is hidden and the parent is
+    // not inside the modal one; null when there is none or the parent is
+    // null.
+    static QWidget* OtherModalDialog(const QWidget* parent);
+
 private slots:
     void on_btnConfirm_clicked();
     void on_btnCancel_clicked();
 
 private:
     void buildForm();
+    // Sizes the box for its text and buttons.
+    void FitText();
 
     Ui::CustomMessageBox* ui;
 };

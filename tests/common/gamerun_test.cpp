@@ -138,12 +138,89 @@ TEST_F(GamePlayTest, CommandLineIsSplitIntoTheClientsArguments) {
     const std::string record = sandbox.path("client.rec");
     installClient({{"RECORD", record}});
     game->Parameter.set(L"-a \"two words\"");
-    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"x y", L"3", L"g", L"0");
+    game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"x|y", L"3", L"g", L"0");
     nextEvent();
     nextEvent();
     FakeRecord r = readFakeRecord(record);
-    EXPECT_EQ(r.argv, (std::vector<std::string>{r.argv.at(0), "-a", "two words", "HOST=30", "PARAM1=x", "y", "SERVER=3",
+    EXPECT_EQ(r.argv, (std::vector<std::string>{r.argv.at(0), "-a", "two words", "HOST=30", "PARAM1=x|y", "SERVER=3",
                                                 "NETBAR=0"}));
+}
+
+// The token comes from the login service's reply and the GUID from the
+// server list: neither may add arguments of its own to the client's
+// command line, so one that could is refused and nothing starts.
+struct HostileValueCase {
+    const char* name;
+    const wchar_t* mode;
+    const wchar_t* token;
+    const wchar_t* guid;
+    const char* refused;  // what the log names
+};
+
+void PrintTo(const HostileValueCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const HostileValueCase kHostileValueCases[] = {
+    {"TokenWithQuoteAndBlanks", L"30", L"tk-abc\" --flag \"PARAM9=x y", L"g-1", "token"},
+    {"TokenWithBlank", L"30", L"tk abc", L"g-1", "token"},
+    {"TokenWithTab", L"30", L"tk\tabc", L"g-1", "token"},
+    {"TokenWithLineEnd", L"30", L"tk\nabc", L"g-1", "token"},
+    {"TokenWithIdeographicSpace", L"30", L"tk\u3000abc", L"g-1", "token"},
+    {"TokenWithSingleQuote", L"30", L"tk'abc", L"g-1", "token"},
+    {"GuidWithQuoteAndBlanks", L"36", L"tok", L"g-1\" --flag \"x", "GUID"},
+    {"GuidWithBlankInTheLoginProgramsMode", L"KivoLogin", L"tok", L"g 1", "GUID"},
+    {"GuidWithControlCharacter", L"36", L"tok", L"g\x01" L"1", "GUID"},
+};
+// clang-format on
+
+class HostileRunValue : public GamePlayTest, public ::testing::WithParamInterface<HostileValueCase> {};
+
+TEST_P(HostileRunValue, IsRefusedAndNothingStarts) {
+    const HostileValueCase& c = GetParam();
+    const std::string record = sandbox.path("client.rec");
+    installClient({{"RECORD", record}});
+    ASSERT_TRUE(game->RunGame(L"HOST=%s PARAM1=%s PORT=%s GUID=%s", c.mode, L"5000", c.token, L"3", c.guid, L"0"));
+    kivotest::GameCall end = nextEvent();
+    EXPECT_EQ(end.type, EVENT_TYPE_RUN_BUTTON_CLICKED);
+    EXPECT_EQ(end.code, KIVO_ERROR_RUN_FAILED);
+    EXPECT_FALSE(moreEvents());
+    EXPECT_FALSE(kos::pathExists(record)) << "the client started";
+    EXPECT_FALSE(game->isRunning);
+    const std::string log = logText();
+    EXPECT_NE(log.find(std::string("The ") + c.refused + " holds a blank, a quote or a control character"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("cmdline:"), std::string::npos);
+    std::lock_guard<std::mutex> hold(fakeportalkit::state().lock);
+    EXPECT_TRUE(fakeportalkit::state().processIds.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HostileRunValue, ::testing::ValuesIn(kHostileValueCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The log is readable by more than the player: the token the client gets
+// shows there only by its first few characters, in every mode.
+TEST_F(GamePlayTest, TheLogShowsTheTokenOnlyByItsFirstCharacters) {
+    const std::string record = sandbox.path("client.rec");
+    installClient({{"RECORD", record}});
+    const std::wstring token = L"dev-4f1c|tk-9b8a7c6d5e4f3a2b1c0d";
+    for (const wchar_t* mode : {L"30", L"36", L"KivoLogin"}) {
+        ASSERT_TRUE(game->RunGame(L"HOST=%s PARAM1=%s PORT=%s GUID=%s", mode, L"5000", token, L"3", L"g-1", L"0"));
+        EXPECT_EQ(nextEvent().type, EVENT_TYPE_GAME_STARTED);
+        EXPECT_EQ(nextEvent().code, KIVO_ERROR_OK);
+        game->JoinWorkers();
+        // The client itself gets the whole token.
+        EXPECT_NE(readFakeRecord(record).get("cmdline").find(kos::wideToUtf8(token)), std::string::npos) << mode;
+    }
+    const std::string log = logText();
+    size_t lines = 0;
+    for (size_t at = log.find("cmdline:"); at != std::string::npos; at = log.find("cmdline:", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << log;
+    EXPECT_NE(log.find("PARAM1=dev-***"), std::string::npos) << log;
+    EXPECT_NE(log.find(" dev-*** PARAM3=g-1"), std::string::npos) << log;
+    for (const char* part : {"4f1c", "tk-9b8a", "9b8a7c6d5e4f3a2b1c0d"})
+        EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
 }
 
 // ---- how the client's end is judged

@@ -124,6 +124,28 @@ TEST_F(AppLog, WriterPrefixes) {
                                               t + "[game]narrow 游", "plain 5", "[App]100% %s %d", "null prefix"));
 }
 
+// Other users may read the log: tokens, codes and password digests in what
+// it is given (a service's reply, a form, an address) show there by their
+// first few characters only, whoever wrote the line.
+TEST_F(AppLog, SecretsInALineShowOnlyTheirFirstCharacters) {
+    WriteLog(L"[App]", L"{\"Res\":0,\"MSG\":{\"Token\":\"tk-9b8a7c6d5e4f3a2b\",\"Name\":\"kivo01\"}}");
+    WriteLog(L"[App]", L"DeviceCode=dev-1&AccountName=kivo01&Password=e10adc3949ba59abbe56e057f20f883e&Timestamp=7");
+    KIVO_LOGEX(L"%s", "https://h.example/x?uid=7&accessToken=at-0123456789abcdef#top");
+    WriteLibLog(L"\"AccessToken\" : \"at-01\\\"23456789abcdef\", \"Captcha\":\"482913\", \"Code\":200");
+    CAppLog::Instance().WriteOutsideLine(L"reply", L"p:{\"Phone\":\"13800000000\",\"MobileMsg\":\"482913\"}");
+    WriteLog(L"[App]", L"%7B%22code%22%3A200%2C%22token%22%3A%22tk-0123456789abcdef%22%7D");  // a reply, encoded
+
+    const std::string t = "[tid:" + std::to_string(kos::currentThreadId()) + "]:";
+    EXPECT_THAT(texts(),
+                testing::ElementsAre("Open the log file",
+                                     "[App]{\"Res\":0,\"MSG\":{\"Token\":\"tk-9***\",\"Name\":\"kivo01\"}}",
+                                     "[App]DeviceCode=dev-1&AccountName=kivo01&Password=e10a***&Timestamp=7",
+                                     t + "https://h.example/x?uid=7&accessToken=at-0***#top",
+                                     "[libCommon]\"AccessToken\" : \"at-0***\", \"Captcha\":\"4***\", \"Code\":200",
+                                     "p:{\"Phone\":\"13800000000\",\"MobileMsg\":\"4***\"}",
+                                     "[App]%7B%22code%22%3A200%2C%22token%22%3A%22tk-0***%22%7D"));
+}
+
 TEST_F(AppLog, ThreadIdIsTheWritersThread) {
     int other = 0;
     std::thread worker([&other] {

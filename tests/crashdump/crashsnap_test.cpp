@@ -1,7 +1,10 @@
 // Real crashes of a program that carries the crash-dump writer: the files
 // they leave, what the report says, and that the dump is a core file a
 // debugger reads.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/procfs.h>
 #include <sys/user.h>
 #include <time.h>
@@ -312,6 +315,87 @@ TEST_F(CrashTest, AnEarlierCrashsFilesStayBesideANewOne) {
     EXPECT_EQ(kivotest::readFile(prog() + "Dump/kivo-crasher_2019_03_07_18_05_09.txt"), "old");
     for (const std::string& n : names)
         EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+// A dump holds the process's memory (passwords, tokens, digests) and its
+// report where everything lay: no one but the user may read either.
+TEST_F(CrashTest, TheFilesAreTheUsersAloneInAFolderOfTheirOwn) {
+    installCrasher();
+    // An older program made the folder readable by everyone.
+    std::filesystem::create_directories(prog() + "Dump");
+    ::chmod((prog() + "Dump").c_str(), 0755);
+    ASSERT_EQ(runCrasher("segv"), 128 + SIGSEGV);
+    const DumpFiles d = onlyDump();
+    ASSERT_FALSE(d.base.empty());
+    EXPECT_EQ(modeOf(prog() + "Dump"), 0700u);
+    EXPECT_EQ(modeOf(d.base + ".txt"), 0600u);
+    EXPECT_EQ(modeOf(d.base + ".dmp"), 0600u);
+
+    if (!kivotest::Sandbox::otherUserIsReal())
+        GTEST_SKIP() << "no second user to read as";
+    // True only when the other user really ran and could read nothing.
+    EXPECT_TRUE(sandbox.asOtherUser([&] {
+        for (const std::string& file : {d.base + ".txt", d.base + ".dmp"}) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd >= 0 || errno != EACCES)
+                return false;
+        }
+        return ::opendir((prog() + "Dump").c_str()) == nullptr && errno == EACCES;
+    }));
+}
+
+// The dumps an older program left open to all are closed to others as soon
+// as a program that carries the writer starts, crash or not.
+TEST_F(CrashTest, AnOpenFolderOfEarlierDumpsIsClosedWhenTheWriterLoads) {
+    installCrasher();
+    std::filesystem::create_directories(prog() + "Dump");
+    ::chmod((prog() + "Dump").c_str(), 0755);
+    kivotest::writeFile(prog() + "Dump/kivo-crasher_2019_03_07_18_05_09.dmp", "old");
+    EXPECT_EQ(runCrasher("nothing"), 4);
+    EXPECT_EQ(modeOf(prog() + "Dump"), 0700u);
+    EXPECT_EQ(kivotest::readFile(prog() + "Dump/kivo-crasher_2019_03_07_18_05_09.dmp"), "old");
+}
+
+// Where "Dump" is not a folder of the user's own, someone else may have
+// put it there to collect what a crash writes: nothing is written into it.
+TEST_F(CrashTest, NoFilesGoIntoADumpFolderThatIsNotTheUsersOwn) {
+    struct Case {
+        const char* name;
+        bool link;   // "Dump" leads to another folder
+        bool other;  // that folder belongs to another user, open to all
+    };
+    for (const Case c : {Case{"link", true, false}, Case{"other user's", false, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.other && !kivotest::Sandbox::otherUserIsReal())
+            continue;
+        installCrasher();
+        const std::string elsewhere = sandbox.path(std::string("elsewhere-") + (c.link ? "link" : "other"));
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::remove_all(prog() + "Dump");
+        if (c.link) {
+            std::filesystem::create_symlink(elsewhere, prog() + "Dump");
+        } else {
+            std::filesystem::create_directories(prog() + "Dump");
+            ASSERT_EQ(::chown((prog() + "Dump").c_str(), kivotest::Sandbox::kOtherUser, kivotest::Sandbox::kOtherUser),
+                      0);
+            ::chmod((prog() + "Dump").c_str(), 0777);
+        }
+        EXPECT_EQ(runCrasher("segv"), 128 + SIGSEGV);
+        EXPECT_EQ(namesIn(c.link ? elsewhere : prog() + "Dump"), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ TEST_F(RelayCrashTest, CrashWritesTheRelaysDumpAndEndsIt) {
     const DumpFiles d = onlyDump();
     ASSERT_FALSE(d.base.empty());
     EXPECT_THAT(std::filesystem::path(d.base).filename().string(), StartsWith("KivoNetRender_"));
+    // The user's alone, as the lobby's.
+    for (const auto& [path, mode] :
+         {std::pair{prog() + "Dump", 0700u}, {d.base + ".txt", 0600u}, {d.base + ".dmp", 0600u}})
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(mode)) << path;
     EXPECT_THAT(reportLine(d.report, "Signal: "),
                 StartsWith("SIGSEGV (11), code SI_USER, sent by process " + std::to_string(::getpid())));
     EXPECT_FALSE(reportFrames(d.report).empty());

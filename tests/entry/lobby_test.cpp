@@ -17,17 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "displayclient.h"
 #include "fakechild.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
+#include "oslayer/instancelock.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
+#include "privatedisplay.h"
 #include "protocol/relaydefs.h"
 #include "sampleplatform.h"
 #include "silentservice.h"
+#include "smalldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -222,6 +226,175 @@ TEST_F(LobbyTest, TheMainWindowShowsBeforeItsWebViewsAndTheRelay) {
     EXPECT_EQ(exitCodeOf(lobby), 0);
 }
 
+// The top-level windows of process pid that the window manager shows.
+std::vector<uint32_t> shownWindowsOf(kivotest::DisplayClient& display, int pid) {
+    std::vector<uint32_t> out;
+    for (uint32_t w : display.managedWindows())
+        if (display.pidOf(w) == pid && display.viewable(w))
+            out.push_back(w);
+    return out;
+}
+
+// A desktop scaled by its font resolution (Xft.dpi, as xrdb loads it): Qt
+// alone rounds 144 dpi (150 %) up to twice the size, and on 1920x1080 the
+// login dialog (782x583 as designed) would be 1564x1166, its lower buttons
+// below the screen's edge. The start-up's rule takes the smaller whole
+// quotient of the work area by the design size 1344x756 as the scale. The
+// login dialog and the main window lie inside the screen, at the size of
+// that scale, as the X server sees them; so too where the user asked Qt for
+// a scale of 2 that the screen has no room for.
+TEST_F(LobbyTest, ScaledDesktopsGetAScaleAtWhichTheWindowsFit) {
+    // clang-format off
+    const struct {
+        int width, height;
+        const char* dpi;
+        const char* factor;  // QT_SCALE_FACTOR the lobby finds set
+        int scale;  // the rule's
+    } desktops[] = {
+        {1920, 1080, "144", "", 1},
+        {2880, 1620, "192", "", 2},
+        {1600, 1000, "96", "2", 1},  // asked for by the user
+    };
+    // clang-format on
+    for (const auto& d : desktops) {
+        SCOPED_TRACE(std::to_string(d.width) + "x" + std::to_string(d.height) + " at " + d.dpi + " " + d.factor);
+        sandbox.setEnv("QT_SCALE_FACTOR", d.factor);
+        kivotest::PrivateDisplay screen;
+        ASSERT_TRUE(screen.start(sandbox, true, d.width, d.height)) << screen.error();
+        kivotest::DisplayClient display;
+        ASSERT_TRUE(display.setResources(std::string("Xft.dpi:\t") + d.dpi + "\n"));
+        const auto inside = [&](const kivotest::DisplayClient::Area& a) {
+            return a.x >= 0 && a.y >= 0 && a.x + a.width <= d.width && a.y + a.height <= d.height;
+        };
+
+        writeSettings("NeedLoginOnStartup=1\r\n");
+        kos::Process login = start("--start-by-launcher");
+        std::vector<uint32_t> windows;
+        ASSERT_TRUE(kivotest::waitUntil([&] { return !(windows = shownWindowsOf(display, login.pid())).empty(); }));
+        kivotest::DisplayClient::Area dialog;
+        ASSERT_TRUE(display.area(windows.front(), dialog));
+        EXPECT_EQ(dialog.width, 782 * d.scale);
+        EXPECT_EQ(dialog.height, 583 * d.scale);
+        EXPECT_TRUE(inside(dialog)) << dialog.x << "," << dialog.y << " " << dialog.width << "x" << dialog.height;
+        EXPECT_TRUE(display.askToClose(windows.front()));
+        EXPECT_EQ(exitCodeOf(login), kRefused);
+
+        writeSettings("NeedLoginOnStartup=0\r\n");
+        kos::Process lobby = start("--start-by-launcher");
+        kos::WindowRef bus;
+        ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &bus));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return !(windows = shownWindowsOf(display, lobby.pid())).empty(); }));
+        kivotest::DisplayClient::Area window;
+        ASSERT_TRUE(display.area(windows.front(), window));
+        EXPECT_TRUE(inside(window)) << window.x << "," << window.y << " " << window.width << "x" << window.height;
+        EXPECT_GE(window.width, 1100 * d.scale);
+        EXPECT_TRUE(closeLobby(bus));
+        EXPECT_EQ(exitCodeOf(lobby), 0);
+    }
+}
+
+// The main window's place as the X server and the window manager see it,
+// after a start whose login took a while as the game's download stalled,
+// and after a start without the login step: the window stands where the
+// size rule puts it, centred in the work area, and its size hints name that
+// place; the first drag of its tool bar moves it by the drag's travel
+// (10,5), and the user menu opens under the avatar, not at the screen's
+// corner.
+TEST_F(LobbyTest, MainWindowPlaceHoldsAfterADownloadStalledDuringTheLogin) {
+    // clang-format off
+    const struct {
+        int width, height;
+        int x, y;  // where the rule puts the window
+        bool login;
+    } screens[] = {
+        {1280, 720, 90, 54, true},
+        {1366, 768, 133, 58, false},
+    };
+    // clang-format on
+    kivotest::SamplePlatform platform;
+    ASSERT_NO_FATAL_FAILURE(useSilentDownload(platform));
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    platform.setFaults(
+        "GET /download/Zivoruv_full.zip stall=600000 stall_after=200000\n"
+        "POST /sdk/Rv7Hn4W.lg delay=3000\n");
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    for (const auto& s : screens) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        kivotest::PrivateDisplay screen;
+        ASSERT_TRUE(screen.start(sandbox, true, s.width, s.height)) << screen.error();
+        kivotest::DisplayClient display;
+        fs::remove(sandbox.path("events.txt"));
+        kos::Process lobby = start("--start-by-launcher --kivo-test-drag-and-menu");
+        kos::WindowRef bus;
+        ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &bus));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "UserMenu") == 1; })) << events();
+
+        uint32_t window = 0;
+        uint32_t menu = 0;
+        ASSERT_TRUE(kivotest::waitUntil([&] {
+            for (uint32_t w : shownWindowsOf(display, lobby.pid()))
+                (display.title(w) == "KivoNetPlatform" ? window : menu) = w;
+            return window && menu;
+        }));
+        kivotest::DisplayClient::Area placed, menuArea;
+        ASSERT_TRUE(display.area(window, placed));
+        EXPECT_EQ(placed.x, s.x + 10);
+        EXPECT_EQ(placed.y, s.y + 5);
+        int hintX = 0, hintY = 0;
+        EXPECT_TRUE(display.hintedPosition(window, hintX, hintY));
+        EXPECT_EQ(hintX, placed.x);
+        EXPECT_EQ(hintY, placed.y);
+        // The avatar: 30x30, 15 pixels in from the window's corner.
+        ASSERT_TRUE(display.area(menu, menuArea));
+        EXPECT_GE(menuArea.y, placed.y + 45);
+        EXPECT_LE(menuArea.y, placed.y + 60);
+        EXPECT_GE(menuArea.centreX(), placed.x + 15);
+        EXPECT_LE(menuArea.centreX(), placed.x + 45);
+
+        EXPECT_TRUE(closeLobby(bus));
+        EXPECT_EQ(exitCodeOf(lobby), 0);
+    }
+}
+
+// The main game's download starts while the login dialog is up (the game
+// is not installed) and finds its disk full (a disk of 2 MB for a package
+// of 4 MB). The game page's box waits until the login is done: the player
+// typing the password there loses no key to it, and Enter does not close it
+// unread. It then names the download folder as it is, without a doubled
+// separator.
+TEST_F(LobbyTest, DiskFullDuringTheLoginIsToldAfterIt) {
+    kivotest::SmallDisk disk(prog + "Download", 2 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.error();
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    // The login is answered after the download has run out of room.
+    platform.setFaults("POST /sdk/Rv7Hn4W.lg delay=4000\n");
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Box: 磁盘空间不足") == 1; })) << events();
+    const std::vector<std::string> lines = eventLines(events());
+    const size_t done = lineOf(lines, "LoginDone 1");
+    const size_t box = lineOf(lines, "Box: 磁盘空间不足");
+    ASSERT_NE(done, kAbsent) << events();
+    EXPECT_LT(done, box) << events();
+    EXPECT_EQ(count(log(), "no space in " + prog + "Download/82 "), 1) << log();
+    EXPECT_EQ(count(events(), "下载目录：" + prog + "Download/82\n"), 1) << events();
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
 class OptionTest : public LobbyTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OptionTest, OptionsInAnyCaseStartTheLobby) {
@@ -255,8 +428,10 @@ TEST_F(LobbyTest, SecondStartActivatesTheFirstAndEnds) {
     EXPECT_EQ(exitCodeOf(first), 0);
 }
 
-TEST_F(LobbyTest, WithoutAdministratorRightsItSaysSoAndEnds) {
-    // Root may always run; a user who cannot write the program folder may not.
+// A shared install: the program folder is another user's (root's), and the
+// player may not write it. The lobby names the folder and says, for Linux,
+// that it must be the player's own; it ends without a window.
+TEST_F(LobbyTest, AFolderItCannotWriteIsNamedAndTheLobbyEnds) {
     const bool root = ::geteuid() == 0;
     std::string program = prog + "kivolobby";
     std::string commandLine = "--start-by-launcher";
@@ -279,7 +454,14 @@ TEST_F(LobbyTest, WithoutAdministratorRightsItSaysSoAndEnds) {
     kos::SpawnResult r = job.spawn(program, commandLine, prog);
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(exitCodeOf(r.process), kRefused);
-    EXPECT_EQ(count(events(), "Box: 鼠标右键程序选择“以管理员身份运行”"), 1);
+    const std::string folder = prog.substr(0, prog.size() - 1);  // without its '/'
+    const std::string text = events();
+    EXPECT_EQ(count(text, "Box: 大厅无法写入文件夹：\n" + folder + "\n"), 1) << text;
+    EXPECT_EQ(count(text, "大厅的文件夹必须属于运行大厅的用户"), 1) << text;
+    if (root) {
+        EXPECT_EQ(count(text, "当前用户：nobody"), 1) << text;
+    }
+    EXPECT_EQ(count(text, "管理员身份"), 0) << text;
     EXPECT_FALSE(lobbyWindow());
     if (!root)
         fs::permissions(prog, fs::perms::owner_write, fs::perm_options::add);
@@ -453,6 +635,10 @@ TEST_F(LobbyTest, UserSwitchAndRestartEndWithANewLobbyRunning) {
     }
 }
 
+// After a crash the helper reports it, closes the relay and asks, in
+// Chinese, whether to restart; the lobby it restarts has the start option
+// the crashed one had, so it runs on (a lobby without one would start the
+// platform launcher and end).
 TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     kivotest::SamplePlatform platform;
     ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
@@ -465,19 +651,46 @@ TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
     EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
 
-    // The helper asks, restarts the lobby without options, and that lobby
-    // starts the platform launcher and ends.
     ASSERT_TRUE(waitForLog("[AfterCrash]Restarted."));
     const std::string text = log();
     EXPECT_EQ(count(text, "[AfterCrash]The lobby (process " + std::to_string(lobby.pid()) + ") crashed."), 1);
     EXPECT_EQ(count(text, "ePointCrash Dataup success."), 1);
-    EXPECT_EQ(count(events(), "Box: 程序出现异常，是否重新启动？"), 1);
-    EXPECT_TRUE(kivotest::waitForFile(launcherRecord()));
-    EXPECT_EQ(kivotest::readFakeRecord(launcherRecord()).argv.at(1), "--check-update");
+    EXPECT_EQ(count(events(), "Box: 程序出现异常，是否重新启动？\nButtons: 确定 取消\n"), 1) << events();
     EXPECT_FALSE(kos::processExists(relay.pid));
     EXPECT_TRUE(kivotest::waitUntil([&] {
         return count(kivotest::readFile(platform.stateDir() + "/analytics.jsonl"), "\"dataType\":\"20\"") == 1;
     }));
+
+    // The new lobby, started as the crashed one was, shows its window and
+    // its relay, and stays.
+    kos::WindowRef next;
+    ASSERT_TRUE(waitForLobbyWindow(0, &next));
+    EXPECT_NE(next.pid, lobby.pid());
+    EXPECT_EQ(commandLineOf(next.pid), prog + "kivolobby --start-by-launcher ");
+    EXPECT_TRUE(kivotest::waitUntil([&] {
+        kos::WindowRef r = relayWindow();
+        return r && r.pid != relay.pid && kos::processExists(r.pid);
+    }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return count(events(), "Shown ") == 2; })) << events();
+    EXPECT_TRUE(kos::processExists(next.pid)) << "the new lobby ended";
+    EXPECT_EQ(count(log(), "[CheckArgv]return false"), 0);
+    EXPECT_FALSE(fs::exists(launcherRecord())) << "the platform launcher was started";
+    EXPECT_TRUE(closeLobby(next));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+}
+
+// A lobby that runs by the time the helper would ask (here: one in its
+// login step, which holds the single-instance lock) keeps the keyboard: the
+// helper offers no restart and shows no box.
+TEST_F(LobbyTest, CrashWhileAnotherLobbyRunsOffersNoRestart) {
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    kos::InstanceLock other;
+    ASSERT_EQ(other.acquire(L"KivoNetPlatform", 0), kos::LockResult::Acquired);
+    kos::Process lobby = start("--start-by-launcher --kivo-test-crash");
+    EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
+    ASSERT_TRUE(waitForLog("[AfterCrash]Another lobby runs: no restart offered."));
+    EXPECT_EQ(count(events(), "Box: "), 0) << events();
+    EXPECT_EQ(count(log(), "[AfterCrash]Restarted."), 0);
 }
 
 TEST_F(LobbyTest, CrashLeavesTheDumpAndReportBesideTheLobby) {

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTest>
@@ -35,6 +37,7 @@
 #include "widgets/mytooltip.h"
 #include "web/normaldlg.h"
 #include "oslayer/clock.h"
+#include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "widgets/progressdialog.h"
 #include "login/realname.h"
@@ -45,8 +48,11 @@
 #include "mainwindow/toolbarwidget.h"
 #include "mainwindow/userinfomenu.h"
 #include "games/serverselectiondlg.h"
+#include "games/gameevents.h"
+#include "ownprocess.h"
 #include "privatedisplay.h"
 #include "screengrab.h"
+#include "services/utils.h"
 
 using namespace gamepagetest;
 
@@ -204,6 +210,79 @@ TEST_P(Gallery, MainWindowWithItsMenus) {
     bar->on_btnMore_clicked();
     picture(bar->moreMenu(), QStringLiteral("more-menu"));
     bar->moreMenu()->hide();
+}
+
+// The lobby's message boxes with the texts they carry, each drawn whole:
+// the label as high as its wrapped text needs and inside the box, no glyph
+// cut at its top or bottom edge, and the box on the screen. Pictures
+// "box-<name><suffix>".
+void drawMessageBoxes(const QString& folder, const QString& suffix) {
+    const QString downloads = QStringLiteral("/home/player/games/Kivo.net/Lobby/Download/82");
+    const QString lobby = QStringLiteral("/opt/kivo/Lobby");
+    // clang-format off
+    const struct {
+        const char* name;
+        QString text;
+        int mode;
+    } boxes[] = {
+        {"disk-full", QString::fromStdString(DiskFullText("4173000 " + downloads.toStdString())),
+         CustomMessageBox::ConfirmOnly},
+        {"client-running", CUtils::GameErrorText(23, QStringLiteral("Vek英雄")), CustomMessageBox::ConfirmOnly},
+        {"crash", QStringLiteral("程序出现异常，是否重新启动？"), CustomMessageBox::ConfirmCancel},
+        {"unwritable-folder", UnwritableFolderText(lobby.toStdString()), CustomMessageBox::ConfirmOnly},
+        {"exit", QStringLiteral("确定要退出Vek大厅吗？"), CustomMessageBox::ConfirmCancel},
+    };
+    // clang-format on
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.name);
+        CustomMessageBox box(nullptr, QStringLiteral("提示"), b.text, b.mode);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const QPixmap shot = box.grab();
+        ASSERT_TRUE(shot.save(folder + QStringLiteral("/box-") + QString::fromLatin1(b.name) + suffix +
+                              QStringLiteral(".png")));
+        const auto* label = box.findChild<QLabel*>(QStringLiteral("lbMessage"));
+        const auto* body = box.findChild<QWidget*>(QStringLiteral("bodyWidget"));
+        ASSERT_TRUE(label && body);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_TRUE(body->rect().contains(QRect(label->mapTo(body, QPoint(0, 0)), label->size())));
+        EXPECT_TRUE(box.screen()->availableGeometry().contains(box.frameGeometry()))
+            << box.frameGeometry().width() << "x" << box.frameGeometry().height();
+        // The label's first and last rows of pixels: background alone where
+        // the text is whole; a cut glyph leaves its dark strokes there.
+        const QImage image = shot.toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect area(label->mapTo(&box, QPoint(0, 0)) * dpr, label->size() * dpr);
+        int dark = 0;
+        for (const int y : {area.top(), area.bottom()})
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 160)
+                    ++dark;
+        EXPECT_EQ(dark, 0) << "text cut at the label's edge";
+        QStringList texts = kivotest::screenTexts(&box);
+        // The folders and the user's name are shown as they are.
+        texts.replaceInStrings(downloads, QString())
+            .replaceInStrings(lobby, QString())
+            .replaceInStrings(QString::fromStdString(kos::userName()), QString());
+        EXPECT_EQ(kivotest::englishTexts(texts), QStringList());
+    }
+}
+
+TEST_P(Gallery, MessageBoxes) { drawMessageBoxes(folder, QString()); }
+
+// The same at twice the scale (a HiDPI desktop), in a process of its own:
+// Qt takes its scale when the application starts.
+TEST_P(Gallery, MessageBoxesAtTwiceTheScale) {
+    if (!kivotest::inOwnProcess()) {
+        ::setenv("QT_SCALE_FACTOR", "2", 1);
+        kivotest::ranInOwnProcess();
+        ::unsetenv("QT_SCALE_FACTOR");
+        return;
+    }
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    drawMessageBoxes(folder, QStringLiteral("@2x"));
 }
 
 // The game page in each state, with the server dialog and its tiles.

@@ -89,6 +89,10 @@ const DecisionCase kCases[] = {
       GameAction{S::NoticeBox, 0, "磁盘空间不足，游戏安装包无法下载。\n下载目录：/data/down/82\n"
                                   "安装包需要 3.55MB 可用空间，请清理磁盘或更换下载目录后重试。", {}},
       step(S::Refresh)}},
+    // The game refused a folder that is not the player's own; its text names it.
+    {"FolderNotThePlayersOwnIsNamed", facts(82, 2, KIVO_ERROR_FOLDER_REFUSED, "文件夹“/mnt/share/82”不属于当前用户。"),
+     {step(S::SetDownloading, 0), step(S::HideInstalling),
+      GameAction{S::NoticeBox, 0, "文件夹“/mnt/share/82”不属于当前用户。", {}}, step(S::Refresh)}},
     {"FirstUnpackFailureDownloadsAgain", facts(82, 2, 8, "unzip", STATUS_NO_INSTALL, 0),
      {step(S::SetDownloading, 0), step(S::CountInstallFailure), report(22, "unzip"), step(S::StartDownload)}},
     {"SecondUnpackFailureTellsTheUser", facts(82, 2, 8, "unzip", STATUS_NO_INSTALL, 1),

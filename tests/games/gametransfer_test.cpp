@@ -3,6 +3,7 @@
 // percent reports, the low-disk stop, pause and stop, the install folder,
 // and the speed measurement behind the texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -156,6 +157,21 @@ TEST_F(TransferTest, DownloadStartsOnceInTheGamesFolder) {
 
     page->on_btnDownload_clicked();
     EXPECT_EQ(game->count("StartDownload"), 1) << "one download per page";
+}
+
+// A game folder already there that every user may write into: the player
+// is told which folder it is before anything is downloaded.
+TEST_F(TransferTest, AGameFolderOthersCanWriteIsNamedBeforeAnyDownload) {
+    const std::string folder = sandbox.path("games/Vek");
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    page->on_btnDownload_clicked();
+    EXPECT_EQ(game->count("StartDownload"), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QString::fromStdString("其他用户可以修改文件夹“" + folder + "”。")))
+        << boxes.texts[0].toStdString();
+    EXPECT_TRUE(shown(ui().btnDownload));
+    EXPECT_FALSE(shown(ui().progressBar));
 }
 
 TEST_F(TransferTest, WithoutAnInstallRootThePromptDecides) {

@@ -264,12 +264,14 @@ TEST_F(Unpack, APackageThatFailedForAnotherReasonIsKept) {
     const std::string package = sandbox.path("Downloads/82/setup.zip");
     writeZip(package, kGameFiles);
 
-    // The destination's parent is a file: no folder can be made there.
+    // The destination's parent is a file: no folder can be made there, and
+    // the player is told so before anything is unpacked.
     writeFile(sandbox.path("Games"), "a file");
     std::vector<GameCall> events = install(package);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events.back().code, KIVO_ERROR_UNZIP_FAILED);
-    EXPECT_NE(events.back().info.find("cannot make the folder"), std::string::npos) << events.back().info;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.back().code, KIVO_ERROR_FOLDER_REFUSED);
+    EXPECT_NE(events.back().info.find("“" + sandbox.path("Games") + "”不是可用的文件夹"), std::string::npos)
+        << events.back().info;
     EXPECT_TRUE(exists(package));
 
     // 7-Zip is missing: the shell cannot start it either.

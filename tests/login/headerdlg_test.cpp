@@ -2,8 +2,16 @@
 // number each click announces to the parent, and what it leaves alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -52,6 +60,31 @@ TEST_F(HeaderDlgTest, TwentyPicturesInFiveColumns) {
     const QByteArray dir = qgetenv("KIVO_TEST_SCREENSHOTS");
     if (!dir.isEmpty())
         dialog.grab().save(QString::fromLocal8Bit(dir) + "/avatar-chooser.png");
+}
+
+// Four rows of pictures scroll: the scroll bar's handle stands out from its
+// groove (it was white on white). Read down the middle of the bar as drawn,
+// between the places of arrow buttons (a square at each end, where a style
+// draws them).
+TEST_F(HeaderDlgTest, TheScrollBarHandleStandsOut) {
+    CHeaderDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QScrollBar* bar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QImage drawn = bar->grab().toImage();
+    std::map<int, int> greys;  // grey -> pixels
+    const int ends = drawn.width();
+    for (int y = ends; y < drawn.height() - ends; ++y)
+        ++greys[qGray(drawn.pixel(drawn.width() / 2, y))];
+    // The two greys most of the bar is drawn in: the handle's and the groove's.
+    std::vector<std::pair<int, int>> common;
+    for (const auto& [grey, pixels] : greys)
+        common.emplace_back(pixels, grey);
+    std::sort(common.rbegin(), common.rend());
+    ASSERT_GE(common.size(), 2u);
+    EXPECT_GE(std::abs(common[0].second - common[1].second), 60)
+        << "greys " << common[0].second << " and " << common[1].second;
 }
 
 TEST_F(HeaderDlgTest, EachClickMarksThePictureAndTellsTheParent) {

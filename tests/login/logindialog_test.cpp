@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <cstdlib>
 
+#include "displayclient.h"
 #include "login/accountlistitem.h"
 #include "fakechild.h"
 #include "fakeportalkit.h"
@@ -27,7 +28,9 @@
 #include "services/httphelper.h"
 #include "widgets/lineeditex.h"
 #include "logintest.h"
+#include "widgets/custommessagebox.h"
 #include "widgets/maskwidget.h"
+#include "privatedisplay.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
@@ -37,6 +40,22 @@
 #include "services/utils.h"
 
 namespace {
+
+// Calls back when the watched widget is shown.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QObject* parent, std::function<void()> shown) : QObject(parent), m_shown(std::move(shown)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            m_shown();
+        return false;
+    }
+
+private:
+    std::function<void()> m_shown;
+};
 
 using kivotest::waitUntil;
 using logintest::child;
@@ -591,6 +610,67 @@ TEST_F(AccountLogin, TypingStartsInTheNameAndEnterThereLogsIn) {
               QDialog::Accepted);
     EXPECT_EQ(account().AccountName, "kivo01");
     EXPECT_EQ(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
+}
+
+// A box of a window the login dialog was not opened for (a game page of
+// the main window, which stays hidden until somebody has logged in: the
+// disk-full box, "客户端正在运行") waits until the dialog is done. Meanwhile
+// the dialog keeps the keyboard: the X server's input focus stays in its
+// window, and the password typed there and its Enter log in instead of
+// going to the box and closing it unread. Once the dialog has gone the box
+// shows. On a display of its own, whose window manager gives the focus as
+// a desktop does.
+TEST_F(AccountLogin, ABoxOfAnotherWindowWaitsUntilTheLoginIsDone) {
+    if (kivotest::ranOnPrivateDisplay(sandbox))
+        return;
+    kivotest::DisplayClient display;
+    QWidget mainWindow;  // hidden during the login, as the lobby's is
+    auto* page = new QWidget(&mainWindow);
+    const QString text = QStringLiteral("磁盘空间不足，游戏安装包无法下载。");
+    bool shownDuringLogin = false;
+    int boxResult = -1;
+    uint32_t focusWhileWaiting = 0;
+    LoginDialog dialog(false, nullptr);
+    const int result = run(dialog, [&] {
+        ASSERT_TRUE(waitUntil([&] { return display.inputFocus() == dialog.winId(); }));
+        QTimer::singleShot(0, page, [&] {
+            CustomMessageBox box(page, QStringLiteral("提示"), text, CustomMessageBox::ConfirmOnly);
+            box.installEventFilter(new ShowWatch(&box, [&] { shownDuringLogin = dialog.isVisible(); }));
+            boxResult = box.exec();
+        });
+        // While the box waits.
+        QTimer::singleShot(500, &dialog, [&] {
+            focusWhileWaiting = display.inputFocus();
+            nameEdit(&dialog)->setText("kivo01");
+            passwordEdit(&dialog)->clear();
+            passwordEdit(&dialog)->setFocus();
+            QTest::keyClicks(passwordEdit(&dialog), "kivo123");
+            QTest::keyClick(passwordEdit(&dialog), Qt::Key_Return);
+        });
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(focusWhileWaiting, dialog.winId());
+    EXPECT_FALSE(shownDuringLogin) << "the box showed over the login dialog";
+    EXPECT_EQ(account().AccountName, "kivo01");
+    EXPECT_EQ(boxResult, QDialog::Accepted);
+    EXPECT_EQ(boxes.texts, std::vector<QString>{text});
+}
+
+// Esc leaves the dialog up: QDialog would reject it, and a rejected login
+// dialog ends the lobby.
+TEST_F(LoginTest, EscapeLeavesTheDialogUp) {
+    LoginDialog dialog(false, nullptr);
+    EXPECT_EQ(run(dialog,
+                  [&] {
+                      for (QWidget* w : {static_cast<QWidget*>(nameEdit(&dialog)),
+                                         static_cast<QWidget*>(passwordEdit(&dialog)), static_cast<QWidget*>(&dialog)})
+                          QTest::keyClick(w, Qt::Key_Escape);
+                      QTimer::singleShot(200, &dialog, [&dialog] {
+                          EXPECT_TRUE(dialog.isVisible());
+                          dialog.done(100);
+                      });
+                  }),
+              100);
 }
 
 TEST_F(AccountLogin, CancelWhilePendingIgnoresTheLateReply) {

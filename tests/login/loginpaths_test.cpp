@@ -319,8 +319,12 @@ TEST_P(QqWeChatPage, PageTokenReachesTheLogin) {
     EXPECT_EQ(account().AccountName, sns + "-player");
     EXPECT_EQ(account().AccountType, "QQWX");
     EXPECT_EQ(takeEventLines(5).size(), 1u);
-    EXPECT_NE(logText().find(std::string(c.logPrefix) + ":" + platform.url("/sdk/snsLogin") + ":kivo"),
-              std::string::npos);
+    const std::string log = logText();
+    EXPECT_NE(log.find(std::string(c.logPrefix) + ":" + platform.url("/sdk/snsLogin") + ":kivo"), std::string::npos);
+    // The code and the token show in the log by their first characters only.
+    EXPECT_EQ(log.find(account().ThirdPartyId.toStdString()), std::string::npos) << log;
+    EXPECT_EQ(log.find(account().Token.toStdString()), std::string::npos) << log;
+    EXPECT_NE(log.find("stk-***"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, QqWeChatPage,

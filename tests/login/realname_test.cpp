@@ -339,11 +339,12 @@ TEST_F(RealNameTest, LoggedTextsKeepTheirPercentSigns) {
     platform.setFaults(R"(POST /sdk/bindmobile.kivo body={"RES":5,"ERR":"%s%n%d"})");
     RealName830 dialog;
     runAndEnd(dialog, [&] {
-        fill(&dialog, {{"lineEditPhone", kPhone}, {"lineEditCode", "%s%n"}});
+        fill(&dialog, {{"lineEditPhone", kPhone}, {"lineEditCode", "%s%n%d%x%p%c%u%i"}});
         child<QPushButton>(&dialog, "btnSubmit")->click();
     });
     EXPECT_NE(logText().find(R"({"RES":5,"ERR":"%s%n%d"})"), std::string::npos);
-    EXPECT_NE(logText().find(R"("MobileMsg": "%s%n")"), std::string::npos);
+    // The code shows by its first characters only.
+    EXPECT_NE(logText().find(R"("MobileMsg": "%s%n***")"), std::string::npos) << logText();
 }
 
 TEST_F(RealNameTest, SecondSubmitWhileOneWaitsIsIgnored) {

@@ -288,6 +288,17 @@ TEST_F(ToolbarTest, UserMenuOpensUnderTheAvatarAndReopensInPlace) {
     EXPECT_FALSE(menu->isVisible());
 }
 
+// Esc closes the user menu, from wherever its focus is, as it closes the
+// more-menu.
+TEST_F(ToolbarTest, EscapeClosesTheUserMenu) {
+    UserInfoMenu* menu = bar->userMenu();
+    QTest::mouseClick(button("btnUserAvatar"), Qt::LeftButton);
+    ASSERT_TRUE(menu->isVisible());
+    QWidget* focus = menu->focusWidget() ? menu->focusWidget() : menu;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
+}
+
 // At the screen's left edge (a maximised window, a small screen) the menus
 // open whole inside the screen's available area.
 TEST_F(ToolbarTest, MenusStayInsideTheScreen) {

@@ -287,7 +287,11 @@ TEST_F(HeartbeatTest, CountdownShowsItsBubbleOnceAndEndsWithOneHeartbeat) {
     EXPECT_EQ(3, ui.bubbles[0].moment);
     // The token of the last answer goes with the next heartbeat.
     EXPECT_NE(std::string::npos, queryOf("/online/heartbeat", 1).find("token=hb-10002"));
-    EXPECT_NE(std::string::npos, debugLogText().find("结束倒计时，弹窗了"));
+    const std::string log = debugLogText();
+    EXPECT_NE(std::string::npos, log.find("结束倒计时，弹窗了"));
+    // The debug log shows the token, sent and answered, by its first characters only.
+    EXPECT_EQ(std::string::npos, log.find("hb-10002")) << log;
+    EXPECT_NE(std::string::npos, log.find("token=hb***")) << log;
 }
 
 TEST_F(HeartbeatTest, TheSamplePlatformsPopupOffersActionsTheSdkActsOn) {

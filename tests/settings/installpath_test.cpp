@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "settings/installpathsettingdlg.h"
@@ -91,6 +93,30 @@ INSTANTIATE_TEST_SUITE_P(Ways, InstallPathNoFolder,
                                                         },
                                                         2}),
                          [](const ::testing::TestParamInfo<NoFolderCase>& row) { return std::string(row.param.name); });
+
+// A folder every user may write into without the sticky bit: another user
+// could move the game's folder away and put one of his own in its place.
+// It is refused by its name and not chosen.
+TEST_F(InstallPathTest, AFolderOthersCanWriteIsRefusedByItsName) {
+    const std::string open = sandbox.path("open");
+    std::filesystem::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    PickerScript picker({QString::fromStdString(open)});
+    BoxAnswerer boxes;
+    InstallPathSettingDlg prompt(nullptr);
+    QString edit = "unset";
+    const int result = execWith(prompt, [&] {
+        click(prompt, "btnDir");
+        edit = shown(prompt);
+        click(prompt, "btnStart");
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(edit, QString());
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QString::fromStdString("其他用户可以修改文件夹“" + open + "”。")))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(store().m_game.InstallPath, L"/srv/games");
+}
 
 TEST_F(InstallPathTest, TitleCloseEndsWithoutTheSignalOrAChange) {
     PickerScript picker({chosen});

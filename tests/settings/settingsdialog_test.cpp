@@ -11,6 +11,8 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -218,6 +220,32 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPathCase{"FileAsPackages", "textEditDownloadPath",
                                   [](const kivotest::Sandbox& s) { return s.path("afile"); }}),
     [](const ::testing::TestParamInfo<BadPathCase>& row) { return std::string(row.param.name); });
+
+// Packages and games go below these folders: one every user may write into
+// without the sticky bit lets another move the game's folder away and put
+// his own in its place. It is refused by its name and nothing is saved.
+TEST_F(SettingsDialogTest, AFolderOthersCanWriteIsRefusedByItsName) {
+    writeUserSettings();
+    const std::string open = sandbox.path("open");
+    std::filesystem::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    const std::string before = snapshot(settingsFile());
+    BoxAnswerer boxes;
+    SettingsDialog dialog(nullptr);
+    bool stayedOpen = false;
+    const int result = execWith(dialog, [&] {
+        setField(dialog, "textEditDownloadPath", QString::fromStdString(open + "/packages"));
+        click(dialog, "btnConfirm");  // the box is answered from the poll
+        stayedOpen = dialog.isVisible();
+        click(dialog, "btnCancel");
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QString::fromStdString("其他用户可以修改文件夹“" + open + "”。")))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(snapshot(settingsFile()), before);
+}
 
 TEST_F(SettingsDialogTest, FolderNotYetThereAndBackslashesAreAccepted) {
     writeUserSettings();

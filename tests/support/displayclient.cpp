@@ -136,4 +136,40 @@ bool DisplayClient::askToClose(uint32_t window) {
     return ok;
 }
 
+uint32_t DisplayClient::inputFocus() {
+    if (!m_c)
+        return 0;
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
+    uint32_t focus = r ? r->focus : 0;
+    std::free(r);
+    return focus == m_root || focus == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focus;
+}
+
+int DisplayClient::pidOf(uint32_t window) {
+    const std::vector<uint32_t> pid = cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    return pid.empty() ? 0 : static_cast<int>(pid[0]);
+}
+
+bool DisplayClient::hintedPosition(uint32_t window, int& x, int& y) {
+    // WM_SIZE_HINTS: flags, then x and y (ICCCM 4.1.2.3).
+    const std::vector<uint32_t> hints = cardinals(window, "WM_NORMAL_HINTS", atom("WM_SIZE_HINTS"));
+    const uint32_t kPosition = 1 | 4;  // USPosition | PPosition
+    if (hints.size() < 3 || !(hints[0] & kPosition))
+        return false;
+    x = static_cast<int32_t>(hints[1]);
+    y = static_cast<int32_t>(hints[2]);
+    return true;
+}
+
+bool DisplayClient::setResources(const std::string& text) {
+    if (!m_c)
+        return false;
+    xcb_generic_error_t* error = xcb_request_check(
+        m_c, xcb_change_property_checked(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("RESOURCE_MANAGER"), XCB_ATOM_STRING,
+                                         8, static_cast<uint32_t>(text.size()), text.data()));
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
 }  // namespace kivotest

@@ -43,6 +43,17 @@ public:
     // What the close button of the window's title bar asks of the program
     // (WM_DELETE_WINDOW).
     bool askToClose(uint32_t window);
+    // The window that has the keyboard (the server's input focus); 0 for
+    // none or the root.
+    uint32_t inputFocus();
+    // _NET_WM_PID; 0 when not set.
+    int pidOf(uint32_t window);
+    // The place the program asks for in WM_NORMAL_HINTS, when it asks for
+    // one (the USPosition or PPosition flag); false when it does not.
+    bool hintedPosition(uint32_t window, int& x, int& y);
+    // Loads resources on the root window as xrdb does (RESOURCE_MANAGER),
+    // e.g. "Xft.dpi:\t144\n", replacing what was there.
+    bool setResources(const std::string& text);
 
 private:
     uint32_t atom(const char* name);

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,6 +101,8 @@ bool PrivateDisplay::start(Sandbox& sandbox, bool withWindowManager, int width, 
     stop();
     m_job = kos::Job::create();
     const std::string numberFile = sandbox.path("xvfb-display");
+    // A display started before in this sandbox left its number there.
+    std::remove(numberFile.c_str());
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // Xvfb picks a free number itself and writes it to the file.
     const std::string xvfb = "exec Xvfb -displayfd 1 -screen 0 " + screen + " -nolisten tcp -noreset >" +
