@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bridgemessages.h"
 #include "gamestream.h"
 #include "sdk/portalkit.h"
 
@@ -56,15 +57,9 @@ public:
     bool StartServer();
     // The listening port; 0 when the bridge is not open.
     int GetPort() const;
-    // One message of the game (the bytes of one JSON object).
+    // One message of the game (the bytes of one JSON object), handled as
+    // its type's entry in kBridgeMessages says.
     void HandleGameMessage(std::string message);
-    // Type 2001: asks the publisher for SdkUserId's real-name status and
-    // writes it to the game, after the real-name requests before it.
-    void GetRealNameStatus();
-    // Type 2002: submits the game's real name and identity number under the
-    // SDK login's user and token, and writes the outcome to the game, after
-    // the real-name requests before it.
-    void SubmitRealName(std::string message);
     // The state (the TCP table's state numbers: 2 listening, 5 connected,
     // ...) of a local socket on port; false when there is none.
     bool FindTcpPortState(unsigned port, unsigned& state);
@@ -113,6 +108,9 @@ public:
     // game is no longer read.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
 
+    // The bridge's messages, one entry per type (bridgemessages.cpp).
+    static const BridgeMessage kBridgeMessages[];
+
 signals:
     void sigExit();
     void sigLoginSuccess();
@@ -124,9 +122,10 @@ public slots:
     void slot_QuixPayResult(QString result);
 
 private:
-    struct RealNameRequest {
-        int type = 0;         // 2001 or 2002
-        std::string message;  // the game's message (2002)
+    // A request that waits for the publisher.
+    struct PublisherCall {
+        const BridgeMessage* entry = nullptr;
+        GameRequest request;
     };
     struct PayRequest {
         std::wstring goodsName;
@@ -153,11 +152,33 @@ private:
     bool InputHandled() const;
     // The game's object was too long to be read.
     void AnswerTooLong(std::optional<int> type);
-    // Starts the next real-name request when none runs.
-    void StartNextRealName();
-    void FinishRealName(int type, const QByteArray& body);
+    // Writes the answer to a request of kind from what the SDK returned.
+    void Reply(GameRequest::Kind kind, const QByteArray& outcome);
+
+    // ---- the handlers, replies and answers of kBridgeMessages
+
+    // Asks the publisher for SdkUserId's real-name status.
+    void AskRealNameStatus(const GameRequest& request);
+    // Submits the game's real name and identity number under the SDK
+    // login's user and token.
+    void AskRealNameSubmit(const GameRequest& request);
     void AnswerRealNameStatus(const QByteArray& body);
     void AnswerRealNameSubmit(const QByteArray& body);
+    // A payment waits for the SDK's window.
+    void TakePay(const GameRequest& request);
+    // The result message of a payment (UTF-8).
+    void ReplyPay(const QByteArray& result);
+    void AnswerPayTooLong();
+    // The first request only arms; later ones log in again in the SDK's
+    // window.
+    void LoginAgain(const GameRequest& request);
+    // The SDK's login text (empty: no login).
+    void ReplyLogin(const QByteArray& loginText);
+
+    // Starts the next publisher request when none runs.
+    void StartNextPublisherCall();
+    // The publisher's reply that answers the request running.
+    void AwaitPublisher(QNetworkReply* reply);
     // Forgets what the game sent and what waits for it.
     void ResetConnectionState();
     // Closes the game's connection; no game is connected after it.
@@ -166,7 +187,6 @@ private:
     void WriteToGame(const QByteArray& bytes);
     // The pay flow; requests that arrive during a payment wait in order.
     void QueuePay(PayRequest request);
-    void LoginAgain();
     // Opens the SDK's windows for what waits, one after the other; a login
     // again waits until the game's messages before it have been handled.
     void RunSdkCalls();
@@ -174,9 +194,10 @@ private:
     static void TakeLoginText(const char* loginText);
 
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
-    CGameStream m_stream;                     // what Client sent, cut into messages
-    std::deque<SdkCall> m_sdkCalls;           // waiting for the SDK's window
-    std::deque<RealNameRequest> m_realNames;  // waiting for their turn
+    CGameStream m_stream;                            // what Client sent, cut into messages
+    std::deque<SdkCall> m_sdkCalls;                  // waiting for the SDK's window
+    std::deque<PublisherCall> m_realNames;           // waiting for their turn
+    const BridgeMessage* m_realNameEntry = nullptr;  // the type of the request running
     // Made on first use; it goes with the application object.
     QPointer<QNetworkAccessManager> m_network;
     QPointer<QNetworkReply> m_realNameReply;  // the request running

@@ -9,6 +9,7 @@
 #include "global.h"
 #include "kivologin.h"
 #include "oslayer/text.h"
+#include "utils.h"
 #include "libcommon/procutil.h"
 
 QString CKivoLogin::SdkLoginText;
@@ -69,7 +70,16 @@ void CKivoLogin::OnSdkLoginResult(const char* loginText) {
         emit CGlobal::instance()->sigQuixExit();
 }
 
-void CKivoLogin::LoginAgain() {
+void CKivoLogin::TakePay(const GameRequest& request) {
+    PayRequest pay;
+    pay.money = request.money;
+    pay.goodsName = kos::ansiToWide(request.goods);
+    pay.server = kos::ansiToWide(request.server);
+    pay.mark = CUtils::GetTimeStamp().toStdWString();
+    QueuePay(std::move(pay));
+}
+
+void CKivoLogin::LoginAgain(const GameRequest&) {
     // Requests while a login waits for its window or has it open are
     // answered by that login.
     if (ReloginArmed && !m_loggingIn && !m_loginQueued) {
@@ -81,13 +91,17 @@ void CKivoLogin::LoginAgain() {
 }
 
 void CKivoLogin::OnSdkReloginResult(const char* loginText) {
-    if (!loginText || !*loginText) {
+    bridge().Reply(GameRequest::LoginAgain, QByteArray(loginText ? loginText : ""));
+}
+
+void CKivoLogin::ReplyLogin(const QByteArray& loginText) {
+    if (loginText.isEmpty()) {
         SdkLoginText.clear();
-        bridge().KillGame();
+        KillGame();
         return;
     }
-    TakeLoginText(loginText);
-    bridge().SendTokenToGame();
+    TakeLoginText(loginText.constData());
+    SendTokenToGame();
 }
 
 void CKivoLogin::ResetRelogin() { ReloginArmed = false; }
@@ -144,20 +158,17 @@ void CKivoLogin::RunSdkCalls() {
         ScheduleHandling();  // what waited for room in the queue
 }
 
-void CKivoLogin::OnPayResult(int code) {
-    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(payResultMessage(code)));
+void CKivoLogin::OnPayResult(int code) { bridge().Reply(GameRequest::Pay, payResultMessage(code)); }
+
+void CKivoLogin::ReplyPay(const QByteArray& result) {
+    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(result));
 }
 
-void CKivoLogin::AnswerTooLong(std::optional<int> type) {
-    // A payment has an answer for its failure; the other requests have none
-    // of the lobby's own, and the game must not wait for one.
-    if (type == 1) {
-        CGlobal::LogOutside(L"[ReadData]A payment too long to be read is answered as failed.");
-        slot_QuixPayResult(QString::fromUtf8(payResultMessage(kPayFailed)));
-        return;
-    }
-    CGlobal::LogOutside(L"[ReadData]Closed the connection: a message too long to be read.");
-    CloseClient();
+void CKivoLogin::AnswerPayTooLong() {
+    // A payment has an answer for its failure (the other requests have none
+    // of the lobby's own).
+    CGlobal::LogOutside(L"[ReadData]A payment too long to be read is answered as failed.");
+    slot_QuixPayResult(QString::fromUtf8(payResultMessage(kPayFailed)));
 }
 
 void CKivoLogin::slot_QuixPayResult(QString result) {
