@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "jsonreply.h"
-#include "kivologin.h"
+#include "gamebridge.h"
 
 namespace {
 

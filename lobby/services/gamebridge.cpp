@@ -1,4 +1,4 @@
-#include "kivologin.h"
+#include "gamebridge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,11 +40,7 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
-CKivoLogin::CKivoLogin() {
-    SdkLoginText.clear();
-    // The game client the game service starts is the process the SDK watches.
-    SetGameProcessStartedHandler(&SetGameProcessId);
-}
+CKivoLogin::CKivoLogin() = default;
 
 CKivoLogin::~CKivoLogin() = default;
 
@@ -150,7 +146,7 @@ void CKivoLogin::slot_Disconnected() {
 void CKivoLogin::slot_ReadData() { ReadMore(); }
 
 bool CKivoLogin::Saturated() const {
-    const size_t pays = m_sdkCalls.size() - (m_loginQueued ? 1 : 0);
+    const size_t pays = WaitingPays();
     const QTcpSocket* socket = Client.data();
     return m_realNames.size() >= kMaxWaitingRequests || pays >= kMaxWaitingRequests ||
            (socket && socket->bytesToWrite() > kMaxUnsentBytes);

@@ -1,8 +1,8 @@
 #pragma once
-// The bridge between running games and the lobby (a local TCP server), and
-// the lobby's side of the publisher SDK: its login, a game's login-again
-// and pay requests, and the game's real-name requests to the publisher's
-// web service.
+// The bridge between running games and the lobby (a local TCP server): the
+// game's messages, its real-name requests to the publisher's web service,
+// and (through the lobby's side of the publisher SDK, sdkbinding.h) its
+// login-again and pay requests.
 //
 // The server listens on loopback only (127.0.0.1 and ::1), on the first
 // port from 82 upward on which listening succeeds; GetPort is 0 until then,
@@ -39,14 +39,14 @@
 
 #include "bridgemessages.h"
 #include "gamestream.h"
-#include "sdk/portalkit.h"
+#include "sdkbinding.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTcpServer;
 class QTcpSocket;
 
-class CKivoLogin : public QObject {
+class CKivoLogin : public CSdkBinding {
     Q_OBJECT
 public:
     CKivoLogin();
@@ -54,7 +54,7 @@ public:
 
     // Opens the server; true when it listens (a second call keeps the
     // running server). False when no port from 82 up to 65535 listens.
-    bool StartServer();
+    bool StartServer() override;
     // The listening port; 0 when the bridge is not open.
     int GetPort() const;
     // One message of the game (the bytes of one JSON object), handled as
@@ -64,37 +64,12 @@ public:
     // ...) of a local socket on port; false when there is none.
     bool FindTcpPortState(unsigned port, unsigned& state);
 
-    // ---- the publisher SDK
-
-    // Opens the server, starts the SDK with [Source] AppKey and runs its
-    // login; the login's end arrives at OnSdkLoginResult.
-    void SdkLogin();
-    static void OnSdkLoginResult(const char* loginText);
-    static void OnSdkReloginResult(const char* loginText);
-    static void OnPayResult(int code);
-    // The game has ended: the next login-again request only arms again.
-    void ResetRelogin();
-    // ---- offered, called by nothing
-    // Ends the first process named GameProgram.
-    void KillGame();
-    // Takes one payment and writes the result to the game.
-    void Pay(PayInfo info);
-    // Writes the login message with the current Token to the game.
-    void SendTokenToGame();
-
     // The addresses the server listens on.
     std::vector<QHostAddress> ListeningAddresses() const;
 
-    // The text of the latest SDK login (emptied when the bridge is made).
-    static QString SdkLoginText;
-
     int Port = 0;
     QPointer<QTcpSocket> Client;  // the latest game connection
-    bool ReloginArmed = false;
-    std::string DiririValue;  // the value after "--diriri"
-    // The game client's program, ended when a login-again ends without a
-    // login.
-    std::wstring GameProgram = L"Vek.exe";
+    std::string DiririValue;      // the value after "--diriri"
 
     // The most a game may send without completing a JSON object; beyond it
     // the unfinished object is dropped: a payment is answered as failed,
@@ -119,7 +94,6 @@ public slots:
     void slot_ServerNewConnect();
     void slot_ReadData();
     void slot_Disconnected();
-    void slot_QuixPayResult(QString result);
 
 private:
     // A request that waits for the publisher.
@@ -127,33 +101,18 @@ private:
         const BridgeMessage* entry = nullptr;
         GameRequest request;
     };
-    struct PayRequest {
-        std::wstring goodsName;
-        int money = 0;
-        std::wstring server;
-        std::wstring mark;
-    };
-    // What waits for the SDK's window: a payment, or a login again.
-    struct SdkCall {
-        bool login = false;
-        PayRequest pay;
-    };
 
     // Takes the complete objects off the front of what the game sent and
     // handles them, a bounded number a turn.
     void HandlePendingMessages();
-    void ScheduleHandling();
+    void ScheduleHandling() override;
     // Reads what the game sent, as far as the limit on held bytes allows.
     void ReadMore();
-    // Too much waits to be answered or to be sent: the game is not read
-    // meanwhile.
-    bool Saturated() const;
-    // Everything the game has sent so far has been handled.
-    bool InputHandled() const;
+    bool Saturated() const override;
+    bool InputHandled() const override;
     // The game's object was too long to be read.
     void AnswerTooLong(std::optional<int> type);
-    // Writes the answer to a request of kind from what the SDK returned.
-    void Reply(GameRequest::Kind kind, const QByteArray& outcome);
+    void Reply(GameRequest::Kind kind, const QByteArray& outcome) override;
 
     // ---- the handlers, replies and answers of kBridgeMessages
 
@@ -164,16 +123,7 @@ private:
     void AskRealNameSubmit(const GameRequest& request);
     void AnswerRealNameStatus(const QByteArray& body);
     void AnswerRealNameSubmit(const QByteArray& body);
-    // A payment waits for the SDK's window.
-    void TakePay(const GameRequest& request);
-    // The result message of a payment (UTF-8).
-    void ReplyPay(const QByteArray& result);
-    void AnswerPayTooLong();
-    // The first request only arms; later ones log in again in the SDK's
-    // window.
-    void LoginAgain(const GameRequest& request);
-    // The SDK's login text (empty: no login).
-    void ReplyLogin(const QByteArray& loginText);
+    // (the SDK's are CSdkBinding's)
 
     // Starts the next publisher request when none runs.
     void StartNextPublisherCall();
@@ -183,19 +133,10 @@ private:
     void ResetConnectionState();
     // Closes the game's connection; no game is connected after it.
     void CloseClient();
-    // Writes one reply to the game's connection; nothing without one.
-    void WriteToGame(const QByteArray& bytes);
-    // The pay flow; requests that arrive during a payment wait in order.
-    void QueuePay(PayRequest request);
-    // Opens the SDK's windows for what waits, one after the other; a login
-    // again waits until the game's messages before it have been handled.
-    void RunSdkCalls();
-    // Fills the account from an SDK login text (ANSI code page).
-    static void TakeLoginText(const char* loginText);
+    void WriteToGame(const QByteArray& bytes) override;
 
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
     CGameStream m_stream;                            // what Client sent, cut into messages
-    std::deque<SdkCall> m_sdkCalls;                  // waiting for the SDK's window
     std::deque<PublisherCall> m_realNames;           // waiting for their turn
     const BridgeMessage* m_realNameEntry = nullptr;  // the type of the request running
     // Made on first use; it goes with the application object.
@@ -203,9 +144,6 @@ private:
     QPointer<QNetworkReply> m_realNameReply;  // the request running
     QTimer m_realNameTimer;                   // its time limit
     QTimer m_acceptRetry;                     // accepting again after running out of files
-    bool m_sdkWindowOpen = false;             // a window of the SDK is open
-    bool m_loggingIn = false;                 // its login window
-    bool m_loginQueued = false;               // a login again waits in m_sdkCalls
     bool m_handlingQueued = false;            // HandlePendingMessages is queued
     bool m_streamIdle = true;                 // m_stream has looked at all it holds
 };
