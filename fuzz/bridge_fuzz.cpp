@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/bridgemessages.h"
 #include "services/gamestream.h"
 
 namespace {

@@ -1,58 +1,11 @@
 #include "gameentry.h"
 
-GameCatalogue::GameCatalogue(RankedMutex& lock)
-    : RegularExpression{lock, L"http://[^\\s]*.zip"},
-      Name{lock},
-      RegKey{lock},
-      ClientExeName{lock},
-      LauncherExeName{lock},
-      UninstallExeName{lock},
-      Parameter{lock},
-      ServerList{lock},
-      InstallDir{lock},
-      ConfigDir{lock, L"LauncherCfg"},
-      Cfg{lock, L"NewLauncherCfg.xml"},
-      UDir{lock, L"uVek"},
-      UClientExeName{lock, L"Vekhero.exe"},
-      MainWebUrl{lock},
-      GameFileName{lock},
-      SetupFileUrl{lock},
-      SetupFileUrl2{lock},
-      SetupFileUrl3{lock},
-      SetupIndex{lock, L"00"},
-      DownloadWebPage{lock},
-      GameForumUrl{lock},
-      NewUpdateUrl{lock} {}
-
-GameCatalogue::GameCatalogue(RankedMutex& lock, const GameCatalogue& o)
-    : RegularExpression{lock, o.RegularExpression.get()},
-      Name{lock, o.Name.get()},
-      RegKey{lock, o.RegKey.get()},
-      ClientExeName{lock, o.ClientExeName.get()},
-      LauncherExeName{lock, o.LauncherExeName.get()},
-      UninstallExeName{lock, o.UninstallExeName.get()},
-      Parameter{lock, o.Parameter.get()},
-      ServerList{lock, o.ServerList.get()},
-      InstallDir{lock, o.InstallDir.get()},
-      ConfigDir{lock, o.ConfigDir.get()},
-      Cfg{lock, o.Cfg.get()},
-      UDir{lock, o.UDir.get()},
-      UClientExeName{lock, o.UClientExeName.get()},
-      MainWebUrl{lock, o.MainWebUrl.get()},
-      GameFileName{lock, o.GameFileName.get()},
-      SetupFileUrl{lock, o.SetupFileUrl.get()},
-      SetupFileUrl2{lock, o.SetupFileUrl2.get()},
-      SetupFileUrl3{lock, o.SetupFileUrl3.get()},
-      SetupIndex{lock, o.SetupIndex.get()},
-      DownloadWebPage{lock, o.DownloadWebPage.get()},
-      GameForumUrl{lock, o.GameForumUrl.get()},
-      NewUpdateUrl{lock, o.NewUpdateUrl.get()},
-      NeedCheckUpdate{o.NeedCheckUpdate.load()},
-      SupportServerSelect{o.SupportServerSelect.load()},
-      NeedMarkNew{o.NeedMarkNew.load()},
-      NeedMarkHot{o.NeedMarkHot.load()},
-      IsOnline{o.IsOnline.load()},
-      Is64Bit{o.Is64Bit.load()} {}
+GameCatalogue::GameCatalogue(RankedMutex& lock, const GameCatalogue& o) : GameCatalogue(lock) {
+    for (const CatalogueText& row : kCatalogueTexts)
+        (this->*row.member).set((o.*row.member).get());
+    for (const CatalogueFlag& row : kCatalogueFlags)
+        (this->*row.member) = (o.*row.member).load();
+}
 
 GameInstall::GameInstall(RankedMutex& lock)
     : localVersion{lock},

@@ -23,13 +23,7 @@ const char* ChildText(const TiXmlElement* game, const char* name) {
     return element ? element->GetText() : nullptr;
 }
 
-bool Flag(const char* text) { return text && std::strcmp(text, "1") == 0; }
-
-// Reads a text element into a field; an absent one leaves the default.
-void ReadText(const TiXmlElement* game, const char* name, GameText& field) {
-    if (const char* text = ChildText(game, name))
-        field.set(Utf8ToWString(text, -1));
-}
+bool Flag(const char* text) { return std::strcmp(text, "1") == 0; }
 
 // The id as atoi reads it (white space, sign, digits; 0 when the text holds
 // no digits); false for a number out of range, which leaves the game
@@ -89,38 +83,17 @@ bool CGameLibrary::LoadLocalLibrary(std::map<int, CGameObject>& games) {
 
         CGameObject game;
         game.ID = id;
-        ReadText(element, "Name", game.Name);
-        ReadText(element, "InstallDir", game.InstallDir);
-        ReadText(element, "ClientExeName", game.ClientExeName);
-        ReadText(element, "LauncherExeName", game.LauncherExeName);
-        ReadText(element, "UninstallExeName", game.UninstallExeName);
-        ReadText(element, "Parameter", game.Parameter);
-        if (const char* key = ChildText(element, "RegKey"))
-            if (*key)
-                game.RegKey.set(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + Utf8ToWString(key, -1));
+        // An absent element leaves the field's default.
+        for (const CatalogueText& row : kCatalogueTexts)
+            if (const char* value = ChildText(element, row.element))
+                (game.*row.member).set(Utf8ToWString(value, -1));
+        for (const CatalogueFlag& row : kCatalogueFlags)
+            if (const char* value = ChildText(element, row.element))
+                game.*row.member = Flag(value);
+        if (!game.RegKey.empty())
+            game.RegKey.set(GameCatalogue::kUninstallKeys + game.RegKey.get());
         // Only a game with an uninstall key can be offered.
-        game.IsOnline = Flag(ChildText(element, "IsOnline")) && !game.RegKey.empty();
-        game.Is64Bit = Flag(ChildText(element, "Is64Bit"));
-        ReadText(element, "ServerList", game.ServerList);
-        ReadText(element, "ConfigDir", game.ConfigDir);
-        ReadText(element, "Cfg", game.Cfg);
-        ReadText(element, "UDir", game.UDir);
-        ReadText(element, "UClientExeName", game.UClientExeName);
-        ReadText(element, "MainWebUrl", game.MainWebUrl);
-        ReadText(element, "GameForumUrl", game.GameForumUrl);
-        ReadText(element, "SetupFileUrl", game.SetupFileUrl);
-        ReadText(element, "GameFileName", game.GameFileName);
-        ReadText(element, "SetupFileUrl2", game.SetupFileUrl2);
-        ReadText(element, "SetupFileUrl3", game.SetupFileUrl3);
-        ReadText(element, "SetupIndex", game.SetupIndex);
-        ReadText(element, "DownloadWebPage", game.DownloadWebPage);
-        ReadText(element, "NewUpdateUrl", game.NewUpdateUrl);
-        const char* check = ChildText(element, "NeedCheckUpdate");
-        game.NeedCheckUpdate = check ? Flag(check) : true;
-        game.SupportServerSelect = Flag(ChildText(element, "SupportServerSelect"));
-        game.NeedMarkNew = Flag(ChildText(element, "NeedMarkNew"));
-        game.NeedMarkHot = Flag(ChildText(element, "NeedMarkHot"));
-        ReadText(element, "RegularExpression", game.RegularExpression);
+        game.IsOnline = game.IsOnline && !game.RegKey.empty();
 
         KIVO_LOGEX(L"\t\t%d\t\tGame Name:%s", static_cast<int>(games.size()), game.Name.get());
         games.try_emplace(id, game);  // the first entry of an id wins

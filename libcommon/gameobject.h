@@ -196,7 +196,7 @@ public:
 
     void ResetVersionInfo() override;
 
-    // ---- pause, resume and the manual game path (gameobject_update.cpp)
+    // ---- pause, resume and the manual game path (gameobject_pause.cpp)
     void ManualSetGamePathThread();
     void PauseThread();
     void ResumeThread();

@@ -34,9 +34,9 @@ void CGameObject::CheckStatusThread() {
     if (found != STATUS_NO_INSTALL && found != STATUS_OFFLINE)
         m_installer.RemoveLeftoverPackages();
     if (id == GAME_ID_MAIN) {
-        KIVO_LOGEX(L"[82]Current game status:[%d]", status.load());
+        KIVO_LOGEX(L"[%d]Current game status:[%d]", id, status.load());
     } else if (id == GAME_ID_MAIN_U3D) {
-        KIVO_LOGEX(L"[10083]Current game status:[%d]", status.load());
+        KIVO_LOGEX(L"[%d]Current game status:[%d]", id, status.load());
         // The alternative client never waits for a launcher.
         isInitFinished = true;
         hasVersionInfo = true;

@@ -33,10 +33,7 @@ std::wstring Unquoted(std::wstring path) {
     return path.substr(first, last - first + 1);
 }
 
-bool ProcessRuns(const std::wstring& exeName) {
-    std::wstring name = GetFileName(exeName);
-    return !name.empty() && IsProcessRunning(name.c_str());
-}
+bool ProcessRuns(const std::wstring& exeName) { return IsProgramRunning(GetFileName(exeName)); }
 
 bool FileThere(const std::string& path) { return kos::isRegularFile(kos::resolveCase(path)); }
 

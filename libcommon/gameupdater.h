@@ -33,7 +33,7 @@ public:
     CGameUpdater(const CGameUpdater&) = delete;
     CGameUpdater& operator=(const CGameUpdater&) = delete;
 
-    // ---- version check (gameobject_version.cpp)
+    // ---- version check
 
     // The launcher's update file: client version, update address in plain
     // and secure form. Outputs already read stay written on failure.
@@ -65,7 +65,7 @@ public:
     // game is running.
     void ProcessUpdateResult(const LauncherUpdateResult& record);
 
-    // ---- update through the launcher (gameobject_update.cpp)
+    // ---- update through the launcher
 
     // IGameHandler::StartUpdate.
     bool Start();

@@ -48,6 +48,8 @@ bool KillAllProcessesByName(const wchar_t* name) {
 
 bool IsProcessRunning(const wchar_t* name) { return !kos::findProcessesByName(nameOf(name)).empty(); }
 
+bool IsProgramRunning(const std::wstring& name) { return !name.empty() && IsProcessRunning(name.c_str()); }
+
 ProcessWindow FindWindowByProcessName(std::wstring name) {
     for (int pid : kos::findProcessesByName(kos::wideToUtf8(name))) {
         if (ProcessWindow w = FindWindowByProcessId(pid))

@@ -26,6 +26,8 @@ bool KillProcessByName(const wchar_t* name);
 // Ends every process of that name that we may end; always true.
 bool KillAllProcessesByName(const wchar_t* name);
 bool IsProcessRunning(const wchar_t* name);
+// The same for a program's file name; false for an empty one.
+bool IsProgramRunning(const std::wstring& name);
 
 // The first top-level window of a process of that name, trying each such
 // process in turn.

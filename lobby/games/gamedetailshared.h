@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers the sources of the game page share; not for other screens.
+// Small helpers the sources of the game page and its server dialog share;
+// not for other screens.
 #include <QPointer>
 #include <QString>
 

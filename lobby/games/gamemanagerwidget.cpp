@@ -10,6 +10,7 @@
 #include "gamedetailwidget.h"
 #include "gamelistitem.h"
 #include "services/global.h"
+#include "libcommon/gamedefs.h"
 #include "libcommon/libcommon.h"
 #include "widgets/maskwidget.h"
 #include "libcommon/pathutil.h"
@@ -18,8 +19,8 @@
 namespace {
 
 // The order without an order file: position -> catalogue id.
-const std::pair<int, int> kDefaultSequence[] = {{0, 82},   {1, 1001}, {2, 10011}, {3, 1009},
-                                                {4, 1002}, {5, 1005}, {6, 83},    {7, 10013}};
+const std::pair<int, int> kDefaultSequence[] = {
+    {0, GAME_ID_MAIN}, {1, 1001}, {2, GAME_ID_MAIN_ALT}, {3, 1009}, {4, 1002}, {5, 1005}, {6, 83}, {7, 10013}};
 
 std::wstring IdTag(int id) { return L"[" + std::to_wstring(id) + L"]"; }
 

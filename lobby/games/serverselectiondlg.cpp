@@ -9,6 +9,7 @@
 #include <QSpacerItem>
 #include <QStackedWidget>
 
+#include "gamedetailshared.h"
 #include "services/global.h"
 #include "oslayer/text.h"
 #include "serverbutton.h"
@@ -27,8 +28,6 @@ constexpr int kTileHeight = 55;
 const char kNoServers[] = "暂无可选择的服务器，请稍后再试。";
 
 int AreaOf(int isp) { return isp == 1 ? Telecom : isp == 2 ? Netcom : Other; }
-
-QString TextOf(const char16_t (&field)[SERVER_TEXT_SIZE]) { return QString::fromStdWString(ServerText(field)); }
 
 // The legend: name, colour, and a latency that gives the dot that colour.
 struct LegendEntry {
@@ -151,13 +150,13 @@ void ServerSelectionDlg::InitServerList(const std::vector<ServerItem>& servers, 
 
 bool ServerSelectionDlg::CreateServerButtons(const ServerItem& server, const QString& lastServer) {
     auto* tile = new ServerButton(this, ServerButton::TwoRows);
-    const QString guid = TextOf(server.guid);
+    const QString guid = gamedetail::FieldText(server.guid);
     // The last role on that server names the tile.
     for (const RoleInfo& role : CGlobal::instance()->m_account.Roles)
         if (QString::fromUtf8(role.GUID.data(), static_cast<int>(role.GUID.size())) == guid)
             tile->setRoleInfo(QString::fromStdWString(kos::ansiToWide(role.RoleName)));
 
-    const QString name = TextOf(server.name);
+    const QString name = gamedetail::FieldText(server.name);
     tile->setServerName(name);
     tile->setGuid(guid);
     tile->setNameStyle(QStringLiteral("#122435"), QStringLiteral("14px"));

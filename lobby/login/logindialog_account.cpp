@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include "libcommon/gamedefs.h"
 #include "widgets/custommessagebox.h"
 #include "services/global.h"
 #include "services/httphelper.h"
@@ -173,7 +174,7 @@ static QString PostRoleQuery(const QString& path, bool withGameId) {
         withGameId
             ? HttpForm({{QStringLiteral("msg"), msg},
                         {QStringLiteral("sig"), sig},
-                        {QStringLiteral("gameid"), QStringLiteral("82")},
+                        {QStringLiteral("gameid"), QString::number(GAME_ID_MAIN)},
                         {QStringLiteral("userid"), user}})
             : HttpForm({{QStringLiteral("msg"), msg}, {QStringLiteral("sig"), sig}, {QStringLiteral("userid"), user}});
     const QString url = setting(webUrls().RoleService) + path;

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include "libcommon/gamedefs.h"
 #include "services/global.h"
 #include "services/httphelper.h"
 #include "signedrequest.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr int kSmsCountdownSeconds = 60;
 const QString kSmsType = QStringLiteral("PHONELOGIN");
 // The main game's number, signed into the phone login.
-const QString kMainGameId = QStringLiteral("82");
+const QString kMainGameId = QString::number(GAME_ID_MAIN);
 
 QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
 

@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "bridgemessages.h"
 #include "jsonreply.h"
 #include "oslayer/text.h"
 
@@ -79,8 +80,8 @@ QByteArray Login(const std::string& token) {
     SpacedStream spaced(buffer);
     rapidjson::Writer<SpacedStream> w(spaced);
     w.StartObject();
-    number(w, "type", 0);
-    number(w, "gameid", kGameId);
+    number(w, "type", bridgetype::Login);
+    number(w, "gameid", GAME_ID_MAIN);
     text(w, "param", token);
     w.EndObject();
     return QByteArray(buffer.GetString(), static_cast<int>(buffer.GetSize()));
@@ -88,8 +89,8 @@ QByteArray Login(const std::string& token) {
 
 QByteArray PayResult(int code, const std::string& msg) {
     return compact([&](auto& w) {
-        number(w, "type", 1);
-        number(w, "gameid", kGameId);
+        number(w, "type", bridgetype::Pay);
+        number(w, "gameid", GAME_ID_MAIN);
         number(w, "result", code == kPayTestOk ? 0 : 1);
         number(w, "code", code);
         text(w, "msg", msg);
@@ -99,7 +100,7 @@ QByteArray PayResult(int code, const std::string& msg) {
 QByteArray RealNameStatus(int code, const std::string& message, int cert, int reconfirm, int status,
                           const std::string& desc) {
     return compact([&](auto& w) {
-        realNameHead(w, 2001, code, message);
+        realNameHead(w, bridgetype::RealNameStatus, code, message);
         w.Key("data");
         w.StartObject();
         number(w, "cert", cert);
@@ -112,7 +113,7 @@ QByteArray RealNameStatus(int code, const std::string& message, int cert, int re
 
 QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc, int reconfirm) {
     return compact([&](auto& w) {
-        realNameHead(w, 2002, code, message);
+        realNameHead(w, bridgetype::RealNameSubmit, code, message);
         w.Key("data");
         w.StartObject();
         number(w, "status", status);
@@ -123,7 +124,7 @@ QByteArray RealNameSubmitted(int code, const std::string& message, int status, c
 }
 
 QByteArray RealNameRefused(int code, const std::string& message) {
-    return compact([&](auto& w) { realNameHead(w, 2002, code, message); });
+    return compact([&](auto& w) { realNameHead(w, bridgetype::RealNameSubmit, code, message); });
 }
 
 QByteArray AnswerRealNameStatus(const QByteArray& reply, bool& parsed) {

@@ -2,28 +2,28 @@
 // The lobby's messages to a running game over the bridge, written as JSON
 // (texts escaped as JSON requires, other bytes unchanged). Without anything
 // to escape they are byte for byte the forms games were built against.
+// The "gameid" they carry is the main game's, GAME_ID_MAIN.
 #include <QByteArray>
 
 #include <string>
 
+#include "libcommon/gamedefs.h"
+
 namespace gamemessages {
 
-// The game id every message carries.
-constexpr int kGameId = 82;
-
-// Type 0, log in again: {"type":0, "gameid":82, "param":"<token>"} (a
+// bridgetype::Login, log in again: {"type":0, "gameid":82, "param":"<token>"} (a
 // blank after each comma); token in the ANSI code page.
 QByteArray Login(const std::string& token);
-// Type 1, the result of a payment: {"type":1,"gameid":82,"result":R,
+// bridgetype::Pay, the result of a payment: {"type":1,"gameid":82,"result":R,
 // "code":C,"msg":"<msg>"}; result 0 only for code 90002.
 QByteArray PayResult(int code, const std::string& msg);
-// Type 2001, the real-name status: type, code, message and data {cert,
+// bridgetype::RealNameStatus: type, code, message and data {cert,
 // reconfirm, status, desc}.
 QByteArray RealNameStatus(int code, const std::string& message, int cert, int reconfirm, int status,
                           const std::string& desc);
-// Type 2002 with data {status, desc, reconfirm}.
+// bridgetype::RealNameSubmit with data {status, desc, reconfirm}.
 QByteArray RealNameSubmitted(int code, const std::string& message, int status, const std::string& desc, int reconfirm);
-// Type 2002 without data.
+// bridgetype::RealNameSubmit without data.
 QByteArray RealNameRefused(int code, const std::string& message);
 
 // The answer to the game for the publisher's real-name status reply (JSON

@@ -8,17 +8,7 @@
 #include <climits>
 #include <string_view>
 
-#include "jsonreply.h"
-
 namespace {
-
-// The text up to its first zero byte.
-std::string beforeZero(std::string text) {
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos)
-        text.resize(zero);
-    return text;
-}
 
 bool isGap(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
@@ -181,45 +171,4 @@ CGameStream::Step CGameStream::Next() {
     m_scannedTo = 0;
     m_dropping = false;
     return step;
-}
-
-GameRequest ReadGameRequest(std::string message) {
-    GameRequest request;
-    message = beforeZero(std::move(message));
-    rapidjson::Document doc;
-    int type = 0;
-    if (!jsonreply::Parse(doc, message.data(), message.size()) || !jsonreply::Int(doc, "type", type))
-        return request;
-    switch (type) {
-    case 1: {
-        const rapidjson::Value* data = jsonreply::Object(doc, "data");
-        std::string goods, server;
-        int money = 0;
-        if (!data || !jsonreply::Text(*data, "goodsname", goods) || !jsonreply::Int(*data, "money", money))
-            return request;
-        jsonreply::Text(*data, "server", server);
-        if (money <= 0)
-            return request;
-        request.kind = GameRequest::Pay;
-        request.goods = beforeZero(std::move(goods));
-        request.server = beforeZero(std::move(server));
-        request.money = money;
-        break;
-    }
-    case 2001: request.kind = GameRequest::RealNameStatus; break;
-    case 2002:
-        request.kind = GameRequest::RealNameSubmit;
-        request.message = std::move(message);
-        break;
-    case 4: request.kind = GameRequest::LoginAgain; break;
-    default: break;
-    }
-    return request;
-}
-
-void ReadRealNameFields(const std::string& message, std::string& realname, std::string& idcard) {
-    rapidjson::Document doc;
-    jsonreply::Parse(doc, message.data(), message.size());
-    jsonreply::Text(doc, "realname", realname);
-    jsonreply::Text(doc, "idcard", idcard);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What a running game sends over the bridge: a stream of bytes cut into its
-// messages (JSON objects), and what each message asks of the lobby. Nothing
-// here touches a socket, so the same code reads any bytes given to it.
+// messages (JSON objects); what each asks of the lobby is read in
+// bridgemessages.h. Nothing here touches a socket, so the same code reads
+// any bytes given to it.
 //
 // An object may arrive in pieces or several in one read; bytes that cannot
 // start or continue an object are dropped up to the next '{'. At most
@@ -55,26 +56,3 @@ private:
     int m_scannedTo = 0;      // an unfinished object was scanned up to here
     bool m_dropping = false;  // within a run of bytes that are not messages
 };
-
-// What one message of the game asks for.
-struct GameRequest {
-    enum Kind {
-        None,            // not a message the lobby answers
-        Pay,             // type 1: goods, server, money
-        RealNameStatus,  // type 2001
-        RealNameSubmit,  // type 2002: message
-        LoginAgain,      // type 4
-    } kind = None;
-    std::string goods;    // ANSI code page, up to its first zero byte
-    std::string server;   // the same
-    int money = 0;        // more than 0
-    std::string message;  // the message up to its first zero byte
-};
-
-// The request of one message (the bytes of one JSON object; a zero byte
-// ends it).
-GameRequest ReadGameRequest(std::string message);
-
-// The name and identity number of a real-name submission (type 2002); each
-// stays empty when the message lacks it.
-void ReadRealNameFields(const std::string& message, std::string& realname, std::string& idcard);

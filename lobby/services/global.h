@@ -15,7 +15,7 @@
 #include "account.h"
 #include "libcommon/applog.h"
 #include "guid.h"
-#include "kivologin.h"
+#include "gamebridge.h"
 #include "libcommon/serverlist.h"
 #include "settings.h"
 

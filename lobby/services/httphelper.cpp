@@ -15,6 +15,7 @@
 #include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
+#include "libcommon/gamedefs.h"
 #include "libcommon/usagereport.h"
 #include "utils.h"
 
@@ -27,7 +28,7 @@ const QString kActivityKey = QStringLiteral("4b8e2f71c09a3d56e7f1a2b8c4d09e63");
 const QString kRecordSalt = QStringLiteral("qarnx.net_zxlog");
 
 const QString kPlatformIdText = QString::number(kPlatformGameId);
-const QString kMainGameId = QStringLiteral("82");
+const QString kMainGameId = QString::number(GAME_ID_MAIN);
 const QString kLoginPathToken = QStringLiteral("Rv7Hn4W");
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }

@@ -1,21 +1,22 @@
-// The lobby's side of the publisher SDK: its login, a game's login-again and
-// pay requests, and the SDK's answers back to the game. The SDK calls its
-// callbacks on the calling thread before the export returns.
+#include "sdkbinding.h"
+
 #include <QScopedValueRollback>
 
 #include "accountreplies.h"
 #include "accountscreens.h"
 #include "gamemessages.h"
 #include "global.h"
-#include "kivologin.h"
+#include "gamebridge.h"
 #include "oslayer/text.h"
+#include "utils.h"
+#include "libcommon/libcommon.h"
 #include "libcommon/procutil.h"
 
-QString CKivoLogin::SdkLoginText;
+QString CSdkBinding::SdkLoginText;
 
 namespace {
 
-CKivoLogin& bridge() { return CGlobal::instance()->m_kivoLogin; }
+CSdkBinding& sdk() { return CGlobal::instance()->m_kivoLogin; }
 
 // The result text of a pay code, in the ANSI code page's characters.
 QString payResultText(int code) {
@@ -35,7 +36,17 @@ constexpr int kPayFailed = 90001;
 
 }  // namespace
 
-void CKivoLogin::TakeLoginText(const char* loginText) {
+CSdkBinding::CSdkBinding() {
+    SdkLoginText.clear();
+    // The game client the game service starts is the process the SDK watches.
+    SetGameProcessStartedHandler(&SetGameProcessId);
+}
+
+CSdkBinding::~CSdkBinding() = default;
+
+size_t CSdkBinding::WaitingPays() const { return m_sdkCalls.size() - (m_loginQueued ? 1 : 0); }
+
+void CSdkBinding::TakeLoginText(const char* loginText) {
     // The SDK writes the login data in the ANSI code page, whose two-byte
     // characters never contain '&' or '='.
     CKivoAccount& account = CGlobal::instance()->m_account;
@@ -47,18 +58,18 @@ void CKivoLogin::TakeLoginText(const char* loginText) {
     account.SdkTime = values[1];
 }
 
-void CKivoLogin::SdkLogin() {
+void CSdkBinding::SdkLogin() {
     if (m_loggingIn)
         return;
     const QScopedValueRollback<bool> busy(m_loggingIn, true);
     const QScopedValueRollback<bool> open(m_sdkWindowOpen, true);
     StartServer();
     InitWqmSDK(kos::wideToUtf8(CGlobal::instance()->m_settings.m_source.AppKey).c_str());
-    DoQmLogin(&CKivoLogin::OnSdkLoginResult);
+    DoQmLogin(&CSdkBinding::OnSdkLoginResult);
     ScheduleHandling();  // what waited for the login window
 }
 
-void CKivoLogin::OnSdkLoginResult(const char* loginText) {
+void CSdkBinding::OnSdkLoginResult(const char* loginText) {
     TakeLoginText(loginText);
     const bool loggedIn = !SdkLoginText.isEmpty();
     if (IAccountScreens* screens = AccountScreens())
@@ -69,7 +80,16 @@ void CKivoLogin::OnSdkLoginResult(const char* loginText) {
         emit CGlobal::instance()->sigQuixExit();
 }
 
-void CKivoLogin::LoginAgain() {
+void CSdkBinding::TakePay(const GameRequest& request) {
+    PayRequest pay;
+    pay.money = request.money;
+    pay.goodsName = kos::ansiToWide(request.goods);
+    pay.server = kos::ansiToWide(request.server);
+    pay.mark = CUtils::GetTimeStamp().toStdWString();
+    QueuePay(std::move(pay));
+}
+
+void CSdkBinding::LoginAgain(const GameRequest&) {
     // Requests while a login waits for its window or has it open are
     // answered by that login.
     if (ReloginArmed && !m_loggingIn && !m_loginQueued) {
@@ -80,25 +100,29 @@ void CKivoLogin::LoginAgain() {
     ReloginArmed = true;
 }
 
-void CKivoLogin::OnSdkReloginResult(const char* loginText) {
-    if (!loginText || !*loginText) {
-        SdkLoginText.clear();
-        bridge().KillGame();
-        return;
-    }
-    TakeLoginText(loginText);
-    bridge().SendTokenToGame();
+void CSdkBinding::OnSdkReloginResult(const char* loginText) {
+    sdk().Reply(GameRequest::LoginAgain, QByteArray(loginText ? loginText : ""));
 }
 
-void CKivoLogin::ResetRelogin() { ReloginArmed = false; }
+void CSdkBinding::ReplyLogin(const QByteArray& loginText) {
+    if (loginText.isEmpty()) {
+        SdkLoginText.clear();
+        KillGame();
+        return;
+    }
+    TakeLoginText(loginText.constData());
+    SendTokenToGame();
+}
 
-void CKivoLogin::KillGame() { KillProcessByName(GameProgram.c_str()); }
+void CSdkBinding::ResetRelogin() { ReloginArmed = false; }
 
-void CKivoLogin::SendTokenToGame() {
+void CSdkBinding::KillGame() { KillProcessByName(GameProgram.c_str()); }
+
+void CSdkBinding::SendTokenToGame() {
     WriteToGame(gamemessages::Login(kos::wideToAnsi(CGlobal::instance()->m_account.Token.toStdWString())));
 }
 
-void CKivoLogin::Pay(PayInfo info) {
+void CSdkBinding::Pay(PayInfo info) {
     PayRequest request;
     request.goodsName = info.goodsName ? info.goodsName : L"";
     request.money = info.money;
@@ -107,12 +131,12 @@ void CKivoLogin::Pay(PayInfo info) {
     QueuePay(std::move(request));
 }
 
-void CKivoLogin::QueuePay(PayRequest request) {
+void CSdkBinding::QueuePay(PayRequest request) {
     m_sdkCalls.push_back(SdkCall{false, std::move(request)});
     RunSdkCalls();
 }
 
-void CKivoLogin::RunSdkCalls() {
+void CSdkBinding::RunSdkCalls() {
     // A window is open: its loop below takes what waits, once it has closed.
     if (m_sdkWindowOpen || m_sdkCalls.empty())
         return;
@@ -129,37 +153,34 @@ void CKivoLogin::RunSdkCalls() {
             m_loginQueued = false;
             opened = true;
             const QScopedValueRollback<bool> busy(m_loggingIn, true);
-            DoQmLogin(&CKivoLogin::OnSdkReloginResult);
+            DoQmLogin(&CSdkBinding::OnSdkReloginResult);
             continue;
         }
         const PayRequest next = std::move(m_sdkCalls.front().pay);
         m_sdkCalls.pop_front();
         opened = true;
-        connect(CGlobal::instance(), &CGlobal::sigQuixPayResult, this, &CKivoLogin::slot_QuixPayResult,
+        connect(CGlobal::instance(), &CGlobal::sigQuixPayResult, this, &CSdkBinding::slot_QuixPayResult,
                 Qt::UniqueConnection);
         const PayInfo info{next.goodsName.c_str(), next.money, next.server.c_str(), next.mark.c_str()};
-        DoQmPay(&info, &CKivoLogin::OnPayResult);
+        DoQmPay(&info, &CSdkBinding::OnPayResult);
     }
     if (opened)
         ScheduleHandling();  // what waited for room in the queue
 }
 
-void CKivoLogin::OnPayResult(int code) {
-    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(payResultMessage(code)));
+void CSdkBinding::OnPayResult(int code) { sdk().Reply(GameRequest::Pay, payResultMessage(code)); }
+
+void CSdkBinding::ReplyPay(const QByteArray& result) {
+    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(result));
 }
 
-void CKivoLogin::AnswerTooLong(std::optional<int> type) {
-    // A payment has an answer for its failure; the other requests have none
-    // of the lobby's own, and the game must not wait for one.
-    if (type == 1) {
-        CGlobal::LogOutside(L"[ReadData]A payment too long to be read is answered as failed.");
-        slot_QuixPayResult(QString::fromUtf8(payResultMessage(kPayFailed)));
-        return;
-    }
-    CGlobal::LogOutside(L"[ReadData]Closed the connection: a message too long to be read.");
-    CloseClient();
+void CSdkBinding::AnswerPayTooLong() {
+    // A payment has an answer for its failure (the other requests have none
+    // of the lobby's own).
+    CGlobal::LogOutside(L"[ReadData]A payment too long to be read is answered as failed.");
+    slot_QuixPayResult(QString::fromUtf8(payResultMessage(kPayFailed)));
 }
 
-void CKivoLogin::slot_QuixPayResult(QString result) {
+void CSdkBinding::slot_QuixPayResult(QString result) {
     WriteToGame(QByteArray::fromStdString(kos::wideToAnsi(result.toStdWString())));
 }

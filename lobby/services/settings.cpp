@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <cwchar>
+#include <variant>
 
+#include "libcommon/gamedefs.h"
 #include "libcommon/inifile.h"
 #include "libcommon/pathutil.h"
 #include "utils.h"
@@ -17,31 +19,13 @@ const std::wstring kWebUrl = L"WebUrl";
 const std::wstring kAssistSetting = L"AssistSetting";
 const std::wstring kKivoNet = L"KivoNet";
 const std::wstring kSource = L"Source";
-const std::wstring kMainGameSection = L"82";
-
-constexpr int kDefaultDelDays = 7;
+const std::wstring kMainGameSection = std::to_wstring(GAME_ID_MAIN);
 
 // Host names of the default addresses. The test switch replaces the
 // production domain's label with the test domain's in the account
 // services' addresses; no default path holds either label.
 const QString kProductionLabel = QStringLiteral("kivogame");
 const QString kTestLabel = QStringLiteral("kivotest");
-
-void readText(const CIniFile& ini, const std::wstring& section, const wchar_t* key, std::wstring& field) {
-    std::wstring v = ini.ReadString(section, key);
-    if (!v.empty())
-        field = v;
-}
-
-void readFlag(const CIniFile& ini, const std::wstring& section, const wchar_t* key, bool& field) {
-    std::wstring v = ini.ReadString(section, key);
-    if (!v.empty())
-        field = v == L"1";
-}
-
-void writeFlag(const CIniFile& ini, const std::wstring& section, const wchar_t* key, bool value) {
-    ini.WriteIniString(section, key, value ? 1 : 0);
-}
 
 // The leading decimal number, as the C library reads it: blanks, a sign,
 // digits; 0 when there is none; saturated to the int range.
@@ -65,71 +49,107 @@ int leadingNumber(const std::wstring& text) {
     return static_cast<int>(value);
 }
 
-template <typename Group>
-struct FlagKey {
-    const wchar_t* key;
-    bool Group::*field;
+// When a key is read and written.
+enum class Use {
+    Read,     // read by Load only
+    Saved,    // read by Load, written back by Save
+    Kept,     // read by Load, written by the call that changes it
+    Written,  // written by the call that changes it, never read
 };
 
-// The flags Save writes back, in their order; then those only read.
-const FlagKey<GeneralSetting> kGeneralSaved[] = {
-    {L"MiniToTray", &GeneralSetting::MiniToTray},     {L"SavePsw", &GeneralSetting::SavePsw},
-    {L"AutoLogin", &GeneralSetting::AutoLogin},       {L"RunOnStartup", &GeneralSetting::RunOnStartup},
-    {L"EmbedBrowser", &GeneralSetting::EmbedBrowser}, {L"MiniAfterGameRun", &GeneralSetting::MiniAfterGameRun}};
-const FlagKey<GeneralSetting> kGeneralReadOnly[] = {{L"NeedLoginOnStartup", &GeneralSetting::NeedLoginOnStartup},
-                                                    {L"CompareNewUpdateUrl", &GeneralSetting::CompareNewUpdateUrl}};
-const FlagKey<AssistSetting> kAssistFlags[] = {
-    {L"YGTime", &AssistSetting::YGTime},   {L"SJTime", &AssistSetting::SJTime}, {L"SYTime", &AssistSetting::SYTime},
-    {L"ScrShot", &AssistSetting::ScrShot}, {L"LevTip", &AssistSetting::LevTip}, {L"DZTime", &AssistSetting::DZTime}};
-
+// One key of a group's file and the field it fills. A text replaces the
+// field when the value is not empty; a flag is (value is "1") when it is
+// not empty, written "1" or "0"; a number is the value's leading number,
+// the group's default when the value is empty.
 template <typename Group>
-struct TextKey {
+struct SettingKey {
+    const std::wstring& section;
     const wchar_t* key;
-    std::wstring Group::*field;
+    std::variant<std::wstring Group::*, bool Group::*, int Group::*> field;
+    Use use;
 };
 
-const TextKey<WebUrlSetting> kWebUrlTexts[] = {{L"RegetPassword", &WebUrlSetting::RegetPassword},
-                                               {L"Register", &WebUrlSetting::Register},
-                                               {L"NewAdPush", &WebUrlSetting::NewAdPush},
-                                               {L"LiveVideo", &WebUrlSetting::LiveVideo},
-                                               {L"OfficialForum", &WebUrlSetting::OfficialForum},
-                                               {L"LoginAPI", &WebUrlSetting::LoginAPI},
-                                               {L"HelpFeedback", &WebUrlSetting::HelpFeedback},
-                                               {L"AdUrlOnLogin", &WebUrlSetting::AdUrlOnLogin},
-                                               {L"LogBaseUrl", &WebUrlSetting::LogBaseUrl},
-                                               {L"SurveyUrl", &WebUrlSetting::SurveyUrl},
-                                               {L"DataUpUrl", &WebUrlSetting::DataUpUrl},
-                                               {L"HeroData", &WebUrlSetting::HeroData},
-                                               {L"PassportUrl", &WebUrlSetting::PassportUrl},
-                                               {L"WxQQLogin", &WebUrlSetting::WxQQLogin},
-                                               {L"Captcha", &WebUrlSetting::Captcha},
-                                               {L"CaptchaLogin", &WebUrlSetting::CaptchaLogin},
-                                               {L"PayLimit", &WebUrlSetting::PayLimit},
-                                               {L"BUid", &WebUrlSetting::BUid},
-                                               {L"Bm", &WebUrlSetting::Bm},
-                                               {L"Cm", &WebUrlSetting::Cm},
-                                               {L"Bip", &WebUrlSetting::Bip},
-                                               {L"BUid2", &WebUrlSetting::BUid2},
-                                               {L"SBIM", &WebUrlSetting::SBIM},
-                                               {L"RoleService", &WebUrlSetting::RoleService},
-                                               {L"ActivityHost", &WebUrlSetting::ActivityHost},
-                                               {L"TestActivityHost", &WebUrlSetting::TestActivityHost},
-                                               {L"LoginByGetUrl", &WebUrlSetting::LoginByGetUrl},
-                                               {L"CcLogUrl", &WebUrlSetting::CcLogUrl},
-                                               {L"ReportUrl", &WebUrlSetting::ReportUrl},
-                                               {L"SdkApiUrl", &WebUrlSetting::SdkApiUrl},
-                                               {L"AccountCenter", &WebUrlSetting::AccountCenter},
-                                               {L"OfficialSite", &WebUrlSetting::OfficialSite}};
-const TextKey<SourceSetting> kSourceTexts[] = {{L"LoginType", &SourceSetting::LoginType},
-                                               {L"ParamFormat", &SourceSetting::ParamFormat},
-                                               {L"InnerSource", &SourceSetting::InnerSource},
-                                               {L"CT", &SourceSetting::CT},
-                                               {L"CO", &SourceSetting::CO},
-                                               {L"SourceType", &SourceSetting::SourceType},
-                                               {L"CustomUrl", &SourceSetting::CustomUrl},
-                                               {L"CustomMainUrl", &SourceSetting::CustomMainUrl},
-                                               {L"AppKey", &SourceSetting::AppKey},
-                                               {L"UnionId", &SourceSetting::UnionId}};
+// clang-format off
+const SettingKey<GeneralSetting> kGeneralKeys[] = {
+    // Save writes them in this order.
+    {kGeneral, L"MiniToTray", &GeneralSetting::MiniToTray, Use::Saved},
+    {kGeneral, L"SavePsw", &GeneralSetting::SavePsw, Use::Saved},
+    {kGeneral, L"AutoLogin", &GeneralSetting::AutoLogin, Use::Saved},
+    {kGeneral, L"RunOnStartup", &GeneralSetting::RunOnStartup, Use::Saved},
+    {kGeneral, L"EmbedBrowser", &GeneralSetting::EmbedBrowser, Use::Saved},
+    {kGeneral, L"MiniAfterGameRun", &GeneralSetting::MiniAfterGameRun, Use::Saved},
+    {kGeneral, L"NeedLoginOnStartup", &GeneralSetting::NeedLoginOnStartup, Use::Read},
+    {kGeneral, L"CompareNewUpdateUrl", &GeneralSetting::CompareNewUpdateUrl, Use::Read},
+    {kGeneral, L"Skin", &GeneralSetting::Skin, Use::Saved},
+};
+const SettingKey<GameSetting> kGameKeys[] = {
+    {kGameSetting, L"SavePath", &GameSetting::SavePath, Use::Saved},
+    {kGameSetting, L"InstallPath", &GameSetting::InstallPath, Use::Saved},
+    {kGameSetting, L"DelDays", &GameSetting::DelDays, Use::Read},
+    {kGameSetting, L"AutoDel", &GameSetting::AutoDel, Use::Saved},
+};
+const SettingKey<WebUrlSetting> kWebUrlKeys[] = {
+    {kWebUrl, L"RegetPassword", &WebUrlSetting::RegetPassword, Use::Read},
+    {kWebUrl, L"Register", &WebUrlSetting::Register, Use::Read},
+    {kWebUrl, L"NewAdPush", &WebUrlSetting::NewAdPush, Use::Read},
+    {kWebUrl, L"LiveVideo", &WebUrlSetting::LiveVideo, Use::Read},
+    {kWebUrl, L"OfficialForum", &WebUrlSetting::OfficialForum, Use::Read},
+    {kWebUrl, L"LoginAPI", &WebUrlSetting::LoginAPI, Use::Read},
+    {kWebUrl, L"HelpFeedback", &WebUrlSetting::HelpFeedback, Use::Read},
+    {kWebUrl, L"AdUrlOnLogin", &WebUrlSetting::AdUrlOnLogin, Use::Read},
+    {kWebUrl, L"LogBaseUrl", &WebUrlSetting::LogBaseUrl, Use::Read},
+    {kWebUrl, L"SurveyUrl", &WebUrlSetting::SurveyUrl, Use::Read},
+    {kWebUrl, L"DataUpUrl", &WebUrlSetting::DataUpUrl, Use::Read},
+    {kWebUrl, L"HeroData", &WebUrlSetting::HeroData, Use::Read},
+    {kWebUrl, L"PassportUrl", &WebUrlSetting::PassportUrl, Use::Read},
+    {kWebUrl, L"WxQQLogin", &WebUrlSetting::WxQQLogin, Use::Read},
+    {kWebUrl, L"Captcha", &WebUrlSetting::Captcha, Use::Read},
+    {kWebUrl, L"CaptchaLogin", &WebUrlSetting::CaptchaLogin, Use::Read},
+    {kWebUrl, L"PayLimit", &WebUrlSetting::PayLimit, Use::Read},
+    {kWebUrl, L"BUid", &WebUrlSetting::BUid, Use::Read},
+    {kWebUrl, L"Bm", &WebUrlSetting::Bm, Use::Read},
+    {kWebUrl, L"Cm", &WebUrlSetting::Cm, Use::Read},
+    {kWebUrl, L"Bip", &WebUrlSetting::Bip, Use::Read},
+    {kWebUrl, L"BUid2", &WebUrlSetting::BUid2, Use::Read},
+    {kWebUrl, L"SBIM", &WebUrlSetting::SBIM, Use::Read},
+    {kWebUrl, L"test", &WebUrlSetting::test, Use::Read},
+    {kWebUrl, L"RoleService", &WebUrlSetting::RoleService, Use::Read},
+    {kWebUrl, L"ActivityHost", &WebUrlSetting::ActivityHost, Use::Read},
+    {kWebUrl, L"TestActivityHost", &WebUrlSetting::TestActivityHost, Use::Read},
+    {kWebUrl, L"LoginByGetUrl", &WebUrlSetting::LoginByGetUrl, Use::Read},
+    {kWebUrl, L"CcLogUrl", &WebUrlSetting::CcLogUrl, Use::Read},
+    {kWebUrl, L"ReportUrl", &WebUrlSetting::ReportUrl, Use::Read},
+    {kWebUrl, L"SdkApiUrl", &WebUrlSetting::SdkApiUrl, Use::Read},
+    {kWebUrl, L"AccountCenter", &WebUrlSetting::AccountCenter, Use::Read},
+    {kWebUrl, L"OfficialSite", &WebUrlSetting::OfficialSite, Use::Read},
+};
+const SettingKey<AssistSetting> kAssistKeys[] = {
+    // In the order they are sent to the assistant.
+    {kAssistSetting, L"YGTime", &AssistSetting::YGTime, Use::Saved},
+    {kAssistSetting, L"SJTime", &AssistSetting::SJTime, Use::Saved},
+    {kAssistSetting, L"SYTime", &AssistSetting::SYTime, Use::Saved},
+    {kAssistSetting, L"ScrShot", &AssistSetting::ScrShot, Use::Saved},
+    {kAssistSetting, L"LevTip", &AssistSetting::LevTip, Use::Saved},
+    {kAssistSetting, L"DZTime", &AssistSetting::DZTime, Use::Saved},
+};
+const SettingKey<KivoNetSetting> kKivoNetKeys[] = {
+    {kKivoNet, L"GUID", &KivoNetSetting::GUID, Use::Kept},
+    {kMainGameSection, L"HeaderNo", &KivoNetSetting::HeaderNo, Use::Kept},
+    {kKivoNet, L"LASTCALL", &KivoNetSetting::LASTCALL, Use::Written},
+};
+const SettingKey<SourceSetting> kSourceKeys[] = {
+    {kSource, L"LoginType", &SourceSetting::LoginType, Use::Read},
+    {kSource, L"ParamFormat", &SourceSetting::ParamFormat, Use::Read},
+    {kSource, L"InnerSource", &SourceSetting::InnerSource, Use::Read},
+    {kSource, L"CT", &SourceSetting::CT, Use::Read},
+    {kSource, L"CO", &SourceSetting::CO, Use::Read},
+    {kSource, L"SourceType", &SourceSetting::SourceType, Use::Read},
+    {kSource, L"CustomUrl", &SourceSetting::CustomUrl, Use::Read},
+    {kSource, L"CustomMainUrl", &SourceSetting::CustomMainUrl, Use::Read},
+    {kSource, L"AppKey", &SourceSetting::AppKey, Use::Read},
+    {kSource, L"UnionId", &SourceSetting::UnionId, Use::Read},
+};
+// clang-format on
 
 // The account services' addresses, which the test switch moves.
 std::wstring WebUrlSetting::*const kTestSwitched[] = {&WebUrlSetting::RegetPassword,
@@ -146,22 +166,53 @@ std::wstring WebUrlSetting::*const kTestSwitched[] = {&WebUrlSetting::RegetPassw
                                                       &WebUrlSetting::BUid2,
                                                       &WebUrlSetting::SBIM};
 
-template <typename Group, size_t N>
-void readTexts(const CIniFile& ini, const std::wstring& section, const TextKey<Group> (&keys)[N], Group& group) {
-    for (const TextKey<Group>& k : keys)
-        readText(ini, section, k.key, group.*k.field);
+template <typename Group>
+void readKey(const CIniFile& ini, const SettingKey<Group>& k, Group& group) {
+    const std::wstring value = ini.ReadString(k.section, k.key);
+    if (const auto text = std::get_if<std::wstring Group::*>(&k.field)) {
+        if (!value.empty())
+            group.*(*text) = value;
+    } else if (const auto flag = std::get_if<bool Group::*>(&k.field)) {
+        if (!value.empty())
+            group.*(*flag) = value == L"1";
+    } else if (const auto number = std::get_if<int Group::*>(&k.field)) {
+        static const Group defaults;
+        group.*(*number) = value.empty() ? defaults.*(*number) : leadingNumber(value);
+    }
 }
 
-template <typename Group, size_t N>
-void readFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Group> (&keys)[N], Group& group) {
-    for (const FlagKey<Group>& k : keys)
-        readFlag(ini, section, k.key, group.*k.field);
+template <typename Group>
+void writeKey(const CIniFile& ini, const SettingKey<Group>& k, const Group& group) {
+    if (const auto text = std::get_if<std::wstring Group::*>(&k.field))
+        ini.WriteString(k.section, k.key, group.*(*text));
+    else if (const auto flag = std::get_if<bool Group::*>(&k.field))
+        ini.WriteIniString(k.section, k.key, group.*(*flag) ? 1 : 0);
+    else if (const auto number = std::get_if<int Group::*>(&k.field))
+        ini.WriteIniString(k.section, k.key, group.*(*number));
 }
 
+// Load's part: every key that is read.
 template <typename Group, size_t N>
-void writeFlags(const CIniFile& ini, const std::wstring& section, const FlagKey<Group> (&keys)[N], const Group& group) {
-    for (const FlagKey<Group>& k : keys)
-        writeFlag(ini, section, k.key, group.*k.field);
+void readKeys(const CIniFile& ini, const SettingKey<Group> (&keys)[N], Group& group) {
+    for (const SettingKey<Group>& k : keys)
+        if (k.use != Use::Written)
+            readKey(ini, k, group);
+}
+
+// Save's part: the keys written back, in their order.
+template <typename Group, size_t N>
+void saveKeys(const CIniFile& ini, const SettingKey<Group> (&keys)[N], const Group& group) {
+    for (const SettingKey<Group>& k : keys)
+        if (k.use == Use::Saved)
+            writeKey(ini, k, group);
+}
+
+// Writes the key of one field, for the call that changes it.
+template <typename Group, typename Field, size_t N>
+void writeField(const CIniFile& ini, const SettingKey<Group> (&keys)[N], Field Group::*field, const Group& group) {
+    for (const SettingKey<Group>& k : keys)
+        if (auto f = std::get_if<Field Group::*>(&k.field); f && *f == field)
+            writeKey(ini, k, group);
 }
 
 std::wstring toTestDomain(const std::wstring& address) {
@@ -188,7 +239,7 @@ CSettings::~CSettings() { Save(); }
 void CSettings::InitGameSetting() {
     m_game.InstallPath = GetParentDir(NormalizePath(GetModuleDir()));
     m_game.SavePath = NormalizePath(GetSpecialPath(0) + L"Download\\");
-    m_game.DelDays = kDefaultDelDays;
+    m_game.DelDays = GameSetting().DelDays;
     m_game.AutoDel = true;
 }
 
@@ -238,50 +289,33 @@ void CSettings::Load() {
     LoadSource(m_sourceFile);
 }
 
-void CSettings::LoadGeneral(const std::wstring& path) {
-    CIniFile ini(path);
-    readFlags(ini, kGeneral, kGeneralSaved, m_general);
-    readFlags(ini, kGeneral, kGeneralReadOnly, m_general);
-    readText(ini, kGeneral, L"Skin", m_general.Skin);
-}
+void CSettings::LoadGeneral(const std::wstring& path) { readKeys(CIniFile(path), kGeneralKeys, m_general); }
 
-void CSettings::LoadGameSetting(const std::wstring& path) {
-    CIniFile ini(path);
-    readText(ini, kGameSetting, L"InstallPath", m_game.InstallPath);
-    readText(ini, kGameSetting, L"SavePath", m_game.SavePath);
-    std::wstring days = ini.ReadString(kGameSetting, L"DelDays");
-    m_game.DelDays = days.empty() ? kDefaultDelDays : leadingNumber(days);
-    readFlag(ini, kGameSetting, L"AutoDel", m_game.AutoDel);
-}
+void CSettings::LoadGameSetting(const std::wstring& path) { readKeys(CIniFile(path), kGameKeys, m_game); }
 
 void CSettings::LoadWebUrl(const std::wstring& path) {
-    CIniFile ini(path);
-    readTexts(ini, kWebUrl, kWebUrlTexts, m_webUrl);
-    readFlag(ini, kWebUrl, L"test", m_webUrl.test);
+    readKeys(CIniFile(path), kWebUrlKeys, m_webUrl);
     if (m_webUrl.test) {
         for (std::wstring WebUrlSetting::*address : kTestSwitched)
             m_webUrl.*address = toTestDomain(m_webUrl.*address);
     }
 }
 
-void CSettings::LoadAssistSetting(const std::wstring& path) {
-    readFlags(CIniFile(path), kAssistSetting, kAssistFlags, m_assist);
-}
+void CSettings::LoadAssistSetting(const std::wstring& path) { readKeys(CIniFile(path), kAssistKeys, m_assist); }
 
 void CSettings::LoadKivoNet(const std::wstring& path) {
     CIniFile ini(path);
-    readText(ini, kKivoNet, L"GUID", m_kivoNet.GUID);
-    readText(ini, kMainGameSection, L"HeaderNo", m_kivoNet.HeaderNo);
+    readKeys(ini, kKivoNetKeys, m_kivoNet);
     if (m_kivoNet.GUID.empty()) {
         // Kept for every later start and for the platform's other programs;
         // without the folder it serves this run only.
         m_kivoNet.GUID = CUtils::MakeMachineGuid().toStdWString();
-        ini.WriteString(kKivoNet, L"GUID", m_kivoNet.GUID);
+        writeField(ini, kKivoNetKeys, &KivoNetSetting::GUID, m_kivoNet);
     }
 }
 
 void CSettings::LoadSource(const std::wstring& path) {
-    readTexts(CIniFile(path), kSource, kSourceTexts, m_source);
+    readKeys(CIniFile(path), kSourceKeys, m_source);
     MakeChannelName();
 }
 
@@ -315,26 +349,17 @@ void CSettings::Save() {
     SaveAssistSetting(m_assistFile);
 }
 
-void CSettings::SaveGeneral(const std::wstring& path) {
-    CIniFile ini(path);
-    writeFlags(ini, kGeneral, kGeneralSaved, m_general);
-    ini.WriteString(kGeneral, L"Skin", m_general.Skin);
-}
+void CSettings::SaveGeneral(const std::wstring& path) { saveKeys(CIniFile(path), kGeneralKeys, m_general); }
 
-void CSettings::SaveGameSetting(const std::wstring& path) {
-    CIniFile ini(path);
-    ini.WriteString(kGameSetting, L"SavePath", m_game.SavePath);
-    ini.WriteString(kGameSetting, L"InstallPath", m_game.InstallPath);
-    writeFlag(ini, kGameSetting, L"AutoDel", m_game.AutoDel);
-}
+void CSettings::SaveGameSetting(const std::wstring& path) { saveKeys(CIniFile(path), kGameKeys, m_game); }
 
-void CSettings::SaveAssistSetting(const std::wstring& path) {
-    writeFlags(CIniFile(path), kAssistSetting, kAssistFlags, m_assist);
-}
+void CSettings::SaveAssistSetting(const std::wstring& path) { saveKeys(CIniFile(path), kAssistKeys, m_assist); }
 
 void CSettings::SetHeaderNo(std::wstring no) {
     m_kivoNet.HeaderNo = std::move(no);
-    CIniFile(m_databaseFile).WriteString(kMainGameSection, L"HeaderNo", m_kivoNet.HeaderNo);
+    writeField(CIniFile(m_databaseFile), kKivoNetKeys, &KivoNetSetting::HeaderNo, m_kivoNet);
 }
 
-void CSettings::WriteLastCall() { CIniFile(m_databaseFile).WriteString(kKivoNet, L"LASTCALL", m_kivoNet.LASTCALL); }
+void CSettings::WriteLastCall() {
+    writeField(CIniFile(m_databaseFile), kKivoNetKeys, &KivoNetSetting::LASTCALL, m_kivoNet);
+}

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <utility>
 
 #include "global.h"
@@ -357,20 +360,42 @@ void RunAfterFirstPaint(QWidget* window, std::function<void()> job) { new FirstP
 
 // ---- skin
 
-QString SkinStyleSheetPath(const std::wstring& skin) {
-    if (skin == L"blue")
-        return QStringLiteral("ui/blue.qss");
-    if (skin == L"gray")
-        return QStringLiteral("ui/gray.qss");
-    return QStringLiteral("ui/classic.qss");
+QString SkinStyleSheetPath(const std::wstring& skin) { return QString::fromUtf8(SkinNamed(skin).file); }
+
+QString SkinStyleSheet(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // The skin's values come out; its other lines stay, ahead of the rules.
+    static const QRegularExpression value(QStringLiteral("^\\s*@([A-Za-z0-9-]+)\\s*:\\s*(.*);\\s*$"));
+    std::map<QString, QString> values;
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = value.match(line);
+        if (m.hasMatch())
+            values[m.captured(1)] = m.captured(2).trimmed();
+        else
+            lines << line;
+    }
+    QString text = lines.join(QLatin1Char('\n'));
+    QFile rules(QFileInfo(path).dir().filePath(QStringLiteral("skin.qss")));
+    if (values.empty() || !rules.open(QIODevice::ReadOnly))
+        return text;
+    // Each @name the skin gives is its value; a name it lacks stays.
+    static const QRegularExpression name(QStringLiteral("@([A-Za-z0-9-]+)"));
+    const QString shared = QString::fromUtf8(rules.readAll());
+    int from = 0;
+    for (auto it = name.globalMatch(shared); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto found = values.find(m.captured(1));
+        if (found == values.end())
+            continue;
+        text += shared.mid(from, m.capturedStart() - from) + found->second;
+        from = m.capturedEnd();
+    }
+    return text + shared.mid(from);
 }
 
 void loadSkin() { ApplyStyleSheetFile(SkinStyleSheetPath(CGlobal::instance()->m_settings.m_general.Skin)); }
 
-void ApplyStyleSheetFile(const QString& path) {
-    QFile file(path);
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
-    qApp->setStyleSheet(text);
-}
+void ApplyStyleSheetFile(const QString& path) { qApp->setStyleSheet(SkinStyleSheet(path)); }

@@ -13,6 +13,8 @@ class QWidget;
 #include <functional>
 #include <string>
 
+#include "skins.h"
+
 // ---- what a cut-off run left
 
 // The saved accounts: "Account.db" in the program folder.
@@ -145,11 +147,15 @@ void RunAfterFirstPaint(QWidget* window, std::function<void()> job);
 
 // ---- skin
 
-// "ui/classic.qss", "ui/blue.qss" or "ui/gray.qss"; anything unknown is
-// the classic skin.
+// The file of the skin named skin (skins.h); anything unknown is the
+// classic skin.
 QString SkinStyleSheetPath(const std::wstring& skin);
+// The style sheet of a skin's file: its lines other than its values, then
+// the shared rules (skin.qss beside it) with its values in place; the
+// file's text alone when it gives no values or the rules cannot be read;
+// empty when the file cannot be read.
+QString SkinStyleSheet(const QString& path);
 // Applies the skin chosen by [General] Skin, relative to the working folder.
 void loadSkin();
-// The file's UTF-8 text as the application's style sheet; empty when it
-// cannot be read.
+// SkinStyleSheet(path) as the application's style sheet.
 void ApplyStyleSheetFile(const QString& path);

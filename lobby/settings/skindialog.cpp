@@ -4,31 +4,32 @@
 
 #include "services/global.h"
 #include "skinbutton.h"
+#include "services/skins.h"
 #include "services/startup.h"
-
-const wchar_t* const CSkinDialog::kSkinNames[kSkinCount] = {L"classic", L"blue", L"gray"};
 
 CSkinDialog::CSkinDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::SkinDialog) {
     ui->setupUi(this);  // the previews join UseSkin themselves
-    for (int i = 0; i < kSkinCount; ++i)
-        preview(i)->setProperty("skin", i);
+    for (int i = 0; i < kSkinCount; ++i) {
+        SkinButton* button = preview(i);
+        button->setProperty("skin", i);
+        // Its look alone: the panel and the badge in it keep theirs.
+        button->setStyleSheet(
+            QStringLiteral("#%1 {\n\t%2\n}").arg(button->objectName(), QString::fromUtf8(kSkins[i].preview)));
+    }
 }
 
 CSkinDialog::~CSkinDialog() { delete ui; }
 
 SkinButton* CSkinDialog::preview(int index) const {
-    switch (index) {
-    case 0: return ui->btnSkin1;
-    case 1: return ui->btnSkin2;
-    case 2: return ui->btnSkin3;
-    default: return nullptr;
-    }
+    if (index < 0 || index >= kSkinCount)
+        return nullptr;
+    return findChild<SkinButton*>(QStringLiteral("btnSkin%1").arg(index + 1));
 }
 
 void CSkinDialog::CurrentSkinIndex() {
     const std::wstring& current = CGlobal::instance()->m_settings.m_general.Skin;
     for (int i = 0; i < kSkinCount; ++i) {
-        if (current == kSkinNames[i]) {
+        if (current == kSkins[i].name) {
             markSkin(i);
             return;
         }
@@ -38,8 +39,8 @@ void CSkinDialog::CurrentSkinIndex() {
 void CSkinDialog::UseSkin(int index) {
     if (index < 0 || index >= kSkinCount)
         return;
-    ApplyStyleSheetFile(SkinStyleSheetPath(kSkinNames[index]));
-    CGlobal::instance()->m_settings.m_general.Skin = kSkinNames[index];
+    ApplyStyleSheetFile(QString::fromUtf8(kSkins[index].file));
+    CGlobal::instance()->m_settings.m_general.Skin = kSkins[index].name;
     markSkin(index);
 }
 

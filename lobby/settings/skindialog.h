@@ -1,6 +1,7 @@
 #pragma once
-// The skin dialog: three previews (classic, blue, gray). "立即使用" on a
-// preview applies that skin's style sheet to the whole application at once
+// The skin dialog: a preview per skin of services/skins.h, in its order
+// (the form has a place, btnSkin1 on, for each). "立即使用" on a preview
+// applies that skin's style sheet to the whole application at once
 // and records its name in [General] Skin (written with the settings
 // store's next save); the dialog stays open. The creator calls
 // CurrentSkinIndex after construction so the current skin is marked.
@@ -15,10 +16,6 @@ class SkinButton;
 class CSkinDialog : public CDialogEx {
     Q_OBJECT
 public:
-    static constexpr int kSkinCount = 3;
-    // [General] Skin values, indexed by the previews' "skin" property.
-    static const wchar_t* const kSkinNames[kSkinCount];
-
     explicit CSkinDialog(QWidget* parent = nullptr);
     ~CSkinDialog() override;
 
@@ -29,7 +26,7 @@ public:
     SkinButton* preview(int index) const;
 
 public slots:
-    // Applies and records skin index (0 to 2); other values do nothing.
+    // Applies and records skin index (of kSkins); other values do nothing.
     void UseSkin(int index);
 
 private:

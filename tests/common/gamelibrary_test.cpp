@@ -6,7 +6,9 @@
 
 #include "gamefixtures.h"
 #include "libcommon/gamelibrary.h"
+#include "libcommon/gameentry.h"
 #include "oslayer/files.h"
+#include "oslayer/text.h"
 #include "sandbox.h"
 #include "gamestateprobe.h"
 
@@ -108,6 +110,33 @@ TEST_F(GameLibrary, AbsentElementsKeepTheirDefaults) {
     EXPECT_TRUE(g.NeedCheckUpdate);
     EXPECT_FALSE(g.SupportServerSelect || g.NeedMarkNew || g.NeedMarkHot || g.IsOnline || g.Is64Bit);
     EXPECT_EQ(g.status, STATUS_NO_INSTALL);
+}
+
+// The catalogue's table (gameentry.h) drives the reader: each row's element
+// lands in its member, an absent one leaves the row's default, and the
+// map's copy keeps both. A row added to the table is read and checked here.
+TEST_F(GameLibrary, EveryRowOfTheCatalogueTableIsReadOrKeepsItsDefault) {
+    std::string children;
+    for (const CatalogueText& row : kCatalogueTexts)
+        children += std::string("<") + row.element + ">text of " + row.element + "</" + row.element + ">";
+    // Each flag set against its default.
+    for (const CatalogueFlag& row : kCatalogueFlags)
+        children += std::string("<") + row.element + ">" + (row.fallback ? "0" : "1") + "</" + row.element + ">";
+    write(catalogueXml({gameXml("1", children), gameXml("2")}));
+    ASSERT_TRUE(load());
+    const CGameObject& given = games.at(1);
+    const CGameObject& bare = games.at(2);
+    for (const CatalogueText& row : kCatalogueTexts) {
+        std::wstring expected = L"text of " + kos::utf8ToWide(row.element);
+        if (std::string(row.element) == "RegKey")
+            expected = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\text of RegKey";
+        EXPECT_EQ((given.*row.member).get(), expected) << row.element;
+        EXPECT_EQ((bare.*row.member).get(), row.fallback) << row.element;
+    }
+    for (const CatalogueFlag& row : kCatalogueFlags) {
+        EXPECT_EQ((given.*row.member).load(), !row.fallback) << row.element;
+        EXPECT_EQ((bare.*row.member).load(), row.fallback) << row.element;
+    }
 }
 
 TEST_F(GameLibrary, FlagsAreTrueOnlyForTheTextOne) {

@@ -50,6 +50,8 @@ struct Break {
     LockRank first, second;
 };
 
+void PrintTo(const Break& b, std::ostream* os) { *os << b.name; }
+
 // Takes a lock of the first rank, then one of the second, on a thread of
 // its own with nothing else holding either.
 void TakeInOrder(LockRank firstRank, LockRank secondRank) {

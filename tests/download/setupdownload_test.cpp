@@ -211,6 +211,8 @@ struct ServerBehaviour {
     int rangedStatus;        // status of the request that resumed at the cut; 0: none was made
 };
 
+void PrintTo(const ServerBehaviour& c, std::ostream* os) { *os << c.name; }
+
 const ServerBehaviour kBehaviours[] = {
     {"Plain", "", "", "", false, 0},
     {"CutConnectionResumes", "", "truncate=500000 times=1", "", false, 206},

@@ -45,6 +45,8 @@ struct FirstLine {
     std::string entry;  // what follows the base in the answer; empty: no answer
 };
 
+void PrintTo(const FirstLine& c, std::ostream* os) { *os << c.name; }
+
 const FirstLine kFirstLines[] = {
     {"CrLf", "Zivoruv_full.zip\r\nZivoruv_other.zip\r\n", "Zivoruv_full.zip"},
     {"NoLineEnd", "Zivoruv_a.zip", "Zivoruv_a.zip"},
@@ -155,6 +157,8 @@ struct PageCase {
     std::string page;  // empty: the server has none
     std::wstring pattern;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 const PageCase kPagesWithoutAddress[] = {
     {"NoMatch", "<a href=\"ftp://cdn.example/a.rar\">", L"http://[^\\s]*.zip"},

@@ -180,10 +180,13 @@ INSTANTIATE_TEST_SUITE_P(Events, EventDecision, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DecisionCase>& row) { return std::string(row.param.name); });
 
 struct FailureTextCase {
+    const char* name;
     const char* info;
     int attempt;
     char marker;
 };
+
+void PrintTo(const FailureTextCase& c, std::ostream* os) { *os << c.name; }
 
 class DownloadFailureText : public ::testing::TestWithParam<FailureTextCase> {};
 
@@ -193,14 +196,17 @@ TEST_P(DownloadFailureText, AttemptAndMarker) {
     EXPECT_EQ(f.marker, GetParam().marker);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, DownloadFailureText,
-                         ::testing::Values(FailureTextCase{"[3]times download error,Url:u,Err:e", 3, 't'},
-                                           FailureTextCase{"[6]URLDownloadToFile error,Url:u", 6, 'U'},
-                                           FailureTextCase{"[2]download given up,Url:u,Err:e", 2, 'd'},
-                                           FailureTextCase{"[12]times", 12, 't'}, FailureTextCase{"[x]times", 0, 't'},
-                                           FailureTextCase{"[]U", 0, 'U'}, FailureTextCase{"[6]", 6, 0},
-                                           FailureTextCase{"no brackets", 0, 0}, FailureTextCase{"[6 unclosed", 0, 0},
-                                           FailureTextCase{"", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DownloadFailureText,
+    ::testing::Values(FailureTextCase{"Times", "[3]times download error,Url:u,Err:e", 3, 't'},
+                      FailureTextCase{"UrlDownload", "[6]URLDownloadToFile error,Url:u", 6, 'U'},
+                      FailureTextCase{"GivenUp", "[2]download given up,Url:u,Err:e", 2, 'd'},
+                      FailureTextCase{"TwoDigits", "[12]times", 12, 't'},
+                      FailureTextCase{"NotANumber", "[x]times", 0, 't'},
+                      FailureTextCase{"EmptyBrackets", "[]U", 0, 'U'}, FailureTextCase{"NoMarker", "[6]", 6, 0},
+                      FailureTextCase{"NoBrackets", "no brackets", 0, 0},
+                      FailureTextCase{"Unclosed", "[6 unclosed", 0, 0}, FailureTextCase{"Empty", "", 0, 0}),
+    [](const ::testing::TestParamInfo<FailureTextCase>& row) { return std::string(row.param.name); });
 
 // clang-format off
 struct DiskFullCase {

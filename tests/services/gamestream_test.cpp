@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/bridgemessages.h"
 #include "services/gamestream.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "oslayer/http.h"
 #include "oslayer/ini.h"
@@ -119,6 +120,116 @@ TEST_F(SettingsTest, TheShippedDefaultFilesReadAsTheBuiltInDefaults) {
     EXPECT_EQ(shipped.m_webUrl.OfficialSite, builtIn.m_webUrl.OfficialSite);
     EXPECT_EQ(shipped.m_source.ParamFormat, builtIn.m_source.ParamFormat);
     EXPECT_EQ(shipped.m_source.CO, builtIn.m_source.CO);
+}
+
+// Every key the store reads, each in its own file and section, with a
+// value that is no default.
+TEST_F(SettingsTest, EveryKeyIsReadFromItsFileAndSection) {
+    writeSettings(
+        "[General]\nMiniToTray=1\nSavePsw=0\nAutoLogin=1\nRunOnStartup=1\nEmbedBrowser=0\nMiniAfterGameRun=0\n"
+        "NeedLoginOnStartup=0\nCompareNewUpdateUrl=0\nSkin=classic\n"
+        "[GameSetting]\nSavePath=/s/\nInstallPath=/i\nDelDays=3\nAutoDel=0\n");
+    const char* const addresses[] = {"RegetPassword",
+                                     "Register",
+                                     "NewAdPush",
+                                     "LiveVideo",
+                                     "OfficialForum",
+                                     "LoginAPI",
+                                     "HelpFeedback",
+                                     "AdUrlOnLogin",
+                                     "LogBaseUrl",
+                                     "SurveyUrl",
+                                     "DataUpUrl",
+                                     "HeroData",
+                                     "PassportUrl",
+                                     "WxQQLogin",
+                                     "Captcha",
+                                     "CaptchaLogin",
+                                     "PayLimit",
+                                     "BUid",
+                                     "Bm",
+                                     "Cm",
+                                     "Bip",
+                                     "BUid2",
+                                     "SBIM",
+                                     "RoleService",
+                                     "ActivityHost",
+                                     "TestActivityHost",
+                                     "LoginByGetUrl",
+                                     "CcLogUrl",
+                                     "ReportUrl",
+                                     "SdkApiUrl",
+                                     "AccountCenter",
+                                     "OfficialSite"};
+    std::string linkNode = "[WebUrl]\n";
+    for (const char* key : addresses)
+        linkNode += std::string(key) + "=http://127.0.0.1/" + key + "\n";
+    writeLinkNode(linkNode);
+    writeSource(
+        "[Source]\nLoginType=36\nParamFormat=P\nInnerSource=I\nCT=T\nCO=O\nSourceType=S\nCustomUrl=U\n"
+        "CustomMainUrl=M\nAppKey=A\nUnionId=N\n");
+    makeSharedFolder();
+    writeFile(shared() + "/KivoAssist.cfg",
+              crlf("[AssistSetting]\nYGTime=0\nSJTime=0\nSYTime=0\nScrShot=0\nLevTip=0\nDZTime=0\n"));
+    writeFile(shared() + "/Vavovuz.od", crlf("[KivoNet]\nGUID=g-1\n[82]\nHeaderNo=07\n"));
+    CSettings s;
+
+    const GeneralSetting& g = s.m_general;
+    for (bool flag : {!g.MiniToTray, g.SavePsw, !g.AutoLogin, !g.RunOnStartup, g.EmbedBrowser, g.MiniAfterGameRun,
+                      g.NeedLoginOnStartup, g.CompareNewUpdateUrl})
+        EXPECT_FALSE(flag);
+    EXPECT_EQ(g.Skin, L"classic");
+    EXPECT_EQ(s.m_game.SavePath, L"/s/");
+    EXPECT_EQ(s.m_game.InstallPath, L"/i");
+    EXPECT_EQ(s.m_game.DelDays, 3);
+    EXPECT_FALSE(s.m_game.AutoDel);
+
+    const WebUrlSetting& w = s.m_webUrl;
+    const std::wstring* fields[] = {&w.RegetPassword,
+                                    &w.Register,
+                                    &w.NewAdPush,
+                                    &w.LiveVideo,
+                                    &w.OfficialForum,
+                                    &w.LoginAPI,
+                                    &w.HelpFeedback,
+                                    &w.AdUrlOnLogin,
+                                    &w.LogBaseUrl,
+                                    &w.SurveyUrl,
+                                    &w.DataUpUrl,
+                                    &w.HeroData,
+                                    &w.PassportUrl,
+                                    &w.WxQQLogin,
+                                    &w.Captcha,
+                                    &w.CaptchaLogin,
+                                    &w.PayLimit,
+                                    &w.BUid,
+                                    &w.Bm,
+                                    &w.Cm,
+                                    &w.Bip,
+                                    &w.BUid2,
+                                    &w.SBIM,
+                                    &w.RoleService,
+                                    &w.ActivityHost,
+                                    &w.TestActivityHost,
+                                    &w.LoginByGetUrl,
+                                    &w.CcLogUrl,
+                                    &w.ReportUrl,
+                                    &w.SdkApiUrl,
+                                    &w.AccountCenter,
+                                    &w.OfficialSite};
+    static_assert(std::size(fields) == std::size(addresses));
+    for (size_t i = 0; i < std::size(fields); ++i)
+        EXPECT_EQ(*fields[i], L"http://127.0.0.1/" + kos::utf8ToWide(addresses[i])) << addresses[i];
+
+    const SourceSetting& src = s.m_source;
+    EXPECT_EQ(src.LoginType + src.ParamFormat + src.InnerSource + src.CT + src.CO + src.SourceType + src.CustomUrl +
+                  src.CustomMainUrl + src.AppKey + src.UnionId,
+              L"36PITOSUMAN");
+    const AssistSetting& a = s.m_assist;
+    for (bool flag : {a.YGTime, a.SJTime, a.SYTime, a.ScrShot, a.LevTip, a.DZTime})
+        EXPECT_FALSE(flag);
+    EXPECT_EQ(s.m_kivoNet.GUID, L"g-1");
+    EXPECT_EQ(s.m_kivoNet.HeaderNo, L"07");
 }
 
 // ---- the device identifier
@@ -445,6 +556,28 @@ TEST_F(SettingsTest, SaveWritesThreeSectionsThatReadBackTheSame) {
     EXPECT_TRUE(r.m_assist.YGTime);
     EXPECT_FALSE(r.m_assist.SJTime);
     EXPECT_FALSE(r.m_assist.DZTime);
+}
+
+// Save writes the keys it owns, each once and in their order, and no other.
+TEST_F(SettingsTest, SaveWritesItsKeysInOrderAndNoOther) {
+    makeSharedFolder();
+    CSettings().Save();
+    auto keys = [](const std::string& file, const wchar_t* section) {
+        std::vector<std::wstring> names;
+        for (const auto& [key, value] : kos::iniSection(file, section))
+            names.push_back(key);
+        return names;
+    };
+    const std::string settings = prog + "settings.cfg";
+    EXPECT_EQ(keys(settings, L"General"),
+              (std::vector<std::wstring>{L"MiniToTray", L"SavePsw", L"AutoLogin", L"RunOnStartup", L"EmbedBrowser",
+                                         L"MiniAfterGameRun", L"Skin"}));
+    EXPECT_EQ(keys(settings, L"GameSetting"), (std::vector<std::wstring>{L"SavePath", L"InstallPath", L"AutoDel"}));
+    EXPECT_EQ(kos::iniSectionNames(settings), (std::vector<std::wstring>{L"General", L"GameSetting"}));
+    EXPECT_EQ(keys(shared() + "/KivoAssist.cfg", L"AssistSetting"),
+              (std::vector<std::wstring>{L"YGTime", L"SJTime", L"SYTime", L"ScrShot", L"LevTip", L"DZTime"}));
+    EXPECT_FALSE(std::filesystem::exists(prog + "linknode.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(prog + "source.cfg"));
 }
 
 TEST_F(SettingsTest, AFlagWrittenAsTrueIsSavedBackAsZero) {

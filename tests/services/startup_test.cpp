@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -335,6 +336,32 @@ TEST(SkinTest, KnownSkinsAndTheClassicFallback) {
 }
 
 using StyleSheetTest = kivotest::SandboxTest;
+
+// Each shipped skin gives every value the shared rules name, and nothing
+// of the rules is left out of its sheet.
+TEST(SkinTest, ShippedSkinsGiveEveryValueOfTheSharedRules) {
+    const QString ui = QStringLiteral(KIVO_BUILT_DIST_DIR "/ui/");
+    QFile rules(ui + QStringLiteral("skin.qss"));
+    ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
+    const QString shared = QString::fromUtf8(rules.readAll());
+    for (const Skin& skin : kSkins) {
+        const QString file = QString::fromUtf8(skin.file);
+        SCOPED_TRACE(file.toStdString());
+        const QString sheet = SkinStyleSheet(ui + file.mid(3));
+        EXPECT_FALSE(sheet.contains(QLatin1Char('@'))) << sheet.toStdString();
+        EXPECT_EQ(sheet.count(QLatin1Char('{')), shared.count(QLatin1Char('{')));
+    }
+}
+
+// A skin's values take the place of their names in the shared rules; a
+// longer name is not cut at a shorter one, and a name the skin lacks stays.
+TEST_F(StyleSheetTest, SkinValuesFillTheSharedRules) {
+    TestApp<QApplication> app;
+    kivotest::writeFile(sandbox.path("ui/skin.qss"), "A { color: @text; } B { color: @text-bright; } C { x: @none; }");
+    kivotest::writeFile(sandbox.path("ui/red.qss"), "/* red */\n@text: #111;\n  @text-bright : rgba(1, 2, 3, 4) ;\n");
+    EXPECT_EQ(SkinStyleSheet(QStringLiteral("ui/red.qss")),
+              "/* red */\nA { color: #111; } B { color: rgba(1, 2, 3, 4); } C { x: @none; }");
+}
 
 TEST_F(StyleSheetTest, FileTextBecomesTheApplicationStyleSheet) {
     TestApp<QApplication> app;

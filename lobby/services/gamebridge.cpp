@@ -1,4 +1,4 @@
-#include "kivologin.h"
+#include "gamebridge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,11 +39,7 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
-CKivoLogin::CKivoLogin() {
-    SdkLoginText.clear();
-    // The game client the game service starts is the process the SDK watches.
-    SetGameProcessStartedHandler(&SetGameProcessId);
-}
+CKivoLogin::CKivoLogin() = default;
 
 CKivoLogin::~CKivoLogin() = default;
 
@@ -149,7 +145,7 @@ void CKivoLogin::slot_Disconnected() {
 void CKivoLogin::slot_ReadData() { ReadMore(); }
 
 bool CKivoLogin::Saturated() const {
-    const size_t pays = m_sdkCalls.size() - (m_loginQueued ? 1 : 0);
+    const size_t pays = WaitingPays();
     const QTcpSocket* socket = Client.data();
     return m_realNames.size() >= kMaxWaitingRequests || pays >= kMaxWaitingRequests ||
            (socket && socket->bytesToWrite() > kMaxUnsentBytes);
@@ -241,21 +237,29 @@ void CKivoLogin::HandlePendingMessages() {
 
 void CKivoLogin::HandleGameMessage(std::string message) {
     GameRequest request = ReadGameRequest(std::move(message));
-    switch (request.kind) {
-    case GameRequest::Pay: {
-        PayRequest pay;
-        pay.money = request.money;
-        pay.goodsName = kos::ansiToWide(request.goods);
-        pay.server = kos::ansiToWide(request.server);
-        pay.mark = CUtils::GetTimeStamp().toStdWString();
-        QueuePay(std::move(pay));
-        break;
+    const BridgeMessage* entry = FindBridgeMessage(request.kind);
+    if (!entry)
+        return;
+    if (entry->queue == BridgeMessage::Publisher) {
+        m_realNames.push_back(PublisherCall{entry, std::move(request)});
+        StartNextPublisherCall();
+        return;
     }
-    case GameRequest::RealNameStatus: GetRealNameStatus(); break;
-    case GameRequest::RealNameSubmit: SubmitRealName(std::move(request.message)); break;
-    case GameRequest::LoginAgain: LoginAgain(); break;
-    case GameRequest::None: break;
+    (this->*entry->handle)(request);
+}
+
+void CKivoLogin::Reply(GameRequest::Kind kind, const QByteArray& outcome) {
+    (this->*FindBridgeMessage(kind)->reply)(outcome);
+}
+
+void CKivoLogin::AnswerTooLong(std::optional<int> type) {
+    const BridgeMessage* entry = type ? FindBridgeMessage(*type) : nullptr;
+    if (entry && entry->tooLong) {
+        (this->*entry->tooLong)();
+        return;
     }
+    CGlobal::LogOutside(L"[ReadData]Closed the connection: a message too long to be read.");
+    CloseClient();
 }
 
 void CKivoLogin::WriteToGame(const QByteArray& bytes) {
@@ -268,54 +272,49 @@ void CKivoLogin::WriteToGame(const QByteArray& bytes) {
     socket->flush();
 }
 
-void CKivoLogin::GetRealNameStatus() {
-    m_realNames.push_back(RealNameRequest{2001, std::string()});
-    StartNextRealName();
-}
-
-void CKivoLogin::SubmitRealName(std::string message) {
-    // A zero byte ends the message.
-    message.resize(std::min(message.size(), message.find('\0')));
-    m_realNames.push_back(RealNameRequest{2002, std::move(message)});
-    StartNextRealName();
-}
-
-void CKivoLogin::StartNextRealName() {
+void CKivoLogin::StartNextPublisherCall() {
     if (m_realNameReply || m_realNames.empty() || !QCoreApplication::instance())
         return;
-    const RealNameRequest request = std::move(m_realNames.front());
+    const PublisherCall call = std::move(m_realNames.front());
     m_realNames.pop_front();
     if (!m_network)
         m_network = new QNetworkAccessManager(QCoreApplication::instance());
+    m_realNameEntry = call.entry;
+    (this->*call.entry->handle)(call.request);
+}
+
+void CKivoLogin::AskRealNameStatus(const GameRequest&) {
+    const QString url = sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(global().m_account.SdkUserId);
+    AwaitPublisher(m_network->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode))));
+}
+
+void CKivoLogin::AskRealNameSubmit(const GameRequest& request) {
     const CKivoAccount& account = global().m_account;
-    QNetworkReply* reply = nullptr;
-    if (request.type == 2001) {
-        const QString url = sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(account.SdkUserId);
-        reply = m_network->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
-    } else {
-        std::string realname, idcard;
-        ReadRealNameFields(request.message, realname, idcard);
-        // Every value percent-encoded from its bytes.
-        const std::pair<const char*, std::string> fields[] = {
-            {"userId", utf8(account.SdkUserId)},
-            {"realname", realname},
-            {"idcard", idcard},
-            {"gameId", kos::wideToUtf8(global().m_settings.m_source.AppKey)},
-            {"userName", utf8(account.AccountName)},
-            {"time", utf8(account.SdkTime)},
-            {"token", utf8(account.Token)},
-        };
-        std::string form;
-        for (const auto& [name, value] : fields)
-            form += (form.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(value);
-        QNetworkRequest post(QUrl(sdkApi(kSubmitPath), QUrl::TolerantMode));
-        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        reply = m_network->post(post, QByteArray::fromStdString(form));
-    }
+    std::string realname, idcard;
+    ReadRealNameFields(request.message, realname, idcard);
+    // Every value percent-encoded from its bytes.
+    const std::pair<const char*, std::string> fields[] = {
+        {"userId", utf8(account.SdkUserId)},
+        {"realname", realname},
+        {"idcard", idcard},
+        {"gameId", kos::wideToUtf8(global().m_settings.m_source.AppKey)},
+        {"userName", utf8(account.AccountName)},
+        {"time", utf8(account.SdkTime)},
+        {"token", utf8(account.Token)},
+    };
+    std::string form;
+    for (const auto& [name, value] : fields)
+        form += (form.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(value);
+    QNetworkRequest post(QUrl(sdkApi(kSubmitPath), QUrl::TolerantMode));
+    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    AwaitPublisher(m_network->post(post, QByteArray::fromStdString(form)));
+}
+
+void CKivoLogin::AwaitPublisher(QNetworkReply* reply) {
     m_realNameReply = reply;
-    const int type = request.type;
+    const BridgeMessage* entry = m_realNameEntry;
     // Whichever comes first, the reply's end or the time limit, answers.
-    auto finish = [this, reply, type] {
+    auto finish = [this, reply, entry] {
         if (m_realNameReply != reply)
             return;
         m_realNameTimer.stop();
@@ -324,22 +323,15 @@ void CKivoLogin::StartNextRealName() {
         disconnect(reply, nullptr, this, nullptr);
         reply->abort();
         reply->deleteLater();
-        FinishRealName(type, body);
-        StartNextRealName();
+        (this->*entry->reply)(body);
+        StartNextPublisherCall();
         ScheduleHandling();  // what waited for room in the queue
     };
     connect(reply, &QNetworkReply::finished, this, finish);
     m_realNameTimer.setSingleShot(true);
     disconnect(&m_realNameTimer, nullptr, this, nullptr);
     connect(&m_realNameTimer, &QTimer::timeout, this, finish);
-    m_realNameTimer.start(static_cast<int>(kos::scaled(kRealNameWaitMs).count()));
-}
-
-void CKivoLogin::FinishRealName(int type, const QByteArray& body) {
-    if (type == 2001)
-        AnswerRealNameStatus(body);
-    else
-        AnswerRealNameSubmit(body);
+    m_realNameTimer.start(kos::scaledMs(kRealNameWaitMs));
 }
 
 void CKivoLogin::AnswerRealNameStatus(const QByteArray& body) {

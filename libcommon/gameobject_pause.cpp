@@ -1,36 +1,21 @@
-// Update through the game's launcher, pause, resume and the manual game path.
+// Pause, resume and the manual game path of a game.
 #include "applog.h"
 #include "usagereport.h"
 #include "gamecore.h"
 #include "gameentry.h"
 #include "gameobject.h"
 #include "gameupdater.h"
-#include "oslayer/clock.h"
-#include "oslayer/process.h"
-#include "oslayer/text.h"
-#include "oslayer/winbus.h"
 #include "pathutil.h"
 #include "procutil.h"
 #include "shellutil.h"
 
 namespace {
 
-// Asks the launcher's window to close.
-constexpr uint32_t kMsgCloseLauncher = 10028;
-// A launcher gets four close messages, 250 ms apart, before it is ended by
-// name; one that does not answer a message within the time-out counts as
-// not closing.
-constexpr int kCloseAttempts = 4;
-constexpr int64_t kCloseWaitMs = 250;
-constexpr int64_t kCloseSendTimeoutMs = 3000;
 // After a new game path the version may take 601 passes of 200 ms.
 constexpr int kPathWaitPasses = 600;
 constexpr int64_t kPathWaitMs = 200;
 // A pause or resume thread stays a second after its work.
 constexpr int64_t kPauseResumeLingerMs = 1000;
-// An uncalled watch restarts a crashing launcher at most 15 times.
-constexpr int kMonitorRestarts = 15;
-constexpr int64_t kMonitorPollMs = 200;
 // Usage report code of a cancelled setup download.
 constexpr int kReportDownloadCancel = 34;
 // This game gets no version check after a new game path.
@@ -60,16 +45,6 @@ void RestoreFoundState(CGameObject& game, const FoundState& s) {
     game.status = s.status;
 }
 
-bool IsProgramRunning(const std::wstring& programName) {
-    return !programName.empty() && IsProcessRunning(programName.c_str());
-}
-
-// An update that cannot start leaves nothing updating.
-void RefuseUpdate(CGameCore& game, int code) {
-    game.isUpdating = false;
-    game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
-}
-
 void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
     game->DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, code, std::string());
     if (logText)
@@ -77,123 +52,6 @@ void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
 }
 
 }  // namespace
-
-bool CGameUpdater::Start() {
-    // Set before the thread starts, so that a thread that fails at once
-    // has the last word.
-    m_core.isUpdating = true;
-    if (m_core.StartWorker(*this, &CGameUpdater::UpdateGameThread))
-        return true;
-    m_core.isUpdating = false;
-    return false;
-}
-
-void CGameUpdater::UpdateGameThread() {
-    const std::wstring name = m_catalogue.Name.get();
-    KIVO_LOGEX(L"%s:Start to update the game", name);
-
-    const std::wstring launcherPath = m_install.launcherPath.get();
-    if (!FileExists(launcherPath)) {
-        KIVO_LOGEX(L"Failed to update the game, the client file of game doesn't exist(%s)！", launcherPath);
-        RefuseUpdate(m_core, KIVO_ERROR_CLIENT_NOT_FOUND);
-        return;
-    }
-    if (IsProgramRunning(GetFileName(m_catalogue.ClientExeName.get()))) {
-        KIVO_LOGEX(L"%s的客户端正在运行，请先关闭！", name);
-        RefuseUpdate(m_core, KIVO_ERROR_CLIENT_RUNNING);
-        return;
-    }
-    kos::WindowRef window;
-    if (m_core.ID == GAME_ID_MAIN_ALT) {
-        const std::wstring windowClass = launcherWindowClass.get();
-        if (!windowClass.empty())
-            window = kos::findWindow(windowClass, L"");
-    } else {
-        window = FindLauncherWindow();
-    }
-    if (window) {
-        KIVO_LOGEX(L"%s的Launcher正在运行，请先关闭！", name);
-        RefuseUpdate(m_core, KIVO_ERROR_LAUNCHER_RUNNING);
-        return;
-    }
-
-    m_core.isUpdating = true;
-    const std::string program = kos::wideToUtf8(launcherPath);
-    kos::SpawnResult started =
-        kos::spawn(program, kUpdateOption, kos::wideToUtf8(m_install.installRoot.get()), kos::ShowWindow::Normal);
-    if (!started.ok()) {
-        KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[createprocess]", started.error);
-        started = kos::shellExecute(program, kUpdateOption, {}, kos::ShowWindow::Normal);
-        if (!started.ok()) {
-            KIVO_LOGEX(L"[1]-updatebyplatform run failed GetLastErr=%d[ShellExecuteEx]", started.error);
-            KIVO_LOGEX(L"Update game: failed to run launcher(%s)", launcherPath);
-            RefuseUpdate(m_core, KIVO_ERROR_UPDATE_FAILED);
-            return;
-        }
-    }
-    // The launcher reports its result by window message later.
-    started.process.release();
-    WriteLauncherRunTime();
-}
-
-kos::WindowRef CGameUpdater::FindLauncherWindow() {
-    if (m_core.ID == GAME_ID_MAIN_U3D)
-        UseMainLauncherNames();
-    const std::wstring windowClass = launcherWindowClass.get();
-    std::wstring title = launcherWindowTitle.get();
-    if (title.size() <= 2)
-        title.clear();
-    // Without either name the search would match any window at all.
-    if (windowClass.empty() && title.empty())
-        return kos::WindowRef();
-    return kos::findWindow(windowClass, title);
-}
-
-void CGameUpdater::CloseLauncher() {
-    for (int attempt = 0; attempt < kCloseAttempts; ++attempt) {
-        kos::WindowRef window = FindLauncherWindow();
-        if (!window)
-            return;
-        kos::BusMessage close;
-        close.message = kMsgCloseLauncher;
-        // Not shortened by the stop request: at shut-down the launcher still
-        // gets its time to close, unless the lobby stops waiting for it.
-        kos::sendMessage(window, close, kCloseSendTimeoutMs, &m_core.AbandonEvent());
-        if (m_core.AbandonEvent().wait(kCloseWaitMs))
-            break;
-    }
-    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
-    if (!launcher.empty())
-        KillAllProcessesByName(launcher.c_str());
-}
-
-void CGameUpdater::MonitorUpdating() {
-    KIVO_LOGEX(L"---MonitorUpdating Start---");
-    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
-    bool seen = false;
-    int restarts = 0;
-    while (!launcher.empty() && m_core.SleepUnlessStopped(kMonitorPollMs)) {
-        if (IsProgramRunning(launcher)) {
-            seen = true;
-            continue;
-        }
-        if (!seen)
-            continue;
-        if (!m_core.isUpdating) {
-            KIVO_LOGEX(L"---Launcher is Normal, Updating Success---");
-            break;
-        }
-        KIVO_LOGEX(L"---Launcher is Crash, Restart Launcher---");
-        m_core.StartWorker(*this, &CGameUpdater::UpdateGameThread);
-        seen = false;
-        if (++restarts >= kMonitorRestarts) {
-            KIVO_LOGEX(L"Launcher Crashed 15 times.");
-            m_core.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, std::string());
-            break;
-        }
-    }
-    KIVO_LOGEX(L"---MonitorUpdating End---");
-}
 
 bool CGameObject::SetGamePath(std::wstring folder) {
     chosenPath.set(std::move(folder));
