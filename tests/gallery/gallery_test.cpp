@@ -215,7 +215,8 @@ TEST_P(Gallery, MainWindowWithItsMenus) {
 // The lobby's message boxes with the texts they carry, each drawn whole:
 // the label as high as its wrapped text needs and inside the box, no glyph
 // cut at its top or bottom edge, and the box on the screen. Pictures
-// "box-<name><suffix>".
+// "box-<name><suffix>"; the server dialog of an empty list
+// "server-dialog-empty<suffix>".
 void drawMessageBoxes(const QString& folder, const QString& suffix) {
     const QString downloads = QStringLiteral("/home/player/games/Kivo.net/Lobby/Download/82");
     const QString lobby = QStringLiteral("/opt/kivo/Lobby");
@@ -229,6 +230,9 @@ void drawMessageBoxes(const QString& folder, const QString& suffix) {
          CustomMessageBox::ConfirmOnly},
         {"client-running", CUtils::GameErrorText(23, QStringLiteral("Vek英雄")), CustomMessageBox::ConfirmOnly},
         {"crash", QStringLiteral("程序出现异常，是否重新启动？"), CustomMessageBox::ConfirmCancel},
+        {"restart-failed", QStringLiteral("程序重启失败，请手动重启！"), CustomMessageBox::ConfirmOnly},
+        {"no-server", QStringLiteral("暂时没有可选择的服务器，游戏无法开始。请稍后再试。"),
+         CustomMessageBox::ConfirmOnly},
         {"unwritable-folder", UnwritableFolderText(lobby.toStdString()), CustomMessageBox::ConfirmOnly},
         {"exit", QStringLiteral("确定要退出Vek大厅吗？"), CustomMessageBox::ConfirmCancel},
     };
@@ -268,6 +272,24 @@ void drawMessageBoxes(const QString& folder, const QString& suffix) {
             .replaceInStrings(QString::fromStdString(kos::userName()), QString());
         EXPECT_EQ(kivotest::englishTexts(texts), QStringList());
     }
+
+    // The server dialog of an empty list: its words whole, in the dialog.
+    ServerSelectionDlg empty;
+    empty.InitServerList({}, QString(), QString());
+    empty.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QPixmap shot = empty.grab();
+    ASSERT_TRUE(shot.save(folder + QStringLiteral("/server-dialog-empty") + suffix + QStringLiteral(".png")));
+    const auto* words = empty.findChild<QLabel*>(QStringLiteral("lbEmpty"));
+    ASSERT_TRUE(words && words->isVisible());
+    EXPECT_FALSE(words->text().isEmpty());
+    EXPECT_GE(words->height(), words->heightForWidth(words->width()));
+    const QRect shown(words->mapTo(&empty, QPoint(0, 0)), words->size());
+    EXPECT_TRUE(empty.rect().contains(shown))
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_EQ(kivotest::englishTexts(kivotest::screenTexts(&empty)), QStringList());
 }
 
 TEST_P(Gallery, MessageBoxes) { drawMessageBoxes(folder, QString()); }
