@@ -465,8 +465,10 @@ void MainWindow::on_timeout_check_adpush() {
     m_pAdPushTimer->stop();
     if (!m_pMessagePushWidget && !MessagePushWidget::IsPushDue(QDate::currentDate()))
         return;
-    if (!m_pMessagePushWidget)
+    if (!m_pMessagePushWidget) {
         m_pMessagePushWidget = new MessagePushWidget(nullptr);
+        m_pMessagePushWidget->SetOwnerWindow(this);
+    }
     m_pMessagePushWidget->CheckDailyPush();
 }
 

@@ -2,11 +2,13 @@
 
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 
 #include "services/global.h"
 #include "libcommon/inifile.h"
 #include "libcommon/pathutil.h"
+#include "widgets/screenfit.h"
 #include "widgets/titlebarex.h"
 #include "widgets/translucency.h"
 #include "services/utils.h"
@@ -27,6 +29,8 @@ MessagePushWidget::MessagePushWidget(QWidget* parent)
     // The title bar's close button closes the window.
     if (auto* close = ui->titleWidget->findChild<QPushButton*>(QStringLiteral("btnTitleExit")))
         connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // Esc closes it wherever in the window the keyboard is, the page too.
+    connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
 
     m_strDbPath = QString::fromStdWString(GameDatabasePath());
 
@@ -83,8 +87,16 @@ void MessagePushWidget::CheckDailyPush(const QDate& today) {
 void MessagePushWidget::slot_LoadFinish() {
     if (!m_bPushPending)
         return;
+    PlaceOverOwner();
     show();
     CUtils::BringWindowToFront(this);
+}
+
+void MessagePushWidget::PlaceOverOwner() {
+    if (!m_owner || isVisible())
+        return;
+    const QRect over = m_owner->frameGeometry();
+    screenfit::MoveInside(this, over.center() - QPoint(width() / 2, height() / 2));
 }
 
 void MessagePushWidget::showEvent(QShowEvent* e) {

@@ -3,9 +3,11 @@
 // pushed web page at most once per calendar day. The day of the last push
 // is kept as [NewsPush] LastPush ("yyyy-MM-dd") in the shared database
 // "Vavovuz.od"; the window shows once the day's page has loaded, and any
-// page's "KivoClick" closes it.
+// page's "KivoClick" closes it, as does Esc. It opens centred over the
+// window it is pushed for (the main window), as the lobby's dialogs do.
 #include <QDate>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,6 +32,8 @@ public:
     // Whether the day's page is still to come: the database has not
     // recorded today.
     static bool IsPushDue(const QDate& today);
+    // The window it opens over; the window stays a top-level of its own.
+    void SetOwnerWindow(QWidget* owner) { m_owner = owner; }
 
     bool pushPending() const { return m_bPushPending; }
     const QString& databasePath() const { return m_strDbPath; }
@@ -58,10 +62,12 @@ protected:
 
 private:
     void Load(const QString& address);
+    void PlaceOverOwner();
 
     std::unique_ptr<Ui_MessagePushWidget> ui;
 
     QString m_strDbPath;
     FramelessDrag m_drag;
+    QPointer<QWidget> m_owner;
     bool m_bPushPending = false;
 };

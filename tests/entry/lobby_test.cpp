@@ -358,6 +358,48 @@ TEST_F(LobbyTest, MainWindowPlaceHoldsAfterADownloadStalledDuringTheLogin) {
     }
 }
 
+// The day's pushed page "今日推荐" opens over the main window, centred on
+// it as the lobby's dialogs are, not at the screen's corner, and Esc
+// closes it.
+TEST_F(LobbyTest, PushedPageOpensOverTheMainWindowAndClosesOnEsc) {
+    useBrowserEngine();  // the pushed page shows once its page has loaded
+    kivotest::SamplePlatform platform;
+    ASSERT_NO_FATAL_FAILURE(logInAtTheSamplePlatform(platform));
+    kivotest::PrivateDisplay screen;
+    ASSERT_TRUE(screen.start(sandbox, true, 1366, 768)) << screen.error();
+    kivotest::DisplayClient display;
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef bus;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &bus));
+
+    uint32_t window = 0;
+    uint32_t push = 0;
+    ASSERT_TRUE(kivotest::waitUntil([&] {
+        for (uint32_t w : shownWindowsOf(display, lobby.pid())) {
+            const std::string title = display.title(w);
+            if (title == "KivoNetPlatform")
+                window = w;
+            else if (title == "今日推荐")
+                push = w;
+        }
+        return window && push;
+    })) << log();
+    kivotest::DisplayClient::Area main, pushed;
+    ASSERT_TRUE(display.area(window, main));
+    ASSERT_TRUE(display.area(push, pushed));
+    EXPECT_NEAR(pushed.centreX(), main.centreX(), 1) << pushed.x << "," << pushed.y << " over " << main.x << ","
+                                                     << main.y << " " << main.width << "x" << main.height;
+    EXPECT_NEAR(pushed.centreY(), main.centreY(), 1);
+
+    ASSERT_TRUE(kivotest::waitUntil([&] { return display.hasFocus(push); })) << "the pushed page has no focus";
+    ASSERT_TRUE(display.pressKey(0xff1b));  // XK_Escape
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !display.viewable(push); })) << "Esc left the pushed page open";
+    EXPECT_TRUE(display.viewable(window));
+
+    EXPECT_TRUE(closeLobby(bus));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
 // The main game's download starts while the login dialog is up (the game
 // is not installed) and finds its disk full (a disk of 2 MB for a package
 // of 4 MB). The game page's box waits until the login is done: the player
