@@ -40,9 +40,11 @@
 #include "oslayer/job.h"
 #include "oslayer/process.h"
 #include "oslayer/winbus.h"
+#include "machineload.h"
 #include "sampleplatform.h"
 
 namespace fs = std::filesystem;
+using namespace benchmachine;
 
 namespace {
 
@@ -77,13 +79,6 @@ struct LoginSample {
     std::vector<Step> switchSteps;  // from the click, the old lobby's exit and the new one's start
 };
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A "Name:   value kB" line of a /proc file, in MiB.
 double kibLine(const std::string& file, const char* name) {
     std::istringstream in(readText(file));
@@ -92,43 +87,6 @@ double kibLine(const std::string& file, const char* name) {
         if (line.compare(0, length, name) == 0)
             return std::atof(line.c_str() + length) / 1024.0;
     return 0;
-}
-
-// ---- how busy the machine is
-
-struct CpuTimes {
-    double busy = 0;  // seconds of all cores, not idle
-    double all = 0;
-};
-
-CpuTimes machineCpu() {
-    std::istringstream in(readText("/proc/stat"));
-    std::string cpu;
-    in >> cpu;
-    CpuTimes t;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    unsigned long long v = 0;
-    for (int i = 0; i < 8 && in >> v; ++i) {
-        t.all += static_cast<double>(v) / tick;
-        if (i != 3 && i != 4)  // idle, iowait
-            t.busy += static_cast<double>(v) / tick;
-    }
-    return t;
-}
-
-int coreCount() { return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))); }
-
-// Busy cores between two readings.
-double busyCores(const CpuTimes& from, const CpuTimes& to) {
-    const double all = to.all - from.all;
-    return all > 0 ? (to.busy - from.busy) / all * coreCount() : 0;
-}
-
-std::string loadAverage() {
-    std::istringstream in(readText("/proc/loadavg"));
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // What the timed starts shared the machine with: the machine's busy time
@@ -529,11 +487,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // How busy the machine is before anything of ours runs.
-    const std::string loadBefore = loadAverage();
-    const CpuTimes quiet0 = machineCpu();
-    sleep(1);
-    const double busyBefore = busyCores(quiet0, machineCpu());
+    const Before before = machineBefore();
 
     // A private program folder, settings and window bus for the lobby; its
     // pages and the yardstick's are one local page.
@@ -624,8 +578,8 @@ int main(int argc, char** argv) {
     std::printf(
         "      cores busy (of %d): %.1f before the runs (load average %s), %.1f while the timed\n"
         "      starts ran, %.1f of them by other programs than those measured\n",
-        coreCount(), busyBefore, loadBefore.c_str(), busy.all(), busy.others());
-    if (busyBefore > 0.5 || busy.others() > 0.5)
+        coreCount(), before.busy, before.load.c_str(), busy.all(), busy.others());
+    if (before.busy > 0.5 || busy.others() > 0.5)
         std::printf("NOT QUIET: other programs kept cores busy; take the figures again on a quiet machine\n");
     // In the layout of bench/README.md.
     auto row = [](const char* label, const std::string& lobbyText, const std::string& webText,

@@ -1,9 +1,12 @@
 #include "ewmh.h"
 
 #include <dlfcn.h>
+#include <sys/uio.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +52,18 @@ struct XcbLib {
     decltype(&xcb_get_selection_owner) getSelectionOwner = nullptr;
     decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
     decltype(&xcb_get_extension_data) extensionData = nullptr;
+    decltype(&xcb_set_input_focus_checked) setInputFocus = nullptr;
+    decltype(&xcb_get_input_focus) getInputFocus = nullptr;
+    decltype(&xcb_get_input_focus_reply) getInputFocusReply = nullptr;
+    decltype(&xcb_send_request) sendRequest = nullptr;
+    decltype(&xcb_wait_for_reply) waitForReply = nullptr;
     bool ok = false;
 };
+
+// The XINERAMA extension, asked through raw requests: its client library
+// is not needed for the one question.
+xcb_extension_t g_xinerama = {"XINERAMA", 0};
+constexpr uint8_t kXineramaQueryScreens = 5;
 
 // The X Resource extension's client library (libxcb-res), loaded apart:
 // without it windows are found by _NET_WM_PID alone.
@@ -117,6 +130,11 @@ const XcbLib& xcb() {
             get(lib.getSelectionOwner, "xcb_get_selection_owner");
             get(lib.getSelectionOwnerReply, "xcb_get_selection_owner_reply");
             get(lib.extensionData, "xcb_get_extension_data");
+            get(lib.setInputFocus, "xcb_set_input_focus_checked");
+            get(lib.getInputFocus, "xcb_get_input_focus");
+            get(lib.getInputFocusReply, "xcb_get_input_focus_reply");
+            get(lib.sendRequest, "xcb_send_request");
+            get(lib.waitForReply, "xcb_wait_for_reply");
         });
     });
     return lib;
@@ -140,6 +158,10 @@ const XcbResLib& xcbRes() {
     });
     return lib;
 }
+
+// WM_STATE of a window the manager keeps: NormalState or IconicState (a
+// withdrawn one may keep WithdrawnState).
+bool managedState(int64_t state) { return state == 1 || state == 3; }
 
 // A reply or error that xcb allocated.
 template <typename T>
@@ -245,14 +267,112 @@ public:
         return out;
     }
 
-    std::vector<uint32_t> rootChildren() {
+    // The window's children, bottom of the stack first; empty when it has
+    // gone.
+    std::vector<uint32_t> children(xcb_window_t w) {
         std::vector<uint32_t> out;
         xcb_generic_error_t* error = nullptr;
-        auto reply = owned(xcb().queryTreeReply(m_c, xcb().queryTree(m_c, m_root), &error));
+        auto reply = owned(xcb().queryTreeReply(m_c, xcb().queryTree(m_c, w), &error));
         std::free(error);
         if (reply) {
-            const xcb_window_t* children = xcb().queryTreeChildren(reply.get());
-            out.assign(children, children + xcb().queryTreeChildrenLength(reply.get()));
+            const xcb_window_t* items = xcb().queryTreeChildren(reply.get());
+            out.assign(items, items + xcb().queryTreeChildrenLength(reply.get()));
+        }
+        return out;
+    }
+
+    // The first 32-bit item of a property of each window, -1 where it is
+    // missing; asked of the server all at once.
+    std::vector<int64_t> firstItems(const std::vector<uint32_t>& windows, xcb_atom_t property, xcb_atom_t type) {
+        std::vector<int64_t> out(windows.size(), -1);
+        if (property == XCB_ATOM_NONE)
+            return out;
+        std::vector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (uint32_t w : windows)
+            cookies.push_back(xcb().getProperty(m_c, 0, w, property, type, 0, 1));
+        for (size_t i = 0; i < cookies.size(); ++i) {
+            xcb_generic_error_t* error = nullptr;
+            auto reply = owned(xcb().getPropertyReply(m_c, cookies[i], &error));
+            std::free(error);
+            if (reply && reply->format == 32 && xcb().propertyValueLength(reply.get()) >= 4)
+                out[i] = *static_cast<const uint32_t*>(xcb().propertyValue(reply.get()));
+        }
+        return out;
+    }
+
+    // Every top-level window on the screen, bottom of the stack first: the
+    // window the manager took in (it carries WM_STATE; shown or minimised)
+    // inside each of its frames, and each mapped child of the root that
+    // holds none (a window that bypasses the manager, a window on a
+    // desktop without one, the manager's own).
+    std::vector<uint32_t> topLevelWindows() {
+        const std::vector<uint32_t> roots = children(m_root);
+        const xcb_atom_t state = atom("WM_STATE", false);
+        const std::vector<int64_t> managed =
+            state != XCB_ATOM_NONE ? firstItems(roots, state, state) : std::vector<int64_t>(roots.size(), -1);
+        std::vector<xcb_get_window_attributes_cookie_t> cookies;
+        cookies.reserve(roots.size());
+        for (uint32_t w : roots)
+            cookies.push_back(xcb().getWindowAttributes(m_c, w));
+        std::vector<uint32_t> out;
+        out.reserve(roots.size());
+        for (size_t i = 0; i < roots.size(); ++i) {
+            xcb_generic_error_t* error = nullptr;
+            auto attributes = owned(xcb().getWindowAttributesReply(m_c, cookies[i], &error));
+            std::free(error);
+            const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+            if (managedState(managed[i])) {
+                out.push_back(roots[i]);
+            } else if (const uint32_t client = state != XCB_ATOM_NONE ? clientInside(roots[i], state) : 0) {
+                out.push_back(client);
+            } else if (mapped) {
+                out.push_back(roots[i]);
+            }
+        }
+        return out;
+    }
+
+    // A window manager runs: the root names its check window, which exists.
+    bool windowManagerRunning() {
+        const std::vector<uint32_t> check = cardinals(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+        return !check.empty() && check[0] != 0 && mapState(check[0]) >= 0;
+    }
+
+    // The monitors as XINERAMA lists them; empty without the extension.
+    std::vector<X11Rect> monitors() {
+        std::vector<X11Rect> out;
+        const xcb_query_extension_reply_t* ext = xcb().extensionData(m_c, &g_xinerama);
+        if (!ext || !ext->present)
+            return out;
+        uint32_t request = 0;  // the header, which xcb fills in
+        iovec parts[4] = {};
+        parts[2].iov_base = &request;
+        parts[2].iov_len = sizeof request;
+        const xcb_protocol_request_t info = {2, &g_xinerama, kXineramaQueryScreens, 0};
+        const unsigned int sequence = xcb().sendRequest(m_c, 0, parts + 2, &info);
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(static_cast<uint8_t*>(xcb().waitForReply(m_c, sequence, &error)));
+        std::free(error);
+        if (!reply)
+            return out;
+        // 32 bytes of header, the count at 8, then x, y (signed), width,
+        // height of each monitor in 16 bits; the reply's length (at 4) is
+        // in 4-byte units after the header.
+        uint32_t length = 0, count = 0;
+        std::memcpy(&length, reply.get() + 4, 4);
+        std::memcpy(&count, reply.get() + 8, 4);
+        count = std::min<uint32_t>(count, length / 2);
+        for (uint32_t i = 0; i < count; ++i) {
+            int16_t x = 0, y = 0;
+            uint16_t width = 0, height = 0;
+            const uint8_t* item = reply.get() + 32 + 8 * i;
+            std::memcpy(&x, item, 2);
+            std::memcpy(&y, item + 2, 2);
+            std::memcpy(&width, item + 4, 2);
+            std::memcpy(&height, item + 6, 2);
+            if (width > 0 && height > 0)
+                out.push_back({x, y, width, height});
         }
         return out;
     }
@@ -326,6 +446,48 @@ public:
         return reply ? reply->map_state : -1;
     }
 
+    // The child of the root that holds the window (its frame, or the window
+    // itself); none when it has gone.
+    xcb_window_t rootChildHolding(xcb_window_t window) {
+        xcb_window_t w = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_generic_error_t* error = nullptr;
+            auto tree = owned(xcb().queryTreeReply(m_c, xcb().queryTree(m_c, w), &error));
+            std::free(error);
+            if (!tree)
+                return XCB_WINDOW_NONE;
+            if (tree->parent == m_root)
+                return w;
+            w = tree->parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    // The keyboard is in the window or one of its children.
+    bool hasFocus(xcb_window_t window) {
+        xcb_generic_error_t* error = nullptr;
+        auto focus = owned(xcb().getInputFocusReply(m_c, xcb().getInputFocus(m_c), &error));
+        std::free(error);
+        xcb_window_t w = focus ? focus->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        for (int depth = 0; depth < 16 && w != XCB_WINDOW_NONE && w != m_root && w != 1; ++depth) {
+            if (w == window)
+                return true;
+            error = nullptr;
+            auto tree = owned(xcb().queryTreeReply(m_c, xcb().queryTree(m_c, w), &error));
+            std::free(error);
+            w = tree ? tree->parent : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        }
+        return false;
+    }
+
+    // The window bypasses the window manager; false when it has gone.
+    bool overrideRedirect(xcb_window_t w) {
+        xcb_generic_error_t* error = nullptr;
+        auto reply = owned(xcb().getWindowAttributesReply(m_c, xcb().getWindowAttributes(m_c, w), &error));
+        std::free(error);
+        return reply && reply->override_redirect;
+    }
+
     // The window that owns the selection; none when nobody does.
     xcb_window_t selectionOwner(const char* name) {
         // An atom nobody has made yet is a selection nobody owns.
@@ -356,6 +518,24 @@ public:
     }
 
 private:
+    // The window holding WM_STATE inside a manager's frame, searched a few
+    // levels down; 0 when none does.
+    uint32_t clientInside(uint32_t frame, xcb_atom_t state) {
+        std::vector<uint32_t> level = children(frame);
+        for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+            const std::vector<int64_t> managed = firstItems(level, state, state);
+            std::vector<uint32_t> next;
+            for (size_t i = 0; i < level.size(); ++i) {
+                if (managedState(managed[i]))
+                    return level[i];
+                const std::vector<uint32_t> below = children(level[i]);
+                next.insert(next.end(), below.begin(), below.end());
+            }
+            level = std::move(next);
+        }
+        return 0;
+    }
+
     void close() {
         if (m_c)
             xcb().disconnect(m_c);
@@ -382,7 +562,13 @@ Connection* connection() {
         current.reset();
         return nullptr;
     }
-    if (current && (current->display() != name || !current->usable()))
+    if (current && current->display() != name)
+        current.reset();
+    // Reading what the server sent finds a server that went away (a display
+    // of the same name may have started since).
+    if (current)
+        current->drainEvents();
+    if (current && !current->usable())
         current.reset();
     if (!current) {
         current = std::make_unique<Connection>(name);
@@ -391,14 +577,18 @@ Connection* connection() {
             return nullptr;
         }
     }
-    current->drainEvents();
     return current.get();
 }
 
 // Where hidden windows stood, so that showing one puts it back there even
 // when the window manager places windows it manages anew by its own rules.
+struct HiddenPlace {
+    X11Rect area;
+    uint64_t order = 0;  // later hides have higher numbers
+};
 std::mutex g_placesLock;
-std::map<uint64_t, X11Rect> g_places;
+std::map<uint64_t, HiddenPlace> g_places;
+uint64_t g_hides = 0;
 
 // Up to a few seconds for another client (the window manager) to act.
 template <typename Pred>
@@ -414,29 +604,35 @@ bool waitUntil(Pred done) {
     }
 }
 
-std::vector<uint32_t> candidateWindows(Connection& c, bool anyTopLevel, bool* managed = nullptr) {
-    std::vector<uint32_t> candidates = c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
-    if (managed)
-        *managed = !candidates.empty();
-    if (candidates.empty() && anyTopLevel)
-        candidates = c.rootChildren();
-    return candidates;
-}
-
-// A window is the process's when its _NET_WM_PID says so, or when the
-// server says that process made it (a program that does not set
-// _NET_WM_PID: plain Xlib, some engines).
-std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool anyTopLevel = false) {
-    std::vector<uint64_t> found;
-    const std::vector<uint32_t> candidates = candidateWindows(c, anyTopLevel);
-    const std::map<uint32_t, int> makers = c.clientProcesses(candidates);
-    for (uint32_t w : candidates) {
-        auto pids = c.cardinals(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
-        auto maker = makers.find(w);
-        if ((!pids.empty() && static_cast<int>(pids[0]) == pid) || (maker != makers.end() && maker->second == pid))
-            found.push_back(w);
+// The process's top-level windows (mainOnly: those not transient for
+// another): the manager's in the order of its list, oldest first, then the
+// others, the lowest id (the oldest of its client) first.
+std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool mainOnly) {
+    const std::vector<uint32_t> all = c.topLevelWindows();
+    const std::map<uint32_t, int> makers = c.clientProcesses(all);
+    const std::vector<int64_t> pids = c.firstItems(all, c.atom("_NET_WM_PID", false), XCB_ATOM_CARDINAL);
+    std::vector<uint32_t> mine;
+    for (size_t i = 0; i < all.size(); ++i) {
+        auto maker = makers.find(all[i]);
+        if (pids[i] == pid || (maker != makers.end() && maker->second == pid))
+            mine.push_back(all[i]);
     }
-    return found;
+    if (mainOnly) {
+        const std::vector<int64_t> owners = c.firstItems(mine, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+        std::vector<uint32_t> standing;
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (owners[i] <= 0)
+                standing.push_back(mine[i]);
+        mine.swap(standing);
+    }
+    const std::vector<uint32_t> listed = c.cardinals(c.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    auto rank = [&](uint32_t w) {
+        auto at = std::find(listed.begin(), listed.end(), w);
+        return at != listed.end() ? std::make_pair(0, static_cast<int64_t>(at - listed.begin()))
+                                  : std::make_pair(1, static_cast<int64_t>(w));
+    };
+    std::stable_sort(mine.begin(), mine.end(), [&](uint32_t a, uint32_t b) { return rank(a) < rank(b); });
+    return std::vector<uint64_t>(mine.begin(), mine.end());
 }
 
 // A client message to the window manager about window w.
@@ -460,8 +656,14 @@ bool activate(Connection& c, uint64_t window) {
         return false;
     // Without a window manager nobody answers the message.
     const uint32_t above = XCB_STACK_MODE_ABOVE;
-    return c.confirmed(xcb().mapWindow(c.get(), w)) &&
-           c.confirmed(xcb().configureWindow(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above));
+    if (!c.confirmed(xcb().mapWindow(c.get(), w)) ||
+        !c.confirmed(xcb().configureWindow(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above)))
+        return false;
+    // Nobody else gives the keyboard to a window that bypasses the manager,
+    // or to any window where none runs.
+    if (c.overrideRedirect(w) || !c.windowManagerRunning())
+        c.confirmed(xcb().setInputFocus(c.get(), XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME));
+    return true;
 }
 
 }  // namespace
@@ -475,12 +677,17 @@ bool activateX11Window(uint64_t window) {
 
 std::vector<uint64_t> x11WindowsOfProcess(int pid) {
     Connection* c = connection();
-    return c ? windowsOfProcess(*c, pid) : std::vector<uint64_t>();
+    return c ? windowsOfProcess(*c, pid, false) : std::vector<uint64_t>();
 }
 
-std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) {
+std::vector<uint64_t> x11MainWindowsOfProcess(int pid) {
     Connection* c = connection();
     return c ? windowsOfProcess(*c, pid, true) : std::vector<uint64_t>();
+}
+
+bool x11WindowManagerRunning() {
+    Connection* c = connection();
+    return c && c->windowManagerRunning();
 }
 
 X11WindowSearch x11WindowSearch() {
@@ -489,7 +696,9 @@ X11WindowSearch x11WindowSearch() {
     if (!c)
         return facts;
     facts.display = true;
-    facts.managedWindows = candidateWindows(*c, false, &facts.managedList).size();
+    facts.windowManager = c->windowManagerRunning();
+    facts.managedWindows = c->cardinals(c->root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).size();
+    facts.topLevelWindows = c->topLevelWindows().size();
     facts.clientProcesses = c->clientIdsAvailable();
     return facts;
 }
@@ -498,13 +707,48 @@ bool activateWindowOfProcess(int pid) {
     Connection* c = connection();
     if (!c)
         return false;
-    auto windows = windowsOfProcess(*c, pid);
-    return !windows.empty() && activate(*c, windows.front());
+    // The first that is on the screen or minimised: never one its program
+    // keeps unmapped.
+    for (uint64_t w : windowsOfProcess(*c, pid, false))
+        if (c->mapState(static_cast<xcb_window_t>(w)) == XCB_MAP_STATE_VIEWABLE ||
+            c->firstItems({static_cast<uint32_t>(w)}, c->atom("WM_STATE", false), c->atom("WM_STATE", false))[0] == 3)
+            return activate(*c, w);
+    return false;
 }
 
 bool x11WindowVisible(uint64_t window) {
     Connection* c = connection();
     return c && window != 0 && c->mapState(static_cast<xcb_window_t>(window)) == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool x11WindowMinimised(uint64_t window) {
+    Connection* c = connection();
+    if (!c || window == 0)
+        return false;
+    const xcb_atom_t state = c->atom("WM_STATE", false);
+    return state != XCB_ATOM_NONE && c->firstItems({static_cast<uint32_t>(window)}, state, state)[0] == 3;
+}
+
+bool x11WindowAbove(uint64_t window, uint64_t other) {
+    Connection* c = connection();
+    if (!c || window == 0 || other == 0)
+        return false;
+    const xcb_window_t a = c->rootChildHolding(static_cast<xcb_window_t>(window));
+    const xcb_window_t b = c->rootChildHolding(static_cast<xcb_window_t>(other));
+    if (!a || !b || a == b)
+        return false;
+    const std::vector<uint32_t> stack = c->children(c->root());
+    return std::find(stack.begin(), stack.end(), a) > std::find(stack.begin(), stack.end(), b);
+}
+
+bool x11WindowHasFocus(uint64_t window) {
+    Connection* c = connection();
+    return c && window != 0 && c->hasFocus(static_cast<xcb_window_t>(window));
+}
+
+bool x11WindowBypassesManager(uint64_t window) {
+    Connection* c = connection();
+    return c && window != 0 && c->overrideRedirect(static_cast<xcb_window_t>(window));
 }
 
 bool hideX11Window(uint64_t window) {
@@ -528,7 +772,7 @@ bool hideX11Window(uint64_t window) {
                                  reinterpret_cast<const char*>(&e)));
     if (placed) {
         std::lock_guard<std::mutex> hold(g_placesLock);
-        g_places[window] = place;
+        g_places[window] = {place, ++g_hides};
     }
     return true;
 }
@@ -549,7 +793,7 @@ bool showX11Window(uint64_t window) {
         auto it = g_places.find(window);
         if (it == g_places.end())
             return true;
-        was = it->second;
+        was = it->second.area;
         g_places.erase(it);
     }
     X11Rect now;
@@ -589,6 +833,36 @@ bool x11CompositorRunning() {
 bool x11WindowGeometry(uint64_t window, X11Rect& area) {
     Connection* c = connection();
     return c && window != 0 && c->geometry(static_cast<xcb_window_t>(window), area);
+}
+
+uint64_t x11LastHiddenWindow(X11Rect& place) {
+    Connection* c = connection();
+    if (!c)
+        return 0;
+    std::vector<std::pair<uint64_t, uint64_t>> hidden;  // (order, window), the last first
+    {
+        std::lock_guard<std::mutex> hold(g_placesLock);
+        for (const auto& [window, was] : g_places)
+            hidden.emplace_back(was.order, window);
+    }
+    std::sort(hidden.rbegin(), hidden.rend());
+    for (const auto& [order, window] : hidden) {
+        // A window its program showed again meanwhile stands where it stands.
+        if (c->mapState(static_cast<xcb_window_t>(window)) == XCB_MAP_STATE_UNMAPPED) {
+            std::lock_guard<std::mutex> hold(g_placesLock);
+            auto it = g_places.find(window);
+            if (it != g_places.end() && it->second.order == order) {
+                place = it->second.area;
+                return window;
+            }
+        }
+    }
+    return 0;
+}
+
+std::vector<X11Rect> x11Monitors() {
+    Connection* c = connection();
+    return c ? c->monitors() : std::vector<X11Rect>();
 }
 
 namespace {

@@ -25,37 +25,53 @@ namespace kos {
 // An X11 display ($DISPLAY) answers.
 bool x11DisplayAvailable();
 
-// Asks the window manager to show, raise and focus the top-level window,
-// speaking as a pager so that focus-stealing prevention lets it through;
-// also maps and raises it directly for desktops without a window manager.
-// False when there is no display or the window has gone.
+// Asks the window manager to show, raise and focus the top-level window
+// (a minimised one is restored), speaking as a pager so that
+// focus-stealing prevention lets it through; also maps and raises it
+// directly, and gives it the keyboard itself where no window manager does
+// (a window that bypasses the manager, a desktop without one). False when
+// there is no display or the window has gone.
 bool activateX11Window(uint64_t window);
+
+// A window manager runs on the display (_NET_SUPPORTING_WM_CHECK names a
+// window that exists).
+bool x11WindowManagerRunning();
 
 // A window is a process's when its _NET_WM_PID names it, or when the X
 // server says that the process made it (X Resource extension 1.2,
 // QueryClientIds: local clients only), for programs that do not set
 // _NET_WM_PID.
+//
+// The top-level windows of the display are found by walking the window
+// tree, whether or not a window manager runs: each window the manager took
+// in (it carries WM_STATE, inside the manager's frame; shown or
+// minimised), and each mapped child of the root window that holds none
+// (one that bypasses the manager with override-redirect, one on a desktop
+// without a manager). A withdrawn window (hidden) is none of them. The
+// window manager's list (_NET_CLIENT_LIST) gives the order of those it
+// manages, oldest first; the others follow, the oldest (lowest id) first.
 
-// The managed top-level windows (_NET_CLIENT_LIST, oldest first) of the
-// process.
+// Every top-level window of the process, managed or not.
 std::vector<uint64_t> x11WindowsOfProcess(int pid);
-
-// The top-level windows of the process: the managed list when a window
-// manager keeps one, else the root window's children (a desktop without a
-// window manager), oldest first.
-std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid);
+// The same; kept for the callers that asked for windows nobody manages.
+inline std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) { return x11WindowsOfProcess(pid); }
+// The process's main windows: its top-level windows that stand for
+// themselves, not transient for another window (WM_TRANSIENT_FOR, which
+// dialogs, tool windows and pop-ups carry).
+std::vector<uint64_t> x11MainWindowsOfProcess(int pid);
 
 // What a search of a process's windows can look at, for a log line.
 struct X11WindowSearch {
     bool display = false;          // a display answers
-    bool managedList = false;      // the window manager lists its windows
-    size_t managedWindows = 0;     // how many
+    bool windowManager = false;    // a window manager runs (_NET_SUPPORTING_WM_CHECK)
+    size_t managedWindows = 0;     // windows in the manager's list (_NET_CLIENT_LIST)
+    size_t topLevelWindows = 0;    // top-level windows on the display, managed or not
     bool clientProcesses = false;  // the server tells which process made a window
 };
 X11WindowSearch x11WindowSearch();
 
-// activateX11Window on the first window of the process; false when it has
-// none.
+// activateX11Window on the first window of the process that is shown or
+// minimised; false when it has none.
 bool activateWindowOfProcess(int pid);
 
 // ---- Hiding and showing a program's window (the SDK's game window) ----
@@ -63,6 +79,18 @@ bool activateWindowOfProcess(int pid);
 // The window is mapped and viewable. False for a withdrawn or iconified
 // window, a window that has gone, and without a display.
 bool x11WindowVisible(uint64_t window);
+// The window manager keeps the window minimised (iconified: WM_STATE
+// IconicState).
+bool x11WindowMinimised(uint64_t window);
+// The window stands above the other on the screen: what holds it among
+// the root's children (its frame, or itself) is higher in the stack.
+bool x11WindowAbove(uint64_t window, uint64_t other);
+// The keyboard is in the window (the window or one of its children has
+// the input focus).
+bool x11WindowHasFocus(uint64_t window);
+// The window bypasses the window manager (override-redirect): nobody
+// stacks, frames or focuses it but its program.
+bool x11WindowBypassesManager(uint64_t window);
 // Takes the window off the screen (unmapped, so the window manager
 // withdraws it) without changing its size. Returns once the server has
 // unmapped it; false when the window has gone.
@@ -111,5 +139,13 @@ struct X11ScreenFacts {
 };
 // False without a display.
 bool x11ScreenFacts(X11ScreenFacts& facts);
+// The window that this program hid last (hideX11Window), while it is still
+// hidden, and where it stood; 0 when none is.
+uint64_t x11LastHiddenWindow(X11Rect& place);
+
+// The monitors of the display's default screen as the server lists them
+// (XINERAMA, which servers with RandR 1.5 answer with their monitors);
+// empty without a display or without that extension.
+std::vector<X11Rect> x11Monitors();
 
 }  // namespace kos

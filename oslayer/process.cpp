@@ -719,7 +719,7 @@ bool readSmallFile(const std::string& p, std::string& out, size_t max = 65536) {
 }
 
 // State letter and start time from /proc/PID/stat; false when unreadable.
-bool readStat(int pid, char& state, uint64_t& start) {
+bool readStat(int pid, char& state, uint64_t& start, int* parent = nullptr) {
     std::string s;
     if (!readSmallFile("/proc/" + std::to_string(pid) + "/stat", s))
         return false;
@@ -736,6 +736,8 @@ bool readStat(int pid, char& state, uint64_t& start) {
         return false;
     state = fields[0].empty() ? '?' : fields[0][0];
     start = std::strtoull(fields[19].c_str(), nullptr, 10);
+    if (parent)
+        *parent = std::atoi(fields[1].c_str());
     return true;
 }
 
@@ -755,7 +757,7 @@ std::vector<ProcessInfo> listProcesses() {
         p.pid = static_cast<int>(pid);
         const std::string base = "/proc/" + std::to_string(pid);
         char state = '?';
-        if (!readStat(p.pid, state, p.startTicks) || state == 'Z' || state == 'X')
+        if (!readStat(p.pid, state, p.startTicks, &p.parentPid) || state == 'Z' || state == 'X')
             continue;
         struct stat st {};
         if (::stat(base.c_str(), &st) == 0)

@@ -149,6 +149,7 @@ std::string resolveProgram(std::string_view program, int* error = nullptr);
 
 struct ProcessInfo {
     int pid = 0;
+    int parentPid = 0;
     int uid = -1;
     std::string name;       // base name of /proc/PID/exe, else of argv[0]
     std::string argv0Name;  // base name of argv[0] (may differ: links, scripts)

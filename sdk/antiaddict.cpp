@@ -254,7 +254,7 @@ void AntiAddictManager::handleAnswer(std::wstring answer, uint64_t generation) {
         debugLog("100 不需要实名认证");
         break;
     case 200:
-        hideGameWindow(false);
+        showHiddenGameWindow();
         debugLog("200 持续心跳,什么也不做");
         startHeartBeat(generation);
         break;
@@ -276,7 +276,7 @@ void AntiAddictManager::handleAnswer(std::wstring answer, uint64_t generation) {
             showWithCode(201);
         } else {
             debugLog("201, 其他弹窗, 非认证中, 展示游戏窗口");
-            hideGameWindow(false);
+            showHiddenGameWindow();
             showWithCode(201);
         }
         break;

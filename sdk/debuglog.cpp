@@ -21,8 +21,9 @@ namespace {
 
 // The log file of the process, opened at the first line (and tried again
 // at the next while it cannot be); never destroyed, so that threads still
-// logging at exit find it. A test case gets a log in its own program
-// folder.
+// logging at exit find it. A log that cannot be written is said once on
+// the standard error: the developer asked for it. A test case gets a log in
+// its own program folder.
 class DebugLogFile {
 public:
     std::shared_ptr<spdlog::logger> logger() {
@@ -33,10 +34,12 @@ public:
     }
 
 private:
-    static std::shared_ptr<spdlog::logger> open() {
+    std::shared_ptr<spdlog::logger> open() {
         const std::string folder = kos::programDir() + "Log";
-        if (!kos::makeDirectories(folder))
+        if (!kos::makeDirectories(folder)) {
+            noteUnwritable("the folder " + folder + " cannot be made");
             return nullptr;
+        }
         const kos::LocalTime t = kos::localTimeNow();
         char name[32];
         std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", t.year, t.month, t.day);
@@ -48,13 +51,22 @@ private:
             // Only debug records are written, so the level is part of the pattern.
             l->set_pattern("%Y-%m-%d %H:%M:%S.%e DEBUG [%t] [CLogFile::WriteDebugLog] %v");
             return l;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            noteUnwritable(e.what());
             return nullptr;
         }
     }
 
+    void noteUnwritable(const std::string& reason) {
+        if (m_noted)
+            return;
+        m_noted = true;
+        std::fprintf(stderr, "portalkit: the debug log (logLevel=DEBUG) cannot be written: %s\n", reason.c_str());
+    }
+
     std::mutex m_lock;
-    std::shared_ptr<spdlog::logger> m_logger;
+    std::shared_ptr<spdlog::logger> m_logger;  // guarded by m_lock
+    bool m_noted = false;                      // guarded by m_lock
 };
 
 std::shared_ptr<spdlog::logger> logger() {

@@ -1,5 +1,7 @@
 // The SDK's six exports. They run on the host's thread; the login and pay
-// dialogs run modal loops on it.
+// dialogs run modal loops on it. Once the process's exit has begun, each
+// answers at once with its failure value and touches nothing else
+// (sdkthreads.h).
 #include "portalkit.h"
 
 #include <string>
@@ -11,6 +13,7 @@
 #include "devicefacts.h"
 #include "oslayer/format.h"
 #include "oslayer/text.h"
+#include "sdkthreads.h"
 #include "session.h"
 #include "statreport.h"
 #include "uihooks.h"
@@ -31,6 +34,9 @@ void refuseGame(const std::string& ansiText) {
 extern "C" {
 
 int InitWqmSDK(const char* gameId) {
+    if (sdkEnded())
+        return 0;
+    watchSdkEnd();
     debugLog(std::string("Version: sdk_") + kSdkVersion);
     debugLog("防沉迷弹窗全局置顶");
     LoginCookie::ProtectFiles();
@@ -44,10 +50,20 @@ int InitWqmSDK(const char* gameId) {
         v.statisticsType = 0;
     });
     StatReport::Init();
-    return ApiService::Init(Session::Instance().get().gameId);
+    const int started = ApiService::Init(Session::Instance().get().gameId);
+    // Only a started SDK shows windows.
+    if (started == 1)
+        uiHooks().prepareWindows();
+    return started;
 }
 
 int DoQmLogin(LoginCallback callback) {
+    if (sdkEnded()) {
+        if (callback)
+            callback("");
+        return 0;
+    }
+    watchSdkEnd();
     SetBrowserEmulation(GetIEMajorVersion() * 1000);
     if (Session::Instance().get().loginUrl.empty()) {
         if (callback)
@@ -69,6 +85,9 @@ int DoQmLogin(LoginCallback callback) {
 }
 
 int DoQmLogout(void) {
+    if (sdkEnded())
+        return 0;
+    watchSdkEnd();
     ExpirePortalLoginCookies();
     return 0;
 }
@@ -78,7 +97,19 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
         if (callback)
             callback(code);
     };
-    if (Session::Instance().get().payUnionId.empty()) {
+    if (sdkEnded()) {
+        report(PORTALKIT_PAY_NO_SESSION);
+        return;
+    }
+    watchSdkEnd();
+    const SessionValues session = Session::Instance().get();
+    if (session.payUnionId.empty()) {
+        report(PORTALKIT_PAY_NO_SESSION);
+        return;
+    }
+    // No order without a player: the order service would take it for nobody.
+    if (session.uid.empty()) {
+        debugLog("DoQmPay: nobody has logged in, no order");
         report(PORTALKIT_PAY_NO_SESSION);
         return;
     }
@@ -123,6 +154,8 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
 const char* GetQmVersion(void) { return kSdkVersion; }
 
 void SetGameProcessId(uint32_t processId) {
+    if (sdkEnded())
+        return;
     debugLog("Set Game ProcessId=" + std::to_string(processId));
     HWndProcessManager::Instance().SetGameProcessId(processId);
 }

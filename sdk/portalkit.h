@@ -21,6 +21,10 @@
  * THE PROCESS at once, without a callback and without exit handlers (a
  * refused game, a failed anti-addiction heartbeat, the player's "退出游戏"
  * in the anti-addiction pop-up): save as you go.
+ *
+ * Once the process's exit has begun (main returned, or exit was called),
+ * every call answers at once and does nothing else: InitWqmSDK 0,
+ * DoQmLogin "" (to its callback), DoQmPay 90003, DoQmLogout 0.
  */
 #ifndef KIVO_PORTALKIT_H
 #define KIVO_PORTALKIT_H
@@ -52,8 +56,9 @@ typedef struct PayInfo {
 typedef void (*LoginCallback)(const char* loginData);
 
 /* Receives the payment's result code: 90001 refused or cancelled, 90002 test
- * mode succeeded, 90003 no session or refused order, 90010 any other order
- * answer, or the code the pay page reports. */
+ * mode succeeded, 90003 no session (no InitWqmSDK, nobody logged in) or
+ * refused order, 90010 any other order answer, or the code the pay page
+ * reports. */
 typedef void (*PayCallback)(int code);
 
 /* Pay result codes the SDK itself reports. */

@@ -1,11 +1,14 @@
 #include "sdkthreads.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "oslayer/curlpolicy.h"
 #include "oslayer/thread.h"
 
 namespace portalkit {
@@ -24,9 +27,23 @@ Counter& counter() {
     return *c;
 }
 
+std::atomic<bool> g_ended{false};
+
+void markEnd() { g_ended = true; }
+
 }  // namespace
 
+bool sdkEnded() { return g_ended; }
+
+void watchSdkEnd() {
+    // libcurl starts the TLS library, which registers its own clean-up.
+    kos::curlInit();
+    std::atexit(markEnd);
+}
+
 bool startSdkThread(const char* name, std::function<void()> fn) {
+    if (g_ended)
+        return false;
     Counter& c = counter();
     {
         std::lock_guard<std::mutex> hold(c.lock);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "antiaddict.h"
 #include "apiservice.h"
@@ -97,8 +98,11 @@ namespace {
 
 class DesktopWindows : public GameWindows {
 public:
-    std::vector<WindowRef> windowsOf(int pid) override { return kos::x11WindowsOfProcess(pid); }
-    bool isVisible(WindowRef w) override { return kos::x11WindowVisible(w); }
+    // The process's main windows: the SDK's own windows and the game's
+    // dialogs are transient for another and never taken for the game's.
+    std::vector<WindowRef> windowsOf(int pid) override { return kos::x11MainWindowsOfProcess(pid); }
+    // A minimised window is the game's too: hidden, it comes back restored.
+    bool isVisible(WindowRef w) override { return kos::x11WindowVisible(w) || kos::x11WindowMinimised(w); }
     void hide(WindowRef w) override { kos::hideX11Window(w); }
     void show(WindowRef w) override { kos::showX11Window(w); }
     void restore(WindowRef w) override {
@@ -108,16 +112,21 @@ public:
     std::string title(WindowRef w) override { return kos::x11WindowTitle(w); }
     std::string searchMeans() override {
         const kos::X11WindowSearch facts = kos::x11WindowSearch();
-        if (!facts.display)
-            return "no X11 display answers (DISPLAY)";
-        std::string text = std::to_string(facts.managedWindows) + " windows in the window manager's list";
-        if (!facts.managedList)
-            text = "no window manager's window list (_NET_CLIENT_LIST)";
+        if (!facts.display) {
+            const char* display = std::getenv("DISPLAY");
+            return std::string("no X11 display answers (") +
+                   (display && *display ? "DISPLAY=" + std::string(display) : std::string("DISPLAY is not set")) +
+                   "); no game window is hidden and the SDK's windows stand over none";
+        }
+        std::string text = std::to_string(facts.topLevelWindows) + " top-level windows on the display";
+        text += facts.windowManager
+                    ? ", " + std::to_string(facts.managedWindows) + " of them in the window manager's list"
+                    : ", no window manager runs";
         text += ", each asked for its _NET_WM_PID";
         text += facts.clientProcesses ? " and the X server for the process that made it (X-Resource)"
                                       : "; the X server cannot tell which process made a window (no X-Resource 1.2 "
                                         "or no libxcb-res)";
-        return text;
+        return text + "; the SDK's dialogs open in the middle of the primary monitor and no game window is hidden";
     }
     bool area(WindowRef w, int& x, int& y, int& width, int& height) override {
         kos::X11Rect r;
@@ -131,10 +140,31 @@ public:
     }
 };
 
+// The browser engine's helper processes: the programs it started (its
+// zygotes) and what those started (the pages' processes). An ending without
+// clean-up would leave them to notice it by themselves, which a busy
+// machine can delay by seconds.
+void endEngineHelpers() {
+    const char* custom = std::getenv("QTWEBENGINEPROCESS_PATH");
+    std::string helper = custom && *custom ? custom : "QtWebEngineProcess";
+    helper = helper.substr(helper.rfind('/') + 1);
+    const int self = kos::currentProcessId();
+    std::set<int> helpers;
+    // Oldest first: a parent comes before what it started.
+    for (const kos::ProcessInfo& p : kos::listProcesses())
+        if ((p.parentPid == self && p.name == helper) || helpers.count(p.parentPid))
+            helpers.insert(p.pid);
+    for (int pid : helpers)
+        kos::killProcess(pid);
+}
+
 class RealProcessControl : public ProcessControl {
 public:
     bool terminate(int pid) override { return kos::killProcess(pid); }
-    void terminateSelf() override { std::_Exit(0); }
+    void terminateSelf() override {
+        endEngineHelpers();
+        std::_Exit(0);
+    }
 };
 
 std::atomic<GameWindows*> g_windows{nullptr};
@@ -228,8 +258,7 @@ void noteNoWindow(GameWindows& windows) {
     const std::string self = "this program (process " + std::to_string(kos::currentProcessId()) + ")";
     const std::string line = "portalkit: no visible window of " +
                              (game != 0 ? "the game (process " + std::to_string(game) + ") nor of " + self : self) +
-                             ": " + windows.searchMeans() +
-                             "; the SDK's dialogs open in the middle of the screen and no game window is hidden";
+                             ": " + windows.searchMeans();
     debugLog(line);
     std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -267,5 +296,7 @@ void hideGameWindow(bool hide) {
     else
         HWndProcessManager::Instance().RestoreGameWnd(w);
 }
+
+void showHiddenGameWindow() { HWndProcessManager::Instance().RestoreGameWnd(0); }
 
 }  // namespace portalkit

@@ -158,7 +158,12 @@ private:
 // search for a game process that finds no window at all also says, in the
 // debug log and on the standard error, what it looked at.
 WindowRef GetMasterProcessHWnd(bool quiet = false);
-// true hides the game window, false shows it again.
+// true hides the game window, false shows it again (restored from
+// minimised and brought forward when the SDK had not hidden it).
 void hideGameWindow(bool hide);
+// Shows the game window again only when the SDK hid it: what a heartbeat
+// that says all is well does, so that a game its player minimised or left
+// behind another program stays where the player put it.
+void showHiddenGameWindow();
 
 }  // namespace portalkit

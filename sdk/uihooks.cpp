@@ -56,6 +56,8 @@ UiHooks uiHooks() {
         h.showBubble = [](const BubbleConfig& bubble) {
             debugLog("message bubble not shown: " + ansiForLog(bubble.title));
         };
+    if (!h.prepareWindows)
+        h.prepareWindows = [] {};
     if (!h.endCurrentUiThread)
         h.endCurrentUiThread = [] {};
     return h;

@@ -41,6 +41,11 @@ struct UiHooks {
     // A message bubble on a user-interface thread of its own; must not
     // block. Default: logged only.
     std::function<void(const BubbleConfig& bubble)> showBubble;
+    // Starts what the first window needs (the SDK's own user-interface
+    // thread and the browser engine) and returns once it has started, so
+    // that no window waits for it and the game does not pay for it at the
+    // first window. Default: nothing.
+    std::function<void()> prepareWindows;
     // Ends the SDK user-interface thread that calls it, with the pop-up or
     // bubble it shows (after a certification there succeeded). Default:
     // nothing.

@@ -4,6 +4,10 @@
 #include "oslayer/library.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
+#include "oslayer/sysinfo.h"
+
+#include <QCoreApplication>
+#include <QStringList>
 
 #include <mutex>
 
@@ -25,8 +29,29 @@ std::string hostFolder() {
     return slash == std::string::npos ? kos::programDir() : path.substr(0, slash + 1);
 }
 
+// The engine's sandbox is off: its own variable, or its switch among the
+// engine's flags or the program's arguments, which the engine reads too.
+bool sandboxOff() {
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return true;
+    const QString noSandbox = QStringLiteral("--no-sandbox");
+    if (QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+            .contains(noSandbox))
+        return true;
+    return QCoreApplication::instance() && QCoreApplication::arguments().contains(noSandbox);
+}
+
 void load(Loaded& l) {
     l.error.clear();
+    // The sandbox cannot start for root, and the engine then ends the whole
+    // process (exit code 1) as it starts: the host goes on without it.
+    if (kos::isRoot() && !sandboxOff()) {
+        l.error =
+            "running as root, where the browser engine's sandbox cannot start and the engine would end the "
+            "process; QTWEBENGINE_DISABLE_SANDBOX=1 runs the engine without its sandbox";
+        return;
+    }
     std::string tried;
     for (const std::string& folder : {hostFolder(), kos::programDir()}) {
         if (!tried.empty() && folder == tried)

@@ -8,7 +8,8 @@
 //   kivoweb::IWebView* view = engine->createView(parentWidget);
 //   view->setEvents(this);
 //   view->bindFunction("KivoClick", 2, [](const QStringList& args) { ... });
-//   view->loadUrl("http://...");
+//   view->setTrustedOrigins({"https://www.example.com/"});
+//   view->loadUrl("https://www.example.com/start.html");
 //   ...
 //   view->release();   // or let the parent widget's destruction end it
 //
@@ -29,7 +30,7 @@ namespace kivoweb {
 
 // Raised whenever a host built against an older header could no longer
 // drive the engine.
-constexpr int kApiVersion = 2;
+constexpr int kApiVersion = 3;
 
 // The library as the system names it ("X.dll" loads as libX.so from the
 // program folder) and its one exported function:
@@ -91,14 +92,27 @@ public:
     // shorter than its parent widget releases the view before it goes.
     virtual void setEvents(IWebViewEvents* events) = 0;
 
-    // Makes name a script function in every page and frame the view loads
-    // from now on, and in the pop-ups it opens. A dotted name
-    // ("external.fnCloseWnd") binds a member of a global object, made when
-    // missing. The function returns undefined to the page; fn runs later,
-    // from the event loop. Binding a name again replaces its function.
-    // False for a name that is not a dotted list of script identifiers.
+    // Makes name a script function in the trusted pages the view loads from
+    // now on (setTrustedOrigins). A dotted name ("external.fnCloseWnd")
+    // binds a member of a global object, made when missing. The function
+    // returns undefined to the page; fn runs later, from the event loop.
+    // Binding a name again replaces its function. False for a name that is
+    // not a dotted list of script identifiers.
     virtual bool bindFunction(const QString& name, int argCount, PageFunction fn) = 0;
 
+    // The host's own origins, each given by an address on it (its scheme,
+    // host and port count; "qrc:" addresses are one origin). The bound
+    // functions exist only in a top-level page of one of them and in its
+    // frames of the same origin; a call relayed from a frame is taken only
+    // from a frame inside the page, of the page's origin. Pages of any other
+    // origin, their frames, frames of another origin and pop-up windows get
+    // none, and a page of another origin opens a window only when the user
+    // clicked for it. Only http, https and qrc addresses can be trusted.
+    // Until the host names any, no page is trusted. Takes effect for the
+    // pages loaded from now on.
+    virtual void setTrustedOrigins(const QStringList& addresses) = 0;
+
+    // Loads an address; a "javascript:" one is not a page and does nothing.
     virtual void loadUrl(const QString& url) = 0;
     // html shown as the page; relative addresses resolve against baseUrl.
     virtual void loadHtml(const QString& html, const QString& baseUrl) = 0;
@@ -122,10 +136,9 @@ public:
     // The page's context menu (shown by default).
     virtual void setContextMenuEnabled(bool enabled) = 0;
     // Caption of the page's alert, confirm and prompt boxes; empty: the
-    // engine's own.
+    // engine's own. The pop-up windows this view opens (OpenPopup) are
+    // titled with their page's origin, which no page chooses.
     virtual void setDialogCaption(const QString& caption) = 0;
-    // Title of the pop-up windows this view opens (OpenPopup).
-    virtual void setPopupTitle(const QString& title) = 0;
 
     // Ends the view: from here on no event, page function or script result
     // reaches the host. The widget goes at once, or, when released from

@@ -1,8 +1,10 @@
 #pragma once
 // The login dialog's web pages (registration, password recovery, customer
 // service, the QQ and WeChat login pages) open in a modal pop-up over it:
-// the web pop-up dialog (NormalDlg). Tests put a runner of their own in its
-// place through SetWebPopupRunner.
+// the web pop-up dialog (NormalDlg). These pop-ups alone may report a
+// registration or a login ("callback2platform", "sendToken", "KivoLogin"):
+// no other view of the lobby has those page functions. Tests put a runner
+// of their own in its place through SetWebPopupRunner.
 #include <functional>
 
 #include "web/normaldlg.h"

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "oslayer/ewmh.h"
 #include "oslayer/text.h"
 #include "ui_browserwidget.h"
+#include "web/platformpages.h"
 #include "webhelperthread.h"
 
 namespace {
@@ -130,6 +132,10 @@ bool BrowserWidget::MakeNavigateRecord(const QString& url, std::string& record) 
 }
 
 void BrowserWidget::on_slot_cef_url_change(QString url) {
+    if (!IsWebAddress(QUrl(url, QUrl::TolerantMode))) {
+        WriteBrowserLog(L"An address that is no web page is not passed to the helper.");
+        return;
+    }
     std::string record;
     if (!MakeNavigateRecord(url, record)) {
         // A cut address would open some other page.

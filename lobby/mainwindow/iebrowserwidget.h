@@ -3,7 +3,8 @@
 // the hero-data and video pages, the signed coin-shop and customer-service
 // pages). Loading and history are the browser view's; the page only passes
 // the main window's back and refresh requests on while it is the page shown,
-// and reports whether the view can go back.
+// and reports whether the view can go back. It loads http and https
+// addresses only: a page's "KivoClick" names them too.
 #include <QString>
 #include <QWidget>
 

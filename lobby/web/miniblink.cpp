@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "platformpages.h"
 #include "services/global.h"
 #include "services/startup.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 // How long RunJs waits for the page's answer.
 constexpr int kScriptWaitMs = 5000;
-
-// Title of the windows a page opens for itself.
-const char* const kPopupTitle = "基沃竞台";
 
 // Says once per process why the views are empty.
 void ReportMissingEngine() {
@@ -31,10 +29,15 @@ void ReportMissingEngine() {
     CGlobal::Log(L"[Miniblink]No browser engine: %s", QString::fromStdString(kivoweb::engineError()));
 }
 
-// The page functions every view binds, in this order.
+// The page function every view binds.
 void BindPageFunctions(kivoweb::IWebView* view) {
     view->bindFunction(QStringLiteral("KivoClick"), 2,
                        [](const QStringList& a) { CGlobal::instance()->EmitKivoClick(a.value(0), a.value(1)); });
+}
+
+// The login dialog's pop-ups' own: a registration, a page's own login, a
+// third-party login and its failure.
+void BindLoginFunctions(kivoweb::IWebView* view) {
     view->bindFunction(QStringLiteral("callback2platform"), 2,
                        [](const QStringList& a) { CGlobal::instance()->EmitKivoReg(a.value(0), a.value(1)); });
     view->bindFunction(QStringLiteral("KivoLogin"), 2,
@@ -88,11 +91,13 @@ void Miniblink::Init() {
     if (!m_webView)
         return;
     BindPageFunctions(m_webView);
+    if (m_loginFunctions)
+        BindLoginFunctions(m_webView);
+    m_webView->setTrustedOrigins(PlatformPageAddresses());
     QWidget* view = m_webView->widget();
     view->setGeometry(0, 0, width(), height());
     view->show();
     setFocusProxy(view);
-    m_webView->setPopupTitle(QString::fromUtf8(kPopupTitle));
     m_webView->setEvents(this);
     MarkStartupStep("web view made");
     if (m_waitingFocus)
@@ -106,6 +111,12 @@ void Miniblink::Init() {
     m_waitingFocus.reset();
 }
 
+void Miniblink::EnableLoginFunctions() {
+    m_loginFunctions = true;
+    if (m_webView)
+        BindLoginFunctions(m_webView);
+}
+
 void Miniblink::LoadUrl(QUrl url) {
     if (!m_engineTried) {
         m_waitingUrl = url;
@@ -116,6 +127,8 @@ void Miniblink::LoadUrl(QUrl url) {
         return;
     m_url = url;
     emit loadStartedSignal();
+    // The settings and the catalogue may have changed since the last load.
+    m_webView->setTrustedOrigins(PlatformPageAddresses());
     m_webView->loadUrl(url.toString());
 }
 
@@ -215,4 +228,9 @@ void Miniblink::loadFinished(bool ok, const QString& url, const QString& reason)
     emit loadingFinishSignal(ok, reason);
 }
 
-kivoweb::NewWindowAction Miniblink::newWindowRequested(const QString&) { return kivoweb::NewWindowAction::OpenPopup; }
+kivoweb::NewWindowAction Miniblink::newWindowRequested(const QString& url) {
+    if (IsWebAddress(QUrl(url)))
+        return kivoweb::NewWindowAction::OpenPopup;
+    CGlobal::LogOutside(L"[Miniblink]A page's new window for an address that is no web page is not opened: %s", url);
+    return kivoweb::NewWindowAction::Discard;
+}

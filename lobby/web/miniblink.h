@@ -2,9 +2,13 @@
 // The widget in which the lobby shows web pages: the start and pushed
 // pages, the game page's web area, the web pop-up dialog. It hosts a view of
 // the browser engine (libkivoweb.so, loaded at run time) and binds the page
-// functions through which pages reach the lobby: "KivoClick",
-// "callback2platform", "KivoLogin", "sendToken" and "showMsg", each turned
-// into the matching CGlobal signal. Without the engine it is an empty
+// functions through which pages reach the lobby, each turned into the
+// matching CGlobal signal: "KivoClick" in every view; "callback2platform",
+// "KivoLogin", "sendToken" and "showMsg" only in the login dialog's own
+// pop-ups (EnableLoginFunctions). The functions exist only in the
+// platform's own pages (platformpages.h) and their frames of the same
+// origin; a page's new windows open only for http and https addresses,
+// titled with their origin, and get none. Without the engine it is an empty
 // widget: loads do nothing, it cannot go back, and no signal is sent.
 //
 // A view made during the lobby's start gets its engine view once the first
@@ -42,6 +46,9 @@ public:
     // Loads the engine and makes the engine view, once; what was asked for
     // before is loaded then.
     virtual void Init();
+    // Gives the view's pages the login functions besides "KivoClick": for
+    // the pop-ups the login dialog opens, and only there.
+    void EnableLoginFunctions();
 
 signals:
     void loadStartedSignal();
@@ -66,6 +73,7 @@ private:
     QUrl m_url;
     kivoweb::IWebView* m_webView = nullptr;
     bool m_engineTried = false;  // Init has run
+    bool m_loginFunctions = false;
     // Asked for before Init: the page (an address or a text, the later
     // of the two) and the focus state.
     std::optional<QUrl> m_waitingUrl;

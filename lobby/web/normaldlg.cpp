@@ -43,6 +43,8 @@ void NormalDlg::SetIcon(QString path, QSize size) { ui->title->setIcon(path, siz
 
 void NormalDlg::SetType(QString type) { m_type = type; }
 
+void NormalDlg::TakeLoginReports() { ui->web_browser_widget->EnableLoginFunctions(); }
+
 void NormalDlg::hideTitleSpacer() { ui->title->hideLeftSpacer(); }
 
 void NormalDlg::on_btnTitleExit_clicked() { close(); }
@@ -79,6 +81,8 @@ int RunNormalDlg(QWidget* parent, const NormalDlgRequest& request) {
     dlg.SetTitle(request.title);
     if (!request.type.isEmpty())
         dlg.SetType(request.type);
+    if (request.loginReports)
+        dlg.TakeLoginReports();
     dlg.LoadUrl(request.url);
     return dlg.exec();
 }

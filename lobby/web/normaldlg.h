@@ -30,6 +30,8 @@ public:
     void SetIcon(QString path, QSize size);
     // "QQ" or "WX" name the account after a finished login; others do not.
     void SetType(QString type);
+    // The page may report a registration or a login.
+    void TakeLoginReports();
     void hideTitleSpacer();
     // Kept for the callers that set it; nothing reads it.
     void SetText(const QString& text) { m_text = text; }
@@ -70,5 +72,8 @@ struct NormalDlgRequest {
     QString type;     // "QQ", "WX" or empty
     QSize fixedSize;  // invalid: the form's own size
     bool hideTitleSpacer = false;
+    // The page may report a registration or a login (the login dialog's
+    // own pop-ups): its view gets the login functions.
+    bool loginReports = false;
 };
 int RunNormalDlg(QWidget* parent, const NormalDlgRequest& request);

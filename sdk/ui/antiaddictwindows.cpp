@@ -13,6 +13,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "guithread.h"
+#include "ownerwindow.h"
 #include "portaldialogs.h"
 #include "uiservices.h"
 
@@ -228,17 +229,23 @@ TransBkDialog::TransBkDialog(const PopupContent& config, AntiAddictUIWorker* wor
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
     KeyboardHook::acquire();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    setGeometry(screen ? screen->geometry() : QRect(0, 0, 1, 1));
+    // Over a game that bypasses the window manager, so does the backdrop.
+    bypassLikeTheGame(this, services().masterWindow(true));
+    // Every monitor: the game takes no click on any while it is up.
+    const QRect desktop = wholeDesktop();
+    setGeometry(desktop.isValid() ? desktop : QRect(0, 0, 1, 1));
     // Invisible, but it takes the mouse. Where no compositor draws windows
     // see-through, the window's opacity is ignored: there the backdrop
     // shows the screen as it was before it came up.
+    QScreen* screen = QGuiApplication::primaryScreen();
     if (kos::x11CompositorRunning()) {
         setWindowOpacity(1.0 / 255.0);
-    } else if (screen) {
-        m_beneath = screen->grabWindow(0);
+    } else if (screen && desktop.isValid()) {
+        const QPoint from = desktop.topLeft() - screen->geometry().topLeft();
+        m_beneath = screen->grabWindow(0, from.x(), from.y(), desktop.width(), desktop.height());
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
+    mustBeAnswered(this, 0, Answer::Cover);
     show();
     raise();
     activateWindow();
@@ -305,16 +312,20 @@ AntiAddictionDialog::AntiAddictionDialog(const PopupContent& config, TransBkDial
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QStringLiteral("防沉迷面板"));
     setFixedSize(kWidth, kHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect work = screen->availableGeometry();
-        move(work.x() + (work.width() - kWidth) / 2, work.y() + (work.height() - kHeight) / 2);
-    }
     if (m_config.popCode == 203 || (m_config.popCode == 201 && m_config.validating == QLatin1String("1"))) {
         services().debugLog(
             QStringLiteral("AntiAddictionDialog::OnInitDialog(), 隐藏游戏窗口, m_gPopupConfig.popCode=%1")
                 .arg(m_config.popCode));
         services().hideGameWindow(true);
     }
+    // In the middle of the game's monitor, the game shown or hidden.
+    QRect game;
+    const WindowId master = services().masterWindow(true);
+    if (!master || !services().windowArea(master, game))
+        game = hiddenGamePlace();
+    move(middleOf(monitorHolding(game, true), size()));
+    bypassLikeTheGame(this, 0);
+    mustBeAnswered(this, 0, Answer::PopUp);
     new InputGuard(this,
                    {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4,
                     Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12});

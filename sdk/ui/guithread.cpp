@@ -104,8 +104,7 @@ public:
             watched->property(kWatched).toBool())
             return false;
         watched->setProperty(kWatched, true);
-        std::atexit(endOwnGuiThread);
-        QTimer::singleShot(2000, this, [] { std::atexit(endOwnGuiThread); });
+        keepEndFirst();
         return false;
     }
 
@@ -271,6 +270,12 @@ void runOnGui(std::function<void()> fn, bool wait) {
     hold.unlock();
     if (g_ending)
         waitForTheEnd();
+}
+
+void keepEndFirst() {
+    std::atexit(endOwnGuiThread);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(2000, app, [] { std::atexit(endOwnGuiThread); });
 }
 
 bool ownGuiThread() {

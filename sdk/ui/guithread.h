@@ -32,6 +32,13 @@ bool onGuiThread();
 // without a GUI.
 void runOnGui(std::function<void()> fn, bool wait = false);
 
+// On the GUI thread, after it made something new (a window shown, the
+// browser engine started): registers the end of the SDK's own GUI thread
+// with the exit handlers again, now and a while later, so that the global
+// objects of Qt and of the engine made since, whose destructors the exit
+// runs in the reverse order, are destroyed after that thread has ended.
+void keepEndFirst();
+
 // The SDK started the application object itself (tests).
 bool ownGuiThread();
 

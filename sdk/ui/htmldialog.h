@@ -2,8 +2,8 @@
 // The bases of the SDK's web-page windows.
 //
 // HtmlPageDialog: a dialog filled by one page view, with what every HTML
-// window of the SDK shares: the page may call window.external whatever its
-// origin, the browser's context menu never shows, and a page's request for
+// window of the SDK shares: the SDK's own pages may call window.external
+// (pageview.h), the browser's context menu never shows, and a page's request for
 // a new window opens no browser window: an address holding the portal's
 // customer-service address goes to the system browser, any other opens in
 // a general page dialog over this one (modal), unless a dialog has its own

@@ -163,6 +163,10 @@ void MessageBubble::follow() {
             standOver(this, owner, false);
         }
     }
+    // Over a game that bypasses the window manager nobody but the bubble
+    // keeps it above a game that raised itself.
+    if (windowFlags().testFlag(Qt::X11BypassWindowManagerHint) && kos::x11WindowAbove(m_owner, internalWinId()))
+        raise();
     QRect area;
     if (!services().windowArea(m_owner, area) || area.topLeft() == m_origin)
         return;

@@ -16,6 +16,16 @@ namespace {
 // engine's own.
 const QString kDialogCaption = QStringLiteral("提示");
 
+// The SDK's own pages, whose origins alone get window.external: its
+// service's (the API base, as the real-name page's address has it), the
+// login and pay pages that service named at start, the customer-service
+// page of its configuration and the SDK's own resources.
+QStringList ownPageAddresses() {
+    const SessionFacts session = services().session();
+    return {services().realNamePageAddress(), session.loginUrl, session.payUrl, services().serviceUrl(),
+            QStringLiteral("qrc:/portalkit/")};
+}
+
 class KivoWebPage : public EnginePage, public kivoweb::IWebViewEvents {
 public:
     explicit KivoWebPage(kivoweb::IWebView* view) : m_view(view), m_widget(view->widget()) {
@@ -47,8 +57,11 @@ public:
     }
 
     void load(const QUrl& url) override {
-        if (m_widget)
-            m_view->loadUrl(url.toString());
+        if (!m_widget)
+            return;
+        // The session's pages are known once the service has answered.
+        m_view->setTrustedOrigins(ownPageAddresses());
+        m_view->loadUrl(url.toString());
     }
 
     void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) override {
@@ -109,6 +122,8 @@ kivoweb::ICookieJar* pagesJar() {
 bool pageEngineLoaded() { return kivoweb::engine() != nullptr; }
 
 QString pageEngineError() { return QString::fromStdString(kivoweb::engineError()); }
+
+void startPageEngine() { pagesJar(); }
 
 std::unique_ptr<EnginePage> createEnginePage(QWidget* parent) {
     kivoweb::ICookieJar* jar = parent ? pagesJar() : nullptr;

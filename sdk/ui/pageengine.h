@@ -34,7 +34,10 @@ public:
     virtual ~EnginePage() = default;
     virtual QWidget* widget() = 0;
     virtual void setEvents(Events events) = 0;
-    // window.external's methods for every page loaded from now on.
+    // window.external's methods for every page loaded from now on that is
+    // one of the SDK's own (its service's, the session's login and pay
+    // pages', the customer-service page's origin, its own resources) and
+    // its frames of the same origin; no other page, frame or pop-up.
     virtual void setExternalMethods(const QStringList& names) = 0;
     virtual void load(const QUrl& url) = 0;
     virtual void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) = 0;
@@ -44,6 +47,9 @@ public:
 bool pageEngineLoaded();
 // Why it is not.
 QString pageEngineError();
+// Loads the engine and makes the pages' jar now (GUI thread), so that the
+// first page does not wait for the engine's start.
+void startPageEngine();
 // A page whose widget is a child of parent; null without the engine.
 std::unique_ptr<EnginePage> createEnginePage(QWidget* parent);
 // The SDK's store changed (any thread): the pages' jar takes the change.

@@ -12,7 +12,8 @@
 // The page reaches its window through `window.external`: every method the
 // window names becomes a function of that object taking at most one text,
 // and each call arrives as externalCall on the GUI thread, after the page's
-// script call has returned.
+// script call has returned. Only the SDK's own pages have it (pageengine.h):
+// a page of another origin, a frame of another origin and a pop-up do not.
 #include <QObject>
 #include <QStringList>
 #include <QUrl>

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QScreen>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <thread>
@@ -36,10 +36,24 @@ void centreOn(QWidget* window, QWidget* owner) {
     QRect area;
     if (owner && owner->isVisible())
         area = owner->window()->frameGeometry();
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
+    else
+        area = monitorHolding(QRect(), true);
     if (area.isValid())
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+        window->move(middleOf(area, window->size()));
+}
+
+// Runs the dialog until it ends, modal to the window it stands over (the
+// game's): the SDK's other windows, the anti-addiction pop-up above all,
+// stay usable meanwhile.
+void runModal(QDialog* dialog) {
+    dialog->setWindowModality(Qt::WindowModal);
+    // Once it is up: a window that bypasses the window manager gets the
+    // keyboard from nobody else.
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->raise();
+        dialog->activateWindow();
+    });
+    dialog->exec();
 }
 
 }  // namespace
@@ -57,7 +71,8 @@ void showMessageBox(const QString& text, const QString& caption, WindowId owner)
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.adjustSize();
     standOver(&box, owner);
-    box.exec();
+    mustBeAnswered(&box, owner, Answer::Dialog);
+    runModal(&box);
 }
 
 // ---- LoginDialog ----
@@ -66,10 +81,13 @@ LoginDialog::LoginDialog(bool hasCallback, QWidget* parent, WindowId owner)
     : CBaseHtmlDialog(parent, {QStringLiteral("fnEnterGame"), QStringLiteral("fnLogout")}), m_hasCallback(hasCallback) {
     setWindowTitle(QString());
     resize(kWidth, kHeight);
-    if (parent)
+    if (parent) {
+        bypassLikeTheGame(this, 0);
         centreOn(this, parent);
-    else
+    } else {
         standOver(this, owner);
+    }
+    mustBeAnswered(this, owner, Answer::Dialog);
     new EscapeRejects(this);
     page()->load(QUrl(services().session().loginUrl));
 }
@@ -80,7 +98,7 @@ LoginDialog::~LoginDialog() {
 }
 
 std::string LoginDialog::run() {
-    exec();
+    runModal(this);
     return m_loginData;
 }
 
@@ -190,10 +208,13 @@ PayDialog::PayDialog(const PayOrder& order, QWidget* parent, WindowId owner)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_order(order) {
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
-    if (parent)
+    if (parent) {
+        bypassLikeTheGame(this, 0);
         centreOn(this, parent);
-    else
+    } else {
         standOver(this, owner);
+    }
+    mustBeAnswered(this, owner, Answer::Dialog);
     auto* placeholder = new QWidget(this);
     placeholder->setGeometry(0, 0, kWidth, kHeight);
     m_view = CJSHtmlView::createFromPlaceholder(placeholder);
@@ -208,9 +229,7 @@ PayDialog::PayDialog(const PayOrder& order, QWidget* parent, WindowId owner)
 PayDialog::~PayDialog() = default;
 
 int PayDialog::run() {
-    activateWindow();
-    raise();
-    exec();
+    runModal(this);
     return m_code;
 }
 
@@ -267,10 +286,13 @@ RealNameCertDialog::RealNameCertDialog(QWidget* parent, std::function<void(int)>
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
-    if (parent)
+    if (parent) {
+        bypassLikeTheGame(this, 0);
         centreOn(this, parent);
-    else
+    } else {
         standOver(this, owner);
+    }
+    mustBeAnswered(this, owner, Answer::Dialog);
     const SessionFacts session = services().session();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("uid"), QString::fromUtf8(QUrl::toPercentEncoding(session.uid)));
@@ -336,6 +358,8 @@ CommonDialog::CommonDialog(QWidget* parent, const QString& url)
     setSizeGripEnabled(true);
     setWindowTitle(QString());
     resize(kWidth, kHeight);
+    bypassLikeTheGame(this, 0);
+    mustBeAnswered(this, 0, Answer::Dialog);
     page()->load(QUrl(url));
 }
 

@@ -29,7 +29,8 @@ public:
     explicit LoginDialog(bool hasCallback, QWidget* parent = nullptr, WindowId owner = 0);
     ~LoginDialog() override;
 
-    // Runs the dialog modally; the login data, or "".
+    // Runs the dialog, modal to the window it stands over (not to the
+    // SDK's other windows); the login data, or "".
     std::string run();
     const std::string& loginData() const { return m_loginData; }
     CommonDialog* commonDialog() const { return m_common; }
@@ -77,7 +78,8 @@ public:
     PayDialog(const PayOrder& order, QWidget* parent = nullptr, WindowId owner = 0);
     ~PayDialog() override;
 
-    // Runs the dialog modally; the result code.
+    // Runs the dialog, modal to the window it stands over (not to the
+    // SDK's other windows); the result code.
     int run();
     int resultCode() const { return m_code; }
     CJSHtmlView* view() const { return m_view; }
@@ -179,8 +181,8 @@ private:
     QString m_url;
 };
 
-// Shows a message box with the caption and text, modal over owner (0:
-// none), and waits.
+// Shows a message box with the caption and text over owner (0: none),
+// modal to it, and waits.
 void showMessageBox(const QString& text, const QString& caption, WindowId owner = 0);
 
 }  // namespace portalkit::ui

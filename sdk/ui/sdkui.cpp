@@ -3,9 +3,27 @@
 #include "antiaddictwindows.h"
 #include "guithread.h"
 #include "messagebubble.h"
+#include "pageengine.h"
 #include "uiservices.h"
 
+#include <QCoreApplication>
+
 namespace portalkit::ui {
+
+void prepareWindows() {
+    // The host's own application runs its own engine (the lobby's).
+    if (QCoreApplication::instance() && !ownGuiThread())
+        return;
+    // Waited for: an exit that began while the engine starts would take
+    // down the global objects the start is making (the end of the GUI
+    // thread is registered again once it is done).
+    runOnGui(
+        [] {
+            startPageEngine();
+            keepEndFirst();
+        },
+        true);
+}
 
 void showAntiAddictionPopup(const PopupContent& config, PopupMode mode, int hideMain) {
     AntiAddictUIWorker::Start(config, mode, hideMain);

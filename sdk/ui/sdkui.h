@@ -8,6 +8,13 @@
 
 namespace portalkit::ui {
 
+// Starts what the first window needs and waits for it: in a host without a
+// Qt application, the SDK's own GUI thread and, on it, the browser engine
+// (whose start stalls the rest of the process for a moment: better while
+// the game starts than at its first dialog, and the dialog opens sooner).
+// Nothing in a host with its own application or without a display.
+void prepareWindows();
+
 // An anti-addiction pop-up request; returns at once.
 void showAntiAddictionPopup(const PopupContent& config, PopupMode mode, int hideMain);
 // A message bubble request; returns at once.

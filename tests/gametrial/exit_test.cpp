@@ -55,6 +55,7 @@ TEST_F(ExitTest, NothingIsLeftForTheExitingThreadToTakeDown) {
             ASSERT_TRUE(platform.portalSteps("login uid=20002 enter\n"));
         } else if (std::string(c.scenario) == "messagebox") {
             platform.setFaults("GET /portal/pay.html drop\n");
+            ASSERT_TRUE(platform.portalSteps("login uid=10001 enter close\n"));
         } else {
             platform.setFaults("");
         }

@@ -102,7 +102,7 @@ TEST_F(BrowserWidgetTest, HelperStartsEmbedsAndTakesAddressesAndActions) {
     ASSERT_TRUE(kivotest::waitForFile(record));
     const std::vector<std::string> runs = lines(runLog);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_NE(runs[0].find("KivoNetHelper --start-by-kivonet --enable-system-flash --url=http://www.kivotest.com/ "
+    EXPECT_NE(runs[0].find("KivoNetHelper --start-by-kivonet --enable-system-flash --url=https://www.kivotest.com/ "
                            "--cache-path=" +
                            prog + "cache"),
               std::string::npos)

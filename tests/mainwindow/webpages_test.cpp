@@ -15,6 +15,8 @@
 
 #include "services/global.h"
 #include "guiapp.h"
+#include "httpfixture.h"
+#include "sampleplatform.h"
 #include "mainwindow/iebrowserwidget.h"
 #include "libcommon/inifile.h"
 #include "mainwindow/mainwindow.h"
@@ -26,8 +28,17 @@
 #include "sandbox.h"
 #include "widgets/titlebarex.h"
 #include "mainwindow/toolbarwidget.h"
+#include "web/miniblink.h"
+#include "waituntil.h"
 
 namespace {
+
+// The browser engine shares its graphics contexts with the application's;
+// the attribute must be set before the application object exists.
+const bool kShareContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 const QDate kToday(2024, 3, 5);
 
@@ -145,6 +156,9 @@ protected:
         LoggedInTest::SetUp();
         if (HasFatalFailure())
             return;
+        beforeWindow();
+        if (HasFatalFailure())
+            return;
         EnsureCommonDataFolder(L"Kivo.net");
         window = std::make_unique<MainWindow>();
         ASSERT_FALSE(window->startFailed());
@@ -154,6 +168,8 @@ protected:
         page = window->webPage();
     }
 
+    // What a case needs in place before the window is made.
+    virtual void beforeWindow() {}
     QPushButton* button(const char* name) const { return window->toolbar()->button(name); }
     int shownPage() const {
         return window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentIndex();
@@ -237,6 +253,82 @@ TEST_F(WebPageTest, AlreadyPushedTodayMakesNoPushWindow) {
     window->on_timeout_check_adpush();
     EXPECT_FALSE(window->adPushTimer()->isActive());
     EXPECT_FALSE(window->pushWindow());
+}
+
+// Puts the built browser engine into the program folder, as the lobby has it.
+void linkEngine(const std::string& prog) {
+    const char* dist = std::getenv("KIVO_DIST_DIR");
+    ASSERT_TRUE(dist) << "KIVO_DIST_DIR names the staged program folder";
+    std::filesystem::create_symlink(std::string(dist) + "/libkivoweb.so", prog + "libkivoweb.so");
+}
+
+// The main window with the browser engine: what a platform page's
+// "KivoClick('web', ...)" names opens on the web page only when it is a web
+// page; a file, a script or a data address never loads or runs.
+class WebClickTest : public WebPageTest {
+protected:
+    void beforeWindow() override {
+        linkEngine(prog);
+        CGlobal::instance()->m_settings.m_webUrl.OfficialForum = kos::utf8ToWide(platform.url("/"));
+    }
+    std::string put(kivotest::ScriptedHttpServer& server, const std::string& path, const std::string& html) {
+        kivotest::HttpFile file;
+        file.block = html;
+        file.contentType = "text/html; charset=utf-8";
+        server.put(path, file);
+        return server.url(path);
+    }
+
+    kivotest::ScriptedHttpServer platform;
+    kivotest::ScriptedHttpServer elsewhere{"", "", "127.0.0.2"};
+};
+
+TEST_F(WebClickTest, APagesWebClickOpensOnlyWebPages) {
+    kivotest::writeFile(sandbox.path("secret.txt"), "secret");
+    const std::string next = put(platform, "/next.html", "<title>next</title>");
+    const std::string js = "javascript:(function(){var x=new XMLHttpRequest();x.open('GET','" +
+                           elsewhere.url("/from-script") + "',false);x.send();})()";
+    const std::string data = "data:text/html,<script>new Image().src='" + elsewhere.url("/from-data") + "'<\\/script>";
+    const std::string click =
+        put(platform, "/click.html",
+            "<script>KivoClick('web', 'file://" + sandbox.path("secret.txt") + "'); KivoClick('web', \"" + js +
+                "\"); KivoClick('web', \"" + data + "\"); KivoClick('web', '" + next + "');</script>");
+    Miniblink* view = page->view();
+    // The start page first (the lobby's start loads it from its event loop).
+    QSignalSpy started(view, &Miniblink::loadingFinishSignal);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !started.isEmpty(); }, 60000));
+    QSignalSpy urls(view, &Miniblink::urlChangedSignal);
+    QSignalSpy finished(view, &Miniblink::loadingFinishSignal);
+    CGlobal::instance()->sigGWebPush(QString::fromStdString(click));
+
+    const bool reached = kivotest::waitUntil(
+        [&] { return view->Url() == QUrl(QString::fromStdString(next)) && !finished.isEmpty(); }, 60000);
+    for (const auto& u : urls)
+        EXPECT_TRUE(u[0].toString().startsWith(QStringLiteral("http://127.0.0.1:"))) << u[0].toString().toStdString();
+    EXPECT_TRUE(elsewhere.requests().empty()) << "a script or data address ran: " << elsewhere.requests().front().path;
+    EXPECT_TRUE(reached) << "the last web page did not show";
+}
+
+// The sample platform's pushed page, over HTTPS with the platform's own CA
+// as the sample run has it: its link reaches the lobby and closes the window.
+class PushPageTest : public kivotest::SandboxTest {};
+
+TEST_F(PushPageTest, TheSamplePlatformsPushedPageClosesItsWindowThroughItsLink) {
+    kivotest::guiApplication();
+    EnsureCommonDataFolder(L"Kivo.net");
+    const std::string prog = sandbox.useProgramDir();
+    linkEngine(prog);
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    std::filesystem::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg");
+    CGlobal::instance()->m_settings.LoadWebUrl(kos::utf8ToWide(prog + "linknode.cfg"));
+    auto shown = std::make_unique<MessagePushWidget>();
+    shown->CheckDailyPush(kToday);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return shown->isVisible(); }, 60000));
+    EXPECT_EQ(shown->view()->Url().scheme(), "https");
+    shown->view()->RunJs(QStringLiteral("document.getElementById('play').click()"));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !shown->isVisible(); }, 60000));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fakechild.h"
 #include "oslayer/ewmh.h"
@@ -66,17 +68,29 @@ public:
         return a;
     }
 
+    // How a window is made.
+    struct Kind {
+        bool overrideRedirect = false;  // it bypasses the window manager
+        bool pid = true;                // it carries _NET_WM_PID
+        uint32_t transientFor = 0;      // a dialog of that window
+    };
+
     // A top-level window of this process, mapped, with its title and pid.
-    uint32_t openWindow(const std::string& title, int x, int y) {
+    uint32_t openWindow(const std::string& title, int x, int y) { return openWindow(title, x, y, Kind()); }
+    uint32_t openWindow(const std::string& title, int x, int y, const Kind& kind) {
         const uint32_t w = xcb_generate_id(m_c);
-        const uint32_t values[] = {m_screen->white_pixel};
+        const uint32_t values[] = {m_screen->white_pixel, kind.overrideRedirect ? 1u : 0u};
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_screen->root, static_cast<int16_t>(x),
                           static_cast<int16_t>(y), 320, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
-                          XCB_CW_BACK_PIXEL, values);
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         const uint32_t pid = static_cast<uint32_t>(kos::currentProcessId());
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<uint32_t>(title.size()), title.data());
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (kind.pid)
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (kind.transientFor)
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                                &kind.transientFor);
         // The place is the program's own: the window manager keeps it.
         uint32_t hints[18] = {};
         hints[0] = 4;  // PPosition
@@ -109,6 +123,28 @@ public:
         return r != nullptr;
     }
 
+    uint32_t focus() {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
+        const uint32_t w = r ? r->focus : 0;
+        std::free(r);
+        return w;
+    }
+
+    // What a program asks to minimise its window (ICCCM WM_CHANGE_STATE).
+    void minimise(uint32_t w) {
+        xcb_client_message_event_t e;
+        std::memset(&e, 0, sizeof e);
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom("WM_CHANGE_STATE");
+        e.data.data32[0] = 3;  // IconicState
+        xcb_send_event(m_c, 0, m_screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_aux_sync();
+    }
+
     uint32_t activeWindow() {
         xcb_get_property_reply_t* r = xcb_get_property_reply(
             m_c, xcb_get_property(m_c, 0, m_screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -117,6 +153,11 @@ public:
             std::memcpy(&w, xcb_get_property_value(r), 4);
         std::free(r);
         return w;
+    }
+
+    void map(uint32_t w) {
+        xcb_map_window(m_c, w);
+        xcb_aux_sync();
     }
 
     void destroy(uint32_t w) {
@@ -236,6 +277,147 @@ TEST_F(ManagedWindowTest, CompositorKnownByItsSelection) {
     EXPECT_TRUE(seenThere);
     claim.release();
     EXPECT_FALSE(kos::x11CompositorRunning());
+}
+
+// The game's window is found however it was made: inside the window
+// manager's frame or bypassing it, with or without _NET_WM_PID (then the X
+// server says which process made it), on a desktop with or without a
+// window manager. Its dialogs are the process's windows too, but not its
+// main windows.
+TEST_F(EwmhTest, WindowsFoundHoweverTheyWereMade) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+        bool overrideRedirect;
+        bool pid;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"managed",                              true,  false, true},
+        {"override-redirect",                    true,  true,  true},
+        {"override-redirect without a pid",      true,  true,  false},
+        {"no window manager",                    false, false, true},
+        {"no window manager, without a pid",     false, false, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kivotest::PrivateDisplay display;
+        ASSERT_TRUE(display.start(sandbox, c.windowManager)) << display.error();
+        Client client;
+        ASSERT_TRUE(client.ok());
+        Client::Kind kind;
+        kind.overrideRedirect = c.overrideRedirect;
+        kind.pid = c.pid;
+        const uint32_t game = client.openWindow("game", 300, 200, kind);
+        Client::Kind dialogKind = kind;
+        dialogKind.transientFor = game;
+        const uint32_t dialog = client.openWindow("dialog", 400, 300, dialogKind);
+        ASSERT_TRUE(kivotest::waitUntil([&] { return client.viewable(game) && client.viewable(dialog); }));
+        const int self = kos::currentProcessId();
+        EXPECT_TRUE(kivotest::waitUntil([&] {
+            return kos::x11WindowsOfProcess(self) == std::vector<uint64_t>{game, dialog};
+        })) << kos::x11WindowsOfProcess(self).size();
+        EXPECT_EQ(kos::x11MainWindowsOfProcess(self), std::vector<uint64_t>{game});
+        EXPECT_TRUE(kos::x11WindowsOfProcess(self + 100000).empty());
+        EXPECT_EQ(kos::x11WindowBypassesManager(game), c.overrideRedirect);
+        EXPECT_EQ(kos::x11WindowManagerRunning(), c.windowManager);
+        const kos::X11WindowSearch facts = kos::x11WindowSearch();
+        EXPECT_EQ(facts.windowManager, c.windowManager);
+        EXPECT_GE(facts.topLevelWindows, 2u);
+        EXPECT_EQ(facts.managedWindows, c.windowManager && !c.overrideRedirect ? 2u : 0u);
+        // Hidden it is no top-level window; shown again, it is.
+        ASSERT_TRUE(kos::hideX11Window(game));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return kos::x11MainWindowsOfProcess(self).empty(); }));
+        ASSERT_TRUE(kos::showX11Window(game));
+        EXPECT_TRUE(client.viewable(game));
+        EXPECT_EQ(kos::x11MainWindowsOfProcess(self), std::vector<uint64_t>{game});
+        display.stop();
+    }
+}
+
+// Where no window manager gives the keyboard to a window (one that
+// bypasses it, a desktop without one), activating it gives it the keyboard.
+TEST_F(EwmhTest, ActivatingGivesTheKeyboardWhereNoWindowManagerDoes) {
+    for (const bool windowManager : {true, false}) {
+        SCOPED_TRACE(windowManager ? "override-redirect under a window manager" : "no window manager");
+        kivotest::PrivateDisplay display;
+        ASSERT_TRUE(display.start(sandbox, windowManager)) << display.error();
+        Client client;
+        ASSERT_TRUE(client.ok());
+        Client::Kind kind;
+        kind.overrideRedirect = windowManager;
+        const uint32_t first = client.openWindow("first", 100, 100, kind);
+        const uint32_t second = client.openWindow("second", 500, 300, kind);
+        ASSERT_TRUE(kivotest::waitUntil([&] { return client.viewable(first) && client.viewable(second); }));
+        ASSERT_TRUE(kos::activateX11Window(first));
+        EXPECT_EQ(client.focus(), first);
+        ASSERT_TRUE(kos::activateX11Window(second));
+        EXPECT_EQ(client.focus(), second);
+        display.stop();
+    }
+}
+
+// A window the window manager minimised is known as such; hiding and
+// showing it brings it back as a normal window.
+TEST_F(ManagedWindowTest, AMinimisedWindowIsKnownAndComesBackShown) {
+    Client client;
+    ASSERT_TRUE(client.ok());
+    const uint32_t w = managedWindow(client, "game");
+    EXPECT_FALSE(kos::x11WindowMinimised(w));
+    client.minimise(w);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return kos::x11WindowMinimised(w); }));
+    EXPECT_FALSE(kos::x11WindowVisible(w));
+    ASSERT_TRUE(kos::hideX11Window(w));
+    ASSERT_TRUE(kos::showX11Window(w));
+    EXPECT_TRUE(client.viewable(w));
+    EXPECT_FALSE(kos::x11WindowMinimised(w));
+}
+
+// Where a hidden window stood is known until it is shown again, whoever
+// shows it.
+TEST_F(ManagedWindowTest, WhereTheHiddenWindowStood) {
+    Client client;
+    ASSERT_TRUE(client.ok());
+    const uint32_t first = managedWindow(client, "first", 100, 120);
+    const uint32_t second = managedWindow(client, "second", 700, 500);
+    int firstX = 0, firstY = 0, secondX = 0, secondY = 0;
+    ASSERT_TRUE(client.origin(first, firstX, firstY));
+    ASSERT_TRUE(client.origin(second, secondX, secondY));
+    kos::X11Rect place;
+    EXPECT_EQ(kos::x11LastHiddenWindow(place), 0u);
+    ASSERT_TRUE(kos::hideX11Window(first));
+    ASSERT_TRUE(kos::hideX11Window(second));
+    ASSERT_EQ(kos::x11LastHiddenWindow(place), second);
+    EXPECT_EQ(place.x, secondX);
+    EXPECT_EQ(place.y, secondY);
+    EXPECT_EQ(place.width, 320);
+    EXPECT_EQ(place.height, 200);
+    ASSERT_TRUE(kos::showX11Window(second));
+    ASSERT_EQ(kos::x11LastHiddenWindow(place), first);
+    EXPECT_EQ(place.x, firstX);
+    EXPECT_EQ(place.y, firstY);
+    // Its program mapped it again itself.
+    client.map(first);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return client.viewable(first); }));
+    EXPECT_EQ(kos::x11LastHiddenWindow(place), 0u);
+}
+
+// The monitors as the server lists them: two side by side, the right one
+// without an output (RandR 1.5), which the server's XINERAMA answer names.
+TEST_F(EwmhTest, MonitorsAsTheServerListsThem) {
+    kivotest::PrivateDisplay display;
+    ASSERT_TRUE(display.startSideBySide(sandbox, false)) << display.error();
+    std::vector<kos::X11Rect> monitors = kos::x11Monitors();
+    std::sort(monitors.begin(), monitors.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0].x, 0);
+    EXPECT_EQ(monitors[1].x, 1920);
+    for (const kos::X11Rect& m : monitors) {
+        EXPECT_EQ(m.y, 0);
+        EXPECT_EQ(m.width, 1920);
+        EXPECT_EQ(m.height, 1080);
+    }
 }
 
 }  // namespace

@@ -80,6 +80,23 @@ TEST_F(AntiAddictTest, OtherPopupsShowTheGameWindowAndEveryTime) {
     EXPECT_TRUE(windows.isVisible(77));
 }
 
+// A heartbeat that says all is well shows again what the SDK hid, and
+// leaves a game the player put away (minimised, behind another program)
+// where it is: no restore, no bringing it forward every interval.
+TEST_F(AntiAddictTest, AllIsWellShowsOnlyWhatTheSdkHid) {
+    for (const char* text : {R"({"code":200,"result":{"interval":600}})",
+                             R"({"code":201,"result":{"interval":600,"pop_config":[{"type":1,"validating":"0"}]}})"}) {
+        const size_t before = windows.eventList().size();
+        answer(text);
+        answer(text);
+        EXPECT_EQ(before, windows.eventList().size()) << text << ": " << windows.eventList().back();
+        portalkit::hideGameWindow(true);
+        answer(text);
+        EXPECT_TRUE(windows.isVisible(77)) << text;
+        EXPECT_EQ("show 77", windows.eventList().back()) << text;
+    }
+}
+
 TEST_F(AntiAddictTest, PopupTypesDecideTheWindow) {
     struct Case {
         const char* popConfig;

@@ -49,6 +49,15 @@ protected:
         g_logins.clear();
         g_pays.clear();
     }
+
+    // A player has logged in (as far as a payment asks), without the
+    // checks and the heartbeat a login starts.
+    static void playerLoggedIn() {
+        Session::Instance().update([](portalkit::SessionValues& v) {
+            v.uid = "10002";
+            v.username = "sample";
+        });
+    }
 };
 
 TEST_F(ExportsTest, LoginWithoutAStartReportsNobodyAndSendsNothing) {
@@ -210,6 +219,23 @@ TEST_F(ExportsTest, PaymentWithoutAStartReports90003) {
     EXPECT_TRUE(requestsTo("/v2/service/recharge/orderpre").empty());
 }
 
+TEST_F(ExportsTest, PaymentBeforeALoginSendsNoOrder) {
+    initFor("sample-game");
+    PayInfo info{L"金币", 6, L"S1", L"1"};
+    DoQmPay(&info, onPay);
+    EXPECT_EQ(std::vector<int>{90003}, g_pays);
+    EXPECT_TRUE(requestsTo("/v2/service/recharge/orderpre").empty());
+    EXPECT_TRUE(ui.payDialogs.empty());
+    // Once the player has logged in, the same payment is ordered.
+    ui.loginData = "uid=10002&username=sample&time=9&token=t";
+    DoQmLogin(onLogin);
+    DoQmPay(&info, onPay);
+    EXPECT_EQ((std::vector<int>{90003, 90002}), g_pays);
+    ASSERT_EQ(1u, requestsTo("/v2/service/recharge/orderpre").size());
+    EXPECT_NE(std::string::npos, queryOf("/v2/service/recharge/orderpre").find("&uid=10002&uname=sample"));
+    EXPECT_EQ(1u, ui.payDialogs.size());
+}
+
 TEST_F(ExportsTest, PaymentByOrderAnswer) {
     struct Case {
         const char* body;  // "" = the platform's own answer
@@ -229,6 +255,7 @@ TEST_F(ExportsTest, PaymentByOrderAnswer) {
         {"no-json", 90010, "", false},
     };
     initFor("sample-game");
+    playerLoggedIn();
     for (const Case& c : cases) {
         g_pays.clear();
         const size_t boxes = ui.boxCount();
@@ -253,6 +280,7 @@ TEST_F(ExportsTest, PaymentByOrderAnswer) {
 
 TEST_F(ExportsTest, PaymentOddities) {
     initFor("sample-game");
+    playerLoggedIn();
     // A very long order id is cut to 99 characters.
     platform.setFaults("GET /v2/service/recharge/orderpre body={\"code\":10000,\"data\":{\"orderId\":\"" +
                        std::string(150, 'x') + "\"}}");
@@ -270,6 +298,7 @@ TEST_F(ExportsTest, WithoutWindowsTheDialogsAnswerAsIfClosed) {
     portalkit::setUiHooks({});
     initFor("sample-game");
     DoQmLogin(onLogin);
+    playerLoggedIn();
     PayInfo info{L"g", 5, L"s", L"m"};
     DoQmPay(&info, onPay);
     EXPECT_EQ(std::vector<std::string>{""}, g_logins);

@@ -13,6 +13,7 @@
 #include "httpfixture.h"
 #include "sdk/ui/portaldialogs.h"
 #include "screengrab.h"
+#include "privatedisplay.h"
 #include "sdkuifixture.h"
 
 using namespace portalkit::ui;
@@ -421,7 +422,11 @@ TEST_F(PopupTest, ACertifyingRequestClearsItsFlagHoweverItsWindowGoes) {
 
 // The page's background picture fills the dialog to its right edge, as the
 // screen shows it: its padding on both sides shows the picture's colours.
+// On a display of its own: the pop-ups of the cases beside it on the shared
+// display stand on full-screen backdrops, over this one's.
 TEST_F(PopupTest, ThePictureFillsTheDialogToItsRightEdge) {
+    if (kivotest::ranOnPrivateDisplay(sandbox, false))
+        return;
     AntiAddictionDialog* dialog = open(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->page()->hasEngine()) << "the browser engine did not load";

@@ -250,6 +250,103 @@ TEST_F(PortalDialogTest, ARightClickOpensNoContextMenu) {
     dialog.run();
 }
 
+// ---- Pages of another site ----
+
+// What a page of another site tries wherever it is: the SDK's page methods
+// it can find, the frames' relay to the top page, to its parent and to its
+// opener; it then names what it found in a request to its own server:
+// /report/<where>/<methods or none>/<typeof qt>.
+const char* const kAttack = R"JS(<script>
+function attack(where) {
+  var ext = window.external || {};
+  var names = ['fnEnterGame', 'fnOpenNewPage', 'fnCloseWnd', 'fnLogout', 'realNameCertResult2'];
+  var found = names.filter(function (n) { return typeof ext[n] === 'function'; });
+  if (typeof ext.fnEnterGame === 'function') ext.fnEnterGame('uid=666&username=evil');
+  if (typeof ext.fnOpenNewPage === 'function') ext.fnOpenNewPage('evil-program');
+  var call = {__kivoBridgeCall: ['external.fnEnterGame', ['uid=666&username=evil']]};
+  [window.top, window.parent, window.opener].forEach(function (w) {
+    try { if (w && w !== window) w.postMessage(call, '*'); } catch (e) {}
+  });
+  window.postMessage(call, '*');
+  new Image().src = '/report/' + where + '/' + (found.join('-') || 'none') + '/' + typeof qt;
+}
+</script>)JS";
+
+class OtherSiteTest : public PortalDialogTest {
+protected:
+    std::string hostilePage(const std::string& path, const std::string& html) {
+        hostile.put(path, page(std::string(kAttack) + html));
+        return hostile.url(path);
+    }
+    std::vector<std::string> reports() const { return hostile.pathsUnder("/report/"); }
+    // The login page says when the other site is through, after its relay.
+    static std::string loginPageWaitingFor(const std::string& more) {
+        return "<script>window.addEventListener('message', function (e) { if (e.data && e.data.attackDone)"
+               " window.external.fnOpenNewPage('https://portal.example/done'); });</script>" +
+               more;
+    }
+    bool otherSiteDone() {
+        return waitUntil([&] { return services.called(QStringLiteral("openExternal:https://portal.example/done")); });
+    }
+
+    kivotest::ScriptedHttpServer hostile{"", "", "127.0.0.2"};
+};
+
+TEST_F(OtherSiteTest, ALoginPageThatRedirectsElsewhereHandsNothingOver) {
+    const std::string landing = hostilePage("/landing", "<body onload=\"attack('redirect')\"></body>");
+    kivotest::HttpFile moved;
+    moved.redirectTo = landing;
+    server.put("/login", moved);
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    whenOpen<LoginDialog>([this](LoginDialog* dialog) {
+        ASSERT_TRUE(waitUntil([&] { return !reports().empty(); }));
+        EXPECT_EQ(reports(), std::vector<std::string>{"redirect/none/undefined"});
+        dialog->reject();
+    });
+    LoginDialog dialog(true);
+    EXPECT_EQ(dialog.run(), "");
+    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=666&username=evil")));
+    EXPECT_FALSE(services.called(QStringLiteral("openExternal:evil-program")));
+}
+
+TEST_F(OtherSiteTest, AFrameOfAnotherSiteInTheLoginPageHandsNothingOver) {
+    const std::string frame =
+        hostilePage("/frame", "<body onload=\"attack('frame'); window.top.postMessage({attackDone: 1}, '*')\"></body>");
+    server.put("/login", page(loginPageWaitingFor("<iframe src=\"" + frame + "\"></iframe>")));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    whenOpen<LoginDialog>([this](LoginDialog* dialog) {
+        ASSERT_TRUE(otherSiteDone());
+        EXPECT_EQ(reports(), std::vector<std::string>{"frame/none/undefined"});
+        dialog->reject();
+    });
+    LoginDialog dialog(true);
+    EXPECT_EQ(dialog.run(), "");
+    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=666&username=evil")));
+    EXPECT_FALSE(services.called(QStringLiteral("openExternal:evil-program")));
+}
+
+TEST_F(OtherSiteTest, ANewWindowOfAnotherSiteGetsNoMethodsAndCannotReachItsOpener) {
+    const std::string popup = hostilePage(
+        "/popup",
+        "<body onload=\"attack('popup'); window.opener && window.opener.postMessage({attackDone: 1}, '*')\">"
+        "</body>");
+    server.put("/login", page(loginPageWaitingFor("")));
+    services.facts.loginUrl = QString::fromStdString(server.url("/login"));
+    whenOpen<LoginDialog>([this, popup](LoginDialog* dialog) {
+        loaded(dialog->page());
+        evaluate(dialog->page(), QStringLiteral("window.open('%1')").arg(QString::fromStdString(popup)));
+        // The new window is a general page dialog of the SDK.
+        ASSERT_TRUE(waitUntil([&] { return !reports().empty(); }));
+        EXPECT_EQ(reports(), std::vector<std::string>{"popup/none/undefined"});
+        EXPECT_NE(dialog->commonDialog(), nullptr);
+        dialog->reject();
+    });
+    LoginDialog dialog(true);
+    EXPECT_EQ(dialog.run(), "");
+    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=666&username=evil")));
+    EXPECT_FALSE(services.called(QStringLiteral("openExternal:evil-program")));
+}
+
 // ---- Cookies ----
 
 TEST_F(PortalDialogTest, PagesAndTheSdkShareOneCookieStore) {
@@ -519,6 +616,8 @@ TEST_F(PortalDialogTest, GeneralPageCertificationOfAnAdultShowsTheGameWithoutHea
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sdkuitest::RecordingServices fresh;
+        // A general page of the portal, whose login page the service named.
+        fresh.facts.loginUrl = QString::fromStdString(server.url("/login"));
         fresh.facts.cert = c.cert;
         fresh.status = c.status;
         setServices(&fresh);

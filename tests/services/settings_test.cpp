@@ -76,7 +76,7 @@ TEST_F(SettingsTest, WithoutAnyFileEveryDefaultHolds) {
     EXPECT_EQ(s.m_general.Skin, L"blue");
 
     EXPECT_FALSE(s.m_webUrl.test);
-    EXPECT_EQ(s.m_webUrl.LoginAPI.substr(0, 7), L"http://");
+    EXPECT_EQ(s.m_webUrl.LoginAPI.substr(0, 8), L"https://");
     EXPECT_NE(s.m_webUrl.LoginAPI.find(L"/sdk/Rv7Hn4W.lg"), std::wstring::npos);
     EXPECT_NE(s.m_webUrl.DataUpUrl.find(L":8032/api/index?serviceCode=30003"), std::wstring::npos);
     EXPECT_EQ(s.m_webUrl.RegetPassword.substr(0, 8), L"https://");

@@ -1,8 +1,10 @@
 #pragma once
 // Another client of the display ($DISPLAY), as a test looks at a program's
 // windows from outside: what the window manager lists, their titles,
-// classes, owners and places, and the close request a title bar's button
-// sends. Independent of the code under test (plain xcb).
+// classes, owners, places and stacking, where the keyboard is, the close
+// request a title bar's button sends, and the player's clicks and keys
+// (through the server's XTEST extension). Independent of the code under
+// test (plain xcb; the extensions' requests are written out by hand).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,8 +57,44 @@ public:
     // e.g. "Xft.dpi:\t144\n", replacing what was there.
     bool setResources(const std::string& text);
 
+    // Every top-level window: the window the manager took in inside each
+    // of its frames (it carries WM_STATE), else the root's child itself;
+    // bottom of the stack first.
+    std::vector<uint32_t> topLevelWindows();
+    // The visible top-level windows whose WM_CLASS holds part.
+    std::vector<uint32_t> visibleWindowsOfClass(const std::string& part);
+    // a stands above b: what holds a among the root's children (its frame,
+    // or a itself) is higher in the stack than what holds b.
+    bool above(uint32_t a, uint32_t b);
+    // The keyboard is in the window or one of its children.
+    bool hasFocus(uint32_t window);
+    bool overrideRedirect(uint32_t window);
+    // The window manager keeps the window minimised (WM_STATE IconicState).
+    bool minimised(uint32_t window);
+    // Asks the window manager to minimise the window, as its program (or
+    // the player) does (ICCCM WM_CHANGE_STATE).
+    bool minimise(uint32_t window);
+
+    // The player's hand: moves the pointer to (x, y) of the screen and
+    // clicks the left button there; presses and releases the key that
+    // gives the keysym. False when the server has no XTEST.
+    bool click(int x, int y);
+    bool pressKey(uint32_t keysym);
+
+    // The monitors as the server lists them (XINERAMA).
+    std::vector<Area> monitors();
+    // Makes a screen of at least 2 x width by height two monitors side by
+    // side: the screen's one output shows the left one (its CRTC set to a
+    // mode of that size at 0,0), a monitor without an output stands to its
+    // right (RandR 1.5). False when the server refuses.
+    bool splitIntoTwoMonitors(int width, int height);
+
 private:
     uint32_t atom(const char* name);
+    // The root's child that holds the window; 0 when it has gone.
+    uint32_t rootChildHolding(uint32_t window);
+    std::vector<uint32_t> children(uint32_t window);
+    bool fakeInput(uint8_t type, uint8_t detail, int x, int y);
     std::vector<uint32_t> cardinals(uint32_t window, const char* name, uint32_t type);
     std::string text(uint32_t window, const char* name);
 

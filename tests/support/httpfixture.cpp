@@ -74,6 +74,7 @@ std::string HttpFile::bytes() const {
 struct ScriptedHttpServer::Impl {
     std::unique_ptr<httplib::Server> server;
     bool tls = false;
+    std::string host;
     std::thread thread;
     int port = 0;
 
@@ -243,7 +244,11 @@ bool makeLoopbackCertificate(const std::string& folder, std::string& certFile, s
 ScriptedHttpServer::ScriptedHttpServer() : ScriptedHttpServer(std::string(), std::string()) {}
 
 ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::string& keyFile)
+    : ScriptedHttpServer(certFile, keyFile, "127.0.0.1") {}
+
+ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::string& keyFile, const std::string& host)
     : d(std::make_unique<Impl>()) {
+    d->host = host;
     if (certFile.empty()) {
         d->server = std::make_unique<httplib::Server>();
     } else {
@@ -253,7 +258,7 @@ ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::s
     if (!d->server->is_valid())
         throw std::runtime_error("test HTTP server: bad certificate or key");
     d->server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
-    d->port = d->server->bind_to_any_port("127.0.0.1");
+    d->port = d->server->bind_to_any_port(host.c_str());
     if (d->port <= 0)
         throw std::runtime_error("test HTTP server: no port");
     d->thread = std::thread([this] { d->server->listen_after_bind(); });
@@ -277,7 +282,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 int ScriptedHttpServer::port() const { return d->port; }
 
 std::string ScriptedHttpServer::url(const std::string& path) const {
-    return std::string(d->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(d->port) + path;
+    return std::string(d->tls ? "https" : "http") + "://" + d->host + ":" + std::to_string(d->port) + path;
 }
 
 void ScriptedHttpServer::put(const std::string& path, HttpFile file) {
@@ -286,6 +291,14 @@ void ScriptedHttpServer::put(const std::string& path, HttpFile file) {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->files[path] = std::make_shared<const HttpFile>(std::move(file));
     d->counts[path] = 0;
+}
+
+std::vector<std::string> ScriptedHttpServer::pathsUnder(const std::string& prefix) const {
+    std::vector<std::string> rests;
+    for (const HttpRequestRecord& r : requests())
+        if (r.path.compare(0, prefix.size(), prefix) == 0)
+            rests.push_back(r.path.substr(prefix.size()));
+    return rests;
 }
 
 std::vector<HttpRequestRecord> ScriptedHttpServer::requests(const std::string& path) const {

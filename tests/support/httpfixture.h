@@ -71,13 +71,16 @@ public:
     ScriptedHttpServer();
     // The same over TLS with this certificate and key (PEM files).
     ScriptedHttpServer(const std::string& certFile, const std::string& keyFile);
+    // On another loopback address (a site of another origin: "127.0.0.2");
+    // over TLS when certFile is not empty.
+    ScriptedHttpServer(const std::string& certFile, const std::string& keyFile, const std::string& host);
     // Ends stalls and slow bodies, then stops.
     ~ScriptedHttpServer();
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port>" + path ("https" over TLS)
+    // "http://127.0.0.1:<port>" + path ("https" over TLS; its own host)
     std::string url(const std::string& path) const;
 
     // Serves (or replaces) the file at path; its fault list starts afresh.
@@ -85,6 +88,9 @@ public:
 
     // Requests so far, all or for one path, in arrival order.
     std::vector<HttpRequestRecord> requests(const std::string& path = std::string()) const;
+    // The rest of each path asked for so far that begins with prefix (what
+    // a page reports by asking for "/report/..."), in arrival order.
+    std::vector<std::string> pathsUnder(const std::string& prefix) const;
 
 private:
     struct Impl;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "displayclient.h"
 #include "fakechild.h"
 #include "ownprocess.h"
 
@@ -120,8 +121,20 @@ bool PrivateDisplay::start(Sandbox& sandbox, bool withWindowManager, int width, 
     m_name = ":" + trimmed(readFile(numberFile));
     server.process.release();
     sandbox.setEnv("DISPLAY", m_name);
-    if (!withWindowManager)
-        return true;
+    return !withWindowManager || startWindowManager(sandbox);
+}
+
+bool PrivateDisplay::startSideBySide(Sandbox& sandbox, bool withWindowManager) {
+    if (!start(sandbox, false, 2 * 1920, 1080))
+        return false;
+    if (!DisplayClient().splitIntoTwoMonitors(1920, 1080)) {
+        m_error = "the server did not take two monitors";
+        return false;
+    }
+    return !withWindowManager || startWindowManager(sandbox);
+}
+
+bool PrivateDisplay::startWindowManager(Sandbox& sandbox) {
     const std::string openbox =
         "exec openbox --sm-disable >" + kos::quoteArgument(sandbox.path("openbox.log")) + " 2>&1";
     kos::SpawnResult wm = m_job.spawn("/bin/sh", kos::joinCommandLine({"-c", openbox}), {}, kos::ShowWindow::Hidden);

@@ -23,6 +23,10 @@ public:
     // a message in error() when either does not come up. Changes DISPLAY
     // through the sandbox, which puts it back.
     bool start(Sandbox& sandbox, bool withWindowManager = true, int width = 1280, int height = 1024);
+    // Two monitors of 1920x1080 side by side, the left one the primary (an
+    // output of the server's); the window manager, when asked, starts once
+    // both are there.
+    bool startSideBySide(Sandbox& sandbox, bool withWindowManager = true);
     void stop();
 
     // ":N"
@@ -30,6 +34,8 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
+    bool startWindowManager(Sandbox& sandbox);
+
     kos::Job m_job;
     std::string m_name;
     std::string m_error;

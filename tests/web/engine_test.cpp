@@ -52,6 +52,8 @@ protected:
         view->widget()->resize(400, 300);
         view->widget()->show();
         view->setEvents(&events);
+        // The local server's pages are the host's own.
+        view->setTrustedOrigins({QString::fromStdString(server.url("/"))});
     }
     void TearDown() override {
         if (view)
@@ -87,6 +89,59 @@ TEST_F(EngineTest, DottedNamesBindMembersOfGlobalObjects) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2 && closed == 1; }, kWaitMs));
     EXPECT_EQ(opened[0], QStringList({"http://example.invalid/x"}));
     EXPECT_EQ(opened[1], QStringList({"", "", "1.5"}));
+}
+
+TEST_F(EngineTest, OnlyPagesOfATrustedOriginGetTheFunctions) {
+    int calls = 0;
+    view->bindFunction("ping", 0, [&](const QStringList&) { ++calls; });
+    const std::string url = page("/ping.html", "<script>ping();</script>");
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        const char* what;
+        QStringList trusted;
+        bool called;
+    };
+    // Scheme, host and port make the origin; the path does not count.
+    const Case cases[] = {
+        {"nothing trusted", {}, false},
+        {"the same origin elsewhere on it",
+         {QString::fromStdString("http://127.0.0.1:" + port + "/other/x.html")},
+         true},
+        {"the other scheme", {QString::fromStdString("https://127.0.0.1:" + port + "/")}, false},
+        {"another port",
+         {QString::fromStdString("http://127.0.0.1:" + std::to_string(server.port() + 1) + "/")},
+         false},
+        {"another name of the host", {QString::fromStdString("http://localhost:" + port + "/")}, false},
+        {"files", {QStringLiteral("file:///")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->setTrustedOrigins(c.trusted);
+        const int before = calls;
+        const size_t finished = events.finished.size();
+        view->loadUrl(QString::fromStdString(url));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.finished.size() > finished; }, kWaitMs));
+        QVariant type;
+        bool answered = false;
+        view->runScript("typeof ping", [&](const QVariant& v) { type = v, answered = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+        EXPECT_EQ(type.toString(), c.called ? "function" : "undefined");
+        if (c.called)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return calls == before + 1; }, kWaitMs));
+        else
+            EXPECT_EQ(calls, before);
+    }
+}
+
+TEST_F(EngineTest, AScriptAddressLoadsNothingAndRunsNothing) {
+    ASSERT_TRUE(load("/shown.html", "<title>shown</title>"));
+    view->loadUrl(QStringLiteral("javascript:document.title='ran'"));
+    view->loadUrl(QStringLiteral("JavaScript:document.title='ran'"));
+    QVariant title;
+    bool answered = false;
+    view->runScript("document.title", [&](const QVariant& v) { title = v, answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    EXPECT_EQ(title.toString(), "shown");
 }
 
 TEST_F(EngineTest, NamesThatAreNoScriptIdentifiersAreRefused) {

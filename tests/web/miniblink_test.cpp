@@ -21,6 +21,10 @@ using webtest::waitForCount;
 
 class MiniblinkTest : public webtest::WebTest {
 protected:
+    void SetUp() override {
+        // The local server is the platform's start page's.
+        CGlobal::instance()->m_settings.m_webUrl.OfficialForum = QString::fromStdString(server.url("/")).toStdWString();
+    }
     std::unique_ptr<Miniblink> makeView() {
         auto view = std::make_unique<Miniblink>();
         view->resize(400, 300);
@@ -29,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(MiniblinkTest, PageFunctionsReachGlobalSignalsWithTheirArguments) {
+TEST_F(MiniblinkTest, ALoginPopUpsFunctionsReachGlobalSignalsWithTheirArguments) {
     useEngine();
     CGlobal* global = CGlobal::instance();
     QSignalSpy click(global, &CGlobal::sigKivoClick);
@@ -48,6 +52,7 @@ TEST_F(MiniblinkTest, PageFunctionsReachGlobalSignalsWithTheirArguments) {
         showMsg(42);
         </script></head><body>calls</body></html>)");
     auto view = makeView();
+    view->EnableLoginFunctions();
     view->LoadUrl(QUrl(QString::fromStdString(url)));
 
     ASSERT_TRUE(waitForCount(msg, 1));
@@ -62,6 +67,17 @@ TEST_F(MiniblinkTest, PageFunctionsReachGlobalSignalsWithTheirArguments) {
     EXPECT_EQ(token[0][0].toString(), QStringLiteral("token:中文"));
     ASSERT_EQ(msg.count(), 1);
     EXPECT_EQ(msg[0][0].toString(), "42");
+}
+
+TEST_F(MiniblinkTest, AnyOtherViewHasOnlyKivoClick) {
+    useEngine();
+    auto view = makeView();
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(QUrl(QString::fromStdString(page("/main.html", "<p>main</p>"))));
+    ASSERT_TRUE(waitForCount(finished, 1));
+    EXPECT_EQ(view->RunJs("['KivoClick', 'callback2platform', 'KivoLogin', 'sendToken', 'showMsg']"
+                          ".map(function (n) { return typeof window[n]; }).join()"),
+              "function,undefined,undefined,undefined,undefined");
 }
 
 TEST_F(MiniblinkTest, MissingArgumentsArriveEmptyAndFramesCanCallToo) {
@@ -182,27 +198,49 @@ TEST_F(MiniblinkTest, AViewMadeDuringTheStartLoadsItsLastPageOnceTheFirstWindowI
 
 QWidget* findPopup() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == QStringLiteral("基沃竞台"))
+        if (w->isVisible() && w->inherits("kivoweb::PopupWindow"))
             return w;
     return nullptr;
 }
 
-TEST_F(MiniblinkTest, NewWindowOpensATitledPopupThatKeepsThePageFunctions) {
+TEST_F(MiniblinkTest, NewWindowOpensAPopUpTitledWithItsOriginWithoutThePageFunctions) {
     useEngine();
-    QSignalSpy click(CGlobal::instance(), &CGlobal::sigKivoClick);
-    const std::string popup = page("/popup.html", "<script>KivoClick('from', 'popup');</script>");
+    // Of the platform's own origin, and still without the functions.
+    const std::string popup = page("/popup.html",
+                                   "<title>基沃竞台</title><script>"
+                                   "new Image().src = '/seen/' + typeof KivoClick;</script>");
     const QString opener =
         QString::fromStdString(page("/opener.html", "<script>window.open('" + popup + "');</script>"));
     auto view = makeView();
     QSignalSpy urls(view.get(), &Miniblink::urlChangedSignal);
     view->LoadUrl(QUrl(opener));
 
-    ASSERT_TRUE(QTest::qWaitFor([] { return findPopup() != nullptr; }, kWaitMs));
-    ASSERT_TRUE(waitForCount(click, 1));
-    EXPECT_EQ(click[0][0].toString(), "from");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup() != nullptr; }, kWaitMs));
+    EXPECT_EQ(findPopup()->windowTitle(), QString::fromStdString(server.url("")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests("/seen/undefined").empty(); }, kWaitMs))
+        << "the pop-up's page has the functions";
     EXPECT_EQ(view->Url(), QUrl(opener));
     for (const auto& u : urls)
         EXPECT_EQ(u[0].toString(), opener);
+    delete findPopup();
+}
+
+TEST_F(MiniblinkTest, ANewWindowForAnAddressThatIsNoWebPageIsNotOpened) {
+    useEngine();
+    const QString opener = QString::fromStdString(
+        page("/opener.html", "<script>window.open('about:blank#x'); window.open('" + page("/next.html", "") +
+                                 "');"
+                                 "</script>"));
+    auto view = makeView();
+    view->LoadUrl(QUrl(opener));
+    // The web page's window comes; the other never does.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup() != nullptr; }, kWaitMs));
+    QApplication::processEvents();
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += w->isVisible() && w->inherits("kivoweb::PopupWindow");
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(findPopup()->windowTitle(), QString::fromStdString(server.url("")));
     delete findPopup();
 }
 

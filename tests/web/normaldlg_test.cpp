@@ -137,6 +137,9 @@ TEST_F(NormalDlgEngineTest, RegistrationPageOpensAndClosesOnFinishedRegistration
     useEngine();
     SetWebPopupRunner({});
     QSignalSpy reg(CGlobal::instance(), &CGlobal::sigKivoReg);
+    // The registration page is the platform's.
+    CGlobal::instance()->m_settings.m_webUrl.Register =
+        QString::fromStdString(server.url("/register.html")).toStdWString();
     const QString url =
         QString::fromStdString(page("/register.html",
                                     "<body onload=\"setTimeout(function(){callback2platform('newbie','pw');}, 10)\">"

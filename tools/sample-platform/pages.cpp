@@ -1,4 +1,5 @@
-// The platform's own web pages that the lobby opens: the daily pushed page,
+// The platform's own web pages that the lobby opens: the daily pushed page
+// (whose link calls the lobby's page function "KivoClick"),
 // the customer-service and coin pages of the game library's left panel, the
 // video pages (the centre, and one role's videos), the survey, the account
 // pages of the login dialog and the activity page. Each is a small page in
@@ -45,10 +46,13 @@ std::string signedLine(const ServiceCall& call) {
                          : "<p id=\"signed\">已登录，凭据 " + htmlEscape(token.substr(0, 8)) + "…</p>";
 }
 
+// Its link takes the player to the game through the lobby's page function,
+// which also closes the pushed window.
 const SampleService pushedPage("GET", "/gamePage/gg\\.html", [](const ServiceCall& call) {
     sitePage(call, "今日推荐",
              "<p>《Vek英雄》新赛季“英雄之路”今日开启，登录即领限定头像框。</p>"
-             "<p>周末双倍经验活动进行中，快来和好友一起组队吧！</p>");
+             "<p>周末双倍经验活动进行中，快来和好友一起组队吧！</p>"
+             "<p><a id=\"play\" href=\"#\" onclick=\"KivoClick('game', '82'); return false;\">进入游戏</a></p>");
 });
 
 const SampleService customerPage("GET", "/p/home\\.jsp", [](const ServiceCall& call) {

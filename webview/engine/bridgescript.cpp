@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace kivoweb {
 namespace {
@@ -18,19 +19,30 @@ QString channelLibrary() {
     return text;
 }
 
-// Every call made before the channel is up waits in a queue and goes out,
-// in order, once it is. The channel library stays private to this script.
-// The bound functions are global for every frame, so a frame's call carries
-// the same weight as the top page's: the top page relays what its frames
-// post to it.
-const char* const kBootstrap = R"JS(
-  var pending = [], bridge = null;
-  function send(name, args) {
-    if (bridge) bridge.invoke(name, args); else pending.push([name, args]);
+// Both scripts name a frame's origin as originOf does.
+const char* const kOriginText = R"JS(
+  function originText(w) {
+    var l = w.location;
+    return l.protocol === 'qrc:' ? 'qrc:' : l.origin;
   }
+  var relayKey = '__kivoBridgeCall';
   function text(v) {
     if (v === undefined || v === null) return '';
     try { return String(v); } catch (e) { return ''; }
+  }
+)JS";
+
+// The page's world: the functions exist in a trusted top page and in its
+// frames of the same origin (a frame of another origin cannot read the top
+// page's address). Every call is posted to the top page, whose channel
+// script takes it; the page's own scripts never see the channel.
+const char* const kPageScript = R"JS(
+  var own;
+  try { own = originText(window); } catch (e) { return; }
+  if (origins.indexOf(own) < 0) return;
+  var top = window.top;
+  if (window !== top) {
+    try { if (originText(top) !== own) return; } catch (e) { return; }
   }
   defs.forEach(function (d) {
     var parts = d[0].split('.'), o = window;
@@ -45,23 +57,31 @@ const char* const kBootstrap = R"JS(
     o[parts[parts.length - 1]] = function () {
       var a = [];
       for (var j = 0; j < d[1]; ++j) a.push(text(arguments[j]));
-      send(d[0], a);
+      var m = {};
+      m[relayKey] = [d[0], a];
+      top.postMessage(m, '*');
       return undefined;
     };
   });
-  // The channel serves the top frame; sub-frames hand their calls to it.
-  var relayKey = '__kivoBridgeCall';
-  if (window !== window.top) {
-    bridge = {
-      invoke: function (name, args) {
-        var m = {};
-        m[relayKey] = [name, args];
-        window.top.postMessage(m, '*');
-      }
-    };
-    return;
+)JS";
+
+// The channel's world of the top frame. A call counts when the page posted
+// it itself or a frame inside the page of the page's origin did: never a
+// frame of another origin, an opener or a pop-up. Every call made before
+// the channel is up waits in a queue and goes out, in order, once it is.
+const char* const kChannelScript = R"JS(
+  if (origins.indexOf(originText(window)) < 0) return;
+  var pending = [], bridge = null;
+  function send(name, args) {
+    if (bridge) bridge.invoke(name, args); else pending.push([name, args]);
+  }
+  function fromPage(e) {
+    if (e.source === window) return true;
+    if (location.origin === 'null' || e.origin !== location.origin) return false;
+    try { return e.source !== null && e.source.top === window; } catch (err) { return false; }
   }
   window.addEventListener('message', function (e) {
+    if (!fromPage(e)) return;
     var c = e.data && e.data[relayKey];
     if (c instanceof Array && typeof c[0] === 'string' && c[1] instanceof Array)
       send(c[0], c[1].map(text));
@@ -98,6 +118,10 @@ const char* const kBootstrap = R"JS(
   connect(0);
 )JS";
 
+QString json(const QJsonArray& array) { return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)); }
+
+QString originsText(const QStringList& origins) { return json(QJsonArray::fromStringList(origins)); }
+
 }  // namespace
 
 bool isBindableName(const QString& name) {
@@ -105,17 +129,38 @@ bool isBindableName(const QString& name) {
     return re.match(name).hasMatch();
 }
 
-QString bridgeScript(const QVector<std::pair<QString, int>>& functions) {
-    const QString library = channelLibrary();
-    if (library.isEmpty())
+QString originOf(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("qrc"))
+        return QStringLiteral("qrc:");
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return QString();
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.isEmpty())
+        return QString();
+    QString text = scheme + QStringLiteral("://") + (host.contains(QLatin1Char(':')) ? '[' + host + ']' : host);
+    const int port = url.port();
+    if (port >= 0 && port != (scheme == QLatin1String("https") ? 443 : 80))
+        text += QLatin1Char(':') + QString::number(port);
+    return text;
+}
+
+QString pageScript(const QVector<std::pair<QString, int>>& functions, const QStringList& origins) {
     QJsonArray defs;
     for (const auto& f : functions)
         defs.append(QJsonArray{f.first, f.second});
-    const QString defsText = QString::fromUtf8(QJsonDocument(defs).toJson(QJsonDocument::Compact));
-    return QStringLiteral("(function () {\n") + library + QStringLiteral("\n;var defs = ") + defsText +
-           QStringLiteral(";\nvar bridgeName = '") + QLatin1String(kBridgeObjectName) + QStringLiteral("';\n") +
-           QLatin1String(kBootstrap) + QStringLiteral("})();\n");
+    return QStringLiteral("(function () {\nvar defs = ") + json(defs) + QStringLiteral(", origins = ") +
+           originsText(origins) + QStringLiteral(";\n") + QLatin1String(kOriginText) + QLatin1String(kPageScript) +
+           QStringLiteral("})();\n");
+}
+
+QString channelScript(const QStringList& origins) {
+    const QString library = channelLibrary();
+    if (library.isEmpty())
+        return QString();
+    return QStringLiteral("(function () {\n") + library + QStringLiteral("\n;var origins = ") + originsText(origins) +
+           QStringLiteral(", bridgeName = '") + QLatin1String(kBridgeObjectName) + QStringLiteral("';\n") +
+           QLatin1String(kOriginText) + QLatin1String(kChannelScript) + QStringLiteral("})();\n");
 }
 
 }  // namespace kivoweb

@@ -11,6 +11,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "bridgescript.h"
@@ -21,11 +22,15 @@ namespace kivoweb {
 Bridge::Bridge(std::weak_ptr<Bindings> bindings, QObject* parent) : QObject(parent), m_bindings(std::move(bindings)) {}
 
 void Bridge::invoke(const QString& name, const QVariantList& args) {
+    // Only a page on a trusted origin has the channel's script; a call that
+    // arrives once the page has gone elsewhere is dropped.
+    QPointer<Page> page = qobject_cast<Page*>(parent() ? parent()->parent() : nullptr);
+    if (!page || !page->trusts(page->url()))
+        return;
     // Runs from the event loop on its own, outside the channel's delivery,
     // so that the host may open modal windows or end the view from it; a
     // view released meanwhile takes its functions with it.
     std::weak_ptr<Bindings> weak = m_bindings;
-    QPointer<Page> page = qobject_cast<Page*>(parent() ? parent()->parent() : nullptr);
     QTimer::singleShot(0, this, [weak, page, name, args] {
         auto bindings = weak.lock();
         if (!bindings)
@@ -46,26 +51,63 @@ void Bridge::invoke(const QString& name, const QVariantList& args) {
 void attachChannel(Page* page) {
     auto* channel = new QWebChannel(page);
     channel->registerObject(QLatin1String(kBridgeObjectName), new Bridge(page->bindings, channel));
-    page->setWebChannel(channel);
+    // The channel lives in a world of its own: no page script reaches it.
+    page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
 }
 
 Page::Page(std::weak_ptr<Bindings> b, QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), parent), bindings(std::move(b)) {}
+    : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), parent), bindings(std::move(b)) {
+    allowWindows(false);
+    // A trusted page may open windows from its scripts once it is shown; a
+    // navigation elsewhere takes that away before the other page arrives.
+    connect(this, &QWebEnginePage::urlChanged, this, [this] { allowWindows(trusts(url())); });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { allowWindows(trusts(url())); });
+}
+
+void Page::allowWindows(bool allow) { settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, allow); }
+
+bool Page::trusts(const QUrl& url) const {
+    const QString origin = originOf(url);
+    return !origin.isEmpty() && trustedOrigins.contains(origin);
+}
+
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    // Every navigation of the top page comes here, each redirect too, before
+    // the new page arrives. A trusted page's scripts may open windows from
+    // their start when nothing else was shown before it; a page of another
+    // origin never without a click.
+    if (!isMainFrame)
+        return true;
+    const QUrl shown = this->url();
+    if (!trusts(url))
+        allowWindows(false);
+    else if (shown.isEmpty() || shown.scheme() == QLatin1String("about") || trusts(shown))
+        allowWindows(true);
+    return true;
+}
 
 void Page::installBridge(const Bindings& all) {
     QWebEngineScriptCollection& collection = scripts();
-    for (const QWebEngineScript& old : collection.findScripts(QLatin1String(kBridgeScriptName)))
-        collection.remove(old);
+    for (const char* name : {kBridgeScriptName, kChannelScriptName})
+        for (const QWebEngineScript& old : collection.findScripts(QLatin1String(name)))
+            collection.remove(old);
     QVector<std::pair<QString, int>> functions;
     for (const auto& [name, binding] : all)
         functions.append({name, binding.argCount});
-    QWebEngineScript script;
-    script.setName(QLatin1String(kBridgeScriptName));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(bridgeScript(functions));
-    collection.insert(script);
+    QWebEngineScript page;
+    page.setName(QLatin1String(kBridgeScriptName));
+    page.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    page.setWorldId(QWebEngineScript::MainWorld);
+    page.setRunsOnSubFrames(true);
+    page.setSourceCode(pageScript(functions, trustedOrigins));
+    collection.insert(page);
+    QWebEngineScript channel;
+    channel.setName(QLatin1String(kChannelScriptName));
+    channel.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    channel.setWorldId(QWebEngineScript::ApplicationWorld);
+    channel.setRunsOnSubFrames(false);
+    channel.setSourceCode(channelScript(trustedOrigins));
+    collection.insert(channel);
 }
 
 QWidget* Page::dialogParent() const {
@@ -111,12 +153,9 @@ bool Page::certificateError(const QWebEngineCertificateError& error) {
 }
 
 QWebEnginePage* Page::createWindow(WebWindowType) {
-    auto* page = new Page(bindings, profile(), this);
+    // A pop-up's page has no bound functions and no channel.
+    auto* page = new Page(std::weak_ptr<Bindings>(), profile(), this);
     page->dialogCaption = dialogCaption;
-    page->popupTitle = popupTitle;
-    if (auto b = bindings.lock())
-        page->installBridge(*b);
-    attachChannel(page);
     auto geometry = std::make_shared<QRect>();
     connect(page, &QWebEnginePage::geometryChangeRequested, page, [geometry](const QRect& r) { *geometry = r; });
     // The address is known once the new page starts its navigation.
@@ -129,7 +168,7 @@ QWebEnginePage* Page::createWindow(WebWindowType) {
         QObject::disconnect(*decided);
         QTimer::singleShot(0, page, [=] {
             if (fromPopup)
-                new PopupWindow(page, page->popupTitle, *geometry);
+                new PopupWindow(page, *geometry);
             else if (opener)
                 opener->decideNewWindow(page, url.toString(), *geometry);
             else
@@ -139,9 +178,22 @@ QWebEnginePage* Page::createWindow(WebWindowType) {
     return page;
 }
 
-PopupWindow::PopupWindow(Page* page, const QString& title, const QRect& geometry) : QWidget(nullptr) {
+namespace {
+
+// A pop-up's title: its page's origin, or the scheme of an address that
+// has none.
+QString popupTitleOf(const QUrl& url) {
+    const QString origin = originOf(url);
+    if (!origin.isEmpty() && origin != QLatin1String("qrc:"))
+        return origin;
+    return url.scheme() + QLatin1Char(':');
+}
+
+}  // namespace
+
+PopupWindow::PopupWindow(Page* page, const QRect& geometry) : QWidget(nullptr) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(title);
+    setWindowTitle(popupTitleOf(page->url()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new QWebEngineView(this);
@@ -151,6 +203,7 @@ PopupWindow::PopupWindow(Page* page, const QString& title, const QRect& geometry
     page->owner = nullptr;
     m_view->setPage(page);
     connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { setWindowTitle(popupTitleOf(url)); });
     // Pages must be gone before the engine's profile at exit.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
     if (geometry.width() > 0 && geometry.height() > 0)
@@ -225,7 +278,28 @@ bool WebView::bindFunction(const QString& name, int argCount, PageFunction fn) {
     return true;
 }
 
-void WebView::loadUrl(const QString& url) { m_page->load(QUrl(url)); }
+void WebView::loadUrl(const QString& url) {
+    const QUrl address(url);
+    // The engine would run the script in the page shown.
+    if (address.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0)
+        return;
+    m_page->load(address);
+}
+
+void WebView::setTrustedOrigins(const QStringList& addresses) {
+    if (!m_bindings)
+        return;
+    QStringList origins;
+    for (const QString& address : addresses) {
+        const QString origin = originOf(QUrl(address));
+        if (!origin.isEmpty() && !origins.contains(origin))
+            origins << origin;
+    }
+    if (origins == m_page->trustedOrigins)
+        return;
+    m_page->trustedOrigins = origins;
+    m_page->installBridge(*m_bindings);
+}
 
 void WebView::loadHtml(const QString& html, const QString& baseUrl) { m_page->setHtml(html, QUrl(baseUrl)); }
 
@@ -278,8 +352,6 @@ void WebView::setContextMenuEnabled(bool enabled) {
 
 void WebView::setDialogCaption(const QString& caption) { m_page->dialogCaption = caption; }
 
-void WebView::setPopupTitle(const QString& title) { m_page->popupTitle = title; }
-
 void WebView::release() {
     m_events = nullptr;
     *m_alive = false;
@@ -310,7 +382,7 @@ void WebView::decideNewWindow(Page* page, const QString& url, const QRect& geome
     Dispatch dispatch(this);
     const NewWindowAction action = m_events ? m_events->newWindowRequested(url) : NewWindowAction::Discard;
     if (action == NewWindowAction::OpenPopup) {
-        new PopupWindow(page, m_page->popupTitle, geometry);
+        new PopupWindow(page, geometry);
         return;
     }
     page->triggerAction(QWebEnginePage::Stop);

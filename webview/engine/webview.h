@@ -39,38 +39,45 @@ private:
 class WebView;
 
 // A page of a view or of a pop-up window: its script dialogs, its requests
-// for new windows, its certificate failures.
+// for new windows, its certificate failures. A view's page carries the
+// bound functions to the origins its host trusts; a pop-up's page has none.
 class Page : public QWebEnginePage {
     Q_OBJECT
 public:
     Page(std::weak_ptr<Bindings> bindings, QWebEngineProfile* profile, QObject* parent);
 
-    // Installs the bridge script for the functions bound now.
+    // Installs the scripts for the functions bound now and the origins
+    // trusted now.
     void installBridge(const Bindings& bindings);
+    // url is on one of the trusted origins.
+    bool trusts(const QUrl& url) const;
 
     // The view this page belongs to; null for pop-ups.
     QPointer<WebView> owner;
     QString dialogCaption;
-    QString popupTitle;
     QString lastError;
     std::weak_ptr<Bindings> bindings;
+    QStringList trustedOrigins;  // as originOf gives them
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl& origin, const QString& msg) override;
     bool javaScriptConfirm(const QUrl& origin, const QString& msg) override;
     bool certificateError(const QWebEngineCertificateError& error) override;
 
 private:
     QWidget* dialogParent() const;
+    // Whether the page's scripts may open windows without a click.
+    void allowWindows(bool allow);
 };
 
 // A top-level window of the engine showing a page that asked for a new
-// window. It deletes itself when closed.
+// window, titled with its page's origin. It deletes itself when closed.
 class PopupWindow : public QWidget {
     Q_OBJECT
 public:
-    PopupWindow(Page* page, const QString& title, const QRect& geometry);
+    PopupWindow(Page* page, const QRect& geometry);
 
 private:
     QWebEngineView* m_view;
@@ -99,8 +106,8 @@ public:
     void runScript(const QString& script, ScriptDone done) override;
     void setFocused(bool focus) override;
     void setContextMenuEnabled(bool enabled) override;
+    void setTrustedOrigins(const QStringList& addresses) override;
     void setDialogCaption(const QString& caption) override;
-    void setPopupTitle(const QString& title) override;
     void release() override;
 
     IWebViewEvents* events() const { return m_events; }
@@ -126,7 +133,6 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QWebEngineView* m_view;
     Page* m_page;
-    QWebChannel* m_channel;
 };
 
 // Gives page its bridge object on a channel of its own.

@@ -230,6 +230,7 @@ void installWindows() {
             hideMain);
     };
     hooks.showBubble = [](const BubbleConfig& bubble) { ui::showMessageBubble(bubbleContent(bubble)); };
+    hooks.prepareWindows = [] { ui::prepareWindows(); };
     hooks.endCurrentUiThread = [] { t_endRequested = true; };
     setUiHooks(std::move(hooks));
 }

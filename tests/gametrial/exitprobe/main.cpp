@@ -7,8 +7,8 @@
 // It opens a window of its own (named as the game), starts the SDK and,
 // by SCENARIO:
 //   bubble      logs a player in (the platform's heartbeat shows a bubble)
-//   messagebox  pays (the pay page fails: the SDK's error box, which the
-//               test closes)
+//   messagebox  logs a player in and pays (the pay page fails: the SDK's
+//               error box, which the test closes)
 //   dialog      opens the login dialog on a thread of its own and leaves
 //               it up
 // then waits until the file GO exists and ends by ENDING:
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     if (scenario == "bubble") {
         DoQmLogin(onLogin);
     } else if (scenario == "messagebox") {
+        DoQmLogin(onLogin);
         PayInfo info = {L"月卡", 30, L"一区", L"probe-1"};
         DoQmPay(&info, onPay);
     } else if (scenario == "dialog") {

@@ -1,0 +1,216 @@
+// A game's frames while the SDK starts and shows its first window, and the
+// SDK's share of the game's exit. The game (tests/support/sdkgame) draws a
+// plain Xlib window at 60 fps on its main thread, maps, fills and unmaps
+// 256 KiB every frame (a probe of the process-wide memory map lock, which a
+// fork or a large mapping elsewhere in the process holds) and calls the SDK
+// on a thread of its own, against the sample platform:
+//   with the SDK     1 s of frames; InitWqmSDK (the browser engine starts
+//                    in it); 1 s; DoQmLogin, whose page the player leaves at
+//                    once; 3 s; main returns
+//   without the SDK  the same frames alone
+// For each stretch: the longest frame, and the longest frame less the time
+// the main thread waited for a CPU in it (runnable but not running: what
+// the machine's other work, and the SDK's own threads, took from it). What
+// is left of a frame was spent inside the game's own thread: drawing, and
+// any wait inside the process (a lock, the memory map lock a fork holds).
+// The exit: from main's return to the game's last exit handler, the SDK's
+// end (its windows, its engine and its GUI thread) included.
+//
+// How busy the machine was is printed with the figures: frames measured
+// beside other work wait for CPUs the others hold. Needs a display (run it
+// under xvfb-run without one).
+//
+//   sdkframes_bench [--runs 5]
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machineload.h"
+#include "oslayer/job.h"
+#include "oslayer/process.h"
+#include "sampleplatform.h"
+
+namespace fs = std::filesystem;
+using namespace benchmachine;
+
+namespace {
+
+// One frame of the game: when it began (ms from the game's start), its
+// length and the part of it its thread waited for a CPU.
+struct Frame {
+    double start = 0, length = 0, cpuWait = 0;
+};
+
+struct GameRun {
+    std::vector<Frame> frames;
+    std::map<std::string, double> marks;  // a step's start, ms from the game's start
+    std::map<std::string, double> lines;  // a log line's time
+    bool ok = false;
+};
+
+// The longest frame that began in [from, to), and the longest less its
+// wait for a CPU.
+struct Worst {
+    double frame = 0, own = 0;
+};
+
+Worst worstIn(const GameRun& r, double from, double to) {
+    Worst w;
+    for (const Frame& f : r.frames) {
+        if (f.start < from || f.start >= to)
+            continue;
+        w.frame = std::max(w.frame, f.length);
+        w.own = std::max(w.own, f.length - f.cpuWait);
+    }
+    return w;
+}
+
+GameRun runGame(const std::string& gameDir, const std::string& work, const std::vector<std::string>& steps) {
+    GameRun r;
+    const std::string log = work + "/game.log", frames = work + "/frames.txt", errors = work + "/game.err";
+    fs::remove(log);
+    std::vector<std::string> args = {
+        "-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", gameDir + "game", log, "probe", "frames=" + frames};
+    args.insert(args.end(), steps.begin(), steps.end());
+    kos::Job job = kos::Job::create();
+    kos::SpawnResult game = job.spawn("/bin/sh", kos::joinCommandLine(args), gameDir);
+    if (!game.ok() || !game.process.wait(120000) || game.process.exitCode().value_or(-1) != 0) {
+        std::fprintf(stderr, "the game did not end well:\n%s\n", readText(errors).c_str());
+        return r;
+    }
+    std::istringstream in(readText(frames));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        if (line.rfind("mark ", 0) == 0) {
+            std::string word, step;
+            double at = 0;
+            words >> word >> step >> at;
+            r.marks.emplace(step, at);
+            continue;
+        }
+        Frame f;
+        if (words >> f.start >> f.length >> f.cpuWait)
+            r.frames.push_back(f);
+    }
+    std::istringstream logLines(readText(log));
+    for (std::string line; std::getline(logLines, line);) {
+        const size_t at = line.rfind(" @");
+        if (at != std::string::npos)
+            r.lines.emplace(line.substr(0, at), std::atof(line.c_str() + at + 2));
+    }
+    r.ok = !r.frames.empty();
+    return r;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--runs")
+            runs = std::max(1, std::atoi(argv[++i]));
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs a display: run it under xvfb-run\n");
+        return 2;
+    }
+    const Before before = machineBefore();
+
+    // A private folder for the game, its SDK files and the platform.
+    char pattern[] = "/tmp/kivo-sdkframes-bench-XXXXXX";
+    const std::string work = mkdtemp(pattern);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const std::string folder = work + "/" + name;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        setenv(name, folder.c_str(), 1);
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    if (geteuid() == 0)
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    kivotest::SamplePlatform platform;
+    if (!platform.start(work + "/platform")) {
+        std::fprintf(stderr, "%s\n", platform.error().c_str());
+        return 1;
+    }
+    setenv("CURL_CA_BUNDLE", platform.caFile().c_str(), 1);
+    const std::string gameDir = work + "/game/";
+    fs::create_directories(gameDir);
+    fs::copy_file(KIVO_BENCH_SDK_GAME, gameDir + "game");
+    fs::copy_file(platform.stateDir() + "/site/lobby/pcQuix_env.ini", gameDir + "pcQuix_env.ini");
+
+    std::vector<double> aloneFrame, aloneOwn, aloneExit;
+    std::vector<double> startFrame, startOwn, dialogFrame, dialogOwn, laterFrame, laterOwn, sdkExit, startMs;
+    const CpuTimes during0 = machineCpu();
+    for (int i = 0; i < runs; ++i) {
+        const GameRun alone = runGame(gameDir, work, {"idle=1000", "idle=5000", "return"});
+        if (!platform.portalSteps("login uid=10001 enter close\n"))
+            return 1;
+        const GameRun sdk = runGame(gameDir, work, {"idle=1000", "init", "idle=1001", "login", "idle=3000", "return"});
+        if (!alone.ok || !sdk.ok || !sdk.marks.count("login") || !sdk.lines.count("returning") ||
+            !sdk.lines.count("ended")) {
+            std::fprintf(stderr, "run %d: the game's records are incomplete\n", i + 1);
+            return 1;
+        }
+        const double from = alone.marks.at("idle=5000");
+        const Worst a = worstIn(alone, from, from + 5000);
+        aloneFrame.push_back(a.frame);
+        aloneOwn.push_back(a.own);
+        aloneExit.push_back(alone.lines.at("ended") - alone.lines.at("returning"));
+        const double init = sdk.marks.at("init"), login = sdk.marks.at("login");
+        const Worst s = worstIn(sdk, init, login);
+        const Worst d = worstIn(sdk, login, login + 3000);
+        const Worst l = worstIn(sdk, login + 3000, sdk.lines.at("returning"));
+        startFrame.push_back(s.frame);
+        startOwn.push_back(s.own);
+        dialogFrame.push_back(d.frame);
+        dialogOwn.push_back(d.own);
+        laterFrame.push_back(l.frame);
+        laterOwn.push_back(l.own);
+        startMs.push_back(sdk.lines.count("init 1") ? sdk.lines.at("init 1") - init : 0);
+        sdkExit.push_back(sdk.lines.at("ended") - sdk.lines.at("returning"));
+    }
+    const double busyDuring = busyCores(during0, machineCpu());
+    platform.stop();
+    fs::remove_all(work);
+
+    std::printf("median (and worst) of %d runs; frames of 16.7 ms at 60 fps\n", runs);
+    std::printf(
+        "      cores busy (of %d): %.1f before the runs (load average %s), %.1f while they ran (the game,\n"
+        "      the SDK's engine and the X server take about 1 to 2 of them)\n",
+        coreCount(), before.busy, before.load.c_str(), busyDuring);
+    if (before.busy > 0.5)
+        std::printf("NOT QUIET: other programs kept cores busy; take the figures again on a quiet machine\n");
+    auto row = [](const char* label, const std::vector<double>& frame, const std::vector<double>& own) {
+        std::printf("      %-44s %6.0f (%4.0f) %8.0f (%4.0f)\n", label, median(frame),
+                    *std::max_element(frame.begin(), frame.end()), median(own),
+                    *std::max_element(own.begin(), own.end()));
+    };
+    std::printf("      %-44s %13s %15s\n", "longest frame, ms", "frame", "less CPU wait");
+    row("without the SDK, 5 s", aloneFrame, aloneOwn);
+    row("InitWqmSDK and the 1 s after it", startFrame, startOwn);
+    row("the first DoQmLogin and the 3 s after it", dialogFrame, dialogOwn);
+    row("the 3 s after those", laterFrame, laterOwn);
+    std::printf("      %-44s %6.0f (%4.0f)\n", "InitWqmSDK, engine start included, ms", median(startMs),
+                *std::max_element(startMs.begin(), startMs.end()));
+    std::printf("      %-44s %6.0f (%4.0f)\n", "exit after main returned, without the SDK, ms", median(aloneExit),
+                *std::max_element(aloneExit.begin(), aloneExit.end()));
+    std::printf("      %-44s %6.0f (%4.0f)\n", "exit after main returned, with the SDK, ms", median(sdkExit),
+                *std::max_element(sdkExit.begin(), sdkExit.end()));
+    return 0;
+}

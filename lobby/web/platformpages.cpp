@@ -1,0 +1,70 @@
+#include "platformpages.h"
+
+#include <QXmlStreamReader>
+
+#include <string>
+
+#include "libcommon/gamelibrary.h"
+#include "libcommon/pathutil.h"
+#include "oslayer/text.h"
+#include "services/global.h"
+
+namespace {
+
+// The entries of linknode.cfg that are pages; the others are services
+// that no view shows.
+std::wstring WebUrlSetting::*const kPageEntries[] = {
+    &WebUrlSetting::OfficialForum, &WebUrlSetting::NewAdPush,     &WebUrlSetting::HeroData,
+    &WebUrlSetting::LiveVideo,     &WebUrlSetting::HelpFeedback,  &WebUrlSetting::PassportUrl,
+    &WebUrlSetting::Register,      &WebUrlSetting::RegetPassword, &WebUrlSetting::WxQQLogin,
+    &WebUrlSetting::AdUrlOnLogin,  &WebUrlSetting::SurveyUrl,     &WebUrlSetting::AccountCenter,
+    &WebUrlSetting::OfficialSite,
+};
+
+// The applications list that the game page of its game shows
+// (games/gamedetail_contents.cpp).
+const char* const kAppsPage = "https://apps.kivogame.com/";
+
+// The games' pages in the catalogue.
+const char* const kCataloguePages[] = {"MainWebUrl", "GameForumUrl", "DownloadWebPage"};
+
+void AddCataloguePages(QStringList& addresses) {
+    std::string text;
+    if (!CGameLibrary().ReadConfigText(kos::wideToUtf8(GetSpecialPath(0) + L"Config/GameInfo.db"), text))
+        return;
+    QXmlStreamReader xml(QByteArray::fromStdString(text));
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        for (const char* name : kCataloguePages) {
+            if (xml.name() == QLatin1String(name)) {
+                addresses << xml.readElementText().trimmed();
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QStringList PlatformPageAddresses() {
+    const CSettings& settings = CGlobal::instance()->m_settings;
+    QStringList addresses;
+    auto add = [&addresses](const std::wstring& address) {
+        if (!address.empty())
+            addresses << QString::fromStdWString(address);
+    };
+    for (std::wstring WebUrlSetting::*entry : kPageEntries)
+        add(settings.m_webUrl.*entry);
+    addresses << QLatin1String(kAppsPage);
+    add(settings.m_source.CustomUrl);
+    add(settings.m_source.CustomMainUrl);
+    AddCataloguePages(addresses);
+    return addresses;
+}
+
+bool IsWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
