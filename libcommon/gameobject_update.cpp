@@ -3,6 +3,7 @@
 #include "usagereport.h"
 #include "gamecore.h"
 #include "gameentry.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "gameupdater.h"
 #include "oslayer/clock.h"
@@ -65,9 +66,9 @@ bool IsProgramRunning(const std::wstring& programName) {
 }
 
 // An update that cannot start leaves nothing updating.
-void RefuseUpdate(CGameCore& game, int code) {
+void RefuseUpdate(CGameCore& game, int code, const std::string& info = std::string()) {
     game.isUpdating = false;
-    game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
+    game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, info);
 }
 
 void DispatchPathResult(CGameObject* game, int code, const wchar_t* logText) {
@@ -96,6 +97,11 @@ void CGameUpdater::UpdateGameThread() {
     if (!FileExists(launcherPath)) {
         KIVO_LOGEX(L"Failed to update the game, the client file of game doesn't exist(%s)！", launcherPath);
         RefuseUpdate(m_core, KIVO_ERROR_CLIENT_NOT_FOUND);
+        return;
+    }
+    const std::string refusal = GameProgramRefusal(launcherPath);
+    if (!refusal.empty()) {
+        RefuseUpdate(m_core, KIVO_ERROR_FOLDER_REFUSED, refusal);
         return;
     }
     if (IsProgramRunning(GetFileName(m_catalogue.ClientExeName.get()))) {
@@ -221,6 +227,17 @@ void CGameObject::ManualSetGamePathThread() {
                            L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                            L"KIVO_ERROR_GAME_NOT_FOUND)");
         return;
+    }
+    // What another user could change is not adopted: its launcher would run
+    // at once, its client later.
+    for (const std::wstring& program :
+         {installRoot.get(), clientPath.get(), launcherPath.get(), uninstallerPath.get()}) {
+        const std::string refusal = GameProgramRefusal(program);
+        if (!refusal.empty()) {
+            RestoreFoundState(*this, before);
+            DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, KIVO_ERROR_FOLDER_REFUSED, refusal);
+            return;
+        }
     }
     if (!WriteGamePath(installRoot.get())) {
         DispatchPathResult(this, KIVO_ERROR_CONFIG_SAVE_FAILURE,

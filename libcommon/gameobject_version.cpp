@@ -16,6 +16,7 @@
 #include "applog.h"
 #include "gamecore.h"
 #include "gameentry.h"
+#include "gameinstaller.h"
 #include "gameupdater.h"
 #include "inifile.h"
 #include "oslayer/files.h"
@@ -129,6 +130,11 @@ kos::SpawnResult StartProgram(const std::wstring& path, const char* option, cons
         kos::SpawnResult none;
         none.error = 2;  // no such file
         return none;
+    }
+    if (!GameProgramRefusal(path).empty()) {
+        kos::SpawnResult refused;
+        refused.error = 13;  // permission denied
+        return refused;
     }
     const std::string program = kos::wideToUtf8(path), dir = kos::wideToUtf8(folder);
     return shell ? kos::shellExecute(program, option, dir, show) : kos::spawn(program, option, dir, show);
