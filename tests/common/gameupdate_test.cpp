@@ -595,13 +595,14 @@ TEST_P(SquattedGameFolder, IsRefusedAndItsLauncherNeverRuns) {
     const std::string launcher =
         kivotest::installFakeChild(folder, launcherName, {{"ROLE", "launcher"}, {"RECORD", record}});
     const std::string refused = c.scene(folder, launcher);
+    const int statusBefore = game->GetStatus();
 
     const kivotest::GameCall event = choose(folder);
     EXPECT_EQ(event.code, KIVO_ERROR_FOLDER_REFUSED);
     EXPECT_NE(event.info.find("“" + refused + "”"), std::string::npos) << event.info;
     EXPECT_EQ(databaseValue(L"82", L"InstallPath"), L"");
     EXPECT_EQ(game->installRoot.get(), W(root));
-    EXPECT_EQ(game->GetStatus(), STATUS_NO_INSTALL);
+    EXPECT_EQ(game->GetStatus(), statusBefore) << "the game stays as it was";
     EXPECT_NE(logText().find(refused), std::string::npos) << "the log says why";
     EXPECT_FALSE(kivotest::waitForFile(record, 300)) << "the launcher ran";
 }
