@@ -1,6 +1,5 @@
 #include "usagereport.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "md5checksum.h"
@@ -27,8 +26,6 @@ Identity& identity() {
     static Identity id;
     return id;
 }
-
-int timeoutMs(int ms) { return static_cast<int>(std::max<int64_t>(1, kos::scaled(ms).count())); }
 
 }  // namespace
 
@@ -108,8 +105,8 @@ std::string MakeUsageReportUrl(int code, const std::string& info, long long ts) 
 bool ReportUsageEvent(int code, const std::string& info, const kos::Event* cancel) {
     kos::HttpRequest request;
     request.url = MakeUsageReportUrl(code, info, kos::unixTime());
-    request.connectTimeoutMs = timeoutMs(kUsageReportConnectTimeoutMs);
-    request.stallTimeoutMs = timeoutMs(kUsageReportStallTimeoutMs);
+    request.connectTimeoutMs = kos::scaledMs(kUsageReportConnectTimeoutMs);
+    request.stallTimeoutMs = kos::scaledMs(kUsageReportStallTimeoutMs);
     request.maxBytes = 1 << 20;  // the answer is not read
     request.cancel = cancel;
     return kos::httpFetch(request).ok;

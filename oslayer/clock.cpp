@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "oslayer/seams.h"
@@ -66,6 +68,10 @@ std::chrono::milliseconds scaled(int64_t ms) {
         return std::chrono::milliseconds(ms);
     auto v = static_cast<int64_t>(std::llround(static_cast<double>(ms) * s));
     return std::chrono::milliseconds(v < 1 ? 1 : v);
+}
+
+int scaledMs(int64_t ms) {
+    return static_cast<int>(std::min<int64_t>(scaled(ms).count(), std::numeric_limits<int>::max()));
 }
 
 void sleepMs(int64_t ms) { std::this_thread::sleep_for(scaled(ms)); }

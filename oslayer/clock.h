@@ -45,6 +45,10 @@ void setTimeScale(double factor);
 
 // A duration of the system's own terms (ms) as it is really waited.
 std::chrono::milliseconds scaled(int64_t ms);
+// The same as a count of milliseconds, for what takes a time limit as a
+// number (a Qt timer, a transfer's limits, libcurl): 0 (or less) stays 0,
+// "at once" or "no limit" as the taker reads it; any other is at least 1.
+int scaledMs(int64_t ms);
 
 // Sleeps for ms (scaled).
 void sleepMs(int64_t ms);

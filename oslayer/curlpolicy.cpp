@@ -201,6 +201,8 @@ CurlRunResult curlRun(CURL* easy, const CurlRunControl& control) {
     if (control.stopRequested && control.wakeFd < 0)
         longestWait = control.waitingIn ? kWakeableLookMs : kStopLookMs;
     StallWatch watch(easy, control.stallMs);
+    const int64_t started = static_cast<int64_t>(tickCount());
+    const auto deadlineLeft = [&] { return started + control.deadlineMs - static_cast<int64_t>(tickCount()); };
     for (;;) {
         if (stopRequested()) {
             result.end = CurlRunResult::End::Stopped;
@@ -228,9 +230,15 @@ CurlRunResult curlRun(CURL* easy, const CurlRunControl& control) {
             result.end = CurlRunResult::End::Stalled;
             break;
         }
+        if (control.deadlineMs > 0 && deadlineLeft() <= 0) {
+            result.code = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
         // curl's own timers (connecting) shorten the wait further.
         curl_waitfd extra{control.wakeFd, CURL_WAIT_POLLIN, 0};
-        const int waitMs = watch.msLeft(longestWait);
+        int waitMs = watch.msLeft(longestWait);
+        if (control.deadlineMs > 0)
+            waitMs = static_cast<int>(std::clamp<int64_t>(deadlineLeft(), 1, waitMs));
         if (curl_multi_poll(multi, &extra, control.wakeFd >= 0 ? 1 : 0, waitMs, nullptr) != CURLM_OK) {
             result.code = CURLE_RECV_ERROR;
             break;

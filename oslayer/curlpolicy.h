@@ -10,8 +10,11 @@
 //   not verified at all where a client is told to accept any.
 // - Proxy: the standard variables (http_proxy, https_proxy, all_proxy,
 //   no_proxy); loopback addresses are always reached directly.
-// - Time: a connect time-out (TLS included) and a stall limit (nothing sent
-//   or received for that long once connected); none for the whole transfer.
+// - Time: a connect time-out (TLS included), a stall limit (nothing sent or
+//   received for that long once connected) and, where a client asks for
+//   one, a deadline for the whole transfer. Every limit here is in
+//   milliseconds as really waited: a client hands over its own limits
+//   through the time seam (kos::scaledMs, clock.h).
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -75,7 +78,11 @@ struct CurlRunResult {
 };
 
 struct CurlRunControl {
-    int64_t stallMs = 0;                  // 0: no stall limit
+    int64_t stallMs = 0;  // 0: no stall limit
+    // The whole transfer, connecting included, ends this long after it
+    // started as libcurl's own time-out ends it (Finished with
+    // CURLE_OPERATION_TIMEDOUT); 0: no deadline.
+    int64_t deadlineMs = 0;
     int wakeFd = -1;                      // readable when a stop may be due
     std::function<bool()> stopRequested;  // looked at between waits
     // Given the multi handle the transfer waits in (for curl_multi_wakeup
@@ -84,8 +91,8 @@ struct CurlRunControl {
 };
 
 // Runs the transfer, waiting on its sockets (and wakeFd) and sleeping
-// between them until the stall limit would strike, so a quiet transfer costs
-// nothing and a stop ends it at once. Anything sent or received (headers,
+// between them until the stall limit or the deadline would strike, so a
+// quiet transfer costs nothing and a stop ends it at once. Anything sent or received (headers,
 // body, upload) counts as movement; the stall clock runs once connected.
 CurlRunResult curlRun(CURL* easy, const CurlRunControl& control);
 

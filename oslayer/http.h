@@ -7,7 +7,9 @@
 // - TLS certificates are verified unless a request says otherwise; the
 //   variables CURL_CA_BUNDLE, else SSL_CERT_FILE, name the trusted CAs.
 // - Time-outs: one for connecting (TLS included) and one for a stall (no
-//   byte received for that long); none for the whole transfer.
+//   byte received for that long); none for the whole transfer. They are
+//   waited as given: a caller with limits of its own hands them over
+//   through the time seam (kos::scaledMs, clock.h).
 // - Progress reports 64-bit byte counts and may cancel the transfer; a
 //   cancel event ends it at once, wherever it waits.
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "oslayer/clock.h"
 #include "oslayer/curlpolicy.h"
 #include "oslayer/text.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 // A body larger than this is refused rather than held in memory.
 constexpr size_t kMaxBody = size_t{64} << 20;
+// Attempts of one request before it counts as failed.
+constexpr int kAttempts = 3;
 
 std::string trim(std::string_view s) {
     size_t b = 0, e = s.size();
@@ -202,7 +205,7 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
         return false;
     }
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kAttempts; ++i)
         if (attempt(upper))
             return true;
     return false;
@@ -221,7 +224,7 @@ bool WinHttpClient::attempt(const std::string& verb) {
     const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     kos::CurlPolicy policy;
-    policy.connectTimeoutMs = m_connectTimeout;
+    policy.connectTimeoutMs = kos::scaledMs(m_connectTimeout);
     policy.userAgent = "WinHttpClient";
     kos::applyCurlPolicy(curl, policy);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
@@ -261,7 +264,7 @@ bool WinHttpClient::attempt(const std::string& verb) {
     // Once connected, a send or a receive that moves nothing for its
     // time-out ends the attempt.
     kos::CurlRunControl control;
-    control.stallMs = m_receiveTimeout > 0 ? m_receiveTimeout : m_sendTimeout;
+    control.stallMs = kos::scaledMs(m_receiveTimeout > 0 ? m_receiveTimeout : m_sendTimeout);
     const kos::CurlRunResult run = kos::curlRun(curl, control);
     const CURLcode code = run.code;
     long status = 0;

@@ -13,7 +13,7 @@
 //   whatever its status, except that a GET page holding "<html>" without
 //   "</html>" counts as truncated and is fetched again.
 // - Time-outs: connect 60 s, send and receive 30 s (a stall), no resolve
-//   limit.
+//   limit; each waited through the time seam (oslayer/clock.h).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,7 +52,8 @@ public:
     void SetProgressCallback(std::function<void(int)> progress) { m_progress = std::move(progress); }
     // Takes the charset as given instead of the one in the headers.
     void SetForceCharset(std::wstring charset);
-    // Milliseconds; 0 means no limit. Connect, then send and receive stalls.
+    // Milliseconds, waited through the time seam; 0 means no limit.
+    // Connect, then send and receive stalls.
     void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
 
     // "GET" or "POST", any case. True when an attempt succeeded.

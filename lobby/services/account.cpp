@@ -9,6 +9,7 @@
 
 #include "accountscreens.h"
 #include "global.h"
+#include "httpclient.h"
 #include "httphelper.h"
 #include "oslayer/files.h"
 #include "oslayer/logmask.h"
@@ -25,7 +26,6 @@ const QString kAppKey = QStringLiteral("Qm9YzR2kLp7WcX4nTfA1uHs8EvJd3GiBo6KyNq5M
 const QString kRealNameKey = QStringLiteral("Qw7Rt2Zk9LmPx4Vb8Nc3Hs5");
 const QString kMerId = QStringLiteral("766819");
 
-constexpr int kRealNameWaitMs = 2000;
 constexpr int kTokenRefreshMs = 3600000;
 
 const CSettings& settings() { return CGlobal::instance()->m_settings; }

@@ -23,8 +23,6 @@
 
 namespace {
 
-int seamMs(int ms) { return static_cast<int>(std::max<int64_t>(1, kos::scaled(ms).count())); }
-
 // Registered once so that the reply's error signal can travel queued too.
 const int kNetworkErrorType = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
 
@@ -48,7 +46,7 @@ CHttpResult::CHttpResult(const CHttpClient& client)
 QReplyTimeout::QReplyTimeout(QNetworkReply* reply, int ms) : QObject(reply) {
     Q_ASSERT(reply);
     if (reply && reply->isRunning())
-        QTimer::singleShot(seamMs(ms), this, &QReplyTimeout::onTimeout);
+        QTimer::singleShot(kos::scaledMs(ms), this, &QReplyTimeout::onTimeout);
 }
 
 void QReplyTimeout::onTimeout() {
@@ -87,7 +85,7 @@ void CHttpClient::setHeader(QString name, QString value) { headers.insert(name, 
 QNetworkRequest CHttpClient::makeRequest(const std::function<void(QNetworkRequest&)>& verbHeaders) const {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     // A reply that stops moving ends instead of holding its client forever.
-    request.setTransferTimeout(seamMs(kStallTimeoutMs));
+    request.setTransferTimeout(kos::scaledMs(kStallTimeoutMs));
     if (verbHeaders)
         verbHeaders(request);
     // The caller's headers last: they replace the verb's.

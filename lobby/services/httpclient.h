@@ -126,3 +126,8 @@ QString HttpFormValue(const QString& value);
 // "name=value&name=value" with every value percent-encoded (names are the
 // caller's own, plain ASCII).
 QString HttpForm(std::initializer_list<std::pair<QString, QString>> fields);
+
+// How long the lobby waits for an answer of the SDK's real-name service: the
+// account's check after a log-in and a game's real-name requests on the
+// bridge. Waited through the time seam.
+constexpr int kRealNameWaitMs = 2000;

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kFirstPort = 82;
 constexpr int kLastPort = 65535;
-constexpr int kRealNameWaitMs = 2000;
 
 const QString kStatusPath = QStringLiteral("/user/realname/status");
 const QString kSubmitPath = QStringLiteral("/user/realname/submit");

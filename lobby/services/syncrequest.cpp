@@ -24,7 +24,7 @@ QByteArray waitForReply(const std::function<QNetworkReply*(QNetworkAccessManager
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(static_cast<int>(kos::scaled(waitMs).count()));
+    timer.start(kos::scaledMs(waitMs));
     if (!reply->isFinished())
         loop.exec();
     QByteArray body = reply->readAll();

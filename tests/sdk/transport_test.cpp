@@ -7,10 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "sdk/httprequest.h"
+#include "oslayer/clock.h"
 #include "oslayer/text.h"
+#include "scriptedpeer.h"
 #include "sdkfixture.h"
 #include "waituntil.h"
 #include "sdk/winhttpclient.h"
@@ -249,6 +252,69 @@ TEST_F(TransportTest, ASilentServerEndsTheAttemptAtTheReceiveTimeout) {
     // last ones in after the client has given up on them.
     EXPECT_TRUE(kivotest::waitUntil([&] { return calls.load() == 3; }, 10000)) << calls.load();
 }
+
+// The SDK's own limits as they ship (connect 60 s, 30 s without data, three
+// attempts), through the time seam: the client gives up after three limits,
+// a server gone wrong sees three connections, each given up when its limit
+// struck, and one that resets costs no wait at all. Without the seam each
+// case would wait its limit in full, three times.
+constexpr double kLimitScale = 0.04;  // 30 s last 1.2 s
+
+struct LimitCase {
+    const char* name;
+    kivotest::ScriptedPeer::Manner manner;
+    const char* scheme;
+    int limitMs;  // the limit that ends each attempt, unscaled; 0: none is waited
+    uint32_t error;
+};
+
+using Manner = kivotest::ScriptedPeer::Manner;
+// clang-format off
+const LimitCase kLimitCases[] = {
+    {"SilentServerMeetsTheReceiveLimit",        Manner::Silent,       "http",  30000, portalkit::kErrTimeout},
+    {"UnansweredHandshakeMeetsTheConnectLimit", Manner::Silent,       "https", 60000, portalkit::kErrTimeout},
+    {"UnfinishedConnectMeetsTheConnectLimit",   Manner::Unaccepting,  "http",  60000, portalkit::kErrTimeout},
+    {"BodyStalledMidwayMeetsTheReceiveLimit",   Manner::StallMidBody, "http",  30000, portalkit::kErrTimeout},
+    {"ResetIsTriedAgainAtOnce",                 Manner::Reset,        "http",  0,     portalkit::kErrConnectionError},
+};
+// clang-format on
+
+// Printed by name in the test list.
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class TransportLimits : public sdktest::SdkTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(TransportLimits, ThreeAttemptsEachEndedByItsLimit) {
+    const LimitCase& c = GetParam();
+    kivotest::ScriptedPeer peer(c.manner);
+    kos::setTimeScale(kLimitScale);
+    WinHttpClient client(kos::utf8ToWide(peer.url(c.scheme)));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.SendHttpRequest(L"GET"));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(c.error, client.GetLastError()) << client.GetLastErrorText();
+    const double limitMs = c.limitMs * kLimitScale;
+    const double receiveLimitMs = 30000 * kLimitScale;
+    // Three attempts, each ended by its limit: not two, not four.
+    EXPECT_GE(tookMs, 3 * limitMs * 0.9);
+    EXPECT_LT(tookMs, limitMs > 0 ? 3.5 * limitMs : receiveLimitMs / 2);
+    if (c.manner == Manner::Unaccepting)
+        return;  // the peer never sees a connect that does not complete
+
+    ASSERT_TRUE(kivotest::waitUntil([&] { return peer.endedCount() >= 3; }, 10000)) << peer.endedCount();
+    const std::vector<kivotest::ScriptedPeer::Connection> attempts = peer.connections();
+    EXPECT_EQ(3u, attempts.size());
+    for (const auto& attempt : attempts) {
+        // The limit runs from the client's connect, a moment before the
+        // peer takes the connection; the next limit up is twice as long.
+        EXPECT_GE(attempt.lifetimeMs(), limitMs * 0.9);
+        EXPECT_LT(attempt.lifetimeMs(), limitMs > 0 ? limitMs * 1.5 : receiveLimitMs / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransportLimits, testing::ValuesIn(kLimitCases),
+                         [](const testing::TestParamInfo<LimitCase>& row) { return row.param.name; });
 
 TEST_F(TransportTest, HeartbeatAnswerIsUrlDecoded) {
     local.server.Get("/online/heartbeat", [this](const httplib::Request& req, httplib::Response& res) {

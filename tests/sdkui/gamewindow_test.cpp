@@ -467,8 +467,13 @@ TEST_F(GameWindowTest, AMinimisedFullscreenGameIsRestored) {
     kivotest::writeFile(go, "");
     ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return platform.countRequests("/online/heartbeat") > 0; }));
-    x->minimise(game.window);
-    ASSERT_TRUE(waitUntil([&] { return x->minimised(game.window); })) << "the window manager did not minimise it";
+    // The login's own steps may still show the game once; the player
+    // minimises it again until it stays.
+    ASSERT_TRUE(waitUntil([&] {
+        x->minimise(game.window);
+        return waitUntil([&] { return x->minimised(game.window); }, 1000) &&
+               !waitUntil([&] { return !x->minimised(game.window); }, 1500);
+    })) << "the game does not stay minimised";
     const int beats = platform.countRequests("/online/heartbeat");
     ASSERT_TRUE(waitUntil([&] { return platform.countRequests("/online/heartbeat") >= beats + 2; }, 15000));
     EXPECT_TRUE(x->minimised(game.window)) << "a heartbeat that says all is well brought the game back";

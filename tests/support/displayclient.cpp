@@ -168,7 +168,8 @@ bool DisplayClient::area(uint32_t window, Area& out) {
     return ok;
 }
 
-bool DisplayClient::askToClose(uint32_t window) {
+bool DisplayClient::clientMessage(uint32_t to, uint32_t eventMask, uint32_t window, const char* type, uint32_t first,
+                                  uint32_t second) {
     if (!m_c)
         return false;
     xcb_client_message_event_t e;
@@ -176,14 +177,19 @@ bool DisplayClient::askToClose(uint32_t window) {
     e.response_type = XCB_CLIENT_MESSAGE;
     e.format = 32;
     e.window = window;
-    e.type = atom("WM_PROTOCOLS");
-    e.data.data32[0] = atom("WM_DELETE_WINDOW");
-    e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_generic_error_t* error = xcb_request_check(
-        m_c, xcb_send_event_checked(m_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e)));
+    e.type = atom(type);
+    e.data.data32[0] = first;
+    e.data.data32[1] = second;
+    xcb_generic_error_t* error =
+        xcb_request_check(m_c, xcb_send_event_checked(m_c, 0, to, eventMask, reinterpret_cast<const char*>(&e)));
     const bool ok = error == nullptr;
     std::free(error);
     return ok;
+}
+
+bool DisplayClient::askToClose(uint32_t window) {
+    return m_c && clientMessage(window, XCB_EVENT_MASK_NO_EVENT, window, "WM_PROTOCOLS", atom("WM_DELETE_WINDOW"),
+                                XCB_CURRENT_TIME);
 }
 
 std::vector<uint32_t> DisplayClient::children(uint32_t window) {
@@ -320,21 +326,9 @@ bool DisplayClient::minimised(uint32_t window) {
 }
 
 bool DisplayClient::minimise(uint32_t window) {
-    if (!m_c)
-        return false;
-    xcb_client_message_event_t e;
-    std::memset(&e, 0, sizeof e);
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = window;
-    e.type = atom("WM_CHANGE_STATE");
-    e.data.data32[0] = 3;  // IconicState
-    xcb_generic_error_t* error = xcb_request_check(
-        m_c, xcb_send_event_checked(m_c, 0, m_root,
-                                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                    reinterpret_cast<const char*>(&e)));
-    std::free(error);
-    return error == nullptr;
+    const uint32_t kIconicState = 3;
+    return clientMessage(m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, window,
+                         "WM_CHANGE_STATE", kIconicState, 0);
 }
 
 bool DisplayClient::fakeInput(uint8_t type, uint8_t detail, int x, int y) {

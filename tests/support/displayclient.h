@@ -90,6 +90,9 @@ public:
     bool splitIntoTwoMonitors(int width, int height);
 
 private:
+    // A client message of format 32 about window, sent to `to`.
+    bool clientMessage(uint32_t to, uint32_t eventMask, uint32_t window, const char* type, uint32_t first,
+                       uint32_t second);
     uint32_t atom(const char* name);
     // The root's child that holds the window; 0 when it has gone.
     uint32_t rootChildHolding(uint32_t window);
