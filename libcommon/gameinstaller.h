@@ -22,6 +22,12 @@ struct FolderCheck;
 // the OS layer's folder checks refused (kos::makeOwnFolder and the like),
 // naming the folder: the text of a KIVO_ERROR_FOLDER_REFUSED event.
 std::string FolderRefusalText(const kos::FolderCheck& check);
+// Whether a program of a game's folder (the client, the launcher, the
+// uninstaller, or the folder itself) may be started or adopted: only what
+// nobody but the player can change (kos::checkOwnProgram). Empty when it
+// may; else the refusal's text (FolderRefusalText), the reason logged. Every
+// start from a game's folder asks here first.
+std::string GameProgramRefusal(const std::wstring& program);
 
 class CGameInstaller {
 public:

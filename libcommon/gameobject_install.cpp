@@ -359,16 +359,29 @@ bool CGameInstaller::UnZipFileBy7z(std::wstring zipPath, std::wstring destinatio
     return ok;
 }
 
+std::string GameProgramRefusal(const std::wstring& program) {
+    if (program.empty())
+        return std::string();
+    const kos::FolderCheck own = kos::checkOwnProgram(Native(NormalizePath(program)));
+    if (own.ok())
+        return std::string();
+    KIVO_LOGEX(
+        L"[GameProgramRefusal]Not started: %s %s (%s)", own.file ? L"the program" : L"the folder",
+        own.fault == kos::FolderFault::OthersCanWrite ? L"may be changed by other users" : L"is not the player's own",
+        own.folder);
+    return FolderRefusalText(own);
+}
+
 std::string FolderRefusalText(const kos::FolderCheck& check) {
-    const std::string folder = "“" + check.folder + "”";
+    const std::string folder = (check.file ? "文件“" : "文件夹“") + check.folder + "”";
     const std::string chooseAnother = "请在设置中另选一个文件夹后重试。";
     const std::string why = "\n游戏只下载和安装到只有您能修改的文件夹中，以免他人替换游戏文件。" + chooseAnother;
     switch (check.fault) {
     case kos::FolderFault::None: return std::string();
-    case kos::FolderFault::NotAFolder: return folder + "不是可用的文件夹。\n" + chooseAnother;
-    case kos::FolderFault::CannotMake: return "无法创建文件夹" + folder + "。\n" + chooseAnother;
-    case kos::FolderFault::NotOwn: return "文件夹" + folder + "不属于当前用户。" + why;
-    case kos::FolderFault::OthersCanWrite: return "其他用户可以修改文件夹" + folder + "。" + why;
+    case kos::FolderFault::NotAFolder: return "“" + check.folder + "”不是可用的文件夹。\n" + chooseAnother;
+    case kos::FolderFault::CannotMake: return "无法创建文件夹“" + check.folder + "”。\n" + chooseAnother;
+    case kos::FolderFault::NotOwn: return folder + "不属于当前用户。" + why;
+    case kos::FolderFault::OthersCanWrite: return "其他用户可以修改" + folder + "。" + why;
     }
     return std::string();
 }

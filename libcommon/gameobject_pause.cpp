@@ -3,6 +3,7 @@
 #include "usagereport.h"
 #include "gamecore.h"
 #include "gameentry.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "gameupdater.h"
 #include "pathutil.h"
@@ -79,6 +80,17 @@ void CGameObject::ManualSetGamePathThread() {
                            L"[ManualSetGamePathThread]DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, "
                            L"KIVO_ERROR_GAME_NOT_FOUND)");
         return;
+    }
+    // What another user could change is not adopted: its launcher would run
+    // at once, its client later.
+    for (const std::wstring& program :
+         {installRoot.get(), clientPath.get(), launcherPath.get(), uninstallerPath.get()}) {
+        const std::string refusal = GameProgramRefusal(program);
+        if (!refusal.empty()) {
+            RestoreFoundState(*this, before);
+            DispatchEvent(EVENT_TYPE_SET_PATH_BUTTON_CLICKED, KIVO_ERROR_FOLDER_REFUSED, refusal);
+            return;
+        }
     }
     if (!WriteGamePath(installRoot.get())) {
         DispatchPathResult(this, KIVO_ERROR_CONFIG_SAVE_FAILURE,

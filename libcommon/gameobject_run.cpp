@@ -15,6 +15,7 @@
 #include "usagereport.h"
 #include "gamecore.h"
 #include "gameentry.h"
+#include "gameinstaller.h"
 #include "gameobject.h"
 #include "gamerunner.h"
 #include "oslayer/ewmh.h"
@@ -207,6 +208,11 @@ void CGameRunner::RunGameThread() {
     if (!FileExists(clientPath)) {
         KIVO_LOGEX(L"Failed to startup the game, the client file of game doesn't exist(%s)！", clientPath);
         m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_CLIENT_NOT_FOUND, std::string());
+        return;
+    }
+    const std::string refusal = GameProgramRefusal(clientPath);
+    if (!refusal.empty()) {
+        m_core.DispatchEvent(EVENT_TYPE_RUN_BUTTON_CLICKED, KIVO_ERROR_FOLDER_REFUSED, refusal);
         return;
     }
 

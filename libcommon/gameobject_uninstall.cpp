@@ -59,9 +59,9 @@ void CGameInstaller::UninstallGameThread() {
     auto finish = [this](int code) { m_core.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string()); };
     if (m_core.isUninstalling.exchange(true))
         return finish(KIVO_ERROR_UNINSTALLING);
-    auto release = [this](int code) {
+    auto release = [this](int code, const std::string& info = std::string()) {
         m_core.isUninstalling = false;
-        m_core.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, std::string());
+        m_core.DispatchEvent(EVENT_TYPE_UNINSTALL_BUTTON_CLICKED, code, info);
     };
     if (ProcessRuns(m_catalogue.ClientExeName.get()))
         return release(KIVO_ERROR_CLIENT_RUNNING);
@@ -98,6 +98,9 @@ void CGameInstaller::UninstallGameThread() {
     const std::string program = named.find('/') == std::string::npos ? std::string() : kos::resolveProgram(named);
     if (program.empty())
         return release(KIVO_ERROR_UNINSTALLER_NOT_FOUND);
+    const std::string refusal = GameProgramRefusal(kos::utf8ToWide(program));
+    if (!refusal.empty())
+        return release(KIVO_ERROR_FOLDER_REFUSED, refusal);
 
     int code = KIVO_ERROR_OK;
     kos::SpawnResult start = kos::spawn(program, " /silent", {}, kos::ShowWindow::Hidden);

@@ -18,6 +18,7 @@
 #include "applog.h"
 #include "gamecore.h"
 #include "gameentry.h"
+#include "gameinstaller.h"
 #include "gameupdater.h"
 #include "inifile.h"
 #include "oslayer/files.h"
@@ -145,6 +146,11 @@ kos::SpawnResult StartProgram(const std::wstring& path, const char* option, cons
         none.error = 2;  // no such file
         return none;
     }
+    if (!GameProgramRefusal(path).empty()) {
+        kos::SpawnResult refused;
+        refused.error = 13;  // permission denied
+        return refused;
+    }
     const std::string program = kos::wideToUtf8(path), dir = kos::wideToUtf8(folder);
     return shell ? kos::shellExecute(program, option, dir, show) : kos::spawn(program, option, dir, show);
 }
@@ -160,9 +166,9 @@ std::wstring FromAnsiField(const char (&field)[LAUNCHER_TEXT_SIZE]) {
 }
 
 // An update that cannot start leaves nothing updating.
-void RefuseUpdate(CGameCore& game, int code) {
+void RefuseUpdate(CGameCore& game, int code, const std::string& info = std::string()) {
     game.isUpdating = false;
-    game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, std::string());
+    game.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, code, info);
 }
 
 }  // namespace
@@ -499,6 +505,11 @@ void CGameUpdater::UpdateGameThread() {
     if (!FileExists(launcherPath)) {
         KIVO_LOGEX(L"Failed to update the game, the client file of game doesn't exist(%s)！", launcherPath);
         RefuseUpdate(m_core, KIVO_ERROR_CLIENT_NOT_FOUND);
+        return;
+    }
+    const std::string refusal = GameProgramRefusal(launcherPath);
+    if (!refusal.empty()) {
+        RefuseUpdate(m_core, KIVO_ERROR_FOLDER_REFUSED, refusal);
         return;
     }
     if (IsProgramRunning(GetFileName(m_catalogue.ClientExeName.get()))) {

@@ -526,6 +526,27 @@ FolderCheck checkOwnFolder(std::string_view path) { return checkFolder(path, tru
 
 FolderCheck checkHoldingFolder(std::string_view path) { return checkFolder(path, false); }
 
+FolderCheck checkOwnProgram(std::string_view given) {
+    const std::string path = stripTrailingSlashes(absolutePath(given));
+    struct stat st {};
+    if (!lstatPath(path, st))
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return checkFolder(path, true);
+    const FolderCheck folder = checkFolder(stripTrailingSlashes(parentOf(path)), true);
+    if (!folder.ok())
+        return folder;
+    if (!ownerTrusted(st))
+        return {FolderFault::NotOwn, path, true};
+    if (S_ISLNK(st.st_mode)) {
+        const std::string real = realPathOf(path);
+        return real.empty() || real == path ? FolderCheck{} : checkOwnProgram(real);
+    }
+    if (st.st_mode & kOthersWrite)
+        return {FolderFault::OthersCanWrite, path, true};
+    return {};
+}
+
 FolderCheck makeOwnFolder(std::string_view path) {
     const std::string folder = stripTrailingSlashes(absolutePath(path));
     FolderCheck check = checkFolder(folder, true);

@@ -106,6 +106,7 @@ enum class FolderFault {
 struct FolderCheck {
     FolderFault fault = FolderFault::None;
     std::string folder;  // the folder at fault (the path or one above it), absolute
+    bool file = false;   // what is at fault is the program itself (checkOwnProgram), named by folder
     bool ok() const { return fault == FolderFault::None; }
 };
 // Whether only this user (and root) can change what the folder holds, so
@@ -121,6 +122,13 @@ FolderCheck checkOwnFolder(std::string_view path);
 // The same for a folder the user makes folders of his own in (a shared
 // folder with the sticky bit passes, as any folder above one does).
 FolderCheck checkHoldingFolder(std::string_view path);
+// Whether only this user (and root) can change the program at the path
+// before it runs: the folder it lies in passes checkOwnFolder, and the file
+// belongs to this user or root and neither group nor others may write it. A
+// link there must be this user's or root's and what it leads to passes the
+// same. A folder at the path is checked as checkOwnFolder does; where nothing
+// is, nothing can run and the path passes.
+FolderCheck checkOwnProgram(std::string_view path);
 // Makes the folder and every missing level above it (kFolderMode) when
 // checkOwnFolder lets it, then checks what is there: a folder that another
 // user made first in the meantime is refused as well.

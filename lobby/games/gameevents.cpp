@@ -202,7 +202,9 @@ private:
     }
 
     void finalStep() {
-        if (f.code != KIVO_ERROR_OK)
+        if (f.code == KIVO_ERROR_FOLDER_REFUSED)
+            add(GameStep::NoticeBox, 0, f.info);  // which folder or program, and why
+        else if (f.code != KIVO_ERROR_OK)
             add(GameStep::ErrorBox);
         const bool afterRunOrUpdate =
             f.type == EVENT_TYPE_RUN_BUTTON_CLICKED || f.type == EVENT_TYPE_UPDATE_BUTTON_CLICKED;

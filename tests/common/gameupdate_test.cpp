@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -177,6 +178,57 @@ TEST_P(UpdateRefusal, UpdateIsRefusedWithItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, UpdateRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Whatever the lobby starts from the game's folder, it starts only while
+// nobody but the player can change that folder and the program in it.
+enum class Start { Client, Update, CheckVersion, UpdateAndWait };
+
+struct GuardedStart {
+    const char* name;
+    Start start;
+    int eventType;  // 0: no event
+};
+
+void PrintTo(const GuardedStart& c, std::ostream* os) { *os << c.name; }
+
+const GuardedStart kGuardedStarts[] = {
+    {"Client", Start::Client, EVENT_TYPE_RUN_BUTTON_CLICKED},
+    {"LauncherUpdate", Start::Update, EVENT_TYPE_UPDATE_BUTTON_CLICKED},
+    {"LauncherCheckVersion", Start::CheckVersion, 0},
+    {"LauncherUpdateAndWait", Start::UpdateAndWait, 0},
+};
+
+class OpenGameFolder : public LauncherTest, public ::testing::WithParamInterface<GuardedStart> {};
+
+TEST_P(OpenGameFolder, StartsNothingFromIt) {
+    const GuardedStart& c = GetParam();
+    const std::string record = sandbox.path("started.rec");
+    const std::string launcher = installLauncher(launcherSettings({{"RECORD", record}}));
+    installClient({{"RECORD", record}});
+    // Made open after the install: a start checks again.
+    ::chmod(root.c_str(), 0777);
+
+    switch (c.start) {
+    case Start::Client: ASSERT_TRUE(runGame()); break;
+    case Start::Update: ASSERT_TRUE(game->StartUpdate()); break;
+    case Start::CheckVersion: EXPECT_FALSE(game->Updater().RunGameLauncher(W(launcher), W(root))); break;
+    case Start::UpdateAndWait: game->Updater().RunLauncherUpdateAndWait(); break;
+    }
+    if (c.eventType) {
+        const kivotest::GameCall event = nextEvent();
+        EXPECT_EQ(event.type, c.eventType);
+        EXPECT_EQ(event.code, KIVO_ERROR_FOLDER_REFUSED);
+        EXPECT_NE(event.info.find("“" + root + "”"), std::string::npos) << event.info;
+    }
+    game->JoinWorkers();
+    EXPECT_FALSE(game->IsUpdating());
+    EXPECT_FALSE(game->isRunning);
+    EXPECT_NE(logText().find(root), std::string::npos) << "the log says why";
+    EXPECT_FALSE(kivotest::waitForFile(record, 300)) << "a program of the open folder ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, OpenGameFolder, ::testing::ValuesIn(kGuardedStarts),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LauncherTest, SecondMainEntryLooksForTheLauncherByClassAlone) {
@@ -495,6 +547,77 @@ TEST_F(PathChoice, FolderWithTheGameIsSavedAndChecked) {
     EXPECT_EQ(game->launcherPath.get(), W(folder + "/" + launcherName));
     EXPECT_EQ(game->GetStatus(), STATUS_VERSION_BE_LATEST);
     EXPECT_TRUE(game->IsInitFinished());
+}
+
+// A folder someone else could change is not adopted: its launcher would be
+// run (-checkversion at once, -updatebyplatform and the client later) with
+// whatever another local user put there.
+struct SquatCase {
+    const char* name;
+    // Changes the chosen folder; returns the path the player is told of.
+    std::function<std::string(const std::string& folder, const std::string& launcher)> scene;
+    bool needsOtherUser;
+};
+
+void PrintTo(const SquatCase& c, std::ostream* os) { *os << c.name; }
+
+const uid_t kOther = kivotest::Sandbox::kOtherUser;
+
+// clang-format off
+const SquatCase kSquatCases[] = {
+    {"FolderOthersCanWrite", [](const std::string& f, const std::string&) {
+         ::chmod(f.c_str(), 0777); return f; }, false},
+    {"FolderTheGroupCanWrite", [](const std::string& f, const std::string&) {
+         ::chmod(f.c_str(), 0775); return f; }, false},
+    {"LauncherOthersCanWrite", [](const std::string&, const std::string& l) {
+         ::chmod(l.c_str(), 0757); return l; }, false},
+    {"FolderOfAnotherUser", [](const std::string& f, const std::string&) {
+         EXPECT_EQ(::chown(f.c_str(), kOther, kOther), 0); return f; }, true},
+    {"LauncherOfAnotherUser", [](const std::string&, const std::string& l) {
+         EXPECT_EQ(::chown(l.c_str(), kOther, kOther), 0); ::chmod(l.c_str(), 0755); return l; }, true},
+    {"LauncherLinkToAnotherUsersFile", [](const std::string& f, const std::string& l) {
+         const std::string theirs = kos::parentOf(f) + "theirs.exe";
+         std::filesystem::rename(l, theirs);
+         EXPECT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+         std::filesystem::create_symlink(theirs, l);
+         return theirs; }, true},
+};
+// clang-format on
+
+class SquattedGameFolder : public PathChoice, public ::testing::WithParamInterface<SquatCase> {};
+
+TEST_P(SquattedGameFolder, IsRefusedAndItsLauncherNeverRuns) {
+    const SquatCase& c = GetParam();
+    if (c.needsOtherUser && !kivotest::Sandbox::otherUserIsReal())
+        GTEST_SKIP() << "only root can play another user here";
+    const std::string folder = gameFolder("chosen/Vek");
+    const std::string record = sandbox.path("checkversion.rec");
+    const std::string launcher =
+        kivotest::installFakeChild(folder, launcherName, {{"ROLE", "launcher"}, {"RECORD", record}});
+    const std::string refused = c.scene(folder, launcher);
+    const int statusBefore = game->GetStatus();
+
+    const kivotest::GameCall event = choose(folder);
+    EXPECT_EQ(event.code, KIVO_ERROR_FOLDER_REFUSED);
+    EXPECT_NE(event.info.find("“" + refused + "”"), std::string::npos) << event.info;
+    EXPECT_EQ(databaseValue(L"82", L"InstallPath"), L"");
+    EXPECT_EQ(game->installRoot.get(), W(root));
+    EXPECT_EQ(game->GetStatus(), statusBefore) << "the game stays as it was";
+    EXPECT_NE(logText().find(refused), std::string::npos) << "the log says why";
+    EXPECT_FALSE(kivotest::waitForFile(record, 300)) << "the launcher ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SquattedGameFolder, ::testing::ValuesIn(kSquatCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// What the player alone can change is adopted as before: readable by all is fine.
+TEST_F(PathChoice, ThePlayersOwnFolderReadableByAllIsAdopted) {
+    const std::string folder = gameFolder("chosen/Vek");
+    ::chmod(folder.c_str(), 0755);
+    ::chmod((folder + "/" + launcherName).c_str(), 0755);
+    game->NeedCheckUpdate = false;
+    EXPECT_EQ(choose(folder).code, KIVO_ERROR_OK);
+    EXPECT_EQ(databaseValue(L"82", L"InstallPath"), W(folder));
 }
 
 TEST_F(PathChoice, GameWithoutVersionCheckIsAcceptedAtOnce) {

@@ -72,6 +72,12 @@ const DecisionCase kCases[] = {
      {log("安装完成"), takePath(), step(S::ResetInstallFailures), log("update else."),
       step(S::UpdateServerControl), step(S::Refresh)}},
     {"FolderRefused", facts(82, 6, 46), {step(S::ErrorBox), step(S::Refresh)}},
+    // A game folder another user could change: the text names it and says why.
+    {"SquattedFolderIsNamed", facts(82, 6, KIVO_ERROR_FOLDER_REFUSED, "其他用户可以修改文件夹“/srv/Vek”。"),
+     {GameAction{S::NoticeBox, 0, "其他用户可以修改文件夹“/srv/Vek”。", {}}, step(S::Refresh)}},
+    {"SquattedClientIsNamed", facts(82, 5, KIVO_ERROR_FOLDER_REFUSED, "文件“/srv/Vek/a”不属于当前用户。"),
+     {step(S::EmitGameExit), step(S::SetUpdateChecked, 0), step(S::SetNoAutoRun, 1),
+      GameAction{S::NoticeBox, 0, "文件“/srv/Vek/a”不属于当前用户。", {}}, step(S::Refresh)}},
 
     // ---- download failures: the game goes on with its next pass until it
     // says it has given the download up, whatever the pass's number
