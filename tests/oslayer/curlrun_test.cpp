@@ -63,7 +63,9 @@ TEST_P(CurlRun, EndsWhereItsLimitStrikes) {
 
     EXPECT_EQ(c.end, run.end);
     EXPECT_EQ(c.code, run.code) << curl_easy_strerror(run.code);
-    EXPECT_GE(tookMs, c.endsAfterMs);
+    // The limits count whole milliseconds of the tick count, which can
+    // strike up to one millisecond early against this clock.
+    EXPECT_GE(tookMs + 1, c.endsAfterMs);
     // Well before any other limit would have struck.
     EXPECT_LT(tookMs, c.endsAfterMs * 2);
     ASSERT_TRUE(kivotest::waitUntil([&] { return peer.endedCount() == 1; }));

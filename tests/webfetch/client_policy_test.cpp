@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "oslayer/clock.h"
 #include "oslayer/http.h"
 #include "oslayer/text.h"
 #include "webfetch_support.h"
@@ -179,7 +180,11 @@ Outcome viaOsLayer(const std::string& url) {
 
 Outcome viaSdk(const std::string& url) {
     portalkit::WinHttpClient client(kos::utf8ToWide(url));
-    client.SetTimeouts(0, kConnectMs, kStallMs, kStallMs);
+    // The SDK stretches its limits by this program's time scale, which the
+    // download library's loading sets for the whole program (1/100) once a
+    // case has used it: given these, it waits the same as the others.
+    const auto unscaled = [](int ms) { return static_cast<int>(ms / kos::timeScale()); };
+    client.SetTimeouts(0, unscaled(kConnectMs), unscaled(kStallMs), unscaled(kStallMs));
     if (client.SendHttpRequest(L"GET")) {
         const bool whole =
             client.GetResponseStatusCode() == L"200" && client.GetRawResponseContent() == smallFile().bytes();
