@@ -118,6 +118,8 @@ void ScriptedPeer::serve() {
             continue;
         if (fds[0].revents)
             break;
+        // A client accepted below has no entry in fds before the next poll.
+        const size_t polled = clients.size();
         if (fds[1].revents & POLLIN) {
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
@@ -133,7 +135,7 @@ void ScriptedPeer::serve() {
         }
         for (size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
-            if (fds[i + 2].revents) {
+            if (i < polled && fds[i + 2].revents) {
                 char buffer[4096];
                 const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (n <= 0) {
