@@ -33,10 +33,10 @@ protected:
     }
 
     // Starts the game in the shared folder, its waits a hundred times as
-    // fast as the service's.
-    kos::SpawnResult startGame(const std::vector<std::string>& steps) {
-        std::vector<std::string> args = {"-c", "KIVO_TIME_SCALE=0.01 exec \"$0\" \"$@\"", gameDir + "trialgame",
-                                         sandbox.path("game.log")};
+    // fast as the service's unless timeScale says otherwise.
+    kos::SpawnResult startGame(const std::vector<std::string>& steps, const std::string& timeScale = "0.01") {
+        std::vector<std::string> args = {"-c", "KIVO_TIME_SCALE=" + timeScale + " exec \"$0\" \"$@\"",
+                                         gameDir + "trialgame", sandbox.path("game.log")};
         args.insert(args.end(), steps.begin(), steps.end());
         return job.spawn("/bin/sh", kos::joinCommandLine(args), shared);
     }
@@ -118,7 +118,9 @@ TEST_F(TrustTest, AServiceWhoseCertificateNothingVouchesForIsRefused) {
     // The platform's CA is its own: without the variable nothing trusts it.
     sandbox.unsetEnv("CURL_CA_BUNDLE");
     sandbox.unsetEnv("SSL_CERT_FILE");
-    kos::SpawnResult game = startGame({"login"});
+    // At the real time limits: the refusal must not be a handshake that a
+    // slow run (the sanitizers) lets time out first.
+    kos::SpawnResult game = startGame({"login"}, "1");
     ASSERT_TRUE(game.ok());
     ASSERT_TRUE(kivotest::waitUntil([&] { return !game.process.running(); }, 120000)) << gameLog();
     EXPECT_TRUE(logged("init 0")) << gameLog();
