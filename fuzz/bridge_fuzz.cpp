@@ -29,9 +29,9 @@ void drain(CGameStream& stream) {
         if (step.message.empty() || step.message.front() != '{')
             std::abort();
         GameRequest request = ReadGameRequest(std::move(step.message));
-        if (request.kind == GameRequest::Pay && request.money <= 0)
+        if (request.type == bridgetype::Pay && request.money <= 0)
             std::abort();
-        if (request.kind == GameRequest::RealNameSubmit) {
+        if (request.type == bridgetype::RealNameSubmit) {
             std::string realname, idcard;
             ReadRealNameFields(request.message, realname, idcard);
         }

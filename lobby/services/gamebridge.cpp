@@ -323,7 +323,7 @@ void CKivoLogin::LogGameMessage(const std::string& message) {
 
 void CKivoLogin::HandleGameMessage(std::string message) {
     GameRequest request = ReadGameRequest(std::move(message));
-    const BridgeMessage* entry = FindBridgeMessage(request.kind);
+    const BridgeMessage* entry = FindBridgeMessage(request.type);
     if (!entry)
         return;
     if (entry->queue == BridgeMessage::Publisher) {

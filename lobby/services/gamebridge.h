@@ -138,7 +138,7 @@ private:
     void LogGameMessage(const std::string& message);
     // The game's object was too long to be read.
     void AnswerTooLong(std::optional<int> type);
-    void Reply(GameRequest::Kind kind, const QByteArray& outcome) override;
+    void Reply(int type, const QByteArray& outcome) override;
 
     // ---- the handlers, replies and answers of kBridgeMessages
 
