@@ -245,10 +245,15 @@ TEST_F(HostilePagesTest, APopUpOfAnotherSiteCannotMoveThePageThatOpenedIt) {
 TEST_F(HostilePagesTest, APlatformPageLeavesThePlatformOnlyWhenClickedAndTheViewShowsWhere) {
     const std::string unasked = hostilePage("/unasked.html", kPhish);
     const std::string provider = hostilePage("/provider.html", "<p>provider</p>");
+    // The page is still loading (a slow picture) when its script tries.
+    kivotest::HttpFile slow;
+    slow.block = std::string(10, 'x');
+    slow.thereafter = kivotest::HttpFault::pace(1, 200);
+    server.put("/slow.png", slow);
     const QUrl start(QString::fromStdString(
         page("/pay.html", "<script>setTimeout(function () { location.href = '" + unasked +
-                              "'; new Image().src = '/tried'; }, 100);</script><a href=\"" + provider +
-                              "\" style=\"display:block;width:400px;height:300px\">pay</a>")));
+                              "'; new Image().src = '/tried'; }, 100);</script><img src=\"/slow.png\"><a href=\"" +
+                              provider + "\" style=\"display:block;width:400px;height:300px\">pay</a>")));
     QLabel* origin = view->WebView()->widget()->findChild<QLabel*>("kivowebOrigin");
     ASSERT_NE(origin, nullptr);
     QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);

@@ -61,7 +61,7 @@ Page::Page(std::weak_ptr<Bindings> b, QWebEngineProfile* profile, QObject* paren
     : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), parent), bindings(std::move(b)) {
     // No page opens a window without the player's click.
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_hostNavigation = false; });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_hostNavigation.clear(); });
 }
 
 bool Page::trusts(const QUrl& url) const {
@@ -75,13 +75,17 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
     if (!isMainFrame)
         return true;
     if (type == NavigationTypeTyped || type == NavigationTypeBackForward || type == NavigationTypeReload) {
-        m_hostNavigation = true;
+        m_hostNavigation = url;
         return true;
     }
-    // A server's redirect of what the host loaded.
-    if (type == NavigationTypeRedirect && m_hostNavigation)
+    // A server's redirect of what the host loaded, before its page has come
+    // (then the page's own scripts may move it too).
+    if (type == NavigationTypeRedirect && !m_hostNavigation.isEmpty() &&
+        history()->currentItem().url() != m_hostNavigation) {
+        m_hostNavigation = url;
         return true;
-    m_hostNavigation = false;
+    }
+    m_hostNavigation.clear();
     // A page of the host's leaves the host's origins only when the player
     // clicked for it: whatever moves it (its link, script or form, a frame
     // or a pop-up of another site) comes within moments of the player's

@@ -73,8 +73,8 @@ protected:
 private:
     QWidget* dialogParent() const;
 
-    QElapsedTimer m_playerInput;    // since the player's last key or button
-    bool m_hostNavigation = false;  // a load of the host's (or of the history) is on its way
+    QElapsedTimer m_playerInput;  // since the player's last key or button
+    QUrl m_hostNavigation;        // where a load of the host's (or of the history) is on its way
 };
 
 // A top-level window of the engine showing a page that asked for a new
