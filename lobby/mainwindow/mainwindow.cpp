@@ -170,6 +170,14 @@ void MainWindow::on_btnExit_clicked() {
 
 void MainWindow::on_slot_app_close() { QCoreApplication::postEvent(this, new QCloseEvent); }
 
+void MainWindow::EndBySignal() {
+    if (QDialog* login = m_startup->loginDialog()) {
+        login->close();
+        return;
+    }
+    on_slot_app_close();
+}
+
 void MainWindow::on_btnSwitchUser_clicked() {
     ReportEvent(ePointChangeUser);
     m_bSwitchUser = true;
