@@ -53,8 +53,8 @@ protected:
         ASSERT_TRUE(running);
         const int before = abends->count();
         ASSERT_TRUE(kos::killProcess(running.pid));
+        // The pages hear it before the spy, which was connected after them.
         ASSERT_TRUE(spinUntil([&] { return abends->count() > before; }, 30000)) << "the crash was not reported";
-        spinFor(200);
     }
 
     const Ui_GameDetailWidget& ui() const { return page()->form(); }
