@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lobbyfixture.h"
+#include "oslayer/ewmh.h"
 #include "sampleplatform.h"
 #include "silentservice.h"
 #include "waituntil.h"
@@ -63,38 +64,56 @@ TEST_F(LobbyTest, TerminationOfALoggedInLobbyRunsItsExitPath) {
         EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(child); }, 5000)) << commandLineOf(child);
 }
 
+// The visible top-level windows of process pid.
+int visibleWindows(int pid) {
+    int visible = 0;
+    for (uint64_t w : kos::x11TopLevelWindowsOfProcess(pid))
+        visible += kos::x11WindowVisible(w) ? 1 : 0;
+    return visible;
+}
+
 // With the analytics service taking requests and never answering: the
-// logout is tried and given up within the bound. Each end signal, at the
-// main window and at the login dialog (which ends the start as its close
-// button does).
+// logout is tried and given up within the bound. Each end signal at the main
+// window; at the login dialog, which ends the start as its close button
+// does, also while a message box of its own is open over it.
 TEST_F(LobbyTest, EveryEndSignalEndsTheLobbyInTimeWithTheLineDown) {
+    if (!kos::x11DisplayAvailable())
+        GTEST_SKIP() << "needs an X11 display to see the login's message box";
     kivotest::SilentService silent;
     ASSERT_GT(silent.port(), 0);
     // clang-format off
     const struct {
         int signal;
         bool atLogin;
+        const char* login;  // what the login dialog is given; null: nothing
+        int windows;        // shown when the signal comes
         int exitCode;
         const char* logged;
     } cases[] = {
-        {SIGTERM, false, 0,   "MainWindow:CloseEvent."},
-        {SIGINT,  false, 0,   "MainWindow:CloseEvent."},
-        {SIGHUP,  false, 0,   "MainWindow:CloseEvent."},
-        {SIGTERM, true,  255, "[MAIN]InitProgress return false."},
+        {SIGTERM, false, nullptr,   1, 0,   "MainWindow:CloseEvent."},
+        {SIGINT,  false, nullptr,   1, 0,   "MainWindow:CloseEvent."},
+        {SIGHUP,  false, nullptr,   1, 0,   "MainWindow:CloseEvent."},
+        {SIGTERM, true,  nullptr,   1, 255, "[MAIN]InitProgress return false."},
+        // No password: the dialog's box says so, and waits.
+        {SIGTERM, true,  "kivo01:", 2, 255, "[MAIN]InitProgress return false."},
     };
     // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.atLogin ? " at the login" : ""));
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.atLogin ? " at the login" : "") +
+                     (c.login ? " with its box" : ""));
         writeSettings(c.atLogin ? "NeedLoginOnStartup=1\r\n" : "NeedLoginOnStartup=0\r\n");
         pointServicesAt(silent.url());
+        if (c.login)
+            sandbox.setEnv("KIVO_TEST_LOGIN", c.login);
+        else
+            sandbox.unsetEnv("KIVO_TEST_LOGIN");
         std::filesystem::remove(sandbox.path("events.txt"));
         const int before = count(log(), c.logged);
         const int logoutsBefore = count(log(), "ePointLogout Dataup");
         kos::Process lobby = start("--start-by-launcher");
-        if (c.atLogin)
-            ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "LoginShown ") == 1; }, 60000));
-        else
-            ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Shown ") == 1; }, 60000));
+        ASSERT_TRUE(
+            kivotest::waitUntil([&] { return count(events(), c.atLogin ? "LoginShown " : "Shown ") == 1; }, 60000));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return visibleWindows(lobby.pid()) == c.windows; }, 60000));
 
         const Clock::time_point sent = Clock::now();
         ASSERT_EQ(::kill(lobby.pid(), c.signal), 0);
