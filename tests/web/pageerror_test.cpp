@@ -134,6 +134,29 @@ TEST_F(PageErrorTest, APageWhoseReloadAfterItsProcessEndedFailsShowsTheErrorPage
     EXPECT_EQ(reasonOf(*view), QStringLiteral("无法连接到服务器"));
 }
 
+// What the ended process left is no reason of a later load's failure.
+TEST_F(PageErrorTest, AFailureAfterThePageProcessEndedIsToldWithItsOwnReason) {
+    const QString url = QString::fromStdString(page("/alive.html", "<title>alive</title>"));
+    auto view = makeView();
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(QUrl(url));
+    ASSERT_TRUE(waitForCount(finished, 1));
+
+    server.closePort();
+    const std::vector<int> killed = pageProcesses();
+    ASSERT_FALSE(killed.empty());
+    for (int pid : killed)
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::none_of(killed.begin(), killed.end(), [](int pid) { return kos::processExists(pid); }); },
+        kWaitMs));
+    view->LoadUrl(QUrl(url));
+    ASSERT_TRUE(waitForCount(finished, 2));
+    for (int i = 1; i < finished.count(); ++i)
+        EXPECT_TRUE(finished[i][1].toString().startsWith("ERR_CONNECTION_REFUSED"))
+            << finished[i][1].toString().toStdString();
+}
+
 // The view's own retries find the address answering again: the page shows
 // without a click, and only the load that succeeded is told.
 TEST_F(PageErrorTest, AnAddressThatRefusesShowsTheErrorPageUntilItAnswersAgain) {
