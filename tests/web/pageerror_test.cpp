@@ -187,6 +187,42 @@ TEST_F(PageErrorTest, AnAddressThatRefusesShowsTheErrorPageUntilItAnswersAgain) 
     EXPECT_EQ(view->Url(), QUrl(url));
 }
 
+// The reason in a word, for what the player can tell apart: no server, a
+// certificate nobody vouches for, a server that answers with an error.
+TEST_F(PageErrorTest, TheErrorPageNamesTheReasonInAWord) {
+    std::string cert, key;
+    ASSERT_TRUE(kivotest::makeLoopbackCertificate(sandbox.root(), cert, key));
+    kivotest::ScriptedHttpServer untrusted(cert, key);
+    {
+        kivotest::HttpFile file;
+        file.block = "<title>secret</title>";
+        file.contentType = "text/html; charset=utf-8";
+        untrusted.put("/secret.html", file);
+    }
+    const std::string refused = [] {
+        kivotest::ScriptedHttpServer gone;
+        return gone.url("/home.html");
+    }();
+    // clang-format off
+    const struct {
+        std::string address;
+        const char* word;
+    } cases[] = {
+        {refused,                           "无法连接到服务器"},
+        {untrusted.url("/secret.html"),     "证书不受信任"},
+        {server.url("/missing.html"),       "网页加载失败"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto view = makeView();
+        view->LoadUrl(QUrl(QString::fromStdString(c.address)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) != nullptr; }, kWaitMs));
+        EXPECT_EQ(reasonOf(*view), QString::fromUtf8(c.word));
+    }
+    EXPECT_TRUE(untrusted.requests("/secret.html").empty()) << "a page came over a refused certificate";
+}
+
 // A hidden view does not retry by itself; shown again, it does at once.
 // The button retries at once, however long the next retry is away.
 TEST_F(PageErrorTest, AHiddenViewRetriesWhenShownAndTheButtonRetriesAtOnce) {
