@@ -3,14 +3,10 @@
 #include <QJsonDocument>
 
 #include "services/merchant.h"
-#include "services/syncrequest.h"
+#include "services/httpclient.h"
 #include "services/utils.h"
 
 namespace signedrequest {
-
-namespace {
-constexpr int kWaitMs = 2000;
-}  // namespace
 
 QString MerId() { return QLatin1String(kAccountMerchantId); }
 
@@ -21,6 +17,6 @@ QByteArray Body(const QJsonObject& members) {
     return QJsonDocument(members).toJson(QJsonDocument::Indented);
 }
 
-QString Post(const QString& url, const QByteArray& body) { return QString::fromUtf8(SyncPost(url, body, kWaitMs)); }
+QString Post(const QString& url, const QByteArray& body) { return SyncPost(url, body); }
 
 }  // namespace signedrequest

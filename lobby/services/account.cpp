@@ -17,7 +17,6 @@
 #include "oslayer/text.h"
 #include "libcommon/pathutil.h"
 #include "merchant.h"
-#include "syncrequest.h"
 #include "utils.h"
 
 namespace {
@@ -139,7 +138,7 @@ bool CKivoAccount::GetRealName(QWidget* parent) {
     const QString url = setting(settings().m_webUrl.PayLimit);
     CGlobal::Log(L"%s", url);
     CGlobal::Log(L"%s", QString::fromUtf8(body));
-    const QString reply = QString::fromUtf8(SyncPost(url, body, kRealNameWaitMs));
+    const QString reply = SyncPost(url, body);
     CGlobal::Log(L"%s", reply);
     QString scratch;
     return ParseRealName(reply, scratch);
