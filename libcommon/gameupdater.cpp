@@ -128,9 +128,10 @@ bool FetchToFile(const std::string& url, const std::wstring& path, const kos::Ev
     request.maxBytes = kMaxConfigBytes;
     request.cancel = &cancel;
     const kos::HttpResult result = kos::httpFetchToFile(request, kos::wideToUtf8(path));
+    const char* why = result.refusedRedirect.empty() ? kos::httpErrorName(result.error) : "redirect";
     if (!result.ok && result.error != kos::HttpError::Cancelled)
-        KIVO_LOGEX(L"[%d]%s not fetched over https (%s: %s); no plain-http copy is taken. Url:%s", gameId, what,
-                   kos::httpErrorName(result.error), result.message, url);
+        KIVO_LOGEX(L"[%d]%s not fetched over https (%s: %s); no plain-http copy is taken. Url:%s", gameId, what, why,
+                   result.message, url);
     return result.ok;
 }
 

@@ -168,24 +168,29 @@ INSTANTIATE_TEST_SUITE_P(InstalledAgainstNewest, VersionDecision,
 
 struct LineCase {
     const char* name;
-    const char* faults;  // scripted on the platform
+    const char* faults;  // scripted on the platform; "{HTTP}" stands for its plain-http address
     bool trustPlatform;  // the platform's certificate is trusted
+    const char* why;     // what the log says of each fetch, after the address asked
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class SecureFails : public StatusCheckTest, public ::testing::WithParamInterface<LineCase> {};
 
-// The update service's https fails (refused, or a certificate nothing
-// trusts) while plain http answers with a forged version 9.9.9 and forged
-// servers. Nothing is asked over plain http: the forged version starts no
-// update, the forged servers are not listed, and the log says why.
+// The update service's https fails (refused, a certificate nothing trusts,
+// or a redirect to plain http) while plain http answers with a forged
+// version 9.9.9 and forged servers. Nothing is asked over plain http: the
+// forged version starts no update, the forged servers are not listed, and
+// the log says why.
 TEST_P(SecureFails, NothingIsTakenOverPlainHttp) {
     const LineCase& c = GetParam();
     kos::setTimeScale(0.05);  // the wait for a launcher that does not report
     if (!c.trustPlatform)
         sandbox.unsetEnv("CURL_CA_BUNDLE");
-    platform.setFaults(c.faults);
+    std::string faults = c.faults;
+    for (size_t at; (at = faults.find("{HTTP}")) != std::string::npos;)
+        faults.replace(at, 6, platform.url("", "http"));
+    platform.setFaults(faults);
     const std::string forged = platform.stateDir() + "/site/forged/update/vek/xclient_unpack/bin/";
     std::filesystem::create_directories(forged + "launchercfg");
     std::filesystem::create_directories(forged + "config");
@@ -214,14 +219,36 @@ TEST_P(SecureFails, NothingIsTakenOverPlainHttp) {
     EXPECT_TRUE(contains(log, "[82]The version file not fetched over https (")) << log;
     EXPECT_TRUE(contains(log, "[82]The server list not fetched over https (")) << log;
     EXPECT_TRUE(contains(log, "); no plain-http copy is taken. Url:https://")) << log;
-    EXPECT_FALSE(contains(log, "http下载版本文件成功"));
+    EXPECT_FALSE(contains(log, "下载版本文件成功")) << log;
+    EXPECT_FALSE(contains(log, "下载serverlist成功")) << log;
+    EXPECT_TRUE(contains(log, "[82]The version file not fetched over https (" + std::string(c.why))) << log;
+    EXPECT_TRUE(contains(log, "[82]The server list not fetched over https (" + std::string(c.why))) << log;
+    if (contains(c.why, "redirect")) {
+        // Both addresses: the one asked, and where it was sent.
+        for (const char* file : {kVersionFile, kServerList})
+            EXPECT_TRUE(contains(log, "(redirect: " + platform.url(file, "https") + "?")) << log;
+        for (const char* file : {kVersionFile, kServerList})
+            EXPECT_TRUE(contains(log, " was redirected to " + platform.url(file, "http") +
+                                          ", which is refused: what starts on https goes on over https only);"))
+                << log;
+    }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Either, SecureFails,
-                         ::testing::Values(LineCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n",
-                                                    true},
-                                           LineCase{"CertificateNotTrusted", "", false}),
+                         ::testing::Values(
+                             LineCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n", true,
+                                      "http status: HTTP status 503); no plain-http copy is taken. Url:https://"},
+                             LineCase{"CertificateNotTrusted", "", false, "tls: "},
+                             LineCase{"HttpsRedirectsToPlainHttp",
+                                      "GET /update/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml scheme=https "
+                                      "status=302 location={HTTP}/update/vek/xclient_unpack/bin/launchercfg/"
+                                      "newupdatecfg.xml\n"
+                                      "GET /update/vek/xclient_unpack/bin/config/serverlist.ini scheme=https "
+                                      "status=302 location={HTTP}/update/vek/xclient_unpack/bin/config/serverlist.ini\n",
+                                      true, "redirect: "}),
                          [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNothingIsFetched) {
     install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
