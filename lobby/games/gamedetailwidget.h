@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ public:
     // construction.
     void InitGameDetail(IGameHandler* game);
     // Registers the page with a further game, whose events it then handles
-    // as its own game's; unregistered again when the page goes.
+    // as its own game's, marked as that game's (its boxes are its own
+    // page's); unregistered again when the page goes.
     void ListenTo(IGameHandler* game);
 
     // ---- IGameListener, on the game's threads: both only queue the call.
@@ -99,6 +101,8 @@ signals:
     void sigGameStart(int gameId);
     void sigGameExit(int gameId);
     void sigEventReturn(int type, int code, std::string info);
+    // An event of a further game the page listens to (ListenTo).
+    void sigOtherGameEvent(int gameId, int type, int code, std::string info);
     void sigServerListPrepare();
     void sigGoBack();
     void sigRefresh();
@@ -128,6 +132,7 @@ public slots:
     void on_slot_game_uninstall(int gameId);
     void on_btnServerSetting_clicked();
     void on_slot_handle_result(int type, int code, std::string info);
+    void on_slot_handle_other_result(int gameId, int type, int code, std::string info);
     void on_slot_webbrowser_back();
     void on_slot_webbrowser_refresh();
     void on_slot_webbrowser_home();
@@ -150,6 +155,10 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Hears a further game for the page.
+    class OtherGameListener;
+    // Handles an event of the page's game (eventGameId 0) or of another.
+    void HandleResult(int eventGameId, int type, int code, std::string info);
     // SendAnalytics, then the event's name and its outcome in the log.
     bool ReportGameEvent(DataUpEvent event, const QString& info);
     void Perform(const std::vector<GameAction>& actions, int code);
@@ -172,6 +181,11 @@ private:
     bool StopWhenDiskFull(quint64 total);
     // The speed and remaining time from a progress report.
     void SampleSpeed(quint64 done, quint64 total);
+    // What the operation's line says while the download is paused.
+    QString PausedText() const;
+    // A game not installed whose last download kept its part: the line says
+    // so and that the download button goes on from there.
+    void ShowKeptPart();
     void ShowPauseTip(QWidget* watched, QEvent* e, const QString& text);
     // The install folder of the game under the current settings.
     QString InstallFolder() const;
@@ -197,6 +211,8 @@ private:
     std::string m_strServerListMd5;
     TransferRate m_rate;
     quint64 m_nRateTotal = 0;  // the total the rate is measured against
+    quint64 m_lastDone = 0;    // the last progress report's counts
+    quint64 m_lastTotal = 0;
     quint64 m_nSpeed = 0;
     quint64 m_nRemainTime = 0;
     int m_nLastLoggedPercent = 0;
@@ -208,7 +224,14 @@ private:
     bool m_bUpdateChecked = false;
     bool m_bNoAutoRun = true;
 
-    std::vector<IGameHandler*> m_listening;  // every game this page is registered with
+    // Every game this page is registered with, and the listener it is
+    // registered as (the page itself for its own game).
+    struct Listening {
+        IGameHandler* game;
+        IGameListener* listener;
+    };
+    std::vector<Listening> m_listening;
+    std::vector<std::unique_ptr<OtherGameListener>> m_otherGames;
     QMovie* m_pInstallingMovie = nullptr;
     QObject* m_pPingPass = nullptr;   // receives the current ping pass; replaced with the list
     std::vector<size_t> m_pingOrder;  // list position of each record of the pass
