@@ -10,7 +10,7 @@ QSize InfoLabel::sizeHint() const { return QSize(0, QLabel::sizeHint().height())
 QSize InfoLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
 
 QString InfoLabel::shownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
 }
 
 void InfoLabel::paintEvent(QPaintEvent*) {

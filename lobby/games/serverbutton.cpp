@@ -86,9 +86,13 @@ void ServerButton::ShowName() {
     }
     // One row: the name between the dot and the latency, cut with an
     // ellipsis where it is longer (the whole name is the tool tip).
+    // Measured in the fonts the style sheets give the labels.
     m_pNameLabel->ensurePolished();
+    m_pStatusLabel->ensurePolished();
     const int left = DotPosition(size(), m_nLayout).x() + kDotSize + kDotGap;
-    const int latency = m_pStatusLabel->text().isEmpty() ? 0 : m_pStatusLabel->sizeHint().width() + kDotGap;
+    const QString latencyText = m_pStatusLabel->text();
+    const int latency =
+        latencyText.isEmpty() ? 0 : m_pStatusLabel->fontMetrics().horizontalAdvance(latencyText) + 2 * kDotGap;
     const int room = std::max(0, width() - left - latency - kDotGap);
     const QString shown = m_pNameLabel->fontMetrics().elidedText(m_strName, Qt::ElideRight, room);
     m_pNameLabel->setText(shown);

@@ -197,6 +197,11 @@ protected:
             page.form().btnServerSetting->setStatus(38);
             spinUntil([] { return false; }, 100);
             picture(&page, QStringLiteral("server-long-name") + suffix);
+            const ServerButton* button = page.form().btnServerSetting;
+            const QLabel* latency = button->statusLabel();
+            EXPECT_GE(latency->width(), latency->fontMetrics().horizontalAdvance(latency->text()))
+                << "the latency is cut";
+            EXPECT_LE(button->nameLabel()->geometry().right(), latency->geometry().left());
         }
         EXPECT_TRUE(boxes.texts.empty());
     }

@@ -284,6 +284,9 @@ TEST(ServerButtonTest, ALongNameNeverRunsUnderTheDotOrTheLatency) {
         EXPECT_LE(label->geometry().right(), button->statusLabel()->geometry().left()) << "runs into the latency";
         const int needed = label->fontMetrics().horizontalAdvance(label->text());
         EXPECT_GE(label->width(), needed) << label->text().toStdString() << " is cut";
+        QLabel* latency = button->statusLabel();
+        EXPECT_GE(latency->width(), latency->fontMetrics().horizontalAdvance(latency->text())) << "the latency is cut";
+        EXPECT_LE(latency->geometry().right(), button->width() - 1);
         if (name.size() > 4) {
             EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
             EXPECT_EQ(label->toolTip(), name);
