@@ -49,7 +49,7 @@ void GameDetailWidget::ChooseContents() {
     if (source.SourceType == L"Quix") {
         // The publisher's own client shows no web page of ours.
         ui.stackWidget->setCurrentIndex(0);
-        ui.btnAgeHint->show();
+        ShowAgeHint();
         return;
     }
     ui.stackWidget->setCurrentIndex(1);

@@ -94,7 +94,6 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
 
     m_pPauseTip = new ToolTip(this);
     m_pPauseTip->hide();
-    m_pServerDlg = new ServerSelectionDlg(this);
 
     m_pInstallingMovie = new QMovie(QStringLiteral("./ui/common/installing.gif"), QByteArray(), this);
     ui.lbInstalling->hide();
@@ -107,14 +106,6 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
 
     ui.btnPause->installEventFilter(this);
     ui.btnNext->hide();
-
-    auto* notice = new MyToolTip(this);
-    notice->setFixedSize(980, 450);
-    notice->setTitle(QStringLiteral("《Vek英雄》适龄提示"));
-    notice->setTitleStyle(QStringLiteral("font: 30px;"));
-    notice->setTextStyle(QStringLiteral("font: 20px;"));
-    notice->setText(AgeNoticeText());
-    notice->setTarget(ui.btnAgeHint);
 
     connect(this, &GameDetailWidget::sigGoBack, ui.WebBrowser, &GameWebView::slot_GoBack);
     connect(this, &GameDetailWidget::sigRefresh, ui.WebBrowser, &GameWebView::slot_Refresh);
@@ -130,6 +121,27 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
             qOverload<QString, qulonglong, qulonglong>(&GameDetailWidget::on_slot_update_progress),
             Qt::QueuedConnection);
     connect(CGlobal::instance(), &CGlobal::sigChangeInstallPath, this, &GameDetailWidget::on_slot_update_installpath);
+}
+
+ServerSelectionDlg* GameDetailWidget::ServerDialog() {
+    // Made when first needed: most pages never open it, and a page's start
+    // costs the dialog's form with every widget styled.
+    if (!m_pServerDlg)
+        m_pServerDlg = new ServerSelectionDlg(this);
+    return m_pServerDlg;
+}
+
+void GameDetailWidget::ShowAgeHint() {
+    if (!m_ageNotice) {
+        m_ageNotice = new MyToolTip(this);
+        m_ageNotice->setFixedSize(980, 450);
+        m_ageNotice->setTitle(QStringLiteral("《Vek英雄》适龄提示"));
+        m_ageNotice->setTitleStyle(QStringLiteral("font: 30px;"));
+        m_ageNotice->setTextStyle(QStringLiteral("font: 20px;"));
+        m_ageNotice->setText(AgeNoticeText());
+        m_ageNotice->setTarget(ui.btnAgeHint);
+    }
+    ui.btnAgeHint->show();
 }
 
 GameDetailWidget::~GameDetailWidget() {

@@ -25,6 +25,7 @@
 #include "transferrate.h"
 #include "ui_gamedetailwidget.h"
 
+class MyToolTip;
 class QMovie;
 class QUrl;
 class ServerSelectionDlg;
@@ -83,7 +84,8 @@ public:
     const std::vector<ServerItem>& ServerList() const { return m_vcServerList; }
     int ServerIndex() const { return m_nServerIndex; }
     int ServerPing() const { return m_nServerPing; }
-    ServerSelectionDlg* ServerDialog() const { return m_pServerDlg; }
+    // The server dialog, made on first use.
+    ServerSelectionDlg* ServerDialog();
     ToolTip* PauseTip() const { return m_pPauseTip; }
     // Free bytes measured when the running download or update started; -1
     // when unknown.
@@ -165,6 +167,8 @@ private:
     QWidget* Control(GameControl control) const;
     void TakeInstallPath(const std::wstring& tag);
     void ChooseContents();
+    // The age-rating hint of the main game, with its notice made on first use.
+    void ShowAgeHint();
     void ShowServer();
     // Pings the list's servers on a thread of their own (the shown one
     // first); each result comes back to the GUI thread. A pass of an older
@@ -207,7 +211,8 @@ private:
     int m_nServerIndex = -1;
     int m_nServerPing = 0;
     std::vector<ServerItem> m_vcServerList;
-    ServerSelectionDlg* m_pServerDlg = nullptr;
+    ServerSelectionDlg* m_pServerDlg = nullptr;  // made on first use (ServerDialog)
+    MyToolTip* m_ageNotice = nullptr;            // made when the hint first shows
     std::string m_strServerListMd5;
     TransferRate m_rate;
     quint64 m_nRateTotal = 0;  // the total the rate is measured against

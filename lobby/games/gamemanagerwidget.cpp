@@ -103,7 +103,9 @@ bool GameManagerWidget::BuildNextView() {
     if (m_next >= m_pending.size())
         return false;
     IGameHandler* game = m_pending[m_next++];
-    auto* page = new GameDetailWidget(this);
+    // Made in the stack it goes into: a page moved there after it was made
+    // would have all its widgets styled again.
+    auto* page = new GameDetailWidget(ui->stackedWidget);
     page->InitGameDetail(game);
     ui->stackedWidget->addWidget(page);
     MaskWidget::instance()->setControlbarH(page->ControlBarHeight());
