@@ -503,14 +503,15 @@ void writeCatalogue(const std::string& prog, int games, const std::string& page)
 // One start of the lobby with a catalogue: from the start to the first
 // window (the login dialog, or the main window without the login step) and
 // to the main window, and the longest the GUI thread was held after the
-// first window, within a few seconds after the main window, with and
-// without the browser engine's own start (the first web view, one call into
-// the engine that no slicing reaches).
+// first window, within a few seconds after the main window: in wall time,
+// and in the CPU time the thread itself took then (on a busy machine the
+// rest is waiting for a CPU). Also without the stretches that hold the
+// making of a browser-engine view (one call into the engine that no slicing
+// reaches).
 struct GamesSample {
     double firstMs = 0, mainMs = 0;
-    double stallMs = 0;             // longest
-    double stallBesidesEngine = 0;  // longest that does not hold the engine's start
-    int stalls = 0;                 // held more than 50 ms
+    double stallMs = 0, stallCpuMs = 0;
+    double besidesViewsMs = 0, besidesViewsCpuMs = 0;
 };
 
 bool runGames(const std::string& lobby, const std::string& dir, const std::string& events, bool login,
@@ -532,22 +533,26 @@ bool runGames(const std::string& lobby, const std::string& dir, const std::strin
     const uint64_t firstAt = nth(seen, first)->ms, mainAt = nth(seen, "Shown")->ms;
     out.firstMs = static_cast<double>(firstAt - t0);
     out.mainMs = static_cast<double>(mainAt - t0);
-    // The engine starts with its first view: the stall that holds that step.
-    const Event* engine = nullptr;
+    std::vector<uint64_t> views;  // when each engine view was made
     for (const Event& e : seen)
-        if (e.kind == "Step" && e.name == "web view made" && !engine)
-            engine = &e;
-    out.stallMs = out.stallBesidesEngine = 0;
-    out.stalls = 0;
+        if (e.kind == "Step" && e.name == "web view made")
+            views.push_back(e.ms);
+    out.stallMs = out.stallCpuMs = out.besidesViewsMs = out.besidesViewsCpuMs = 0;
     for (const Event& e : seen) {
         if (e.kind != "Stall" || e.ms < firstAt || e.ms > mainAt + static_cast<uint64_t>(settleSeconds) * 1000)
             continue;
-        const double held = std::atof(e.name.c_str());
-        const bool holdsEngine = engine && engine->ms <= e.ms && engine->ms + static_cast<uint64_t>(held) >= e.ms;
+        // "Stall <ms> <held ms> <thread CPU ms>"
+        double held = 0, cpu = 0;
+        std::istringstream(e.name) >> held >> cpu;
+        const bool holdsView = std::any_of(views.begin(), views.end(), [&](uint64_t at) {
+            return at <= e.ms && at + static_cast<uint64_t>(held) >= e.ms;
+        });
         out.stallMs = std::max(out.stallMs, held);
-        if (!holdsEngine)
-            out.stallBesidesEngine = std::max(out.stallBesidesEngine, held);
-        out.stalls += held > 50 ? 1 : 0;
+        out.stallCpuMs = std::max(out.stallCpuMs, cpu);
+        if (!holdsView) {
+            out.besidesViewsMs = std::max(out.besidesViewsMs, held);
+            out.besidesViewsCpuMs = std::max(out.besidesViewsCpuMs, cpu);
+        }
     }
     started.job.terminate();
     started.process.wait(10000);
@@ -601,16 +606,17 @@ int benchCatalogues(const std::vector<int>& sizes, int runs, int settle, const s
         }(),
         runs);
     printMachineLoad(before, busy);
-    std::printf("      %-6s %-8s %12s %7s %12s %7s %12s %16s %8s\n", "games", "login", "first window", "x1",
-                "main window", "x1", "longest stall", "besides engine", ">50 ms");
+    std::printf("      %-6s %-6s %12s %6s %12s %6s   %-22s %-22s\n", "games", "login", "first window", "x1",
+                "main window", "x1", "longest stall, ms", "besides web views, ms");
+    std::printf("      %-6s %-6s %12s %6s %12s %6s   %10s %11s %10s %11s\n", "", "", "", "", "", "", "wall",
+                "thread CPU", "wall", "thread CPU");
     for (const Row& r : rows) {
-        auto med = [&r](double (*field)(const GamesSample&)) { return medianOf<GamesSample>(r.samples, field); };
-        double worst = 0, worstBesides = 0;
-        int over = 0;
+        double worst = 0, worstCpu = 0, besides = 0, besidesCpu = 0;
         for (const GamesSample& g : r.samples) {
             worst = std::max(worst, g.stallMs);
-            worstBesides = std::max(worstBesides, g.stallBesidesEngine);
-            over = std::max(over, g.stalls);
+            worstCpu = std::max(worstCpu, g.stallCpuMs);
+            besides = std::max(besides, g.besidesViewsMs);
+            besidesCpu = std::max(besidesCpu, g.besidesViewsCpuMs);
         }
         const Row* one = nullptr;
         for (const Row& o : rows)
@@ -618,10 +624,12 @@ int benchCatalogues(const std::vector<int>& sizes, int runs, int settle, const s
                 one = &o;
         auto firstOf = [](const GamesSample& g) { return g.firstMs; };
         auto mainOf = [](const GamesSample& g) { return g.mainMs; };
-        const double first = med(firstOf), main = med(mainOf);
-        std::printf("      %-6d %-8s %9.0f ms %7s %9.0f ms %7s %9.0f ms %13.0f ms %8d\n", r.games,
+        const double first = medianOf<GamesSample>(r.samples, firstOf);
+        const double main = medianOf<GamesSample>(r.samples, mainOf);
+        std::printf("      %-6d %-6s %9.0f ms %6s %9.0f ms %6s   %10.0f %11.0f %10.0f %11.0f\n", r.games,
                     r.login ? "yes" : "no", first, ratio(first, medianOf<GamesSample>(one->samples, firstOf)).c_str(),
-                    main, ratio(main, medianOf<GamesSample>(one->samples, mainOf)).c_str(), worst, worstBesides, over);
+                    main, ratio(main, medianOf<GamesSample>(one->samples, mainOf)).c_str(), worst, worstCpu, besides,
+                    besidesCpu);
     }
     std::printf("      targets: first and main window <= 1.15 x the first catalogue's; longest stall <= 50 ms\n");
     return 0;

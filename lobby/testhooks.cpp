@@ -55,9 +55,11 @@ void RecordEventLine(const char* line) {
 }
 
 // How long the GUI thread was held between turns of its event loop: a
-// timer that should run every kStallTickMs records "Stall <ms> <held ms>"
-// whenever it ran more than kStallShownMs late, for KIVO_TEST_STALLS
-// seconds from the first window on (for the start-up benchmark).
+// timer that should run every kStallTickMs records "Stall <ms> <held ms>
+// <thread CPU ms>" whenever it ran more than kStallShownMs late (the CPU
+// time the thread took meanwhile tells its own work from a wait for a CPU
+// on a busy machine), for KIVO_TEST_STALLS seconds from the first window on
+// (for the start-up benchmark).
 constexpr int kStallTickMs = 2;
 constexpr int kStallShownMs = 10;
 
@@ -70,15 +72,24 @@ void WatchStalls() {
     started = true;
     auto* timer = new QTimer(qApp);
     timer->setTimerType(Qt::PreciseTimer);
-    auto last = std::make_shared<uint64_t>(kos::tickCount());
+    struct Turn {
+        uint64_t at = kos::tickCount();
+        double cpu = kos::threadCpuMs();
+    };
+    auto last = std::make_shared<Turn>();
     const uint64_t until = kos::tickCount() + static_cast<uint64_t>(seconds) * 1000;
     QObject::connect(timer, &QTimer::timeout, [timer, last, until] {
-        const uint64_t now = kos::tickCount();
-        const uint64_t held = now - *last;
+        const Turn now;
+        const uint64_t held = now.at - last->at;
         if (held > kStallTickMs + kStallShownMs)
-            RecordEventLine(QStringLiteral("Stall %1 %2").arg(now).arg(held - kStallTickMs).toUtf8().constData());
+            RecordEventLine(QStringLiteral("Stall %1 %2 %3")
+                                .arg(now.at)
+                                .arg(held - kStallTickMs)
+                                .arg(now.cpu - last->cpu, 0, 'f', 1)
+                                .toUtf8()
+                                .constData());
         *last = now;
-        if (now >= until)
+        if (now.at >= until)
             timer->deleteLater();
     });
     timer->start(kStallTickMs);

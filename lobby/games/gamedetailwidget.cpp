@@ -522,4 +522,16 @@ void GameDetailWidget::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
 }
 
+bool GameDetailWidget::event(QEvent* e) {
+    // A page made in a shown library is asked to style its widgets at once;
+    // a hidden page is styled when it is first shown instead, so that the
+    // pages nobody opens cost nothing for it.
+    if (e->type() == QEvent::PolishRequest && !isVisible())
+        return true;
+    // The page is styled before its widgets: its background comes with them.
+    if (e->type() == QEvent::Polish)
+        ApplyBackground();
+    return QWidget::event(e);
+}
+
 void GameDetailWidget::paintEvent(QPaintEvent* e) { (void)e; }

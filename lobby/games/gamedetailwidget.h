@@ -62,6 +62,12 @@ public:
     using AssistDialogOpener = std::function<void(QWidget* parent)>;
     static void SetAssistDialogOpener(AssistDialogOpener opener);
 
+    // A page takes the size the library page gives it: the library never
+    // asks a page's widgets for their sizes (which would style them), so
+    // that a page added to it costs no more than the page itself.
+    QSize sizeHint() const override { return QSize(); }
+    QSize minimumSizeHint() const override { return QSize(); }
+
     // Height of the control strip, for the window mask.
     int ControlBarHeight() const;
     // After a visitor login: no server choice.
@@ -149,6 +155,7 @@ protected:
     // Ends the lobby and starts it again as a user switch does.
     virtual void RestartLobby();
 
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
     void leaveEvent(QEvent* e) override;
@@ -169,6 +176,8 @@ private:
     void ChooseContents();
     // The age-rating hint of the main game, with its notice made on first use.
     void ShowAgeHint();
+    // The game's background, once the page is styled.
+    void ApplyBackground();
     void ShowServer();
     // Pings the list's servers on a thread of their own (the shown one
     // first); each result comes back to the GUI thread. A pass of an older
@@ -213,6 +222,7 @@ private:
     std::vector<ServerItem> m_vcServerList;
     ServerSelectionDlg* m_pServerDlg = nullptr;  // made on first use (ServerDialog)
     MyToolTip* m_ageNotice = nullptr;            // made when the hint first shows
+    QString m_backgroundSheet;                   // the background's style until the page is styled
     std::string m_strServerListMd5;
     TransferRate m_rate;
     quint64 m_nRateTotal = 0;  // the total the rate is measured against
