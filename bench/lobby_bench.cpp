@@ -597,7 +597,7 @@ int benchCatalogues(const std::vector<int>& sizes, int runs, int settle, const s
     }
     unsetenv("KIVO_TEST_STALLS");
     std::printf(
-        "catalogues of %s games, median of %d runs (longest stall: the worst run)\n",
+        "catalogues of %s games, median of %d runs (stalls: the worst run)\n",
         [&] {
             static std::string text;
             for (int n : sizes)
