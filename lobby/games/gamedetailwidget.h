@@ -134,6 +134,8 @@ public slots:
     void on_slot_update_progress(int gameId, QString text, ulong done, ulong total);
     void on_slot_update_progress(QString text, qulonglong done, qulonglong total);
     void on_slot_update_properties(int gameId);
+    // The relay ended abnormally: an idle page is drawn again from its
+    // game's status; a busy one stays as it is.
     void on_slot_handle_core_abend();
     void on_slot_update_pauseBtnState(int gameId, int toggle);
     void on_slot_update_installpath();
@@ -238,6 +240,7 @@ private:
     int m_nInstallFailures = 0;
     bool m_bUpdateChecked = false;
     bool m_bNoAutoRun = true;
+    bool m_gameRunning = false;  // a run started here has not ended yet
 
     // Every game this page is registered with, and the listener it is
     // registered as (the page itself for its own game).
