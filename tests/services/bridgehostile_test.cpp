@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -250,6 +255,59 @@ TEST_F(HostileBridge, OnlyAStreamThatOpensWithAnObjectIsServedAndTheGameKeepsIts
         EXPECT_EQ(log.find("POST"), std::string::npos) << log;
     }
     EXPECT_TRUE(requestsTo("/user/realname/submit").empty());
+}
+
+// A page of another site makes the player's browser post to the bridge,
+// as a fetch without CORS does, over both loopback addresses, before any
+// game has connected and while one is served: nothing of it is handled,
+// the post gets no answer, and the game is served throughout.
+TEST_F(HostileBridge, ABrowsersPostIsNeitherHandledNorAnsweredAndTheGameStaysServed) {
+    const QByteArray body = R"({"type":2002,"realname":"page","idcard":"11010519491231002X"})" + kPay;
+    QNetworkAccessManager browser;
+    browser.setProxy(QNetworkProxy::NoProxy);
+    auto post = [&](const QHostAddress& address) {
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(address.toString());
+        url.setPort(port);
+        url.setPath(QStringLiteral("/"));
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain;charset=UTF-8"));
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+                          QByteArray("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko)"));
+        request.setRawHeader("Origin", "http://127.0.0.2:8080");
+        request.setRawHeader("Sec-Fetch-Mode", "no-cors");
+        std::unique_ptr<QNetworkReply> reply(browser.post(request, body));
+        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_NE(reply->error(), QNetworkReply::NoError);
+        EXPECT_TRUE(reply->readAll().isEmpty());
+        EXPECT_FALSE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+    };
+    std::vector<QHostAddress> addresses{QHostAddress::LocalHost};
+    if (bridge().ListeningAddresses().size() > 1)
+        addresses.push_back(QHostAddress::LocalHostIPv6);
+    for (const QHostAddress& address : addresses) {
+        SCOPED_TRACE(address.toString().toStdString());
+        post(address);  // no game yet
+    }
+    EXPECT_TRUE(fakeportalkit::state().payCalls.empty());
+    EXPECT_TRUE(requestsTo("/user/realname/submit").empty());
+    FakeGame game(port);
+    ASSERT_TRUE(game.connected());
+    game.send(kPay);
+    ASSERT_EQ(game.reply(), kPayReply);
+    for (const QHostAddress& address : addresses) {
+        SCOPED_TRACE(address.toString().toStdString());
+        post(address);
+        ASSERT_TRUE(game.connected());
+        game.received.clear();
+        game.send(kPay);
+        EXPECT_EQ(game.reply(), kPayReply);
+    }
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 1u + addresses.size());
+    EXPECT_TRUE(requestsTo("/user/realname/submit").empty());
+    const std::string log = logText();
+    EXPECT_EQ(log.find("11010519491231002X"), std::string::npos) << log;
 }
 
 TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
