@@ -209,6 +209,27 @@ TEST_F(HostilePagesTest, AFrameOfAnotherSiteNeitherOpensAWindowNorMovesThePageWi
     EXPECT_EQ(view->Url(), start);
 }
 
+// The same advertisement tries again and again; the player's click on the
+// game's page, outside the frame, is no click for the frame's move.
+TEST_F(HostilePagesTest, AFrameOfAnotherSiteCannotMoveThePageOnAClickOutsideIt) {
+    const std::string phish = hostilePage("/phish.html", kPhish);
+    const std::string ad = hostilePage(
+        "/ad.html", "<body onload=\"setInterval(function () { try { top.location.href = '" + phish +
+                        "'; } catch (e) {} new Image().src = '/report/try/' + Date.now(); }, 100)\">ad</body>");
+    const QUrl start(QString::fromStdString(
+        page("/game.html", "<div style=\"height:400px\">game</div><iframe src=\"" + ad + "\"></iframe>")));
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(start);
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    ASSERT_TRUE(reported(1));
+    webtest::clickPage(view->WebView()->widget(), QPoint(100, 100));
+    // The frame has tried a good many times since the click.
+    const size_t before = reports().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports().size() >= before + 10; }, kWaitMs));
+    EXPECT_TRUE(hostile.requests("/phish.html").empty());
+    EXPECT_EQ(view->Url(), start);
+}
+
 // A pop-up of another site, opened with a click, moves the page that opened
 // it to its own: the page stays.
 TEST_F(HostilePagesTest, APopUpOfAnotherSiteCannotMoveThePageThatOpenedIt) {
