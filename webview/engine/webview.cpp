@@ -347,10 +347,12 @@ void WebView::onLoadFinished(bool ok) {
     auto pending = std::make_shared<PendingFailure>(PendingFailure{url()});
     m_pendingFailure = pending;
     std::weak_ptr<PendingFailure> weak = pending;
-    QPointer<WebView> self(this);
-    m_page->toPlainText([self, weak](const QString& text) {
-        if (self && !weak.expired() && self->m_pendingFailure == weak.lock())
-            self->tellPendingFailure(failureNameInErrorPage(text));
+    // A page that goes away with the view answers with nothing while the
+    // view is half torn down: the view is not touched then.
+    std::shared_ptr<bool> alive = m_alive;
+    m_page->toPlainText([this, alive, weak](const QString& text) {
+        if (*alive && !weak.expired() && m_pendingFailure == weak.lock())
+            tellPendingFailure(failureNameInErrorPage(text));
     });
     QTimer::singleShot(kos::scaledMs(kErrorPageTextWaitMs), this, [this, weak] {
         if (!weak.expired() && m_pendingFailure == weak.lock())
