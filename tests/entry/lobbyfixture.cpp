@@ -115,7 +115,9 @@ bool LobbyTest::waitForLobbyWindow(int pid, kos::WindowRef* window, int ms) {
 bool LobbyTest::closeLobby(const kos::WindowRef& window) {
     kos::BusMessage close;
     close.message = kos::kMsgClose;
-    return kos::sendMessage(window, close, 10000).ok();
+    // The lobby answers once its exit path has run, which a loaded
+    // machine or the sanitizers slow.
+    return kos::sendMessage(window, close, 10000 * kivotest::timeLimitStretch()).ok();
 }
 
 std::string LobbyTest::log() const {

@@ -377,6 +377,11 @@ TEST_F(GameDetailTest, AFailureTwoPagesHearIsToldOnceNamingTheGameThatFailed) {
     game->status = STATUS_NO_INSTALL;
     makePage(GAME_ID_MAIN_U3D);
     page->ListenTo(&main);
+    // The listening page goes before the game it listens to.
+    struct DropPage {
+        std::unique_ptr<ProbePage>& page;
+        ~DropPage() { page.reset(); }
+    } dropPage{page};
 
     main.fireFromThread(2, KIVO_ERROR_DOWNLOAD_FAILED, "[6]download given up,Url:https://x/a.zip,Err:404");
     ASSERT_TRUE(spinUntil([&] { return !boxes.texts.empty(); }));

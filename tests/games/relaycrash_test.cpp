@@ -49,8 +49,16 @@ protected:
 
     // Kills the relay and waits until the pages have heard of it.
     void killRelay() {
-        const kos::WindowRef running = relay();
-        ASSERT_TRUE(running);
+        // After an earlier kill the watchdog may still be starting the
+        // relay again.
+        kos::WindowRef running;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                running = relay();
+                return bool(running);
+            },
+            30000))
+            << "no relay runs";
         const int before = abends->count();
         ASSERT_TRUE(kos::killProcess(running.pid));
         // The pages hear it before the spy, which was connected after them.
