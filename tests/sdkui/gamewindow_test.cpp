@@ -283,6 +283,9 @@ TEST_F(GameWindowTest, OnAWaylandDesktopTheWindowsTakeTheGamesDisplay) {
     ASSERT_TRUE(x->pressKey(kEscape));
     EXPECT_TRUE(waitUntil([&] { return logged(game, "login "); }));
     EXPECT_TRUE(game.run.process.running()) << kivotest::readFile(game.err);
+    // Its windows never went looking for the Wayland desktop.
+    const std::string said = kivotest::readFile(game.err);
+    EXPECT_EQ(said.find("\"wayland\""), std::string::npos) << said;
     game.run.process.kill();
 }
 
