@@ -201,6 +201,8 @@ void GameDetailWidget::on_slot_handle_result(int type, int code, std::string inf
         return;
     Log(L"[Handle_Result]" + IdTag(m_nGameId),
         QStringLiteral("type:%1 code:%2 info:%3").arg(type).arg(code).arg(QString::fromStdString(info)));
+    if (type == EVENT_TYPE_RUN_BUTTON_CLICKED)
+        m_gameRunning = false;
     GameEventFacts facts;
     facts.pageGameId = m_nGameId;
     facts.type = type;
@@ -344,7 +346,15 @@ void GameDetailWidget::on_slot_update_properties(int gameId) {
         UpdateGameDetail();
 }
 
-void GameDetailWidget::on_slot_handle_core_abend() { UpdateGameDetail(); }
+void GameDetailWidget::on_slot_handle_core_abend() {
+    // The relay's end says nothing of this game's own work: a page that
+    // shows a run, a download or an update in progress keeps showing it.
+    const bool gameBusy = m_pGame && (m_pGame->IsDownloading() || m_pGame->IsUpdating() || m_pGame->IsInstalling() ||
+                                      m_pGame->IsUninstalling());
+    if (m_gameRunning || m_bDownloading || m_bUpdating || gameBusy)
+        return;
+    UpdateGameDetail();
+}
 
 // ---- running the game
 
@@ -430,7 +440,7 @@ void GameDetailWidget::on_btnRun_clicked() {
     for (const ServerItem& server : m_vcServerList)
         facts.servers.push_back({server.index, ServerText(server.guid)});
     const GameRunValues v = MakeGameRunValues(facts);
-    m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    m_gameRunning = m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
 
     SaveLastServer();
     ReportGameEvent(ePointRunGameStart, QString());

@@ -122,6 +122,8 @@ public slots:
     void on_slot_update_progress(int gameId, QString text, ulong done, ulong total);
     void on_slot_update_progress(QString text, qulonglong done, qulonglong total);
     void on_slot_update_properties(int gameId);
+    // The relay ended abnormally: an idle page is drawn again from its
+    // game's status; a busy one stays as it is.
     void on_slot_handle_core_abend();
     void on_slot_update_pauseBtnState(int gameId, int toggle);
     void on_slot_update_installpath();
@@ -207,6 +209,7 @@ private:
     int m_nInstallFailures = 0;
     bool m_bUpdateChecked = false;
     bool m_bNoAutoRun = true;
+    bool m_gameRunning = false;  // a run started here has not ended yet
 
     std::vector<IGameHandler*> m_listening;  // every game this page is registered with
     QMovie* m_pInstallingMovie = nullptr;

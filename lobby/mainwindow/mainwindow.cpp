@@ -170,6 +170,17 @@ void MainWindow::on_btnExit_clicked() {
 
 void MainWindow::on_slot_app_close() { QCoreApplication::postEvent(this, new QCloseEvent); }
 
+void MainWindow::EndBySignal() {
+    if (QDialog* login = m_startup->loginDialog()) {
+        login->close();
+        // A box of the dialog's own may be open over it: its loop ends too,
+        // as every loop does when the main window's close quits.
+        QCoreApplication::exit(QDialog::Rejected);
+        return;
+    }
+    on_slot_app_close();
+}
+
 void MainWindow::on_btnSwitchUser_clicked() {
     ReportEvent(ePointChangeUser);
     m_bSwitchUser = true;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
@@ -54,6 +55,7 @@
 #include "games/gameevents.h"
 #include "ownprocess.h"
 #include "privatedisplay.h"
+#include "httpfixture.h"
 #include "screengrab.h"
 #include "services/utils.h"
 #include "widgets/translucency.h"
@@ -63,6 +65,13 @@ using namespace gamepagetest;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The browser engine shares its graphics contexts with the application's;
+// the attribute must be set before the application object exists.
+const bool kShareContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 class Gallery : public GamePageTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -298,17 +307,68 @@ void drawMessageBoxes(const QString& folder, const QString& suffix) {
 
 TEST_P(Gallery, MessageBoxes) { drawMessageBoxes(folder, QString()); }
 
-// The same at twice the scale (a HiDPI desktop), in a process of its own:
-// Qt takes its scale when the application starts.
+// Runs the case again at twice the scale (a HiDPI desktop) in a process of
+// its own, since Qt takes its scale when the application starts; true in
+// the process that did so, which has nothing more to do.
+bool ranAtTwiceTheScale() {
+    if (kivotest::inOwnProcess())
+        return false;
+    ::setenv("QT_SCALE_FACTOR", "2", 1);
+    kivotest::ranInOwnProcess();
+    ::unsetenv("QT_SCALE_FACTOR");
+    return true;
+}
+
+// The same at twice the scale.
 TEST_P(Gallery, MessageBoxesAtTwiceTheScale) {
-    if (!kivotest::inOwnProcess()) {
-        ::setenv("QT_SCALE_FACTOR", "2", 1);
-        kivotest::ranInOwnProcess();
-        ::unsetenv("QT_SCALE_FACTOR");
+    if (ranAtTwiceTheScale())
         return;
-    }
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
     drawMessageBoxes(folder, QStringLiteral("@2x"));
+}
+
+// The main window's web page whose address refuses: the lobby's own error
+// page in place of the engine's, as it shows at the scale of the run.
+void drawPageError(const std::string& programDir, const std::function<void(QWidget*, const QString&)>& picture,
+                   const QString& suffix) {
+    const std::string dist = std::getenv("KIVO_DIST_DIR");
+    fs::create_symlink(dist + "/libkivoweb.so", programDir + "libkivoweb.so");
+    // The engine names the error from its own page; nothing hurries it.
+    kos::setTimeScale(1.0);
+    QString refused;
+    {
+        kivotest::ScriptedHttpServer gone;
+        refused = QString::fromStdString(gone.url("/index.html"));
+    }
+    IEBrowserWidget page;
+    page.resize(918, 540);
+    page.show();
+    page.navigate(refused);
+    const auto errorPage = [&page]() -> QWidget* {
+        auto* panel = page.findChild<QWidget*>(QStringLiteral("pageErrorPanel"));
+        return panel && panel->isVisible() ? panel : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage() != nullptr; }, 60000));
+    const auto* word = errorPage()->findChild<QLabel*>(QStringLiteral("lbPageError"));
+    ASSERT_TRUE(word);
+    EXPECT_EQ(word->text(), QStringLiteral("无法连接到服务器"));
+    const auto* retry = errorPage()->findChild<QPushButton*>(QStringLiteral("btnPageRetry"));
+    ASSERT_TRUE(retry && retry->isVisible());
+    EXPECT_TRUE(page.rect().contains(QRect(retry->mapTo(&page, QPoint(0, 0)), retry->size())));
+    picture(&page, QStringLiteral("web-page-error") + suffix);
+}
+
+TEST_P(Gallery, WebPageThatCannotBeLoaded) {
+    drawPageError(
+        programDir, [this](QWidget* w, const QString& name) { picture(w, name); }, QString());
+}
+
+TEST_P(Gallery, WebPageThatCannotBeLoadedAtTwiceTheScale) {
+    if (ranAtTwiceTheScale())
+        return;
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    drawPageError(
+        programDir, [this](QWidget* w, const QString& name) { picture(w, name); }, QStringLiteral("@2x"));
 }
 
 // The game page in each state, with the server dialog and its tiles.
