@@ -513,4 +513,6 @@ bool ownGuiThread() {
     return g_ownThread;
 }
 
+bool guiEnding() { return g_ending; }
+
 }  // namespace portalkit::ui

@@ -61,4 +61,8 @@ void keepEndFirst();
 // The SDK started the application object itself.
 bool ownGuiThread();
 
+// The process's end has begun: the SDK's own GUI thread takes its windows
+// down.
+bool guiEnding();
+
 }  // namespace portalkit::ui

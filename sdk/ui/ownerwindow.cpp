@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "guithread.h"
 #include "oslayer/ewmh.h"
 
 namespace portalkit::ui {
@@ -340,7 +341,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Hide || event->spontaneous() || !watched->isWidgetType())
+        // At the end the windows go whole, and the display's events go
+        // nowhere (guithread.h).
+        if (event->type() != QEvent::Hide || event->spontaneous() || !watched->isWidgetType() || guiEnding())
             return false;
         auto* window = static_cast<QWidget*>(watched);
         if (window->isWindow() && window->internalWinId())
