@@ -70,10 +70,21 @@ QString ScriptValueText(const QVariant& value) {
     }
 }
 
-Miniblink::Miniblink(QWidget* parent) : QWidget(parent) {
+Miniblink::Miniblink(QWidget* parent, ViewStart start) : QWidget(parent), m_start(start) {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &Miniblink::RetryQuietly);
-    RunAfterFirstWindow(this, [this] { Init(); });
+    if (m_start == ViewStart::AfterFirstWindow)
+        RunAfterFirstWindow(this, [this] { Init(); });
+}
+
+bool Miniblink::event(QEvent* e) {
+    // Drawn for the first time: the engine's view follows on a later turn of
+    // the loop, so that what is on the screen stays drawn meanwhile.
+    if (e->type() == QEvent::Paint && m_start == ViewStart::WhenShown && !m_startAsked) {
+        m_startAsked = true;
+        QTimer::singleShot(0, this, [this] { RunAfterFirstWindow(this, [this] { Init(); }); });
+    }
+    return QWidget::event(e);
 }
 
 Miniblink::~Miniblink() {
@@ -124,6 +135,8 @@ void Miniblink::EnableLoginFunctions() {
 }
 
 void Miniblink::LoadUrl(QUrl url) {
+    if (!m_engineTried && m_start == ViewStart::WhenShown && isVisible())
+        Init();
     if (!m_engineTried) {
         m_waitingUrl = url;
         m_waitingHtml.reset();
@@ -134,12 +147,15 @@ void Miniblink::LoadUrl(QUrl url) {
     m_url = url;
     m_quietRetry = false;
     emit loadStartedSignal();
-    // The settings and the catalogue may have changed since the last load.
+    // The settings (and the pages a game was given) may have changed since
+    // the last load.
     m_webView->setTrustedOrigins(PlatformPageAddresses());
     m_webView->loadUrl(url.toString());
 }
 
 void Miniblink::LoadHtml(const QString& html) {
+    if (!m_engineTried && m_start == ViewStart::WhenShown && isVisible())
+        Init();
     if (!m_engineTried) {
         m_waitingHtml = html;
         m_waitingUrl.reset();

@@ -18,9 +18,11 @@
 // that succeeds is told (loadingFinishSignal).
 //
 // A view made during the lobby's start gets its engine view once the first
-// window has been shown (services/startup.h); until then it keeps the last
-// page asked for and the focus state, and loads and applies them then.
-// RunJs and WebView make the engine view at once.
+// window has been shown (services/startup.h); a view made WhenShown (a game
+// page's) only once it has itself been drawn, or is asked to load a page
+// while it is shown. Until then it keeps the last page asked for and the
+// focus state, and loads and applies them then. RunJs and WebView make the
+// engine view at once.
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -35,7 +37,9 @@ class PageErrorPanel;
 class Miniblink : public QWidget, private kivoweb::IWebViewEvents {
     Q_OBJECT
 public:
-    explicit Miniblink(QWidget* parent = nullptr);
+    // When the engine's view is made (see above).
+    enum class ViewStart { AfterFirstWindow, WhenShown };
+    explicit Miniblink(QWidget* parent = nullptr, ViewStart start = ViewStart::AfterFirstWindow);
     ~Miniblink() override;
 
     virtual bool GoBack();
@@ -71,6 +75,7 @@ public slots:
     void slot_Refresh();
 
 protected:
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
@@ -88,6 +93,8 @@ private:
     kivoweb::IWebView* m_webView = nullptr;
     bool m_engineTried = false;  // Init has run
     bool m_loginFunctions = false;
+    ViewStart m_start;
+    bool m_startAsked = false;  // WhenShown: the view is on its way
     // Asked for before Init: the page (an address or a text, the later
     // of the two) and the focus state.
     std::optional<QUrl> m_waitingUrl;

@@ -141,6 +141,80 @@ protected:
             << name.toStdString() << ": " << texts.join(QStringLiteral(" | ")).toStdString();
     }
 
+    // The game page's download row while it waits for the network and
+    // while it is paused, the kept part of a download that did not end,
+    // and the server button with a long name: pictures "transfer-*<suffix>"
+    // and "server-long-name<suffix>". The pause button stands where it
+    // stood, whatever the line beside it says.
+    void transferPictures(const QString& suffix) {
+        BoxWatcher boxes;
+        FakeGame game(82);
+        game.name = L"Vek英雄";
+        game.installRoot = kos::utf8ToWide(sandbox.path("games/VekHero/"));
+        fs::create_directories(sandbox.path("games/VekHero"));
+        CGlobal::instance()->m_settings.m_game.InstallPath = kos::utf8ToWide(sandbox.path("games"));
+        CGlobal::instance()->m_settings.m_game.SavePath = kos::utf8ToWide(sandbox.path("Download"));
+        {
+            game.status = STATUS_NO_INSTALL;
+            ProbePage page;
+            page.resize(1000, 640);
+            page.InitGameDetail(&game);
+            page.show();
+            page.on_btnDownload_clicked();
+            game.downloading = true;
+            game.progressFromThread(47 << 20, 100 << 20);
+            spinUntil([] { return false; }, 100);
+            QPushButton* pause = page.form().btnPause;
+            const QPoint place = pause->mapTo(&page, QPoint(0, 0));
+            // The same count for 3 s of the lobby's time.
+            ASSERT_TRUE(spinUntil([&] {
+                game.progressFromThread(47 << 20, 100 << 20);
+                spinUntil([] { return false; }, 20);
+                return page.form().lbDownloadInfo->text().endsWith(QStringLiteral("等待网络…"));
+            }));
+            picture(&page, QStringLiteral("transfer-waiting") + suffix);
+            EXPECT_EQ(pause->mapTo(&page, QPoint(0, 0)), place) << "waiting";
+            pause->click();
+            game.downloading = false;
+            spinUntil([] { return false; }, 100);
+            picture(&page, QStringLiteral("transfer-paused") + suffix);
+            EXPECT_EQ(pause->mapTo(&page, QPoint(0, 0)), place) << "paused";
+            EXPECT_TRUE(page.form().lbDownloadInfo->text().startsWith(QStringLiteral("已暂停下载")))
+                << page.form().lbDownloadInfo->text().toStdString();
+        }
+        {
+            game.downloading = false;
+            kivotest::writeFile(sandbox.path("Download/82/Zivoruv_full.zip.part"), std::string(3 << 20, 'k'));
+            ProbePage page;
+            page.resize(1000, 640);
+            page.InitGameDetail(&game);
+            page.show();
+            spinUntil([] { return false; }, 100);
+            picture(&page, QStringLiteral("transfer-kept-part") + suffix);
+            fs::remove(sandbox.path("Download/82/Zivoruv_full.zip.part"));
+        }
+        {
+            const std::u16string longName = u"苍穹之境·跨服巅峰联赛电信双线一区";
+            game.status = STATUS_VERSION_BE_LATEST;
+            game.servers = {server(11, u"电信一区", u"g-1"), server(12, longName, u"g-2")};
+            game.lastLoginServer = std::wstring(longName.begin(), longName.end());
+            ProbePage page;
+            page.resize(1000, 640);
+            page.InitGameDetail(&game);
+            page.show();
+            page.UpdateServerSelectCtrl();
+            page.form().btnServerSetting->setStatus(38);
+            spinUntil([] { return false; }, 100);
+            picture(&page, QStringLiteral("server-long-name") + suffix);
+            const ServerButton* button = page.form().btnServerSetting;
+            const QLabel* latency = button->statusLabel();
+            EXPECT_GE(latency->width(), latency->fontMetrics().horizontalAdvance(latency->text()))
+                << "the latency is cut";
+            EXPECT_LE(button->nameLabel()->geometry().right(), latency->geometry().left());
+        }
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+
     QTranslator translator;
     QString folder;
 };
@@ -432,6 +506,15 @@ TEST_P(Gallery, GamePageInEachState) {
     }
     EXPECT_FALSE(boxes.texts.empty()) << "the failed install told the player";
     EXPECT_EQ(kivotest::englishTexts(QStringList(boxes.texts.begin(), boxes.texts.end())), QStringList());
+}
+
+TEST_P(Gallery, GamePageTransferRowAndServerName) { transferPictures(QString()); }
+
+TEST_P(Gallery, GamePageTransferRowAndServerNameAtTwiceTheScale) {
+    if (ranAtTwiceTheScale())
+        return;
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    transferPictures(QStringLiteral("@2x"));
 }
 
 // The frameless windows that draw a shadow or rounded corners where a
