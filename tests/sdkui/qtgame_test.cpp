@@ -83,18 +83,22 @@ TEST_F(QtGameTest, AGameWithoutAWindowOnTheScreenLivesOn) {
     game.run.process.kill();
 }
 
-// Two payments, the second opened while the first's page still loads: the
+// Two payments, the second opened once the first is on the screen: the
 // first is paid while the second stays open, and its answer comes then.
 TEST_F(QtGameTest, EachPaymentIsAnsweredWhenItsOwnDialogEnds) {
     startDisplay(true);
-    ASSERT_TRUE(platform.portalSteps("login uid=10001 enter\npay none\npay paid\n"));
-    // The first pay page comes late: the second one's page takes the first
-    // step.
-    platform.setFaults("GET /portal/pay.html times=1 delay=6000\n");
+    ASSERT_TRUE(platform.portalSteps("login uid=10001 enter\npay paid\npay none\n"));
+    const std::string go = sandbox.path("go");
     Game game;
-    startGame(game, {"init", "login", "pay&", "idle=2500", "pay&"}, true, "qtgame");
+    startGame(game, {"init", "login", "pay&", "wait=" + go, "pay&"}, true, "qtgame");
     ASSERT_TRUE(waitUntil([&] { return after(game, "login").rfind("uid=10001&", 0) == 0; }, 60000))
         << kivotest::readFile(game.err);
+    // The first pay page's step comes late: the second dialog opens
+    // meanwhile (the engine asks for the second page's step only once the
+    // first's is answered).
+    platform.setFaults("GET /portal/next-step times=1 delay=20000\n");
+    ASSERT_NE(waitForSdkWindow(kPayWidth, kPayHeight), 0u) << kivotest::readFile(game.err);
+    kivotest::writeFile(go, "");
     ASSERT_TRUE(waitUntil([&] { return logged(game, "pay 90002"); }, 60000)) << kivotest::readFile(game.log);
     EXPECT_NE(sdkWindow(kPayWidth, kPayHeight), 0u) << "the second pay dialog closed with the first";
     EXPECT_EQ(count(game, "pay 90002"), 1);
