@@ -1,12 +1,17 @@
 // A game's frames while the SDK starts and shows its first window, and the
-// SDK's share of the game's exit. The game (tests/support/sdkgame) draws a
-// plain Xlib window at 60 fps on its main thread, maps, fills and unmaps
-// 256 KiB every frame (a probe of the process-wide memory map lock, which a
-// fork or a large mapping elsewhere in the process holds) and calls the SDK
-// on a thread of its own, against the sample platform:
+// SDK's share of the game's exit. Three games: a plain Xlib window drawn
+// at 60 fps on its main thread (tests/support/sdkgame), and a Qt game whose
+// QWidget, or QOpenGLWidget, a 60 fps timer redraws on its GUI thread
+// (tests/support/qtgame), where the SDK's windows and engine live too. Each
+// maps, fills and unmaps 256 KiB every frame (a probe of the process-wide
+// memory map lock, which a fork or a large mapping elsewhere in the process
+// holds) and calls the SDK on a thread of its own, against the sample
+// platform:
 //   with the SDK     1 s of frames; InitWqmSDK (the browser engine starts
-//                    in it); 1 s; DoQmLogin, whose page the player leaves at
-//                    once; 3 s; main returns
+//                    with it: in the Qt game its library loads on the SDK's
+//                    thread and the engine starts on the game's GUI thread);
+//                    1 s; DoQmLogin, whose page the player leaves at once;
+//                    3 s; main returns
 //   without the SDK  the same frames alone
 // For each stretch: the longest frame, and the longest frame less the time
 // the main thread waited for a CPU in it (runnable but not running: what
@@ -73,16 +78,25 @@ Worst worstIn(const GameRun& r, double from, double to) {
     return w;
 }
 
-GameRun runGame(const std::string& gameDir, const std::string& work, const std::vector<std::string>& steps) {
+// A game of the bench: its program in the game's folder and its options.
+struct Game {
+    const char* label;
+    const char* program;
+    std::vector<std::string> options;
+};
+
+GameRun runGame(const Game& game, const std::string& gameDir, const std::string& work,
+                const std::vector<std::string>& steps) {
     GameRun r;
     const std::string log = work + "/game.log", frames = work + "/frames.txt", errors = work + "/game.err";
     fs::remove(log);
     std::vector<std::string> args = {
-        "-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", gameDir + "game", log, "probe", "frames=" + frames};
+        "-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", gameDir + game.program, log, "probe", "frames=" + frames};
+    args.insert(args.end(), game.options.begin(), game.options.end());
     args.insert(args.end(), steps.begin(), steps.end());
     kos::Job job = kos::Job::create();
-    kos::SpawnResult game = job.spawn("/bin/sh", kos::joinCommandLine(args), gameDir);
-    if (!game.ok() || !game.process.wait(120000) || game.process.exitCode().value_or(-1) != 0) {
+    kos::SpawnResult run = job.spawn("/bin/sh", kos::joinCommandLine(args), gameDir);
+    if (!run.ok() || !run.process.wait(120000) || run.process.exitCode().value_or(-1) != 0) {
         std::fprintf(stderr, "the game did not end well:\n%s\n", readText(errors).c_str());
         return r;
     }
@@ -151,39 +165,52 @@ int main(int argc, char** argv) {
     setenv("CURL_CA_BUNDLE", platform.caFile().c_str(), 1);
     const std::string gameDir = work + "/game/";
     fs::create_directories(gameDir);
-    fs::copy_file(KIVO_BENCH_SDK_GAME, gameDir + "game");
+    fs::copy_file(KIVO_BENCH_SDK_GAME, gameDir + "xlibgame");
+    fs::copy_file(KIVO_BENCH_QT_GAME, gameDir + "qtgame");
     fs::copy_file(platform.stateDir() + "/site/lobby/pcQuix_env.ini", gameDir + "pcQuix_env.ini");
 
-    std::vector<double> aloneFrame, aloneOwn, aloneExit;
-    std::vector<double> startFrame, startOwn, dialogFrame, dialogOwn, laterFrame, laterOwn, sdkExit, startMs;
+    const Game games[] = {
+        {"Xlib game", "xlibgame", {}},
+        {"Qt game, QWidget", "qtgame", {"stamps"}},
+        {"Qt game, QOpenGLWidget", "qtgame", {"stamps", "gl"}},
+    };
+    struct Figures {
+        std::vector<double> aloneFrame, aloneOwn, aloneExit;
+        std::vector<double> startFrame, startOwn, dialogFrame, dialogOwn, laterFrame, laterOwn, sdkExit, startMs;
+    };
+    std::vector<Figures> figures(std::size(games));
     const CpuTimes during0 = machineCpu();
     for (int i = 0; i < runs; ++i) {
-        const GameRun alone = runGame(gameDir, work, {"idle=1000", "idle=5000", "return"});
-        if (!platform.portalSteps("login uid=10001 enter close\n"))
-            return 1;
-        const GameRun sdk = runGame(gameDir, work, {"idle=1000", "init", "idle=1001", "login", "idle=3000", "return"});
-        if (!alone.ok || !sdk.ok || !sdk.marks.count("login") || !sdk.lines.count("returning") ||
-            !sdk.lines.count("ended")) {
-            std::fprintf(stderr, "run %d: the game's records are incomplete\n", i + 1);
-            return 1;
+        for (size_t g = 0; g < std::size(games); ++g) {
+            Figures& f = figures[g];
+            const GameRun alone = runGame(games[g], gameDir, work, {"idle=1000", "idle=5000", "return"});
+            if (!platform.portalSteps("login uid=10001 enter close\n"))
+                return 1;
+            const GameRun sdk =
+                runGame(games[g], gameDir, work, {"idle=1000", "init", "idle=1001", "login", "idle=3000", "return"});
+            if (!alone.ok || !sdk.ok || !sdk.marks.count("login") || !sdk.lines.count("returning") ||
+                !sdk.lines.count("ended") || !alone.lines.count("ended")) {
+                std::fprintf(stderr, "%s, run %d: the game's records are incomplete\n", games[g].label, i + 1);
+                return 1;
+            }
+            const double from = alone.marks.at("idle=5000");
+            const Worst a = worstIn(alone, from, from + 5000);
+            f.aloneFrame.push_back(a.frame);
+            f.aloneOwn.push_back(a.own);
+            f.aloneExit.push_back(alone.lines.at("ended") - alone.lines.at("returning"));
+            const double init = sdk.marks.at("init"), login = sdk.marks.at("login");
+            const Worst s = worstIn(sdk, init, login);
+            const Worst d = worstIn(sdk, login, login + 3000);
+            const Worst l = worstIn(sdk, login + 3000, sdk.lines.at("returning"));
+            f.startFrame.push_back(s.frame);
+            f.startOwn.push_back(s.own);
+            f.dialogFrame.push_back(d.frame);
+            f.dialogOwn.push_back(d.own);
+            f.laterFrame.push_back(l.frame);
+            f.laterOwn.push_back(l.own);
+            f.startMs.push_back(sdk.lines.count("init 1") ? sdk.lines.at("init 1") - init : 0);
+            f.sdkExit.push_back(sdk.lines.at("ended") - sdk.lines.at("returning"));
         }
-        const double from = alone.marks.at("idle=5000");
-        const Worst a = worstIn(alone, from, from + 5000);
-        aloneFrame.push_back(a.frame);
-        aloneOwn.push_back(a.own);
-        aloneExit.push_back(alone.lines.at("ended") - alone.lines.at("returning"));
-        const double init = sdk.marks.at("init"), login = sdk.marks.at("login");
-        const Worst s = worstIn(sdk, init, login);
-        const Worst d = worstIn(sdk, login, login + 3000);
-        const Worst l = worstIn(sdk, login + 3000, sdk.lines.at("returning"));
-        startFrame.push_back(s.frame);
-        startOwn.push_back(s.own);
-        dialogFrame.push_back(d.frame);
-        dialogOwn.push_back(d.own);
-        laterFrame.push_back(l.frame);
-        laterOwn.push_back(l.own);
-        startMs.push_back(sdk.lines.count("init 1") ? sdk.lines.at("init 1") - init : 0);
-        sdkExit.push_back(sdk.lines.at("ended") - sdk.lines.at("returning"));
     }
     const double busyDuring = busyCores(during0, machineCpu());
     platform.stop();
@@ -201,16 +228,19 @@ int main(int argc, char** argv) {
                     *std::max_element(frame.begin(), frame.end()), median(own),
                     *std::max_element(own.begin(), own.end()));
     };
-    std::printf("      %-44s %13s %15s\n", "longest frame, ms", "frame", "less CPU wait");
-    row("without the SDK, 5 s", aloneFrame, aloneOwn);
-    row("InitWqmSDK and the 1 s after it", startFrame, startOwn);
-    row("the first DoQmLogin and the 3 s after it", dialogFrame, dialogOwn);
-    row("the 3 s after those", laterFrame, laterOwn);
-    std::printf("      %-44s %6.0f (%4.0f)\n", "InitWqmSDK, engine start included, ms", median(startMs),
-                *std::max_element(startMs.begin(), startMs.end()));
-    std::printf("      %-44s %6.0f (%4.0f)\n", "exit after main returned, without the SDK, ms", median(aloneExit),
-                *std::max_element(aloneExit.begin(), aloneExit.end()));
-    std::printf("      %-44s %6.0f (%4.0f)\n", "exit after main returned, with the SDK, ms", median(sdkExit),
-                *std::max_element(sdkExit.begin(), sdkExit.end()));
+    auto single = [](const char* label, const std::vector<double>& ms) {
+        std::printf("      %-44s %6.0f (%4.0f)\n", label, median(ms), *std::max_element(ms.begin(), ms.end()));
+    };
+    for (size_t g = 0; g < std::size(games); ++g) {
+        const Figures& f = figures[g];
+        std::printf("%s\n      %-44s %13s %15s\n", games[g].label, "longest frame, ms", "frame", "less CPU wait");
+        row("without the SDK, 5 s", f.aloneFrame, f.aloneOwn);
+        row("InitWqmSDK and the 1 s after it", f.startFrame, f.startOwn);
+        row("the first DoQmLogin and the 3 s after it", f.dialogFrame, f.dialogOwn);
+        row("the 3 s after those", f.laterFrame, f.laterOwn);
+        single("InitWqmSDK, engine start included, ms", f.startMs);
+        single("exit after main returned, without the SDK, ms", f.aloneExit);
+        single("exit after main returned, with the SDK, ms", f.sdkExit);
+    }
     return 0;
 }

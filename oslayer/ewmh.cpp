@@ -57,6 +57,9 @@ struct XcbLib {
     decltype(&xcb_get_input_focus_reply) getInputFocusReply = nullptr;
     decltype(&xcb_send_request) sendRequest = nullptr;
     decltype(&xcb_wait_for_reply) waitForReply = nullptr;
+    decltype(&xcb_generate_id) generateId = nullptr;
+    decltype(&xcb_create_window_checked) createWindow = nullptr;
+    decltype(&xcb_destroy_window_checked) destroyWindow = nullptr;
     bool ok = false;
 };
 
@@ -135,6 +138,9 @@ const XcbLib& xcb() {
             get(lib.getInputFocusReply, "xcb_get_input_focus_reply");
             get(lib.sendRequest, "xcb_send_request");
             get(lib.waitForReply, "xcb_wait_for_reply");
+            get(lib.generateId, "xcb_generate_id");
+            get(lib.createWindow, "xcb_create_window_checked");
+            get(lib.destroyWindow, "xcb_destroy_window_checked");
         });
     });
     return lib;
@@ -618,10 +624,12 @@ std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool mainOnly) {
             mine.push_back(all[i]);
     }
     if (mainOnly) {
+        // Transient for the root stands for itself: SDL names the root where
+        // no window manager runs.
         const std::vector<int64_t> owners = c.firstItems(mine, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
         std::vector<uint32_t> standing;
         for (size_t i = 0; i < mine.size(); ++i)
-            if (owners[i] <= 0)
+            if (owners[i] <= 0 || owners[i] == static_cast<int64_t>(c.root()))
                 standing.push_back(mine[i]);
         mine.swap(standing);
     }
@@ -749,6 +757,34 @@ bool x11WindowHasFocus(uint64_t window) {
 bool x11WindowBypassesManager(uint64_t window) {
     Connection* c = connection();
     return c && window != 0 && c->overrideRedirect(static_cast<xcb_window_t>(window));
+}
+
+uint64_t coverX11Window(uint64_t window) {
+    Connection* c = connection();
+    if (!c || window == 0)
+        return 0;
+    const xcb_window_t cover = xcb().generateId(c->get());
+    // As large as a window can be: the window cuts it to its own size,
+    // whatever size that becomes. What the pointer and the keys do over it
+    // reaches nobody: no client asks for it, and it goes no further up.
+    const uint32_t stopped = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                             XCB_EVENT_MASK_BUTTON_MOTION;
+    if (!c->confirmed(xcb().createWindow(c->get(), 0, cover, static_cast<xcb_window_t>(window), 0, 0, 32767, 32767, 0,
+                                         XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_DONT_PROPAGATE,
+                                         &stopped)))
+        return 0;
+    if (!c->confirmed(xcb().mapWindow(c->get(), cover))) {
+        c->confirmed(xcb().destroyWindow(c->get(), cover));
+        return 0;
+    }
+    return cover;
+}
+
+void removeX11Cover(uint64_t cover) {
+    Connection* c = connection();
+    if (c && cover != 0)
+        c->confirmed(xcb().destroyWindow(c->get(), static_cast<xcb_window_t>(cover)));
 }
 
 bool hideX11Window(uint64_t window) {

@@ -57,7 +57,9 @@ std::vector<uint64_t> x11WindowsOfProcess(int pid);
 inline std::vector<uint64_t> x11TopLevelWindowsOfProcess(int pid) { return x11WindowsOfProcess(pid); }
 // The process's main windows: its top-level windows that stand for
 // themselves, not transient for another window (WM_TRANSIENT_FOR, which
-// dialogs, tool windows and pop-ups carry).
+// dialogs, tool windows and pop-ups carry). A window transient for the root
+// window stands for itself (SDL makes its windows so where no window manager
+// runs).
 std::vector<uint64_t> x11MainWindowsOfProcess(int pid);
 
 // What a search of a process's windows can look at, for a log line.
@@ -73,6 +75,16 @@ X11WindowSearch x11WindowSearch();
 // activateX11Window on the first window of the process that is shown or
 // minimised; false when it has none.
 bool activateWindowOfProcess(int pid);
+
+// ---- Holding input away from a program's window ----
+
+// Lays an input-only window over the whole of window, above its contents:
+// no click, pointer motion or key over it reaches the window's program. It
+// moves and sizes with the window, and lasts until removeX11Cover, or until
+// the calling thread's connection to the display ends. 0 when it could not
+// be made (no display, the window has gone).
+uint64_t coverX11Window(uint64_t window);
+void removeX11Cover(uint64_t cover);
 
 // ---- Hiding and showing a program's window (the SDK's game window) ----
 

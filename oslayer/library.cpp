@@ -83,3 +83,46 @@ std::string modulePathOf(const void* address) {
 }
 
 }  // namespace kos
+
+namespace kos {
+
+namespace {
+
+int noteModule(dl_phdr_info* info, size_t, void* out) {
+    auto& modules = *static_cast<std::vector<LoadedModule>*>(out);
+    LoadedModule m;
+    m.path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : programFilePath();
+    const ElfW(Dyn)* dynamic = nullptr;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    if (dynamic) {
+        ElfW(Addr) strings = 0;
+        std::vector<ElfW(Xword)> needed;
+        for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+            if (d->d_tag == DT_STRTAB)
+                strings = d->d_un.d_ptr;
+            else if (d->d_tag == DT_NEEDED)
+                needed.push_back(d->d_un.d_val);
+        }
+        // The loader relocates the table's address in place, except in a
+        // module it maps read-only (the kernel's vDSO).
+        if (strings && strings < info->dlpi_addr)
+            strings += info->dlpi_addr;
+        if (strings)
+            for (ElfW(Xword) offset : needed)
+                m.needs.emplace_back(reinterpret_cast<const char*>(strings + offset));
+    }
+    modules.push_back(std::move(m));
+    return 0;
+}
+
+}  // namespace
+
+std::vector<LoadedModule> loadedModules() {
+    std::vector<LoadedModule> modules;
+    ::dl_iterate_phdr(noteModule, &modules);
+    return modules;
+}
+
+}  // namespace kos

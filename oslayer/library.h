@@ -3,6 +3,7 @@
 // program folder, never from the working folder.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kos {
 
@@ -48,5 +49,15 @@ private:
 std::string modulePath(void* handle);
 // Full path of the module (program or library) that holds this address.
 std::string modulePathOf(const void* address);
+
+// A module (the program or a library) loaded in the process, and the
+// libraries it was linked with, by the names it gives them
+// ("libQt5Widgets.so.5").
+struct LoadedModule {
+    std::string path;  // the program's own path for the program
+    std::vector<std::string> needs;
+};
+// Every module loaded now, the program first.
+std::vector<LoadedModule> loadedModules();
 
 }  // namespace kos

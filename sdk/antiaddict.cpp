@@ -328,6 +328,18 @@ void AntiAddictManager::Reset() {
     StopTimers();
 }
 
+void AntiAddictManager::ForgetPlayer() {
+    Reset();
+    uiHooks().closeAntiAddiction();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_popupShown = false;
+        m_gPopupConfig = PopupConfig();
+        m_countdownBubbles.clear();
+    }
+    showHiddenGameWindow();
+}
+
 void AntiAddictManager::Restart() {
     Reset();
     StartHeartBeatThread();

@@ -45,6 +45,11 @@ public:
 
     // Clears hideMain, interval, token and time_remaining; stops both timers.
     void Reset();
+    // A new player logged in: Reset, and what the previous player's answers
+    // left goes too: their windows close (and the game the SDK hid for them
+    // comes back), the certifying pop-up's flag, the pop-up and countdown
+    // records.
+    void ForgetPlayer();
     // Reset, then one heartbeat request on a new thread.
     void Restart();
     void StartHeartBeat();

@@ -237,17 +237,20 @@ int ApiService::RealNameStatus(const std::string& uid) {
     return result;
 }
 
-void ApiService::GameOnlineStatus(GameStatusAnswer& answer) {
+bool ApiService::GameOnlineStatus(GameStatusAnswer& answer) {
     const std::string gameId = Session::Instance().get().gameId;
     const std::string time = std::to_string(kos::unixTime());
     const std::string sign = Md5HexOfText(wide(GameStatusSignText(gameId, time)));
     const ParamMap params = {{L"game_id", wide(gameId)}, {L"sign", wide(sign)}, {L"time", wide(time)}};
-    const std::wstring reply = HttpRequest::Post(params);
+    int status = 0;
+    const std::wstring reply = HttpRequest::Post(params, &status);
     if (reply.empty()) {
         debugLog("EMPTY RESPONSE");
-        return;
+        return false;
     }
     ReadGameStatusAnswer(reply, answer);
+    rapidjson::Document doc;
+    return status > 0 && status < 500 && ParseAnswer(reply, doc);
 }
 
 }  // namespace portalkit

@@ -38,8 +38,11 @@ public:
     // The player's real-name type (1 = adult), or -2 when the service did
     // not say; updates the session's type and cert.
     static int RealNameStatus(const std::string& uid);
-    // Whether the publisher lets the game run; signed.
-    static void GameOnlineStatus(GameStatusAnswer& answer);
+    // Whether the publisher lets the game run; signed. False when the
+    // request failed: no answer, a server error (5xx), or an answer that is
+    // no JSON object (answer then keeps what it held). Any other answer,
+    // whatever it says, is the service's word.
+    static bool GameOnlineStatus(GameStatusAnswer& answer);
 };
 
 // The signed text of the game-status request and its signature.

@@ -28,11 +28,6 @@ std::string DeviceManager::GetOsName() {
     return name.empty() ? std::string("unknown OperatingSystem.") : "Linux-" + name;
 }
 
-bool DeviceManager::IsOldOs() {
-    kos::OsRelease os;
-    return !kos::readOsRelease(os);
-}
-
 std::string DeviceManager::GetScreenSize() {
     int width = 0, height = 0;
     kos::x11ScreenSize(width, height);

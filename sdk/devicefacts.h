@@ -14,8 +14,6 @@ public:
     // "Linux-" + the system's short name (e.g. "Linux-Debian12"), or
     // "unknown OperatingSystem." when the system does not say.
     virtual std::string GetOsName();
-    // True when the system's version information cannot be read.
-    virtual bool IsOldOs();
     // Width "*" height of the primary screen in pixels, "0*0" without one.
     virtual std::string GetScreenSize();
     // "%02X-%02X-%02X-%02X-%02X-%02X" of the first network adapter with a

@@ -1,5 +1,7 @@
 #include "httprequest.h"
 
+#include <cstdlib>
+
 #include "debuglog.h"
 #include "endpoints.h"
 #include "envconfig.h"
@@ -43,7 +45,7 @@ std::wstring HttpRequest::JoinParams(const ParamMap& params) {
 }
 
 std::wstring HttpRequest::Send(const std::wstring& verb, const std::wstring& url, const std::wstring& params,
-                               const std::wstring& extraHeaders, const std::wstring& cookies) {
+                               const std::wstring& extraHeaders, const std::wstring& cookies, int* status) {
     std::wstring address = url;
     const bool get = verb == L"GET";
     if (get && !params.empty())
@@ -67,6 +69,8 @@ std::wstring HttpRequest::Send(const std::wstring& verb, const std::wstring& url
         client.SetAdditionalDataToSend(body.data(), body.size());
     }
     const bool answered = client.SendHttpRequest(verb);
+    if (status)
+        *status = answered ? std::atoi(kos::wideToUtf8(client.GetResponseStatusCode()).c_str()) : 0;
 
     const std::wstring content = client.GetResponseContent();
     debugLog("**************Http请求响应**************");
@@ -86,11 +90,11 @@ std::wstring HttpRequest::Get(const std::wstring& url, const ParamMap& params) {
     return Send(L"GET", url, JoinParams(params), L"", L"");
 }
 
-std::wstring HttpRequest::Post(const ParamMap& params) {
+std::wstring HttpRequest::Post(const ParamMap& params, int* status) {
     const std::wstring joined = JoinParams(params);
     const std::wstring headers = L"Content-Length: " + std::to_wstring(kos::wideToAnsi(joined).size()) +
                                  L"\r\nContent-Type: application/x-www-form-urlencoded\r\n";
-    return Send(L"POST", GameStatusAddress(), joined, headers, L"");
+    return Send(L"POST", GameStatusAddress(), joined, headers, L"", status);
 }
 
 std::wstring HttpRequest::GetHeartBeat(const ParamMap& params) {

@@ -20,12 +20,13 @@ class HttpRequest {
 public:
     static std::wstring JoinParams(const ParamMap& params);
 
-    // The response content, "" when no attempt got an answer.
+    // The response content, "" when no attempt got an answer; status (when
+    // given) receives the HTTP status of the answer, 0 without one.
     static std::wstring Send(const std::wstring& verb, const std::wstring& url, const std::wstring& params,
-                             const std::wstring& extraHeaders, const std::wstring& cookies);
+                             const std::wstring& extraHeaders, const std::wstring& cookies, int* status = nullptr);
     static std::wstring Get(const std::wstring& url, const ParamMap& params);
     // A form POST to the game-status address.
-    static std::wstring Post(const ParamMap& params);
+    static std::wstring Post(const ParamMap& params, int* status = nullptr);
     // A GET to the heartbeat address; the answer comes URL-encoded and is
     // returned decoded.
     static std::wstring GetHeartBeat(const ParamMap& params);

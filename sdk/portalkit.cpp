@@ -1,7 +1,7 @@
-// The SDK's six exports. They run on the host's thread; the login and pay
-// dialogs run modal loops on it. Once the process's exit has begun, each
-// answers at once with its failure value and touches nothing else
-// (sdkthreads.h).
+// The SDK's six exports. They run on the host's thread, which waits while
+// a login or pay dialog is up (ui/guithread.h: on the GUI thread itself, in
+// an event loop of its own). Once the process's exit has begun, each answers
+// at once with its failure value and touches nothing else (sdkthreads.h).
 #include "portalkit.h"
 
 #include <string>
@@ -27,6 +27,11 @@ std::wstring hostText(const wchar_t* text) { return text ? std::wstring(text) : 
 void refuseGame(const std::string& ansiText) {
     uiHooks().messageBox(0, kos::ansiToWide(ansiText), L"提示");
     HWndProcessManager::Instance().ExitGame();
+}
+
+void reportLogin(LoginCallback callback, const std::string& data) {
+    if (callback)
+        callback(data.c_str());
 }
 
 }  // namespace
@@ -59,19 +64,24 @@ int InitWqmSDK(const char* gameId) {
 
 int DoQmLogin(LoginCallback callback) {
     if (sdkEnded()) {
-        if (callback)
-            callback("");
+        reportLogin(callback, "");
         return 0;
     }
     watchSdkEnd();
     SetBrowserEmulation(GetIEMajorVersion() * 1000);
     if (Session::Instance().get().loginUrl.empty()) {
-        if (callback)
-            callback("");
+        reportLogin(callback, "");
         return 0;
     }
     GameStatusAnswer status;
-    ApiService::GameOnlineStatus(status);
+    // A request that failed is no refusal: nobody logs in this time, as
+    // when the machine is offline.
+    if (!ApiService::GameOnlineStatus(status)) {
+        debugLog("DoQmLogin: 游戏状态请求失败, 不是拒绝, 登录回调空数据");
+        uiHooks().messageBox(0, L"网络异常, 请检查网络", L"提示");
+        reportLogin(callback, "");
+        return 0;
+    }
     if (status.code != 10000) {
         refuseGame(status.msg);
         return 0;
@@ -80,7 +90,13 @@ int DoQmLogin(LoginCallback callback) {
         refuseGame(status.popContent);
         return 0;
     }
-    uiHooks().loginDialog(GetMasterProcessHWnd(), callback);
+    const std::string data = uiHooks().loginDialog(GetMasterProcessHWnd(), callback != nullptr);
+    // Taken on the caller's thread: the requests it sends hold up no window.
+    if (callback && !data.empty()) {
+        debugLog(ansiForLog(data));
+        UserManager::ParseLoginData(data);
+    }
+    reportLogin(callback, data);
     return 0;
 }
 
@@ -129,7 +145,7 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
         if (orderId.size() > 99)
             orderId.resize(99);
         record.mark = orderId;
-        uiHooks().payDialog(GetMasterProcessHWnd(), record, callback);
+        report(uiHooks().payDialog(GetMasterProcessHWnd(), record));
         return;
     }
     case 10001: report(PORTALKIT_PAY_NO_SESSION); return;

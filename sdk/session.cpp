@@ -70,6 +70,10 @@ LoginRecord UserManager::ReadLoginData(const std::string& loginData) {
 }
 
 void UserManager::SetLoginData(const LoginRecord& record) {
+    // Nothing of the player before acts for this one: their windows would
+    // certify the wrong account, and their flag would keep this one's page
+    // away.
+    AntiAddictManager::Instance().ForgetPlayer();
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_record = record;
@@ -282,7 +286,9 @@ WindowRef GetMasterProcessHWnd(bool quiet) {
         return found;
     if (found == 0) {
         debugLog("HWndProcessManager::GetCurrentProcessWindow()， 获取当前进程的主窗口句柄失败, 返回空句柄");
-        noteNoWindow(windows);
+        // A game the SDK hid itself is not missing.
+        if (HWndProcessManager::Instance().HiddenWindow() == 0)
+            noteNoWindow(windows);
         return 0;
     }
     debugLog("GetMasterProcessHWnd: title=" + windows.title(found));

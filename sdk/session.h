@@ -67,7 +67,8 @@ public:
     // The split alone: uid, username, time and token (each between its
     // key's '=' and the next '='; the last of a key wins).
     static LoginRecord ReadLoginData(const std::string& loginData);
-    // Takes the record: into the session, the "start" statistics, the
+    // Takes the record: the previous player's anti-addiction state and
+    // windows go, then into the session, the "start" statistics, the
     // real-name status, the game window for a certified adult, and a fresh
     // anti-addiction heartbeat.
     void SetLoginData(const LoginRecord& record);

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <vector>
+
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "guithread.h"
@@ -21,9 +24,11 @@ namespace portalkit::ui {
 namespace {
 
 const QString kPopupPage = QStringLiteral("qrc:/portalkit/antiaddiction.html");
-constexpr int kBackdropDelayMs = 10;
+constexpr int kBackdropDelayMs = 10;  // scaled
 
 QPointer<AntiAddictUIWorker> g_mostRecent;
+// Every worker that runs; GUI thread only.
+std::vector<QPointer<AntiAddictUIWorker>> g_workers;
 
 // Replaces every marker followed by one or more '%' with replacement; the
 // replacement is taken as it stands.
@@ -146,11 +151,23 @@ void AntiAddictUIWorker::Start(const PopupContent& config, PopupMode mode, int h
     runOnGui([config, mode, hideMain] {
         auto* worker = new AntiAddictUIWorker(config, mode, hideMain);
         g_mostRecent = worker;
+        g_workers.erase(std::remove_if(g_workers.begin(), g_workers.end(),
+                                       [](const QPointer<AntiAddictUIWorker>& w) { return w.isNull(); }),
+                        g_workers.end());
+        g_workers.emplace_back(worker);
         worker->run();
     });
 }
 
 AntiAddictUIWorker* AntiAddictUIWorker::mostRecent() { return g_mostRecent.data(); }
+
+void AntiAddictUIWorker::quitAll() {
+    const std::vector<QPointer<AntiAddictUIWorker>> all = std::move(g_workers);
+    g_workers.clear();
+    for (const QPointer<AntiAddictUIWorker>& worker : all)
+        if (worker)
+            worker->quit();
+}
 
 AntiAddictUIWorker::AntiAddictUIWorker(const PopupContent& config, PopupMode mode, int hideMain)
     : m_config(config), m_mode(mode), m_hideMain(hideMain) {}
@@ -226,6 +243,7 @@ TransBkDialog::TransBkDialog(const PopupContent& config, AntiAddictUIWorker* wor
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_config(config),
       m_worker(worker) {
+    sdkWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
     KeyboardHook::acquire();
@@ -249,7 +267,7 @@ TransBkDialog::TransBkDialog(const PopupContent& config, AntiAddictUIWorker* wor
     show();
     raise();
     activateWindow();
-    m_timer.start(kBackdropDelayMs, this);
+    m_timer.start(kos::scaledMs(kBackdropDelayMs), this);
 }
 
 TransBkDialog::~TransBkDialog() {

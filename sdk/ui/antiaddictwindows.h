@@ -41,6 +41,8 @@ public:
     static void Start(const PopupContent& config, PopupMode mode, int hideMain);
     // The most recent worker while it runs (GUI thread).
     static AntiAddictUIWorker* mostRecent();
+    // Ends every worker with its windows (GUI thread).
+    static void quitAll();
 
     // Shows the backdrop with the pop-up.
     void ShowPopupDialog();

@@ -1,8 +1,13 @@
 #include "guithread.h"
+#include "oslayer/clock.h"
+#include "oslayer/library.h"
 #include "oslayer/process.h"
 #include "oslayer/thread.h"
+#include "uiservices.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QEventLoop>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPixmapCache>
@@ -12,13 +17,18 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 static void initSdkResources() {
     // The pages and images are linked in from a static library, whose
@@ -49,6 +59,20 @@ bool g_ended = false;
         never.wait(hold);
 }
 
+// A limit that guards against something held up, not a wait anybody sits
+// through: ms as every wait is scaled (tests speed the clock up), but never
+// below what the guarded step takes on a busy machine (takesMs), which a
+// quicker clock does not make quicker.
+std::chrono::milliseconds guardLimit(int64_t ms, int64_t takesMs) {
+    return std::max(kos::scaled(ms), std::chrono::milliseconds(takesMs));
+}
+
+// What the end of the own GUI thread takes beside heavy work (under the
+// sanitizers too), and how long after a window first shows the globals its
+// drawing makes are in place.
+constexpr int64_t kEndTakesMs = 5000;
+constexpr int64_t kFirstDrawnMs = 2000;
+
 // Runs as the process ends, on the exiting thread: the own GUI thread quits
 // its event loops (the modal ones too), and this waits until it has
 // destroyed what it made. It must run before the destructors of the global
@@ -66,16 +90,17 @@ void endOwnGuiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return;
+    // A GUI thread held up elsewhere does not keep the process from ending.
+    const std::chrono::milliseconds limit = guardLimit(10000, kEndTakesMs);
     if (g_ending.exchange(true)) {
         std::unique_lock<std::mutex> hold(g_endedLock);
-        g_endedCv.wait_for(hold, std::chrono::seconds(10), [] { return g_ended; });
+        g_endedCv.wait_for(hold, limit, [] { return g_ended; });
         return;
     }
     QMetaObject::invokeMethod(
         app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> hold(g_endedLock);
-    // A GUI thread held up elsewhere does not keep the process from ending.
-    g_endedCv.wait_for(hold, std::chrono::seconds(10), [] { return g_ended; });
+    g_endedCv.wait_for(hold, limit, [] { return g_ended; });
 }
 
 // The main thread ends with the process (main returned, or it called exit).
@@ -93,6 +118,15 @@ const bool s_mainThreadWatched = [] {
     MainThreadEnd* volatile watched = &t_mainThreadEnd;
     return watched != nullptr;
 }();
+
+// Once the end has begun, the display's events go nowhere: nothing is made
+// of a window any more (what Qt would ask the display about a window the
+// window manager is taking down comes back as an X error, which Qt reports
+// on the standard error of a game that is ending).
+class QuietEnd : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray&, void*, long*) override { return g_ending; }
+};
 
 // Registers the end again a while after each window of the GUI thread was
 // first shown: showing and drawing it may have made global objects whose
@@ -172,10 +206,83 @@ bool displayAvailable() {
     return (x && *x) || (w && *w);
 }
 
+// The SDK's own application takes the X display when there is one and the
+// host chose no platform: its windows stand over an X11 game only there,
+// and Qt would otherwise follow a Wayland desktop's session type.
+bool ownAppTakesX11() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* x = std::getenv("DISPLAY");
+    return (!platform || !*platform) && x && *x;
+}
+
+// Says a line once on the standard error and in the debug log.
+void tellOnce(std::atomic<bool>& told, const std::string& line) {
+    if (told.exchange(true))
+        return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    services().debugLog(QString::fromStdString(line));
+}
+
+std::atomic<bool> g_toldWaiting{false};
+std::atomic<bool> g_toldNoWidgets{false};
+
+// The host links Qt's GUI itself (its program or a library of its own, not
+// the SDK's nor Qt's): it may make its own application object, and a second
+// one would end it.
+bool hostUsesQtGui() {
+    const std::string sdk = kos::modulePathOf(reinterpret_cast<const void*>(&hostUsesQtGui));
+    auto named = [](const std::string& path, const char* prefix) {
+        return path.rfind(prefix, path.rfind('/') + 1) == path.rfind('/') + 1;
+    };
+    for (const kos::LoadedModule& m : kos::loadedModules()) {
+        if (m.path == sdk || named(m.path, "libQt5") || named(m.path, "libkivoweb"))
+            continue;
+        for (const std::string& need : m.needs)
+            if (need.rfind("libQt5Gui", 0) == 0 || need.rfind("libQt5Widgets", 0) == 0)
+                return true;
+    }
+    return false;
+}
+
+// ---- Waiting for the host's application ----
+
+std::mutex g_waitingLock;
+std::vector<std::function<void()>> g_waiting;  // guarded by g_waitingLock
+// The SDK is making its own application object: its start-up routine is
+// not the host's.
+std::atomic<bool> g_makingOwn{false};
+
+void runWaiting() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> hold(g_waitingLock);
+        due.swap(g_waiting);
+    }
+    for (auto& fn : due)
+        fn();
+}
+
+// Every application object made in the process comes here as it is made
+// (on its thread, before it is whole): the host's takes what waited for it
+// once its loop runs.
+void applicationMade() {
+    if (g_makingOwn || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+                runWaiting();
+        },
+        Qt::QueuedConnection);
+}
+
 bool startOwnGuiThread() {
     std::mutex readyLock;
     std::condition_variable readyCv;
     bool ready = false;
+    g_makingOwn = true;
     std::thread([&] {
         kos::useAltSignalStack();
         // The browser engine shares GL contexts; it must be set before the
@@ -183,7 +290,11 @@ bool startOwnGuiThread() {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static int argc = 1;
         static char name[] = "portalkit";
-        static char* argv[] = {name, nullptr};
+        static char platformOption[] = "-platform";
+        static char x11[] = "xcb";
+        static char* argv[] = {name, platformOption, x11, nullptr};
+        if (ownAppTakesX11())
+            argc = 3;
         {
             QApplication app(argc, argv);
             app.setQuitOnLastWindowClosed(false);
@@ -204,6 +315,8 @@ bool startOwnGuiThread() {
             std::atexit(endOwnGuiThread);
             ExitWatch watch;
             app.installEventFilter(&watch);
+            QuietEnd quietEnd;
+            app.installNativeEventFilter(&quietEnd);
             {
                 // Notified under the lock: the caller's stack, where the lock
                 // and the condition live, is gone as soon as it sees ready.
@@ -220,10 +333,46 @@ bool startOwnGuiThread() {
     }).detach();
     std::unique_lock<std::mutex> hold(readyLock);
     readyCv.wait(hold, [&] { return ready; });
+    g_makingOwn = false;
     return true;
 }
 
+// A wait for a window: ended once, on the GUI thread, or when the request
+// that would have opened it is dropped unrun.
+struct WindowWait {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool ended = false;          // guarded by lock
+    bool opened = false;         // guarded by lock
+    QEventLoop* loop = nullptr;  // the GUI thread's own wait; GUI thread only
+
+    void end() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (ended)
+                return;
+            ended = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Ends the wait when the queued request is dropped without running (the
+// application ended first).
+struct DroppedEnds {
+    explicit DroppedEnds(std::shared_ptr<WindowWait> w) : wait(std::move(w)) {}
+    DroppedEnds(DroppedEnds&&) = default;
+    DroppedEnds& operator=(DroppedEnds&&) = delete;
+    ~DroppedEnds() {
+        if (wait)
+            wait->end();
+    }
+    std::shared_ptr<WindowWait> wait;
+};
+
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(applicationMade)
 
 bool ensureGui() {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -231,8 +380,22 @@ bool ensureGui() {
     (void)s_resources;
     if (g_ending)
         return false;
-    if (QCoreApplication::instance())
-        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (qobject_cast<QApplication*>(app))
+            return true;
+        tellOnce(g_toldNoWidgets, std::string("portalkit: this program's application object is a ") +
+                                      app->metaObject()->className() +
+                                      ", which holds no widgets: the SDK's windows need a QApplication, so none is "
+                                      "shown (a login reports \"\" at once)");
+        return false;
+    }
+    if (hostUsesQtGui()) {
+        tellOnce(g_toldWaiting,
+                 "portalkit: this program links Qt and has no QApplication yet: the SDK makes none of its own (a "
+                 "second one would end the program); its windows open on the program's QApplication once it is "
+                 "made, and a window asked for before then is not shown (a login reports \"\")");
+        return false;
+    }
     if (!displayAvailable())
         return false;
     g_ownThread = startOwnGuiThread();
@@ -272,15 +435,84 @@ void runOnGui(std::function<void()> fn, bool wait) {
         waitForTheEnd();
 }
 
+void whenHostApplication(std::function<void()> fn) {
+    if (ownGuiThread())
+        return;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    if (QCoreApplication::instance() || !hostUsesQtGui())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(g_waitingLock);
+        g_waiting.push_back(std::move(fn));
+    }
+    // Made meanwhile: its start-up routine may have found nothing waiting.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), runWaiting, Qt::QueuedConnection);
+}
+
+bool awaitWindow(std::function<void(std::function<void()> ended)> open) {
+    if (!ensureGui())
+        return false;
+    auto wait = std::make_shared<WindowWait>();
+    // On the GUI thread.
+    auto ended = [wait] {
+        wait->end();
+        if (wait->loop)
+            wait->loop->quit();
+    };
+    if (onGuiThread()) {
+        QEventLoop loop;
+        {
+            std::lock_guard<std::mutex> hold(wait->lock);
+            wait->opened = true;
+        }
+        wait->loop = &loop;
+        open(ended);
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> hold(wait->lock);
+            done = wait->ended;
+        }
+        if (!done)
+            loop.exec(QEventLoop::DialogExec);
+        wait->loop = nullptr;
+        std::lock_guard<std::mutex> hold(wait->lock);
+        return wait->ended;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [open = std::move(open), ended, dropped = DroppedEnds(wait)]() mutable {
+            const std::shared_ptr<WindowWait> w = std::move(dropped.wait);
+            {
+                std::lock_guard<std::mutex> hold(w->lock);
+                w->opened = true;
+            }
+            open(ended);
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> hold(wait->lock);
+    wait->cv.wait(hold, [&] { return wait->ended; });
+    const bool opened = wait->opened;
+    hold.unlock();
+    if (g_ending)
+        waitForTheEnd();
+    return opened;
+}
+
 void keepEndFirst() {
     std::atexit(endOwnGuiThread);
     if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(2000, app, [] { std::atexit(endOwnGuiThread); });
+        QTimer::singleShot(guardLimit(kFirstDrawnMs, kFirstDrawnMs), app, [] { std::atexit(endOwnGuiThread); });
 }
 
 bool ownGuiThread() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_ownThread;
 }
+
+bool guiEnding() { return g_ending; }
 
 }  // namespace portalkit::ui

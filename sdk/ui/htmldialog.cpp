@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "oslayer/curlpolicy.h"
+#include "ownerwindow.h"
 #include "portaldialogs.h"
 #include "uiservices.h"
 
@@ -28,9 +30,17 @@ int leadingNumber(const QString& text) {
     return static_cast<int>(negative ? -value : value);
 }
 
+bool isWebAddress(const QString& url) {
+    if (kos::urlKindOf(url.trimmed().toStdString()) == kos::UrlKind::Http)
+        return true;
+    services().debugLog(QStringLiteral("不是 http/https 地址, 不打开: ") + url);
+    return false;
+}
+
 // ---- HtmlPageDialog ----
 
 HtmlPageDialog::HtmlPageDialog(QWidget* parent, const QStringList& methods) : QDialog(parent) {
+    sdkWindow(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -5,9 +5,9 @@
 // window of the SDK shares: the SDK's own pages may call window.external
 // (pageview.h), the browser's context menu never shows, and a page's request for
 // a new window opens no browser window: an address holding the portal's
-// customer-service address goes to the system browser, any other opens in
-// a general page dialog over this one (modal), unless a dialog has its own
-// rule.
+// customer-service address goes to the system browser, any other web
+// address opens in a general page dialog over this one (modal), unless a
+// dialog has its own rule; no other address opens.
 //
 // CBaseHtmlDialog: the borderless page dialog of the login and general
 // pages, whose page can call fnCloseWnd and fnOpenNewPage.
@@ -30,6 +30,11 @@ constexpr int kCloseOpenerEvent = 1000 + 203;
 // The number at the start of a text (blanks, a sign, digits), 0 when it
 // has none.
 int leadingNumber(const QString& text);
+
+// An http or https address with a host: the only kind the SDK's windows
+// open (as the desktop's browser opens, kos::openUrl). Anything else is
+// logged and left.
+bool isWebAddress(const QString& url);
 
 class HtmlPageDialog : public QDialog {
     Q_OBJECT

@@ -80,6 +80,7 @@ MessageBubble::Layout MessageBubble::computeLayout(const BubbleContent& config) 
 
 MessageBubble::MessageBubble(const BubbleContent& config)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    sdkWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground, kos::x11CompositorRunning());
     setAttribute(Qt::WA_ShowWithoutActivating);

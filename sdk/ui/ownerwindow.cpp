@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
+#include "guithread.h"
 #include "oslayer/ewmh.h"
 
 namespace portalkit::ui {
@@ -115,7 +117,11 @@ protected:
         if (!entry)
             return false;
         if (type == QEvent::Show) {
+            // Before the window is on the screen: no click of the game's
+            // slips in after it shows.
             entry->shown = ++m_shows;
+            if (entry->kind == Answer::Dialog)
+                coverGames(entry->game);
             if (!m_watch.isActive())
                 m_watch.start(kWatchMs, this);
             // A window that opens under the pop-up leaves it on top.
@@ -123,7 +129,10 @@ protected:
                 QTimer::singleShot(0, this, [this] { keepPopUpOnTop(); });
         } else {
             const WindowId game = entry->game;
-            QTimer::singleShot(0, this, [this, game] { handOn(game); });
+            QTimer::singleShot(0, this, [this, game] {
+                coverGames();
+                handOn(game);
+            });
         }
         return false;
     }
@@ -134,6 +143,7 @@ protected:
             return;
         }
         prune();
+        coverGames();
         bool any = false, popUp = false;
         std::vector<WindowId> games;
         for (const Entry& e : m_entries) {
@@ -215,6 +225,31 @@ private:
                         m_entries.end());
     }
 
+    // Modal to the game: while a dialog stands over a game's window, an
+    // input-only cover over that window keeps the game's clicks (and keys
+    // that follow the pointer) from it, whatever manages its window.
+    // showing: the game of a dialog that is being shown (not visible yet).
+    void coverGames(WindowId showing = 0) {
+        std::set<WindowId> under;
+        if (showing)
+            under.insert(showing);
+        for (const Entry& e : m_entries)
+            if (e.window && e.kind == Answer::Dialog && e.game && e.window->isVisible())
+                under.insert(e.game);
+        for (auto it = m_covers.begin(); it != m_covers.end();) {
+            if (under.count(it->first)) {
+                ++it;
+                continue;
+            }
+            kos::removeX11Cover(it->second);
+            it = m_covers.erase(it);
+        }
+        for (WindowId game : under)
+            if (!m_covers.count(game))
+                if (const uint64_t cover = kos::coverX11Window(game))
+                    m_covers[game] = cover;
+    }
+
     bool popUpUp() const {
         for (const Entry& e : m_entries)
             if (e.window && e.window->isVisible() && e.kind == Answer::PopUp)
@@ -284,8 +319,45 @@ private:
     }
 
     std::vector<Entry> m_entries;
+    std::map<WindowId, uint64_t> m_covers;  // game window -> its cover
     quint64 m_shows = 0;
     QBasicTimer m_watch;
+};
+
+// An SDK window that the SDK hides is done: its native window goes with the
+// hiding, before the window manager takes it down. The manager unmaps it
+// from its frame and destroys the frame; Qt, which asks where a window's
+// frame stands whenever the window moves, would otherwise ask about a
+// frame being destroyed, and say so on the standard error (an X error,
+// BadWindow). A window shown again gets a new native window.
+class LetGo : public QObject {
+public:
+    static LetGo& instance() {
+        static QPointer<LetGo> letGo;
+        if (!letGo)
+            letGo = new LetGo(QCoreApplication::instance());
+        return *letGo;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // At the end the windows go whole, and the display's events go
+        // nowhere (guithread.h).
+        if (event->type() != QEvent::Hide || event->spontaneous() || !watched->isWidgetType() || guiEnding())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && window->internalWinId())
+            (window->*&Releaser::destroy)(true, true);
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    // QWidget::destroy, which lets go of the native window and keeps the
+    // widget, is for the widget's own kind.
+    struct Releaser : QWidget {
+        using QWidget::destroy;
+    };
 };
 
 }  // namespace
@@ -353,6 +425,11 @@ void standOver(QWidget* window, WindowId owner, bool centre) {
         place.moveTop(std::clamp(place.top(), work.top(), work.bottom() + 1 - place.height()));
     }
     window->move(place.topLeft());
+}
+
+void sdkWindow(QWidget* window) {
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->installEventFilter(&LetGo::instance());
 }
 
 void mustBeAnswered(QWidget* window, WindowId game, Answer kind) { Desk::instance().add(window, game, kind); }

@@ -14,6 +14,10 @@
 // the monitors are the ones the display lists, so that a game on another
 // monitor than the primary has the SDK's windows on its own.
 //
+// While a dialog (login, pay, a box) stands over the game's window, the
+// game takes no click: an input-only cover lies over its window until the
+// last such dialog over it closes.
+//
 // The windows the player must answer (the login and pay dialogs, the
 // real-name page, the boxes; the anti-addiction pop-up and what it opens
 // above them all) are kept usable: the pop-up stays above the others with
@@ -28,6 +32,13 @@
 class QWidget;
 
 namespace portalkit::ui {
+
+// One of the SDK's windows, as it is made: its closing never ends the
+// host's application, whatever other windows it has (none on the screen,
+// as a Qt game before it shows its window), and its native window goes as
+// soon as the SDK hides it, so that nothing of Qt's asks about the window
+// manager's frame around it while the manager takes it down.
+void sdkWindow(QWidget* window);
 
 // Before window is shown (and before its native window is made): stands it
 // over owner. Without an owner it opens in the middle of the game's place

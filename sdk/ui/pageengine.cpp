@@ -123,6 +123,8 @@ bool pageEngineLoaded() { return kivoweb::engine() != nullptr; }
 
 QString pageEngineError() { return QString::fromStdString(kivoweb::engineError()); }
 
+void loadPageEngine() { kivoweb::engine(); }
+
 void startPageEngine() { pagesJar(); }
 
 std::unique_ptr<EnginePage> createEnginePage(QWidget* parent) {

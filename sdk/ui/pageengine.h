@@ -47,6 +47,9 @@ public:
 bool pageEngineLoaded();
 // Why it is not.
 QString pageEngineError();
+// Loads the engine's library (any thread): what takes the longest of its
+// start, done where it holds up no window.
+void loadPageEngine();
 // Loads the engine and makes the pages' jar now (GUI thread), so that the
 // first page does not wait for the engine's start.
 void startPageEngine();

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -42,37 +43,69 @@ void centreOn(QWidget* window, QWidget* owner) {
         window->move(middleOf(area, window->size()));
 }
 
-// Runs the dialog until it ends, modal to the window it stands over (the
-// game's): the SDK's other windows, the anti-addiction pop-up above all,
-// stay usable meanwhile.
-void runModal(QDialog* dialog) {
+// Shows the dialog modal to the window it stands over (the game's): the
+// SDK's other windows, the anti-addiction pop-up above all, stay usable
+// meanwhile.
+void showModal(QDialog* dialog) {
     dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
     // Once it is up: a window that bypasses the window manager gets the
     // keyboard from nobody else.
     QTimer::singleShot(0, dialog, [dialog] {
         dialog->raise();
         dialog->activateWindow();
     });
-    dialog->exec();
+}
+
+// Shows the dialog as openDialog does and runs the events until it ends.
+void waitForEnd(QDialog* dialog) {
+    QEventLoop loop;
+    QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    showModal(dialog);
+    loop.exec(QEventLoop::DialogExec);
 }
 
 }  // namespace
 
-void showMessageBox(const QString& text, const QString& caption, WindowId owner) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+void openDialog(QDialog* dialog, std::function<void(bool finished)> done) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
+    auto call = [once](bool finished) {
+        if (!*once)
+            return;
+        const std::function<void(bool)> fn = std::move(*once);
+        *once = nullptr;
+        fn(finished);
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, [call] { call(true); });
+    QObject::connect(dialog, &QObject::destroyed, [call] { call(false); });
+    showModal(dialog);
+}
+
+QMessageBox* newMessageBox(const QString& text, const QString& caption, WindowId owner) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    sdkWindow(box);
     // The system's box names its button in the user's language. Qt's own
     // catalogue of that name is seldom installed, so the Chinese one is ours.
     const QLocale locale;
     if (locale.language() == QLocale::Chinese) {
-        box.button(QMessageBox::Ok)
+        box->button(QMessageBox::Ok)
             ->setText(locale.script() == QLocale::TraditionalHanScript ? QStringLiteral("確定")
                                                                        : QStringLiteral("确定"));
     }
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.adjustSize();
-    standOver(&box, owner);
-    mustBeAnswered(&box, owner, Answer::Dialog);
-    runModal(&box);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->adjustSize();
+    standOver(box, owner);
+    mustBeAnswered(box, owner, Answer::Dialog);
+    return box;
+}
+
+void openMessageBox(const QString& text, const QString& caption, WindowId owner, std::function<void()> closed) {
+    openDialog(newMessageBox(text, caption, owner), [closed](bool) {
+        if (closed)
+            closed();
+    });
 }
 
 // ---- LoginDialog ----
@@ -98,7 +131,7 @@ LoginDialog::~LoginDialog() {
 }
 
 std::string LoginDialog::run() {
-    runModal(this);
+    waitForEnd(this);
     return m_loginData;
 }
 
@@ -119,21 +152,22 @@ void LoginDialog::onExternalCall(const QString& method, const QString& argument)
 }
 
 void LoginDialog::enterGame(const QString& loginData) {
-    accept();
     // The page's login cookie is in the store the pages share with the SDK.
     services().keepLoginCookie();
-    if (!m_hasCallback)
+    if (!m_hasCallback || services().online()) {
+        if (m_hasCallback)
+            m_loginData = kos::wideToAnsi(loginData.toStdWString());
+        accept();
         return;
-    if (services().online()) {
-        services().debugLog(loginData);
-        const std::string ansi = kos::wideToAnsi(loginData.toStdWString());
-        services().takeLoginData(ansi);
-        m_loginData = ansi;
-    } else {
-        showMessageBox(kNetworkError, kHint, services().masterWindow());
-        services().expireLoginCookies();
-        m_loginData.clear();
     }
+    // Offline: nobody logged in, once the player has read why.
+    hide();
+    QPointer<LoginDialog> self(this);
+    openMessageBox(kNetworkError, kHint, services().masterWindow(), [self] {
+        services().expireLoginCookies();
+        if (self)
+            self->accept();
+    });
 }
 
 void LoginDialog::reject() {
@@ -148,6 +182,8 @@ QDialog* LoginDialog::onNewWindow(const QUrl& url) {
         services().openExternal(url.toString());
         return nullptr;
     }
+    if (!isWebAddress(url.toString()))
+        return nullptr;
     // One general page at a time: a new one replaces the last.
     if (m_common) {
         m_common->hide();
@@ -177,10 +213,8 @@ QString buildOrderJson(const PayOrder& order, const SessionFacts& session) {
     return QString::fromUtf8(buffer.GetString(), static_cast<int>(buffer.GetSize()));
 }
 
-QString payPageAddress(const QString& payUrl, bool oldOs) {
+QString payPageAddress(const QString& payUrl) {
     QString address = payUrl;
-    if (oldOs)
-        address.replace(QLatin1String("https://"), QLatin1String("http://"));
     // An address that already has a query takes the version as one more
     // field.
     address += address.contains(QLatin1Char('?')) ? QLatin1String("&v=100") : QLatin1String("?v=100");
@@ -206,6 +240,7 @@ CJSHtmlView* CJSHtmlView::createFromPlaceholder(QWidget* placeholder) {
 
 PayDialog::PayDialog(const PayOrder& order, QWidget* parent, WindowId owner)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_order(order) {
+    sdkWindow(this);
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
     if (parent) {
@@ -223,22 +258,27 @@ PayDialog::PayDialog(const PayOrder& order, QWidget* parent, WindowId owner)
     services().payStart();
     connect(m_view->page(), &PageView::loadFinished, this, &PayDialog::pageLoaded);
     connect(m_view, &CJSHtmlView::payResult, this, &PayDialog::payResult);
-    m_view->page()->load(QUrl(payPageAddress(services().session().payUrl, services().oldOs())));
+    m_view->page()->load(QUrl(payPageAddress(services().session().payUrl)));
 }
 
 PayDialog::~PayDialog() = default;
 
 int PayDialog::run() {
-    runModal(this);
+    waitForEnd(this);
     return m_code;
 }
 
 void PayDialog::pageLoaded(bool ok) {
-    if (m_reported)
+    if (m_reported || m_failing)
         return;
     if (!ok) {
-        showMessageBox(kNetworkError, kHint);
-        payResult(QString::number(kCancelled));
+        // Cancelled, once the player has read why.
+        m_failing = true;
+        QPointer<PayDialog> self(this);
+        openMessageBox(kNetworkError, kHint, 0, [self] {
+            if (self)
+                self->payResult(QString::number(kCancelled));
+        });
         return;
     }
     const QString json = buildOrderJson(m_order, services().session());
@@ -366,6 +406,8 @@ CommonDialog::CommonDialog(QWidget* parent, const QString& url)
 CommonDialog::~CommonDialog() = default;
 
 CommonDialog* CommonDialog::openModal(QWidget* parent, const QString& url) {
+    if (!isWebAddress(url))
+        return nullptr;
     auto* dialog = new CommonDialog(parent, url);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -374,6 +416,8 @@ CommonDialog* CommonDialog::openModal(QWidget* parent, const QString& url) {
 }
 
 CommonDialog* CommonDialog::openModeless(QWidget* parent, const QString& url) {
+    if (!isWebAddress(url))
+        return nullptr;
     auto* dialog = new CommonDialog(parent, url);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);

@@ -12,6 +12,8 @@
 #include "uiservices.h"
 #include "uitypes.h"
 
+class QMessageBox;
+
 namespace portalkit::ui {
 
 class CommonDialog;
@@ -29,8 +31,8 @@ public:
     explicit LoginDialog(bool hasCallback, QWidget* parent = nullptr, WindowId owner = 0);
     ~LoginDialog() override;
 
-    // Runs the dialog, modal to the window it stands over (not to the
-    // SDK's other windows); the login data, or "".
+    // Shows the dialog (openDialog) and runs the events until it ends; the
+    // login data, or "".
     std::string run();
     const std::string& loginData() const { return m_loginData; }
     CommonDialog* commonDialog() const { return m_common; }
@@ -62,8 +64,9 @@ struct PayOrder {
 // The order JSON handed to the pay page's mainPay.
 QString buildOrderJson(const PayOrder& order, const SessionFacts& session);
 
-// The pay page's address: payUrl (plain http on an old system) + "v=100".
-QString payPageAddress(const QString& payUrl, bool oldOs);
+// The pay page's address: payUrl as the service named it + "v=100"; its
+// scheme is never changed.
+QString payPageAddress(const QString& payUrl);
 
 class CJSHtmlView;
 
@@ -78,8 +81,8 @@ public:
     PayDialog(const PayOrder& order, QWidget* parent = nullptr, WindowId owner = 0);
     ~PayDialog() override;
 
-    // Runs the dialog, modal to the window it stands over (not to the
-    // SDK's other windows); the result code.
+    // Shows the dialog (openDialog) and runs the events until it ends; the
+    // result code.
     int run();
     int resultCode() const { return m_code; }
     CJSHtmlView* view() const { return m_view; }
@@ -102,6 +105,7 @@ private:
     CJSHtmlView* m_view = nullptr;
     int m_code = kCancelled;
     bool m_reported = false;
+    bool m_failing = false;  // the page did not load: the box is up
     QPoint m_dragFrom;
 };
 
@@ -162,9 +166,10 @@ public:
     ~CommonDialog() override;
 
     // Opens the page modal to parent, without waiting; it frees itself
-    // when closed.
+    // when closed. Null, and nothing opens, for an address that is no web
+    // address (isWebAddress).
     static CommonDialog* openModal(QWidget* parent, const QString& url);
-    // Opens the page without modality.
+    // Opens the page without modality; null as openModal.
     static CommonDialog* openModeless(QWidget* parent, const QString& url);
 
     const QString& address() const { return m_url; }
@@ -181,8 +186,16 @@ private:
     QString m_url;
 };
 
-// Shows a message box with the caption and text over owner (0: none),
-// modal to it, and waits.
-void showMessageBox(const QString& text, const QString& caption, WindowId owner = 0);
+// Shows a dialog modal to the window it stands over (not to the SDK's other
+// windows) and gives it the keyboard once it is up; returns at once. It
+// frees itself when it closes; done(true) runs when it has finished,
+// done(false) when it went without (destroyed first); once either way.
+void openDialog(QDialog* dialog, std::function<void(bool finished)> done);
+
+// A message box with the caption and text over owner (0: none), not yet
+// shown.
+QMessageBox* newMessageBox(const QString& text, const QString& caption, WindowId owner);
+// Opens it (openDialog); closed runs when it has gone.
+void openMessageBox(const QString& text, const QString& caption, WindowId owner, std::function<void()> closed = {});
 
 }  // namespace portalkit::ui

@@ -1,19 +1,32 @@
 #include "sdkui.h"
 
 #include "antiaddictwindows.h"
-#include "guithread.h"
 #include "messagebubble.h"
 #include "pageengine.h"
+#include "portaldialogs.h"
 #include "uiservices.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
 
 namespace portalkit::ui {
 
 void prepareWindows() {
-    // The host's own application runs its own engine (the lobby's).
-    if (QCoreApplication::instance() && !ownGuiThread())
+    if (QCoreApplication::instance() && !ownGuiThread()) {
+        // The host's GUI thread is the game's drawing thread: it does not
+        // wait for the engine's library, which loads here, and takes the
+        // engine's start as one more event.
+        if (!onGuiThread())
+            loadPageEngine();
+        whenHostApplication([] { startPageEngine(); });
         return;
+    }
+    if (!QCoreApplication::instance() && !ensureGui()) {
+        // A host that will make its own application: the engine starts on
+        // it then.
+        whenHostApplication([] { startPageEngine(); });
+        return;
+    }
     // Waited for: an exit that began while the engine starts would take
     // down the global objects the start is making (the end of the GUI
     // thread is registered again once it is done).
@@ -34,30 +47,20 @@ void showMessageBubble(const BubbleContent& config) {
     MessageBubble::Show(config);
 }
 
-std::string runLoginDialog(WindowId owner, bool hasCallback) {
-    std::string data;
+void closeAntiAddictionWindows() {
+    if (!QCoreApplication::instance())
+        return;
     runOnGui(
-        [&] {
-            LoginDialog dialog(hasCallback, nullptr, owner);
-            data = dialog.run();
+        [] {
+            AntiAddictUIWorker::quitAll();
+            MessageBubble::closeCurrent();
         },
         true);
-    return data;
-}
-
-int runPayDialog(WindowId owner, const PayOrder& order) {
-    int code = PayDialog::kCancelled;
-    runOnGui(
-        [&] {
-            PayDialog dialog(order, nullptr, owner);
-            code = dialog.run();
-        },
-        true);
-    return code;
 }
 
 void runMessageBox(WindowId owner, const QString& text, const QString& caption) {
-    runOnGui([&] { showMessageBox(text, caption, owner); }, true);
+    awaitDialog<QDialog, bool>(
+        false, [=]() -> QDialog* { return newMessageBox(text, caption, owner); }, [](QDialog*) { return true; });
 }
 
 }  // namespace portalkit::ui

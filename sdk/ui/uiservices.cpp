@@ -9,12 +9,10 @@ SessionFacts UiServices::session() { return {}; }
 bool UiServices::online() { return true; }
 void UiServices::keepLoginCookie() {}
 void UiServices::expireLoginCookies() {}
-void UiServices::takeLoginData(const std::string&) {}
 std::vector<PageCookie> UiServices::storedCookies() { return {}; }
 void UiServices::pageCookieChanged(const PageCookie&, bool) {}
 QString UiServices::serviceUrl() { return {}; }
 QString UiServices::realNamePageAddress() { return {}; }
-bool UiServices::oldOs() { return false; }
 void UiServices::openExternal(const QString&) {}
 int UiServices::realNameStatus() { return -2; }
 bool UiServices::realNameFollowUp() { return false; }

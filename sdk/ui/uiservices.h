@@ -48,9 +48,6 @@ public:
     virtual void keepLoginCookie();
     // Expires the two portal login cookies ("WDauth", then "Pauth").
     virtual void expireLoginCookies();
-    // Takes the login data (ANSI code page) into the session: the login
-    // record, the real-name status, the heartbeat.
-    virtual void takeLoginData(const std::string& ansi);
 
     // ---- The cookie store the pages share with the SDK ----
     virtual std::vector<PageCookie> storedCookies();
@@ -63,7 +60,6 @@ public:
     virtual QString serviceUrl();
     // API base + the real-name page's path.
     virtual QString realNamePageAddress();
-    virtual bool oldOs();
     // Opens an address with the desktop's default handler.
     virtual void openExternal(const QString& url);
 

@@ -2,12 +2,15 @@
 // main, by exit() on its main thread, by exit() on another thread. The SDK
 // takes its windows down on its own GUI thread first, so that Qt has
 // nothing to say while the process ends (the probe fails on any Qt message
-// from then on).
+// from then on): no X error comes of the windows it closed just before,
+// while the window manager takes them down.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "gamedisplay.h"
 #include "oslayer/job.h"
@@ -17,6 +20,19 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A thread that runs until it is told to stop, at the latest when the
+// scope ends.
+struct Mover {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void finish() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Mover() { finish(); }
+};
 
 class ExitTest : public gametrial::GameOnDisplayTest {
 protected:
@@ -44,10 +60,14 @@ TEST_F(ExitTest, NothingIsLeftForTheExitingThreadToTakeDown) {
         const char* scenario;
         const char* ending;
     };
+    // clang-format off
     const Case cases[] = {
-        {"bubble", "return"}, {"messagebox", "exit"}, {"dialog", "exit"}, {"dialog", "thread"}, {"bubble", "thread"}};
+        {"bubble", "return"}, {"messagebox", "exit"}, {"dialog", "exit"}, {"dialog", "thread"}, {"bubble", "thread"},
+        {"messagebox", "thread"}, {"messagebox", "return"}};
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scenario) + " " + c.ending);
+        Mover mover;
         fs::remove(sandbox.path("probe.log"));
         fs::remove(sandbox.path("go"));
         if (std::string(c.scenario) == "bubble") {
@@ -76,6 +96,21 @@ TEST_F(ExitTest, NothingIsLeftForTheExitingThreadToTakeDown) {
             uint32_t box = 0;
             ASSERT_TRUE(kivotest::waitUntil([&] { return (box = visibleWindowTitled("提示")) != 0; }, 60000))
                 << "no box";
+            // The window manager moves windows and tells their program so
+            // while it takes them down; here a client does it over and over
+            // to the box and the pay dialog as they close, and on to the
+            // game's end, so that whatever the SDK still makes of a window
+            // it closed meets the window manager's taking it down.
+            const uint32_t pay = sdkWindowSized(587, 450);
+            mover.thread = std::thread([&mover, box, pay] {
+                kivotest::DisplayClient other;
+                for (int i = 0; !mover.stop; ++i) {
+                    const bool boxThere = other.announceMove(box, 300 + i % 64, 300, 320, 160);
+                    const bool payThere = pay && other.announceMove(pay, 200 + i % 64, 200, 587, 450);
+                    if (!boxThere && !payThere)
+                        break;
+                }
+            });
             ASSERT_TRUE(x->askToClose(box));
             ASSERT_TRUE(kivotest::waitUntil([&] { return logged("pay 90001"); }, 30000));
         } else {
@@ -83,6 +118,7 @@ TEST_F(ExitTest, NothingIsLeftForTheExitingThreadToTakeDown) {
         }
         kivotest::writeFile(sandbox.path("go"), "");
         ASSERT_TRUE(kivotest::waitUntil([&] { return !probe.process.running(); }, 60000));
+        mover.finish();
         const std::string errors = kivotest::readFile(sandbox.path("probe.err"));
         EXPECT_EQ(errors.find("QT-MESSAGE-AT-EXIT"), std::string::npos) << errors;
         EXPECT_EQ(probe.process.exitCode().value_or(-1), 0) << errors;

@@ -165,6 +165,9 @@ TEST_F(ExportsTest, OnlineGameOpensTheLoginDialogOverTheGameWindow) {
     EXPECT_EQ(77u, ui.loginOwner);
     EXPECT_EQ(2u, g_logins.size());
     EXPECT_EQ("uid=10001&username=zhang&time=1&token=t", g_logins[0]);
+    // The page's login is the player's: taken into the session.
+    EXPECT_EQ("10001", Session::Instance().get().uid);
+    EXPECT_EQ("zhang", UserManager::Instance().record().username);
     EXPECT_TRUE(processes.terminated.empty());
     EXPECT_EQ(0, processes.selfEnds.load());
 }
@@ -179,8 +182,10 @@ TEST_F(ExportsTest, RefusedGameShowsTheServiceTextAndEndsGameAndHost) {
         {"missing-game", "", "提示|游戏不存在"},
         {"sample-game", "POST /v2/service/sdk/gameStatus body={\"code\":10005,\"msg\":\"%E5%81%9C%E6%9C%8D\"}",
          "提示|停服"},
-        // No answer at all: refused, with an empty text.
-        {"sample-game", "POST /v2/service/sdk/gameStatus status=500 body=", "提示|"},
+        // The service's refusal in an answer of its own status.
+        {"sample-game",
+         "POST /v2/service/sdk/gameStatus status=403 body={\"code\":10003,\"msg\":\"%E7%AD%BE%E5%90%8D\"}",
+         "提示|签名"},
     };
     SetGameProcessId(4242);
     int n = 0;
@@ -199,6 +204,41 @@ TEST_F(ExportsTest, RefusedGameShowsTheServiceTextAndEndsGameAndHost) {
     }
     EXPECT_TRUE(g_logins.empty());
     EXPECT_EQ(0, ui.loginDialogs);
+}
+
+// A request that fails is no refusal: a server error, no answer, an answer
+// that says nothing. The login answers "" after the box the machine
+// offline gets, and nothing ends.
+TEST_F(ExportsTest, AFailedGameStatusRequestRefusesNobody) {
+    const char* faults[] = {
+        "POST /v2/service/sdk/gameStatus status=503",
+        "POST /v2/service/sdk/gameStatus status=500 body=",
+        "POST /v2/service/sdk/gameStatus status=502 body={\"code\":10005,\"msg\":\"x\"}",
+        "POST /v2/service/sdk/gameStatus drop",
+        "POST /v2/service/sdk/gameStatus body=<html></html>",
+    };
+    SetGameProcessId(4242);
+    initFor("sample-game");
+    size_t n = 0;
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        platform.setFaults(fault);
+        DoQmLogin(onLogin);
+        ++n;
+        ASSERT_EQ(n, ui.boxCount());
+        EXPECT_EQ("提示|网络异常, 请检查网络", ui.boxes.back());
+        ASSERT_EQ(n, g_logins.size());
+        EXPECT_EQ("", g_logins.back());
+    }
+    EXPECT_EQ(0, ui.loginDialogs);
+    EXPECT_TRUE(processes.terminated.empty());
+    EXPECT_EQ(0, processes.selfEnds.load());
+    // Answered again, the service lets the player log in.
+    platform.setFaults("");
+    ui.loginData = "uid=10001&username=a";
+    DoQmLogin(onLogin);
+    EXPECT_EQ(1, ui.loginDialogs);
+    EXPECT_EQ("uid=10001&username=a", g_logins.back());
 }
 
 TEST_F(ExportsTest, WithoutAGameOnlyTheHostEnds) {

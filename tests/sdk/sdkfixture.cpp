@@ -45,28 +45,16 @@ void SdkTest::SetUp() {
         r->boxes.push_back(kos::wideToUtf8(caption) + "|" + kos::wideToUtf8(text));
         r->boxOwners.push_back(owner);
     };
-    hooks.loginDialog = [r](portalkit::WindowRef owner, LoginCallback callback) {
-        std::string data;
-        {
-            std::lock_guard<std::mutex> hold(r->lock);
-            ++r->loginDialogs;
-            r->loginOwner = owner;
-            data = r->loginData;
-        }
-        if (!data.empty())
-            portalkit::UserManager::ParseLoginData(data);
-        if (callback)
-            callback(data.c_str());
+    hooks.loginDialog = [r](portalkit::WindowRef owner, bool) {
+        std::lock_guard<std::mutex> hold(r->lock);
+        ++r->loginDialogs;
+        r->loginOwner = owner;
+        return r->loginData;
     };
-    hooks.payDialog = [r](portalkit::WindowRef, const portalkit::PayRecord& record, PayCallback callback) {
-        int code;
-        {
-            std::lock_guard<std::mutex> hold(r->lock);
-            r->payDialogs.push_back(record);
-            code = r->payCode;
-        }
-        if (callback)
-            callback(code);
+    hooks.payDialog = [r](portalkit::WindowRef, const portalkit::PayRecord& record) {
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->payDialogs.push_back(record);
+        return r->payCode;
     };
     hooks.showPopup = [r](const portalkit::PopupConfig& config, portalkit::PopupMode mode, int32_t) {
         std::lock_guard<std::mutex> hold(r->lock);
@@ -76,6 +64,10 @@ void SdkTest::SetUp() {
     hooks.showBubble = [r](const portalkit::BubbleConfig& bubble) {
         std::lock_guard<std::mutex> hold(r->lock);
         r->bubbles.push_back(bubble);
+    };
+    hooks.closeAntiAddiction = [r] {
+        std::lock_guard<std::mutex> hold(r->lock);
+        ++r->antiAddictionCloses;
     };
     hooks.endCurrentUiThread = [r] {
         std::lock_guard<std::mutex> hold(r->lock);

@@ -32,6 +32,7 @@ struct UiRecord {
     std::vector<portalkit::PopupMode> popupModes;
     std::vector<portalkit::BubbleConfig> bubbles;
     int uiThreadEnds = 0;
+    int antiAddictionCloses = 0;
     // What the login dialog hands the callback; what the pay page reports.
     std::string loginData;
     int payCode = 90002;

@@ -269,6 +269,41 @@ TEST_F(PopupTest, TheServicesTextsShowAsTheyAreAndRunNothing) {
     EXPECT_FALSE(services.called(QStringLiteral("exitGame")));
 }
 
+// The details link the service names opens in a general page over the
+// pop-up when it is a web address, and nothing else opens.
+TEST_F(PopupTest, TheDetailsLinkOpensOnlyAWebAddress) {
+    struct Case {
+        QString url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {QStringLiteral("file:///etc/hostname"), false},
+        {QStringLiteral("qrc:/portalkit/antiaddiction.html"), false},
+        {QStringLiteral("javascript:window.external.onButtonClick('exit_game')"), false},
+        {QString::fromStdString(server.url("/realname")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        PopupContent content = popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}});
+        content.linkName = QStringLiteral("详情");
+        content.linkUrl = c.url;
+        QPointer<AntiAddictionDialog> dialog = open(content);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->page()->hasEngine());
+        ASSERT_TRUE(sdkuitest::watchingClicks(dialog->page()));
+        evaluate(dialog->page(), QStringLiteral("document.querySelector('a[name=detailUrl]').click()"));
+        EXPECT_EQ(waitUntil([] { return sdkuitest::findWindow<CommonDialog>() != nullptr; }, c.opens ? 20000 : 500),
+                  c.opens);
+        if (CommonDialog* page = sdkuitest::findWindow<CommonDialog>()) {
+            EXPECT_EQ(page->address(), c.url);
+        }
+        EXPECT_FALSE(services.called(QStringLiteral("exitGame")));
+        AntiAddictUIWorker::mostRecent()->quit();
+        ASSERT_TRUE(waitUntil([] { return sdkuitest::findWindow<CommonDialog>() == nullptr; }));
+        ASSERT_TRUE(waitUntil([] { return sdkuitest::findWindow<AntiAddictionDialog>() == nullptr; }));
+    }
+}
+
 TEST_F(PopupTest, ButtonActions) {
     struct Case {
         const char* what;

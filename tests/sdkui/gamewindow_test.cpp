@@ -5,23 +5,11 @@
 // the player's clicks and keys go through the X server (XTEST).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "displayclient.h"
-#include "oslayer/files.h"
-#include "oslayer/job.h"
-#include "oslayer/process.h"
-#include "privatedisplay.h"
-#include "sampleplatform.h"
-#include "sandbox.h"
-#include "waituntil.h"
+#include "gamefixture.h"
 
 namespace fs = std::filesystem;
 using kivotest::DisplayClient;
@@ -29,211 +17,7 @@ using kivotest::waitUntil;
 
 namespace {
 
-constexpr uint32_t kEscape = 0xff1b;  // keysyms
-constexpr uint32_t kLetterA = 0x61;
-
-// The SDK's windows by their size (the backdrop covers the desktop).
-constexpr int kLoginWidth = 650, kLoginHeight = 494;
-constexpr int kPayWidth = 587, kPayHeight = 450;
-constexpr int kPopUpWidth = 608, kPopUpHeight = 330;
-constexpr int kRealNameWidth = 621, kRealNameHeight = 493;
-constexpr int kBubbleHeight = 44;
-
-// Where the pop-up's page has its two buttons, inside the pop-up: the row
-// under its title and text, each button 130 pixels wide (four characters
-// of 20 pixels and the padding), side by side in the middle.
-const int kButtonY = 259;
-const int kButtonX[] = {216, 392};
-
-// The heartbeat's answers. The interval is in seconds of the service's (a
-// hundredth of that in the game): these end the heartbeats for the test.
-std::string popUpAnswer(int hideMain, const std::string& buttons) {
-    return "{\"code\":201,\"result\":{\"interval\":60000,\"hideMain\":" + std::to_string(hideMain) +
-           ",\"token\":\"hb-10002\",\"pop_config\":[{\"type\":1,\"title\":\"健康游戏提示\",\"content\":"
-           "\"您今日的游戏时间已用完\",\"validating\":\"0\",\"buttons\":" +
-           buttons + "}]}}";
-}
-// A pop-up that closes itself after seconds of the service's (a hundredth
-// of that in the game), with a fresh heartbeat then.
-std::string countdownAnswer(int hideMain, int seconds) {
-    return "{\"code\":201,\"result\":{\"interval\":60000,\"hideMain\":" + std::to_string(hideMain) +
-           ",\"token\":\"hb-10002\",\"pop_config\":[{\"type\":1,\"title\":\"防沉迷提醒\",\"content\":"
-           "\"您已进入防沉迷时段\",\"validating\":\"0\",\"before_start\":" +
-           std::to_string(seconds) +
-           ",\"before_start_text\":\"%before_start%\",\"before_start_format\":\"%min%分%sec%秒后关闭\","
-           "\"buttons\":[{\"name\":\"知道了\",\"func\":\"exit_popup\"}]}]}}";
-}
-// The service asks a player to certify first, the game hidden meanwhile.
-const std::string kRealNameAnswer =
-    "{\"code\":201,\"result\":{\"interval\":60000,\"hideMain\":1,\"token\":\"hb-10002\",\"pop_config\":[{"
-    "\"type\":3,\"title\":\"实名认证\",\"content\":\"根据国家规定，游戏用户需要进行实名认证\",\"validating\":"
-    "\"1\",\"buttons\":[{\"name\":\"立即认证\",\"func\":\"wssfxx\"},{\"name\":\"退出游戏\",\"func\":"
-    "\"exit_game\"}]}]}}";
-const std::string kGoOnOrEnd =
-    "[{\"name\":\"继续游戏\",\"func\":\"exit_popup\"},{\"name\":\"退出游戏\",\"func\":\"exit_game\"}]";
-// A bubble, and the next heartbeat three seconds on.
-const std::string kBubbleAnswer =
-    "{\"code\":201,\"result\":{\"interval\":300,\"hideMain\":0,\"token\":\"hb-10002\",\"pop_config\":[{\"type\":2,"
-    "\"content\":\"您已累计游戏1小时，请注意休息\",\"validating\":\"0\"}]}}";
-
-std::string describe(const DisplayClient::Area& a) {
-    return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
-           std::to_string(a.y);
-}
-
-class GameWindowTest : public kivotest::SandboxTest {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
-        // The pages trust what the HTTP clients trust.
-        sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
-        // The game's folder as a game ships: the game, the SDK's two
-        // libraries beside it, and the environment file.
-        gameDir = sandbox.path("game") + "/";
-        fs::create_directories(gameDir);
-        fs::copy_file(platform.stateDir() + "/site/lobby/pcQuix_env.ini", gameDir + "pcQuix_env.ini");
-        const char* dist = std::getenv("KIVO_DIST_DIR");
-        ASSERT_NE(dist, nullptr);
-        for (const char* lib : {"libportalkit.so", "libkivoweb.so"})
-            fs::copy_file(std::string(dist) + "/" + lib, gameDir + lib);
-        fs::copy_file(KIVO_X_GAME, gameDir + "xgame");
-        fs::permissions(gameDir + "xgame", fs::perms::owner_all);
-    }
-
-    // layout: "one" screen of 1600x1000, "two" monitors side by side.
-    void startDisplay(bool windowManager, bool twoMonitors = false) {
-        display.stop();
-        x.reset();
-        const bool up = twoMonitors ? display.startSideBySide(sandbox, windowManager)
-                                    : display.start(sandbox, windowManager, 1600, 1000);
-        ASSERT_TRUE(up) << display.error();
-        x = std::make_unique<DisplayClient>();
-        ASSERT_TRUE(x->connected());
-    }
-
-    struct Game {
-        kos::SpawnResult run;
-        std::string log, err;
-        uint32_t window = 0;
-    };
-
-    // Starts the game with its options and steps; its window once it shows.
-    void startGame(Game& game, const std::vector<std::string>& args, bool waitForWindow = true) {
-        static int n = 0;
-        const std::string name = "game" + std::to_string(++n);
-        game.log = sandbox.path(name + ".log");
-        game.err = sandbox.path(name + ".err");
-        std::vector<std::string> command = {"-c",
-                                            "KIVO_TIME_SCALE=0.01 exec \"$0\" \"$@\" 2>" + kos::quoteArgument(game.err),
-                                            gameDir + "xgame", game.log};
-        command.insert(command.end(), args.begin(), args.end());
-        game.run = job.spawn("/bin/sh", kos::joinCommandLine(command), gameDir);
-        ASSERT_TRUE(game.run.ok());
-        ASSERT_TRUE(waitUntil([&] { return !after(game, "window").empty(); })) << kivotest::readFile(game.err);
-        game.window = static_cast<uint32_t>(std::stoul(after(game, "window")));
-        if (waitForWindow) {
-            ASSERT_NE(game.window, 0u);
-            ASSERT_TRUE(waitUntil([&] { return x->viewable(game.window); }));
-        }
-    }
-
-    static std::vector<std::string> lines(const Game& game) {
-        std::vector<std::string> out;
-        std::istringstream in(kivotest::readFile(game.log));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-    static bool logged(const Game& game, const std::string& line) {
-        const auto all = lines(game);
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-    // What the last line that starts with "what " says after it.
-    static std::string after(const Game& game, const std::string& what) {
-        std::string found;
-        for (const std::string& l : lines(game))
-            if (l.rfind(what + " ", 0) == 0)
-                found = l.substr(what.size() + 1);
-        return found;
-    }
-    static int count(const Game& game, const std::string& line) {
-        const auto all = lines(game);
-        return static_cast<int>(std::count(all.begin(), all.end(), line));
-    }
-
-    // The SDK's visible window of this size; 0 when none.
-    uint32_t sdkWindow(int width, int height) {
-        for (uint32_t w : x->visibleWindowsOfClass("portalkit")) {
-            DisplayClient::Area a;
-            if (x->area(w, a) && a.width == width && a.height == height)
-                return w;
-        }
-        return 0;
-    }
-    uint32_t waitForSdkWindow(int width, int height, int ms = 60000) {
-        uint32_t w = 0;
-        waitUntil([&] { return (w = sdkWindow(width, height)) != 0; }, ms);
-        return w;
-    }
-    // The backdrop: the SDK's largest visible window.
-    uint32_t backdrop() {
-        uint32_t best = 0;
-        int most = 0;
-        for (uint32_t w : x->visibleWindowsOfClass("portalkit")) {
-            DisplayClient::Area a;
-            if (x->area(w, a) && a.width * a.height > most) {
-                most = a.width * a.height;
-                best = w;
-            }
-        }
-        return most > kLoginWidth * kLoginHeight ? best : 0;
-    }
-
-    DisplayClient::Area areaOf(uint32_t w) {
-        DisplayClient::Area a;
-        x->area(w, a);
-        return a;
-    }
-
-    // What stands on the screen, top first, and where the keyboard is: for
-    // a failure's message.
-    std::string desktop() {
-        std::string out = "keyboard: " + std::to_string(x->inputFocus()) + "\n";
-        std::vector<uint32_t> stack = x->topLevelWindows();
-        std::reverse(stack.begin(), stack.end());
-        for (uint32_t w : stack) {
-            if (!x->viewable(w))
-                continue;
-            out += std::to_string(w) + " " + x->windowClass(w) + " \"" + x->title(w) + "\" " + describe(areaOf(w)) +
-                   (x->overrideRedirect(w) ? " override-redirect" : "") + "\n";
-        }
-        return out;
-    }
-
-    // Clicks the pop-up's button (0 or 1) until done() holds: its page
-    // fills the buttons in once it has loaded.
-    bool clickPopUpButton(uint32_t popUp, int button, const std::function<bool()>& done) {
-        return waitUntil(
-            [&] {
-                const DisplayClient::Area a = areaOf(popUp);
-                if (x->viewable(popUp))
-                    x->click(a.x + kButtonX[button], a.y + kButtonY);
-                return waitUntil(done, 700);
-            },
-            60000);
-    }
-
-    // The heartbeat answers so the next time.
-    void nextHeartbeat(const std::string& answer) {
-        platform.setFaults("GET /online/heartbeat times=1 body=" + kivotest::faultBody(answer) + "\n");
-    }
-
-    kivotest::SamplePlatform platform;
-    kivotest::PrivateDisplay display;
-    std::unique_ptr<DisplayClient> x;
-    kos::Job job = kos::Job::create();
-    std::string gameDir;
-};
+using namespace sdkgametest;
 
 // The heartbeat's pop-up comes up while the pay dialog is open: it stands
 // above the dialog with the keyboard, and both its buttons work. Going on,
@@ -287,11 +71,11 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
 }
 
 // A game whose window bypasses the window manager (override-redirect), with
-// or without _NET_WM_PID, and a game on a desktop without a window manager:
-// the SDK finds its window, its login dialog stands above it in its middle
-// with the keyboard and gives the keyboard back when it closes; the bubble
-// shows above it; the pop-up hides the game and shows it again with the
-// keyboard.
+// or without _NET_WM_PID, and a game on a desktop without a window manager,
+// its window plain or transient for the root (as SDL makes it there): the
+// SDK finds its window, its login dialog stands above it in its middle with
+// the keyboard and gives the keyboard back when it closes; the bubble shows
+// above it; the pop-up hides the game and shows it again with the keyboard.
 TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
     struct Case {
         const char* name;
@@ -302,6 +86,7 @@ TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
         {"override-redirect", true, {"--override-redirect"}},
         {"override-redirect without _NET_WM_PID", true, {"--override-redirect", "--no-pid"}},
         {"no window manager", false, {}},
+        {"no window manager, transient for the root", false, {"--transient-for-root"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +123,7 @@ TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
         ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
         uint32_t bubble = 0;
         EXPECT_TRUE(waitUntil([&] {
-            for (uint32_t w : x->visibleWindowsOfClass("portalkit"))
+            for (uint32_t w : x->visibleWindowsOfClass(sdkClass))
                 if (areaOf(w).height == kBubbleHeight)
                     bubble = w;
             return bubble != 0;
@@ -361,6 +146,147 @@ TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
         })) << "the game did not get the keyboard back after the pop-up";
         game.run.process.kill();
     }
+}
+
+// While a dialog stands over the game, neither the game's keys nor its
+// clicks reach it, whatever kind of window it has; both come back when the
+// dialog closes.
+TEST_F(GameWindowTest, TheGameTakesNoInputUnderADialog) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"managed", true, {}},
+        {"override-redirect", true, {"--override-redirect"}},
+        {"no window manager", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startDisplay(c.windowManager);
+        Game game;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--at=300,200,800,600", "login"});
+        startGame(game, args);
+        const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
+        ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
+        ASSERT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->inputFocus();
+        // A key, and the corners of the game beside the dialog.
+        const DisplayClient::Area g = areaOf(game.window);
+        ASSERT_TRUE(x->pressKey(kLetterA));
+        ASSERT_TRUE(x->click(g.x + 10, g.y + 10));
+        ASSERT_TRUE(x->click(g.x + g.width - 10, g.y + g.height - 10));
+        EXPECT_FALSE(waitUntil([&] { return !after(game, "click").empty() || logged(game, "key a"); }, 1000))
+            << "the game took input under the dialog\n"
+            << kivotest::readFile(game.log);
+        ASSERT_TRUE(x->pressKey(kEscape));
+        ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << "Esc did not close the login dialog";
+        EXPECT_TRUE(waitUntil([&] {
+            x->click(g.x + 10, g.y + 10);
+            return waitUntil([&] { return !after(game, "click").empty(); }, 300);
+        })) << "the game did not get the mouse back";
+        EXPECT_TRUE(waitUntil([&] {
+            x->pressKey(kLetterA);
+            return waitUntil([&] { return logged(game, "key a"); }, 300);
+        })) << "the game did not get the keyboard back: it is "
+            << x->inputFocus();
+        game.run.process.kill();
+    }
+}
+
+// The next player: a login while the previous player's real-name page is
+// up closes that page and certifies the one who logged in; the game is
+// hidden for the new page, and nothing says on the standard error that no
+// game window was found.
+TEST_F(GameWindowTest, TheNextPlayerCertifiesHisOwnAccount) {
+    startDisplay(true);
+    const std::string go = sandbox.path("go");
+    ASSERT_TRUE(platform.portalSteps("login uid=10003 enter\n"));
+    Game game;
+    startGame(game, {"login", "wait=" + go, "login"});
+    const uint32_t first = waitForSdkWindow(kRealNameWidth, kRealNameHeight);
+    ASSERT_NE(first, 0u) << kivotest::readFile(game.err);
+    ASSERT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
+    // The first page has loaded and asked for its steps: it has none.
+    auto pagesAsking = [&] {
+        int n = 0;
+        for (const std::string& r : platform.requests())
+            if (r.find("\"/portal/next-step\"") != std::string::npos && r.find("page=realname") != std::string::npos)
+                ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return pagesAsking() == 1; }, 60000));
+
+    ASSERT_TRUE(platform.portalSteps("login uid=10004 enter\nrealname certify\n"));
+    kivotest::writeFile(go, "");
+    ASSERT_TRUE(waitUntil([&] { return after(game, "login").rfind("uid=10004&", 0) == 0; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return !x->viewable(first); })) << "the first player's page stayed";
+    // The page of the one logged in, certified by the step it was given.
+    auto submitted = [&] {
+        std::vector<std::string> uids;
+        std::istringstream in(kivotest::readFile(platform.stateDir() + "/sdk.jsonl"));
+        for (std::string line; std::getline(in, line);) {
+            const std::string query = "\"query\":\"uid=";
+            const size_t uid = line.find(query);
+            if (line.find("\"service\":\"realnamesubmit\"") != std::string::npos && uid != std::string::npos)
+                uids.push_back(line.substr(uid + query.size(), 5));
+        }
+        return uids;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !submitted().empty(); }, 60000)) << "nobody was certified";
+    EXPECT_EQ(submitted(), std::vector<std::string>{"10004"});
+    EXPECT_TRUE(waitUntil([&] { return sdkWindow(kRealNameWidth, kRealNameHeight) == 0; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window); })) << "the game stayed hidden";
+    const std::string said = kivotest::readFile(game.err);
+    EXPECT_EQ(said.find("no visible window"), std::string::npos) << said;
+    game.run.process.kill();
+}
+
+// A game-status request that fails (a server error, no answer) refuses
+// nobody: the login says so in the box the machine offline gets and
+// answers ""; the game goes on, and the next login opens the page.
+TEST_F(GameWindowTest, AFailedGameStatusRequestEndsNoGame) {
+    startDisplay(true);
+    const std::string go = sandbox.path("go");
+    ASSERT_TRUE(platform.portalSteps("login uid=10001 enter\n"));
+    platform.setFaults("POST /v2/service/sdk/gameStatus status=503 times=1\n");
+    Game game;
+    startGame(game, {"login", "wait=" + go, "login"});
+    uint32_t box = 0;
+    ASSERT_TRUE(waitUntil([&] { return (box = x->managedWindowTitled("提示")) != 0 && x->viewable(box); }, 60000))
+        << "no box\n"
+        << kivotest::readFile(game.err);
+    ASSERT_TRUE(x->askToClose(box));
+    ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << kivotest::readFile(game.log);
+    EXPECT_TRUE(game.run.process.running()) << "the game ended";
+    kivotest::writeFile(go, "");
+    EXPECT_TRUE(waitUntil([&] { return after(game, "login").rfind("uid=10001&", 0) == 0; }, 60000))
+        << kivotest::readFile(game.log);
+    game.run.process.kill();
+}
+
+// On a Wayland desktop an X11 game runs under the desktop's X server: the
+// SDK's own windows take the same X display, whatever the desktop says it
+// is, and stand over the game.
+TEST_F(GameWindowTest, OnAWaylandDesktopTheWindowsTakeTheGamesDisplay) {
+    startDisplay(true);
+    sandbox.unsetEnv("QT_QPA_PLATFORM");
+    sandbox.setEnv("XDG_SESSION_TYPE", "wayland");
+    sandbox.setEnv("WAYLAND_DISPLAY", "kivo-no-such-wayland");
+    Game game;
+    startGame(game, {"login"});
+    const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
+    ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
+    EXPECT_EQ(x->transientFor(login), game.window);
+    ASSERT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->inputFocus();
+    ASSERT_TRUE(x->pressKey(kEscape));
+    EXPECT_TRUE(waitUntil([&] { return logged(game, "login "); }));
+    EXPECT_TRUE(game.run.process.running()) << kivotest::readFile(game.err);
+    // Its windows never went looking for the Wayland desktop.
+    const std::string said = kivotest::readFile(game.err);
+    EXPECT_EQ(said.find("\"wayland\""), std::string::npos) << said;
+    game.run.process.kill();
 }
 
 // Two monitors, the game on the right one (not the primary): the SDK's

@@ -200,3 +200,24 @@ TEST_F(MessageBubbleTest, ViewDetailsOpensTheLinkInAGeneralPage) {
     ASSERT_TRUE(waitUntil([&] { return (page = sdkuitest::findWindow<CommonDialog>()) != nullptr; }));
     EXPECT_EQ(page->address(), QStringLiteral("http://127.0.0.1:1/rules"));
 }
+
+// What the service names as the details opens in a general page only when
+// it is a web address: no local file, script, inline page or the SDK's own
+// resources (whose pages reach the SDK).
+TEST_F(MessageBubbleTest, ViewDetailsOpensNothingButAWebAddress) {
+    const QString refused[] = {
+        QStringLiteral("file:///etc/hostname"),    QStringLiteral("javascript:alert(1)"),
+        QStringLiteral("data:text/html,<b>x</b>"), QStringLiteral("qrc:/portalkit/antiaddiction.html"),
+        QStringLiteral("ftp://127.0.0.1:1/rules"), QStringLiteral("rules.html")};
+    for (const QString& url : refused) {
+        SCOPED_TRACE(url.toStdString());
+        MessageBubble::Show(bubble(QStringLiteral("防沉迷提示"), {}, {}, QStringLiteral("查看详情"), url));
+        MessageBubble* b = shown();
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().action.center().toPoint());
+        EXPECT_FALSE(waitUntil([] { return sdkuitest::findWindow<CommonDialog>() != nullptr; }, 500));
+        MessageBubble::closeCurrent();
+        waitUntil([] { return MessageBubble::current() == nullptr; });
+    }
+    EXPECT_TRUE(services.loggedContaining(QStringLiteral("file:///etc/hostname")));
+}

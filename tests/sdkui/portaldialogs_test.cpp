@@ -19,6 +19,7 @@
 #include "httpfixture.h"
 #include "sdk/ui/pageengine.h"
 #include "sdk/ui/portaldialogs.h"
+#include "sampleplatform.h"
 #include "sdkuifixture.h"
 #include "ownprocess.h"
 
@@ -126,7 +127,6 @@ TEST_F(PortalDialogTest, LoginPageHandsOverTheLoginData) {
     EXPECT_TRUE(services.called(QStringLiteral("keepLoginCookie")));
     // The page's cookie went to the store the SDK shares with its pages.
     EXPECT_TRUE(services.called(QStringLiteral("pageCookie:+Pauth=abc")));
-    EXPECT_TRUE(services.called(QStringLiteral("takeLoginData:uid=1001&username=%E7%8E%A9&time=1&token=t")));
 }
 
 TEST_F(PortalDialogTest, ALoginHandedOverStandsWhateverThePageDoesNext) {
@@ -145,7 +145,6 @@ TEST_F(PortalDialogTest, ALoginHandedOverStandsWhateverThePageDoesNext) {
         LoginDialog dialog(true);
         EXPECT_EQ(dialog.run(), "uid=1002&username=p");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_TRUE(services.called(QStringLiteral("takeLoginData:uid=1002&username=p")));
         EXPECT_FALSE(services.called(QStringLiteral("expireLoginCookies")));
     }
 }
@@ -179,7 +178,6 @@ TEST_F(PortalDialogTest, LoginWhileOfflineReportsNobody) {
     EXPECT_EQ(box.text, QStringLiteral("网络异常, 请检查网络"));
     EXPECT_EQ(box.caption, QStringLiteral("提示"));
     EXPECT_TRUE(services.called(QStringLiteral("expireLoginCookies")));
-    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=1")));
 }
 
 TEST_F(PortalDialogTest, LoginPageCanCloseAndLogOut) {
@@ -236,10 +234,38 @@ TEST_F(PortalDialogTest, NewWindowsOfTheLoginPage) {
         ASSERT_NE(dialog->commonDialog(), nullptr);
         EXPECT_EQ(dialog->commonDialog()->address(), other + QStringLiteral("?n=2"));
         EXPECT_EQ(sdkuitest::countWindows<CommonDialog>(), 1);
+        // A new window of no web address opens nothing, and the page there
+        // stays.
+        QPointer<CommonDialog> second = dialog->commonDialog();
+        for (const char* url : {"file:///etc/hostname", "qrc:/portalkit/antiaddiction.html", "about:blank"}) {
+            emit dialog->page()->newWindowRequested(QUrl(QString::fromLatin1(url)));
+            EXPECT_EQ(dialog->commonDialog(), second.data()) << url;
+        }
+        EXPECT_EQ(sdkuitest::countWindows<CommonDialog>(), 1);
         dialog->reject();
     });
     LoginDialog dialog(true);
     dialog.run();
+}
+
+// The general rule for a page's new window, as the real-name page has it:
+// a web address opens in a general page over it, nothing else opens.
+TEST_F(PortalDialogTest, ANewWindowOpensOnlyAWebAddress) {
+    server.put("/realname", page(""));
+    services.realNamePage = QString::fromStdString(server.url("/realname"));
+    RealNameCertDialog* dialog = RealNameCertDialog::open(nullptr, nullptr, nullptr);
+    QPointer<RealNameCertDialog> alive(dialog);
+    for (const char* url : {"file:///etc/hostname", "qrc:/portalkit/antiaddiction.html", "data:text/html,x"}) {
+        emit dialog->page()->newWindowRequested(QUrl(QString::fromLatin1(url)));
+        EXPECT_FALSE(waitUntil([] { return sdkuitest::findWindow<CommonDialog>() != nullptr; }, 300)) << url;
+    }
+    const QUrl web(QString::fromStdString(server.url("/realname?n=1")));
+    emit dialog->page()->newWindowRequested(web);
+    CommonDialog* common = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (common = sdkuitest::findWindow<CommonDialog>()) != nullptr; }));
+    EXPECT_EQ(common->address(), web.toString());
+    ASSERT_TRUE(alive);
+    dialog->close();
 }
 
 TEST_F(PortalDialogTest, ARightClickOpensNoContextMenu) {
@@ -312,7 +338,6 @@ TEST_F(OtherSiteTest, ALoginPageThatRedirectsElsewhereHandsNothingOver) {
     });
     LoginDialog dialog(true);
     EXPECT_EQ(dialog.run(), "");
-    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=666&username=evil")));
     EXPECT_FALSE(services.called(QStringLiteral("openExternal:evil-program")));
 }
 
@@ -328,7 +353,6 @@ TEST_F(OtherSiteTest, AFrameOfAnotherSiteInTheLoginPageHandsNothingOver) {
     });
     LoginDialog dialog(true);
     EXPECT_EQ(dialog.run(), "");
-    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=666&username=evil")));
     EXPECT_FALSE(services.called(QStringLiteral("openExternal:evil-program")));
 }
 
@@ -350,7 +374,6 @@ TEST_F(OtherSiteTest, ANewWindowOfAnotherSiteGetsNoMethodsAndCannotReachItsOpene
     });
     LoginDialog dialog(true);
     EXPECT_EQ(dialog.run(), "");
-    EXPECT_FALSE(services.called(QStringLiteral("takeLoginData:uid=666&username=evil")));
     EXPECT_FALSE(services.called(QStringLiteral("openExternal:evil-program")));
 }
 
@@ -470,11 +493,8 @@ TEST(PayOrder, JsonHasTheMembersInOrderAndEscapesValues) {
 }
 
 TEST(PayOrder, PageAddress) {
-    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), false),
-              QStringLiteral("https://pay.example/p?v=100"));
-    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p"), true),
-              QStringLiteral("http://pay.example/p?v=100"));
-    EXPECT_EQ(payPageAddress(QStringLiteral("http://pay.example/p?a=1"), false),
+    EXPECT_EQ(payPageAddress(QStringLiteral("https://pay.example/p")), QStringLiteral("https://pay.example/p?v=100"));
+    EXPECT_EQ(payPageAddress(QStringLiteral("http://pay.example/p?a=1")),
               QStringLiteral("http://pay.example/p?a=1&v=100"));
 }
 
@@ -534,6 +554,26 @@ TEST_F(PortalDialogTest, EscCancelsThePaymentOnceWithoutAPayEnd) {
     QTest::qWait(50);
     for (const QString& c : services.calls())
         EXPECT_FALSE(c.startsWith(QLatin1String("payEnd")));
+}
+
+// The pay page is asked for at the https address the service named, on
+// any system: nothing turns it into plain http.
+TEST_F(PortalDialogTest, ThePayPageStaysOnHttps) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    ASSERT_TRUE(platform.portalSteps("pay paid\n"));
+    services.facts.payUrl = QString::fromStdString(platform.url("/portal/pay.html", "https"));
+    PayDialog dialog(PayOrder{});
+    EXPECT_EQ(dialog.run(), 90002);
+    int asked = 0;
+    for (const std::string& r : platform.requests()) {
+        if (r.find("\"/portal/pay.html\"") == std::string::npos)
+            continue;
+        ++asked;
+        EXPECT_NE(r.find("\"scheme\":\"https\""), std::string::npos) << r;
+    }
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(PortalDialogTest, APayPageThatDoesNotLoadReports90001) {

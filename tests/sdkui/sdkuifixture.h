@@ -37,7 +37,6 @@ public:
     bool followUpStands = true;
     QString service;
     QString realNamePage = QStringLiteral("http://127.0.0.1:1/v2/service/heartbeat/realname");
-    bool old = false;
     QPointer<QWidget> master;  // the game window; none: no bubble
 
     void debugLog(const QString& text) override { note(QStringLiteral("log:") + text); }
@@ -48,12 +47,8 @@ public:
     bool online() override { return isOnline; }
     void keepLoginCookie() override { note(QStringLiteral("keepLoginCookie")); }
     void expireLoginCookies() override { note(QStringLiteral("expireLoginCookies")); }
-    void takeLoginData(const std::string& ansi) override {
-        note(QStringLiteral("takeLoginData:") + QString::fromStdString(ansi));
-    }
     QString serviceUrl() override { return service; }
     QString realNamePageAddress() override { return realNamePage; }
-    bool oldOs() override { return old; }
     void openExternal(const QString& url) override { note(QStringLiteral("openExternal:") + url); }
     int realNameStatus() override {
         note(QStringLiteral("realNameStatus"));

@@ -187,6 +187,26 @@ bool DisplayClient::clientMessage(uint32_t to, uint32_t eventMask, uint32_t wind
     return ok;
 }
 
+bool DisplayClient::announceMove(uint32_t window, int x, int y, int width, int height) {
+    if (!m_c)
+        return false;
+    xcb_configure_notify_event_t e;
+    std::memset(&e, 0, sizeof e);
+    e.response_type = XCB_CONFIGURE_NOTIFY;
+    e.event = window;
+    e.window = window;
+    e.x = static_cast<int16_t>(x);
+    e.y = static_cast<int16_t>(y);
+    e.width = static_cast<uint16_t>(width);
+    e.height = static_cast<uint16_t>(height);
+    xcb_generic_error_t* error = xcb_request_check(
+        m_c,
+        xcb_send_event_checked(m_c, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&e)));
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
 bool DisplayClient::askToClose(uint32_t window) {
     return m_c && clientMessage(window, XCB_EVENT_MASK_NO_EVENT, window, "WM_PROTOCOLS", atom("WM_DELETE_WINDOW"),
                                 XCB_CURRENT_TIME);

@@ -45,6 +45,11 @@ public:
     // What the close button of the window's title bar asks of the program
     // (WM_DELETE_WINDOW).
     bool askToClose(uint32_t window);
+    // Tells the window's program that its window stands at x, y with width
+    // and height, as a window manager does after it moved the window (a
+    // synthetic ConfigureNotify to those who watch its structure). False
+    // once the window has gone.
+    bool announceMove(uint32_t window, int x, int y, int width, int height);
     // The window that has the keyboard (the server's input focus); 0 for
     // none or the root.
     uint32_t inputFocus();

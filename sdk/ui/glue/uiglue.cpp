@@ -64,7 +64,6 @@ public:
 
     void keepLoginCookie() override { LoginCookie::Persist(LoginCookie::GetPauth()); }
     void expireLoginCookies() override { ExpirePortalLoginCookies(); }
-    void takeLoginData(const std::string& ansi) override { UserManager::ParseLoginData(ansi); }
 
     std::vector<ui::PageCookie> storedCookies() override {
         std::vector<ui::PageCookie> out;
@@ -81,7 +80,6 @@ public:
 
     QString serviceUrl() override { return QString::fromStdString(EnvConfig::ServiceUrl()); }
     QString realNamePageAddress() override { return wideText(RealNamePageAddress()); }
-    bool oldOs() override { return DeviceManager::Instance().IsOldOs(); }
     // An address of a page or of the service opens in the browser when it is
     // an http or https one; nothing else is opened, no program started.
     void openExternal(const QString& url) override {
@@ -208,20 +206,20 @@ void installWindows() {
     hooks.messageBox = [](WindowRef owner, const std::wstring& text, const std::wstring& caption) {
         ui::runMessageBox(owner, wideText(text), wideText(caption));
     };
-    hooks.loginDialog = [](WindowRef owner, LoginCallback callback) {
-        const std::string data = ui::runLoginDialog(owner, callback != nullptr);
-        if (callback)
-            callback(data.c_str());
+    hooks.loginDialog = [](WindowRef owner, bool forCallback) {
+        return ui::awaitDialog<ui::LoginDialog, std::string>(
+            "", [=] { return new ui::LoginDialog(forCallback, nullptr, owner); },
+            [](ui::LoginDialog* dialog) { return dialog->loginData(); });
     };
-    hooks.payDialog = [](WindowRef owner, const PayRecord& record, PayCallback callback) {
+    hooks.payDialog = [](WindowRef owner, const PayRecord& record) {
         ui::PayOrder order;
         order.goodsName = wideText(record.goodsName);
         order.money = record.money;
         order.server = wideText(record.server);
         order.mark = wideText(record.mark);
-        const int code = ui::runPayDialog(owner, order);
-        if (callback)
-            callback(code);
+        return ui::awaitDialog<ui::PayDialog, int>(
+            ui::PayDialog::kCancelled, [=] { return new ui::PayDialog(order, nullptr, owner); },
+            [](ui::PayDialog* dialog) { return dialog->resultCode(); });
     };
     hooks.showPopup = [](const PopupConfig& config, PopupMode mode, int32_t hideMain) {
         ui::showAntiAddictionPopup(
@@ -230,6 +228,7 @@ void installWindows() {
             hideMain);
     };
     hooks.showBubble = [](const BubbleConfig& bubble) { ui::showMessageBubble(bubbleContent(bubble)); };
+    hooks.closeAntiAddiction = [] { ui::closeAntiAddictionWindows(); };
     hooks.prepareWindows = [] { ui::prepareWindows(); };
     hooks.endCurrentUiThread = [] { t_endRequested = true; };
     setUiHooks(std::move(hooks));

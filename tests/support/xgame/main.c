@@ -16,6 +16,9 @@
  *   --minimise-on-focus-loss iconifies the window 200 ms after it lost the
  *                            keyboard (unless it came back meanwhile)
  *   --no-window              no window at all
+ *   --transient-for-root     the window is transient for the root window,
+ *                            as SDL makes its windows where no window
+ *                            manager runs
  *   --at=X,Y,W,H             where the window stands (100,100,640,480)
  * Steps, in order on the SDK's thread after InitWqmSDK:
  *   login      DoQmLogin            "login <data>"
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
     g_log = fopen(argv[1], "a");
     if (!g_log)
         return 2;
-    int overrideRedirect = 0, setPid = 1, fullscreen = 0, minimise = 0, window = 1;
+    int overrideRedirect = 0, setPid = 1, fullscreen = 0, minimise = 0, window = 1, transientForRoot = 0;
     int x = 100, y = 100, width = 640, height = 480;
     struct Steps steps = {0, calloc((size_t)argc, sizeof(char*))};
     for (int i = 2; i < argc; ++i) {
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
             minimise = 1;
         else if (strcmp(argv[i], "--no-window") == 0)
             window = 0;
+        else if (strcmp(argv[i], "--transient-for-root") == 0)
+            transientForRoot = 1;
         else if (strncmp(argv[i], "--at=", 5) == 0)
             sscanf(argv[i] + 5, "%d,%d,%d,%d", &x, &y, &width, &height);
         else
@@ -158,6 +163,11 @@ int main(int argc, char** argv) {
             const unsigned long pid = (unsigned long)getpid();
             XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                             PropModeReplace, (const unsigned char*)&pid, 1);
+        }
+        if (transientForRoot) {
+            const Window root = DefaultRootWindow(display);
+            XChangeProperty(display, w, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                            (const unsigned char*)&root, 1);
         }
         if (fullscreen) {
             Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
