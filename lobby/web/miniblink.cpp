@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "oslayer/clock.h"
 #include "platformpages.h"
 #include "services/global.h"
 #include "services/startup.h"
@@ -200,7 +201,7 @@ QString Miniblink::RunJs(QString script) {
         wait->text = ScriptValueText(value);
         wait->loop.quit();
     });
-    QTimer::singleShot(kScriptWaitMs, &wait->loop, &QEventLoop::quit);
+    QTimer::singleShot(kos::scaledMs(kScriptWaitMs), &wait->loop, &QEventLoop::quit);
     wait->loop.exec();
     return wait->text;
 }
