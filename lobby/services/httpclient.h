@@ -42,7 +42,8 @@ struct CHttpResult {
 class QReplyTimeout : public QObject {
     Q_OBJECT
 public:
-    // ms passes through the time seam; no timer when reply has finished.
+    // ms passes through the time seam, counted from when the request
+    // leaves (the thread's next turn); no timer when reply has finished.
     QReplyTimeout(QNetworkReply* reply, int ms);
 
 signals:
