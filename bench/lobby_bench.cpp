@@ -18,9 +18,15 @@
 // it under xvfb-run without one).
 //
 //   lobby_bench [--seconds 30] [--settle 5] [--runs 3] [--detail]
+//   lobby_bench --games 1,10,40 [--runs 3] [--settle 5]
 //
 // --detail adds the processes of the last run and the lobby's start-up
 // steps (medians over the runs), as its test build records them.
+//
+// --games measures the lobby alone with catalogues of those sizes, with and
+// without its login step: the start to its first window and to its main
+// window, each against the first size's, and the longest the GUI thread was
+// held after the first window (the test build records it).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -465,11 +471,176 @@ void pointAtPlatform(const std::string& prog, const kivotest::SamplePlatform& pl
     std::ofstream(prog + "linknode.cfg") << out.str();
 }
 
+// How busy the machine was, and whether the figures count.
+void printMachineLoad(const Before& before, const Busy& busy) {
+    std::printf(
+        "      cores busy (of %d): %.1f before the runs (load average %s), %.1f while the timed\n"
+        "      starts ran, %.1f of them by other programs than those measured\n",
+        coreCount(), before.busy, before.load.c_str(), busy.all(), busy.others());
+    if (before.busy > 0.5 || busy.others() > 0.5)
+        std::printf("NOT QUIET: other programs kept cores busy; take the figures again on a quiet machine\n");
+}
+
+// A catalogue of n games: the main game with its local page, then games
+// of their own (not installed, none online, so nothing is downloaded).
+void writeCatalogue(const std::string& prog, int games, const std::string& page) {
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n  <Game>\n    <ID>82</ID>\n"
+           "    <Name>Vek</Name>\n    <InstallDir>VekHero</InstallDir>\n    <MainWebUrl>file://"
+        << page << "</MainWebUrl>\n  </Game>\n";
+    for (int i = 1; i < games; ++i)
+        xml << "  <Game>\n    <ID>" << 1000 + i << "</ID>\n    <Name>Game " << i << "</Name>\n    <InstallDir>Game" << i
+            << "</InstallDir>\n    <GameForumUrl>https://forum.example/" << i << "</GameForumUrl>\n  </Game>\n";
+    xml << "</Root>\n";
+    std::ofstream(prog + "Config/GameInfo.db") << xml.str();
+    // Every game a place in the library, in id order.
+    std::ofstream order(prog + "Config/Sequence.txt");
+    order << "0,82\n";
+    for (int i = 1; i < games; ++i)
+        order << i << "," << 1000 + i << "\n";
+}
+
+// One start of the lobby with a catalogue: from the start to the first
+// window (the login dialog, or the main window without the login step) and
+// to the main window, and the longest the GUI thread was held after the
+// first window, within a few seconds after the main window: in wall time,
+// and in the CPU time the thread itself took then (on a busy machine the
+// rest is waiting for a CPU). Also without the stretches that hold the
+// making of a browser-engine view (one call into the engine that no slicing
+// reaches).
+struct GamesSample {
+    double firstMs = 0, mainMs = 0;
+    double stallMs = 0, stallCpuMs = 0;
+    double besidesViewsMs = 0, besidesViewsCpuMs = 0;
+};
+
+bool runGames(const std::string& lobby, const std::string& dir, const std::string& events, bool login,
+              int settleSeconds, GamesSample& out, Busy& busy) {
+    TimedStart started;
+    std::vector<Event> seen;
+    const char* first = login ? "LoginShown" : "Shown";
+    if (!startTimed(lobby, "--start-by-launcher", dir, events, started) ||
+        !waitShown(started, events, first, seen, busy))
+        return false;
+    if (!waitForEvents(
+            events, started.process, started.t0, [](const std::vector<Event>& e) { return nth(e, "Shown"); }, seen)) {
+        std::fprintf(stderr, "no main window\n");
+        return false;
+    }
+    sleep(static_cast<unsigned>(settleSeconds));
+    seen = readEvents(events);
+    const uint64_t t0 = started.t0;
+    const uint64_t firstAt = nth(seen, first)->ms, mainAt = nth(seen, "Shown")->ms;
+    out.firstMs = static_cast<double>(firstAt - t0);
+    out.mainMs = static_cast<double>(mainAt - t0);
+    std::vector<uint64_t> views;  // when each engine view was made
+    for (const Event& e : seen)
+        if (e.kind == "Step" && e.name == "web view made")
+            views.push_back(e.ms);
+    out.stallMs = out.stallCpuMs = out.besidesViewsMs = out.besidesViewsCpuMs = 0;
+    for (const Event& e : seen) {
+        if (e.kind != "Stall" || e.ms < firstAt || e.ms > mainAt + static_cast<uint64_t>(settleSeconds) * 1000)
+            continue;
+        // "Stall <ms> <held ms> <thread CPU ms>"
+        double held = 0, cpu = 0;
+        std::istringstream(e.name) >> held >> cpu;
+        const bool holdsView = std::any_of(views.begin(), views.end(), [&](uint64_t at) {
+            return at <= e.ms && at + static_cast<uint64_t>(held) >= e.ms;
+        });
+        out.stallMs = std::max(out.stallMs, held);
+        out.stallCpuMs = std::max(out.stallCpuMs, cpu);
+        if (!holdsView) {
+            out.besidesViewsMs = std::max(out.besidesViewsMs, held);
+            out.besidesViewsCpuMs = std::max(out.besidesViewsCpuMs, cpu);
+        }
+    }
+    started.job.terminate();
+    started.process.wait(10000);
+    return true;
+}
+
+// The start-up with catalogues of those sizes, each against the first.
+int benchCatalogues(const std::vector<int>& sizes, int runs, int settle, const std::string& prog,
+                    const std::string& page, const std::string& events, const std::string& localLinks,
+                    kivotest::SamplePlatform& platform, const Before& before) {
+    setenv("KIVO_TEST_STALLS", std::to_string(settle + 60).c_str(), 1);
+    struct Row {
+        int games;
+        bool login;
+        std::vector<GamesSample> samples;
+    };
+    std::vector<Row> rows;
+    Busy busy;
+    for (int games : sizes) {
+        writeCatalogue(prog, games, page);
+        for (bool login : {false, true}) {
+            Row row{games, login, {}};
+            for (int i = 0; i < runs; ++i) {
+                GamesSample g;
+                writeSettings(prog, login);
+                if (login) {
+                    pointAtPlatform(prog, platform, page);
+                    setenv("CURL_CA_BUNDLE", platform.caFile().c_str(), 1);
+                    setenv("KIVO_TEST_LOGIN", "kivo01:kivo123", 1);
+                } else {
+                    std::ofstream(prog + "linknode.cfg") << localLinks;
+                }
+                const bool ok = runGames(prog + "kivolobby", prog, events, login, settle, g, busy);
+                unsetenv("KIVO_TEST_LOGIN");
+                unsetenv("CURL_CA_BUNDLE");
+                if (!ok)
+                    return 1;
+                row.samples.push_back(g);
+            }
+            rows.push_back(row);
+        }
+    }
+    unsetenv("KIVO_TEST_STALLS");
+    std::printf(
+        "catalogues of %s games, median of %d runs (stalls: the worst run)\n",
+        [&] {
+            static std::string text;
+            for (int n : sizes)
+                text += (text.empty() ? "" : ", ") + std::to_string(n);
+            return text.c_str();
+        }(),
+        runs);
+    printMachineLoad(before, busy);
+    std::printf("      %-6s %-6s %12s %6s %12s %6s   %-22s %-22s\n", "games", "login", "first window", "x1",
+                "main window", "x1", "longest stall, ms", "besides web views, ms");
+    std::printf("      %-6s %-6s %12s %6s %12s %6s   %10s %11s %10s %11s\n", "", "", "", "", "", "", "wall",
+                "thread CPU", "wall", "thread CPU");
+    for (const Row& r : rows) {
+        double worst = 0, worstCpu = 0, besides = 0, besidesCpu = 0;
+        for (const GamesSample& g : r.samples) {
+            worst = std::max(worst, g.stallMs);
+            worstCpu = std::max(worstCpu, g.stallCpuMs);
+            besides = std::max(besides, g.besidesViewsMs);
+            besidesCpu = std::max(besidesCpu, g.besidesViewsCpuMs);
+        }
+        const Row* one = nullptr;
+        for (const Row& o : rows)
+            if (o.login == r.login && !one)
+                one = &o;
+        auto firstOf = [](const GamesSample& g) { return g.firstMs; };
+        auto mainOf = [](const GamesSample& g) { return g.mainMs; };
+        const double first = medianOf<GamesSample>(r.samples, firstOf);
+        const double main = medianOf<GamesSample>(r.samples, mainOf);
+        std::printf("      %-6d %-6s %9.0f ms %6s %9.0f ms %6s   %10.0f %11.0f %10.0f %11.0f\n", r.games,
+                    r.login ? "yes" : "no", first, ratio(first, medianOf<GamesSample>(one->samples, firstOf)).c_str(),
+                    main, ratio(main, medianOf<GamesSample>(one->samples, mainOf)).c_str(), worst, worstCpu, besides,
+                    besidesCpu);
+    }
+    std::printf("      targets: first and main window <= 1.15 x the first catalogue's; longest stall <= 50 ms\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 30, settle = 5, runs = 3;
     bool detail = false;
+    std::vector<int> catalogues;  // --games: the start-up with catalogues of these sizes instead
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const bool valued = i + 1 < argc;
@@ -481,6 +652,12 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--detail")
             detail = true;
+        else if (a == "--games" && valued) {
+            std::istringstream list(argv[++i]);
+            for (std::string n; std::getline(list, n, ',');)
+                if (std::atoi(n.c_str()) > 0)
+                    catalogues.push_back(std::atoi(n.c_str()));
+        }
     }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "needs a display: run it under xvfb-run\n");
@@ -538,6 +715,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!catalogues.empty()) {
+        const int result = benchCatalogues(catalogues, runs, settle, prog, page, events, localLinks, platform, before);
+        platform.stop();
+        fs::remove_all(work);
+        return result;
+    }
+
     std::vector<Sample> lobby, web, empty;
     std::vector<LoginSample> logins;
     Busy busy;
@@ -575,12 +759,7 @@ int main(int argc, char** argv) {
     const double loginMs = medianOf<LoginSample>(logins, [](const LoginSample& s) { return s.loginMs; });
     const double switchMs = medianOf<LoginSample>(logins, [](const LoginSample& s) { return s.switchMs; });
     std::printf("median of %d runs; idle: %d s after %d s of settling; whole process trees\n", runs, seconds, settle);
-    std::printf(
-        "      cores busy (of %d): %.1f before the runs (load average %s), %.1f while the timed\n"
-        "      starts ran, %.1f of them by other programs than those measured\n",
-        coreCount(), before.busy, before.load.c_str(), busy.all(), busy.others());
-    if (before.busy > 0.5 || busy.others() > 0.5)
-        std::printf("NOT QUIET: other programs kept cores busy; take the figures again on a quiet machine\n");
+    printMachineLoad(before, busy);
     // In the layout of bench/README.md.
     auto row = [](const char* label, const std::string& lobbyText, const std::string& webText,
                   const std::string& emptyText, const std::string& ratioText, const char* target) {

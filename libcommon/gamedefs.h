@@ -63,4 +63,7 @@ constexpr int KIVO_ERROR_CLIENT_NOT_FOUND = 51;        // client (run) or launch
 
 constexpr int GAME_ID_MAIN = 82;         // the main game
 constexpr int GAME_ID_MAIN_ALT = 10011;  // the main game's second entry, reported by its launcher too
+// The games the launcher's reports are routed to (CGameManager); any other
+// game's launcher is heard only by its end.
+constexpr bool LauncherReportsRouted(int id) { return id == GAME_ID_MAIN || id == GAME_ID_MAIN_ALT; }
 constexpr int GAME_ID_MAIN_U3D = 10083;  // the main game's alternative client, no launcher reports

@@ -36,10 +36,11 @@ public:
 
     // One pass of the download, on a worker of the game.
     void DownloadSetupThread();
-    // A package URL from the catalogue's download page; nothing calls it.
-    std::string GetSetupDownloadUrl();
     // The game's own folder below a download folder, where its packages go.
     static std::wstring PackageFolder(const std::wstring& downloadFolder, int gameId);
+    // The bytes a download that did not end kept there for the next start to
+    // go on from (its parts, the player's own files only); 0 when none.
+    static uint64_t KeptPartBytes(const std::wstring& downloadFolder, int gameId);
 
     // The current run is no longer wanted (a pause, the game's stop, a reset
     // of the game): its passes end and its waits with them.

@@ -4,39 +4,44 @@
 // (folder, program paths, versions shown, client mode). Both are parts of
 // the game (CGameObject); its collaborators read the catalogue and read or
 // write the installation. Texts are bound to the game's lock (GameValue).
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "gamevalue.h"
 
 // The catalogue's fields, one row each: the member, named as its element
-// in the catalogue, and its value when the element is absent. The rows
-// declare the members, make their defaults and copies, drive the
-// catalogue's reader (gamelibrary.cpp) and its tests: a new field is one row.
+// in the catalogue, its value when the element is absent, and what it is:
+// Text, a Page the platform serves (its origin is trusted, web/platformpages)
+// or a Package location (the setup download's passes take them in row order).
+// The rows declare the members, make their defaults and copies, drive the
+// catalogue's reader (gamelibrary.cpp), the trusted pages, the download's
+// passes and their tests: a new field is one row.
 // clang-format off
 #define KIVO_CATALOGUE_TEXTS(ROW)                                                               \
-    ROW(RegularExpression, L"http://[^\\s]*.zip") /* package URL pattern in a download page */  \
-    ROW(Name, L"")                                                                              \
-    ROW(RegKey, L"")                          /* uninstall key, below kUninstallKeys */         \
-    ROW(ClientExeName, L"")                                                                     \
-    ROW(LauncherExeName, L"")                                                                   \
-    ROW(UninstallExeName, L"")                                                                  \
-    ROW(Parameter, L"")                                                                         \
-    ROW(ServerList, L"")                                                                        \
-    ROW(InstallDir, L"")                                                                        \
-    ROW(ConfigDir, L"LauncherCfg")                                                              \
-    ROW(Cfg, L"NewLauncherCfg.xml")                                                             \
-    ROW(UDir, L"uVek")                                                                          \
-    ROW(UClientExeName, L"Vekhero.exe")                                                         \
-    ROW(MainWebUrl, L"")                                                                        \
-    ROW(GameFileName, L"")                                                                      \
-    ROW(SetupFileUrl, L"")                                                                      \
-    ROW(SetupFileUrl2, L"")                                                                     \
-    ROW(SetupFileUrl3, L"")                                                                     \
-    ROW(SetupIndex, L"00")                                                                      \
-    ROW(DownloadWebPage, L"")                                                                   \
-    ROW(GameForumUrl, L"")                                                                      \
-    ROW(NewUpdateUrl, L"")
+    ROW(RegularExpression, L"http://[^\\s]*.zip", Text) /* package URL pattern in a download page */ \
+    ROW(Name, L"", Text)                                                                        \
+    ROW(RegKey, L"", Text)                    /* uninstall key, below kUninstallKeys */         \
+    ROW(ClientExeName, L"", Text)                                                               \
+    ROW(LauncherExeName, L"", Text)                                                             \
+    ROW(UninstallExeName, L"", Text)                                                            \
+    ROW(Parameter, L"", Text)                                                                   \
+    ROW(ServerList, L"", Text)                                                                  \
+    ROW(InstallDir, L"", Text)                                                                  \
+    ROW(ConfigDir, L"LauncherCfg", Text)                                                        \
+    ROW(Cfg, L"NewLauncherCfg.xml", Text)                                                       \
+    ROW(UDir, L"uVek", Text)                                                                    \
+    ROW(UClientExeName, L"Vekhero.exe", Text)                                                   \
+    ROW(MainWebUrl, L"", Page)                                                                  \
+    ROW(GameFileName, L"", Text)                                                                \
+    ROW(SetupFileUrl, L"", Package)                                                             \
+    ROW(SetupFileUrl2, L"", Package)                                                            \
+    ROW(SetupFileUrl3, L"", Package)                                                            \
+    ROW(SetupIndex, L"00", Text)                                                                \
+    ROW(DownloadWebPage, L"", Page)                                                             \
+    ROW(GameForumUrl, L"", Page)                                                                \
+    ROW(NewUpdateUrl, L"", Text)
 // A flag is true for the text "1" alone.
 #define KIVO_CATALOGUE_FLAGS(ROW)                                                               \
     ROW(NeedCheckUpdate, true)                                                                  \
@@ -61,7 +66,7 @@ private:
     RankedMutex& m_lock;  // the game's, which the texts are bound to
 
 public:
-#define KIVO_CATALOGUE_TEXT_MEMBER(name, fallback) GameText name{m_lock, fallback};
+#define KIVO_CATALOGUE_TEXT_MEMBER(name, fallback, kind) GameText name{m_lock, fallback};
     KIVO_CATALOGUE_TEXTS(KIVO_CATALOGUE_TEXT_MEMBER)
 #undef KIVO_CATALOGUE_TEXT_MEMBER
 #define KIVO_CATALOGUE_FLAG_MEMBER(name, fallback) std::atomic<bool> name{fallback};
@@ -70,20 +75,41 @@ public:
 };
 
 // The rows as data, for the reader and the tests.
+enum class CatalogueKind { Text, Page, Package };
 struct CatalogueText {
     const char* element;
     GameText GameCatalogue::*member;
     const wchar_t* fallback;
+    CatalogueKind kind;
 };
 struct CatalogueFlag {
     const char* element;
     std::atomic<bool> GameCatalogue::*member;
     bool fallback;
 };
-#define KIVO_CATALOGUE_ROW(name, fallback) {#name, &GameCatalogue::name, fallback},
-inline constexpr CatalogueText kCatalogueTexts[] = {KIVO_CATALOGUE_TEXTS(KIVO_CATALOGUE_ROW)};
-inline constexpr CatalogueFlag kCatalogueFlags[] = {KIVO_CATALOGUE_FLAGS(KIVO_CATALOGUE_ROW)};
-#undef KIVO_CATALOGUE_ROW
+#define KIVO_CATALOGUE_TEXT_ROW(name, fallback, kind) {#name, &GameCatalogue::name, fallback, CatalogueKind::kind},
+#define KIVO_CATALOGUE_FLAG_ROW(name, fallback) {#name, &GameCatalogue::name, fallback},
+inline constexpr CatalogueText kCatalogueTexts[] = {KIVO_CATALOGUE_TEXTS(KIVO_CATALOGUE_TEXT_ROW)};
+inline constexpr CatalogueFlag kCatalogueFlags[] = {KIVO_CATALOGUE_FLAGS(KIVO_CATALOGUE_FLAG_ROW)};
+#undef KIVO_CATALOGUE_TEXT_ROW
+#undef KIVO_CATALOGUE_FLAG_ROW
+
+// The rows of one kind, in row order.
+constexpr size_t CatalogueRowCount(CatalogueKind kind) {
+    size_t n = 0;
+    for (const CatalogueText& row : kCatalogueTexts)
+        n += row.kind == kind ? 1 : 0;
+    return n;
+}
+template <CatalogueKind kind>
+constexpr std::array<GameText GameCatalogue::*, CatalogueRowCount(kind)> CatalogueMembers() {
+    std::array<GameText GameCatalogue::*, CatalogueRowCount(kind)> members{};
+    size_t n = 0;
+    for (const CatalogueText& row : kCatalogueTexts)
+        if (row.kind == kind)
+            members[n++] = row.member;
+    return members;
+}
 
 struct GameInstall {
     explicit GameInstall(RankedMutex& lock);

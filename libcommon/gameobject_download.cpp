@@ -13,7 +13,6 @@
 // starts, or by a pause; a pass that finds it cleared ends quietly.
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 #include "applog.h"
@@ -36,12 +35,11 @@
 
 namespace {
 
-// The package locations in the order the passes take them. The passes, and
-// the whole addresses tried when the library cannot take a transfer, follow
-// from this one list.
-const GameText GameCatalogue::*const kPackageLocations[] = {&GameCatalogue::SetupFileUrl, &GameCatalogue::SetupFileUrl2,
-                                                            &GameCatalogue::SetupFileUrl3};
-constexpr int kLocations = static_cast<int>(std::size(kPackageLocations));
+// The package locations in the order the passes take them: the catalogue's
+// rows of that kind (gameentry.h). The passes, and the whole addresses tried
+// when the library cannot take a transfer, follow from this one list.
+constexpr auto kPackageLocations = CatalogueMembers<CatalogueKind::Package>();
+constexpr int kLocations = static_cast<int>(kPackageLocations.size());
 // Passes per location: the second resumes what the first one fetched.
 constexpr int kTransfersPerLocation = 2;
 constexpr int kPasses = kLocations * kTransfersPerLocation;
@@ -317,35 +315,24 @@ std::wstring CGameDownload::PackageFolder(const std::wstring& downloadFolder, in
     return RemoveTrailingSeparator(downloadFolder) + L"\\" + IntToWString(gameId) + L"\\";
 }
 
-std::string CGameDownload::GetSetupDownloadUrl() {
-    // The name comes from the catalogue: one folder below "Kivo", no more.
-    std::wstring folderName = m_catalogue.Name.get();
-    for (wchar_t& c : folderName)
-        if (c == L'/' || c == L'\\')
-            c = L'_';
-    if (folderName.empty() || folderName == L"." || folderName == L"..")
-        folderName = L"_";
-    const std::wstring folder = GetSpecialPath(7) + L"\\Kivo\\" + folderName;
-    std::string pagePath = kos::wideToUtf8(folder + L"\\HtmlFile");
-    kos::removeFile(pagePath);
-
-    const std::wstring setupUrl = m_catalogue.SetupFileUrl.get();
-    if (!setupUrl.empty())
-        return WStringToAnsi(setupUrl);
-
-    std::string pageUrl = kos::wideToUtf8(m_catalogue.DownloadWebPage.get());
-    while (!pageUrl.empty() && pageUrl.back() == ' ')
-        pageUrl.pop_back();
-    while (!pagePath.empty() && pagePath.back() == ' ')
-        pagePath.pop_back();
-    CreateDirectories(folder);
-    const std::wstring name = m_catalogue.Name.get();
-    if (CDownloadManager::Instance().DownloadHtml(pageUrl.c_str(), pagePath.c_str(), 1) != -1) {
-        KIVO_LOGEX(L"%s: succeed to get the url for download setup file", name);
-        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_catalogue.RegularExpression.get()));
+uint64_t CGameDownload::KeptPartBytes(const std::wstring& downloadFolder, int gameId) {
+    if (downloadFolder.empty())
+        return 0;
+    std::string folder = kos::nativePath(PackageFolder(downloadFolder, gameId));
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    std::vector<kos::DirEntry> entries;
+    if (!kos::listDirectory(folder, entries))
+        return 0;
+    static constexpr std::string_view kPart = ".part";
+    uint64_t kept = 0;
+    for (const kos::DirEntry& e : entries) {
+        const bool part = e.name.size() > kPart.size() &&
+                          e.name.compare(e.name.size() - kPart.size(), kPart.size(), kPart.data(), kPart.size()) == 0;
+        if (part && !e.isDir && !e.isLink && kos::isOwnFile(folder + e.name))
+            kept += e.size;
     }
-    KIVO_LOGEX(L"%s: failed to get the url for download setup file", name);
-    return {};
+    return kept;
 }
 
 void CGameDownload::CallOff() { CurrentRun()->set(); }

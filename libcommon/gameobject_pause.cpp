@@ -166,6 +166,8 @@ void CGameObject::PauseThread() {
         }
     } else if (current == STATUS_VERSION_NEED_UPDATE) {
         KIVO_LOGEX(L"%s: Pause to update game", name);
+        // The launcher's end that follows is the pause's, not the update's.
+        m_updater.CallOffUpdate();
         if (isUpdating)
             m_updater.CloseLauncher();
         isUpdating = false;

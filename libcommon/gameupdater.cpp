@@ -64,6 +64,10 @@ constexpr uint32_t kMsgCloseLauncher = 10028;
 constexpr int kCloseAttempts = 4;
 constexpr int64_t kCloseWaitMs = 250;
 constexpr int64_t kCloseSendTimeoutMs = 3000;
+// After an update's launcher has ended, its report (where one is routed to
+// the game) may still be on its way: the lobby looks for it this long.
+constexpr int64_t kReportGraceMs = 3000;
+constexpr int64_t kReportPollMs = 100;
 // An uncalled watch restarts a crashing launcher at most 15 times.
 constexpr int kMonitorRestarts = 15;
 constexpr int64_t kMonitorPollMs = 200;
@@ -128,9 +132,10 @@ bool FetchToFile(const std::string& url, const std::wstring& path, const kos::Ev
     request.maxBytes = kMaxConfigBytes;
     request.cancel = &cancel;
     const kos::HttpResult result = kos::httpFetchToFile(request, kos::wideToUtf8(path));
+    const char* why = result.refusedRedirect.empty() ? kos::httpErrorName(result.error) : "redirect";
     if (!result.ok && result.error != kos::HttpError::Cancelled)
-        KIVO_LOGEX(L"[%d]%s not fetched over https (%s: %s); no plain-http copy is taken. Url:%s", gameId, what,
-                   kos::httpErrorName(result.error), result.message, url);
+        KIVO_LOGEX(L"[%d]%s not fetched over https (%s: %s); no plain-http copy is taken. Url:%s", gameId, what, why,
+                   result.message, url);
     return result.ok;
 }
 
@@ -454,6 +459,8 @@ void CGameUpdater::ProcessVersionInfo(const LauncherVersionInfo& record) {
 }
 
 void CGameUpdater::ProcessUpdateResult(const LauncherUpdateResult& record) {
+    // The report ends the update the lobby started, if one runs.
+    ++m_updateRun;
     bool dispatch;
     std::string info = LauncherText(record.info);
     {
@@ -532,6 +539,10 @@ void CGameUpdater::UpdateGameThread() {
     }
 
     m_core.isUpdating = true;
+    // This update ends with the launcher's report, where one is routed to
+    // the game, or else when the launcher ends; a report that comes at once
+    // already counts.
+    const uint64_t run = ++m_updateRun;
     const std::string program = kos::wideToUtf8(launcherPath);
     kos::SpawnResult started =
         kos::spawn(program, kUpdateOption, kos::wideToUtf8(m_install.installRoot.get()), kos::ShowWindow::Normal);
@@ -545,9 +556,45 @@ void CGameUpdater::UpdateGameThread() {
             return;
         }
     }
-    // The launcher reports its result by window message later.
-    started.process.release();
     WriteLauncherRunTime();
+    const bool ended = started.process.waitUnless(&m_core.StopEvent());
+    started.process.release();
+    if (ended)
+        EndAfterLauncher(run);
+}
+
+void CGameUpdater::CallOffUpdate() { ++m_updateRun; }
+
+void CGameUpdater::EndAfterLauncher(uint64_t run) {
+    // A report sent just before the launcher ended is still on its way
+    // through the relay and the main window.
+    if (LauncherReportsRouted(m_core.ID)) {
+        for (int64_t waited = 0; waited < kReportGraceMs && m_updateRun == run; waited += kReportPollMs)
+            if (!m_core.SleepUnlessStopped(kReportPollMs))
+                return;
+    }
+    // The report, a pause or a newer start may have ended it meanwhile.
+    uint64_t expected = run;
+    if (!m_updateRun.compare_exchange_strong(expected, run + 1) || !m_core.isUpdating)
+        return;
+    KIVO_LOGEX(L"[%d]UpdateGameThread:The launcher has ended without a report; the version is checked again.",
+               m_core.ID);
+    const bool decided = CheckVersionFile(L"UpdateGameThread") == VersionFileResult::Decided;
+    const bool latest = decided && m_core.status == STATUS_VERSION_BE_LATEST;
+    if (decided) {
+        std::lock_guard<RankedMutex> hold(m_core.lock);
+        m_install.localVersion.set(kos::utf8ToWide(localClientVersion.get()));
+        m_install.serverVersion.set(kos::utf8ToWide(serverClientVersion.get()));
+    }
+    m_core.isUpdating = false;
+    if (m_core.isRunning || m_core.stopRequested)
+        return;
+    KIVO_LOGEX(L"[%d]DispatchEvent:EVENT_TYPE_UPDATE_BUTTON_CLICKED after the launcher, %s", m_core.ID,
+               latest    ? L"current"
+               : decided ? L"still behind"
+                         : L"version unknown");
+    m_core.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, latest ? KIVO_ERROR_OK : KIVO_ERROR_UPDATE_FAILED,
+                         std::string());
 }
 
 kos::WindowRef CGameUpdater::FindLauncherWindow() {

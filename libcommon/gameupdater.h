@@ -9,6 +9,7 @@
 // check or list download of the game run at a time. The game keeps the
 // versions shown, the status and the flags the screens read.
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "gamedefs.h"
@@ -69,7 +70,14 @@ public:
 
     // IGameHandler::StartUpdate.
     bool Start();
+    // Starts the launcher with the update option and waits for it. The
+    // update ends with the launcher's report where the game manager routes
+    // one to this game; otherwise, or when none came, once the launcher has
+    // ended: the version is checked again and event 3 says what it found
+    // (code 0 when the game is current now).
     void UpdateGameThread();
+    // A pause lets go of the running update: its launcher's end says nothing.
+    void CallOffUpdate();
     // The launcher's window by its class and title; none without either.
     kos::WindowRef FindLauncherWindow();
     // Asks the launcher to close (message 10028), then ends it by name.
@@ -92,6 +100,9 @@ private:
     static constexpr char kUpdateOption[] = "-updatebyplatform";
 
     bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
+    // The launcher of update run has ended: unless something else ended
+    // that update, the version is checked again and event 3 sent.
+    void EndAfterLauncher(uint64_t run);
     // The window names of the main game's launcher.
     void UseMainLauncherNames();
 
@@ -111,5 +122,8 @@ private:
     GameText launcherWindowTitle;
     std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
     std::atomic<WindowHandle> launcherWindow{0};
+    // The update the lobby started last; a report, a pause or the end of
+    // its launcher moves it on, and only the one that does ends it.
+    std::atomic<uint64_t> m_updateRun{0};
     RankedMutex m_checkLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
 };

@@ -120,8 +120,22 @@ std::wstring CGameManager::GetMainGamePath() {
     return it == m_games.end() ? std::wstring() : it->second.GetInstallRoot();
 }
 
+std::vector<std::wstring> CGameManager::CataloguePages() {
+    static constexpr auto kPages = CatalogueMembers<CatalogueKind::Page>();
+    std::vector<std::wstring> pages;
+    Hold hold(m_lock);
+    for (auto& entry : m_games) {
+        for (GameText GameCatalogue::*member : kPages) {
+            std::wstring page = (entry.second.*member).get();
+            if (!page.empty())
+                pages.push_back(std::move(page));
+        }
+    }
+    return pages;
+}
+
 CGameObject* CGameManager::RoutedGame(int id) {
-    if (id != GAME_ID_MAIN && id != GAME_ID_MAIN_ALT)
+    if (!LauncherReportsRouted(id))
         return nullptr;
     Hold hold(m_lock);
     auto it = m_games.find(id);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gamelibrary.h"
 #include "gameobject.h"
@@ -66,6 +67,11 @@ public:
     // Reads the catalogue into the map under the lock; only ids not yet in
     // the map are added. The result of the catalogue read.
     bool ReloadLibrary();
+
+    // The pages the catalogue names (its rows of the page kind, gameentry.h)
+    // for every game of the map, as the catalogue was read; empty ones left
+    // out. The platform's own pages: their origins are trusted.
+    std::vector<std::wstring> CataloguePages();
 
     // The window given to CreateService; 0 before.
     WindowHandle GetNotifyWindow() const { return m_notifyWindow; }

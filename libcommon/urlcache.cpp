@@ -1,6 +1,7 @@
 // The URL-cache fetches of small files.
 #include "urlcache.h"
 
+#include "applog.h"
 #include "oslayer/files.h"
 #include "oslayer/http.h"
 #include "oslayer/text.h"
@@ -24,6 +25,8 @@ bool fetchThroughCache(const std::string& url, std::string* body, const kos::Eve
     request.maxBytes = kMaxCacheFile;
     std::string file;
     kos::HttpResult result = kos::httpFetchToNewFile(request, kos::wideToUtf8(GetSpecialPath(2)), file);
+    if (!result.refusedRedirect.empty())
+        KIVO_LOGEX(L"[URLCache]Not fetched: %s", result.message);
     if (!result.ok)
         return false;
     bool read = !body || kos::readWholeFile(file, *body, kMaxCacheFile);

@@ -17,7 +17,9 @@
 #include "services/httphelper.h"
 #include "services/qtmessagelog.h"
 #include "mainwindow/mainwindow.h"
+#include "oslayer/endsignals.h"
 #include "oslayer/paths.h"
+#include "oslayer/qt/endsignalnotifier.h"
 #include "oslayer/text.h"
 #include "settings/settingsscreens.h"
 #include "services/startup.h"
@@ -98,6 +100,9 @@ int main(int argc, char* argv[]) {
         return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]), option);
     }
 
+    // A session's end, a terminal's Ctrl+C or its closing end the lobby by
+    // its own exit path: caught from the start, they wait for the event loop.
+    kos::catchEndSignals();
     EnterProgramFolder();
     RouteQtMessagesToLog();
     TidyFilesAtStart();
@@ -133,6 +138,18 @@ int main(int argc, char* argv[]) {
     }
     testhooks::Install();
     MarkStartupStep("application");
+    // Once the main window is there, an end signal ends the lobby as its exit
+    // button does; before, what the start shows is left and the start ends.
+    MainWindow* endingWindow = nullptr;
+    bool endingBySignal = false;
+    kos::EndSignalNotifier ending([&endingWindow, &endingBySignal](int signal) {
+        WriteLog(kMainTag, L"Asked to end by signal " + std::to_wstring(signal) + L".");
+        endingBySignal = true;
+        if (endingWindow)
+            endingWindow->EndBySignal();
+        else
+            QCoreApplication::exit(kRefused);
+    });
 
     WriteLog(kMainTag, global->m_settings.m_webUrl.DataUpUrl);
     ReportEvent(ePointPlfmStart);
@@ -197,10 +214,12 @@ int main(int argc, char* argv[]) {
         http.WaitSendLog();
         return kRefused;
     }
+    endingWindow = &w;
     if (!w.InitProgress(args)) {
         ReleaseSingleInstance();
         WriteLog(kMainTag, L"InitProgress return false.");
-        http.WaitSendLog();
+        // Told to end, the lobby is gone within the exit's bound.
+        http.WaitSendLog(endingBySignal ? static_cast<int>(MainWindow::kExitWaitMs) : CHttpHelper::kWaitSendLogMs);
         return kRefused;
     }
     MarkStartupStep("login step");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,47 @@ void RecordEventLine(const char* line) {
     }
 }
 
+// How long the GUI thread was held between turns of its event loop: a
+// timer that should run every kStallTickMs records "Stall <ms> <held ms>
+// <thread CPU ms>" whenever it ran more than kStallShownMs late (the CPU
+// time the thread took meanwhile tells its own work from a wait for a CPU
+// on a busy machine), for KIVO_TEST_STALLS seconds from the first window on
+// (for the start-up benchmark).
+constexpr int kStallTickMs = 2;
+constexpr int kStallShownMs = 10;
+
+void WatchStalls() {
+    static bool started = false;
+    bool numbered = false;
+    const int seconds = qEnvironmentVariableIntValue("KIVO_TEST_STALLS", &numbered);
+    if (started || !numbered || seconds <= 0)
+        return;
+    started = true;
+    auto* timer = new QTimer(qApp);
+    timer->setTimerType(Qt::PreciseTimer);
+    struct Turn {
+        uint64_t at = kos::tickCount();
+        double cpu = kos::threadCpuMs();
+    };
+    auto last = std::make_shared<Turn>();
+    const uint64_t until = kos::tickCount() + static_cast<uint64_t>(seconds) * 1000;
+    QObject::connect(timer, &QTimer::timeout, [timer, last, until] {
+        const Turn now;
+        const uint64_t held = now.at - last->at;
+        if (held > kStallTickMs + kStallShownMs)
+            RecordEventLine(QStringLiteral("Stall %1 %2 %3")
+                                .arg(now.at)
+                                .arg(held - kStallTickMs)
+                                .arg(now.cpu - last->cpu, 0, 'f', 1)
+                                .toUtf8()
+                                .constData());
+        *last = now;
+        if (now.at >= until)
+            timer->deleteLater();
+    });
+    timer->start(kStallTickMs);
+}
+
 void RecordStep(const char* step) {
     char line[240];
     std::snprintf(line, sizeof line, "Step %llu %d/%d %.1f %.1f %s", static_cast<unsigned long long>(kos::tickCount()),
@@ -61,7 +103,10 @@ void RecordStep(const char* step) {
     // The login dialog is shown by its exec(): its first turn of the loop
     // is the moment the player sees it, as for the main window.
     if (std::strcmp(step, "login dialog built") == 0)
-        QTimer::singleShot(0, [] { Record(QStringLiteral("LoginShown %1").arg(kos::tickCount())); });
+        QTimer::singleShot(0, [] {
+            Record(QStringLiteral("LoginShown %1").arg(kos::tickCount()));
+            WatchStalls();
+        });
 }
 
 void AnswerBoxes(bool yes) {
@@ -215,7 +260,10 @@ void Install() {
 void AfterMainWindowShown(const QStringList& args, QWidget* window) {
     // The first turn of the event loop after the window was shown, on the
     // system's monotonic clock (for the start-up benchmark).
-    QTimer::singleShot(0, [] { Record(QStringLiteral("Shown %1").arg(kos::tickCount())); });
+    QTimer::singleShot(0, [] {
+        Record(QStringLiteral("Shown %1").arg(kos::tickCount()));
+        WatchStalls();
+    });
     const QString shots = QString::fromLocal8Bit(qgetenv("KIVO_TEST_SCREENSHOTS"));
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);

@@ -20,6 +20,11 @@
 //                                <thread CPU ms> <process CPU ms> <name>"
 //                                as each start-up step ends (for the
 //                                start-up benchmark)
+//   KIVO_TEST_STALLS=<seconds>   for that long from the first window on,
+//                                "Stall <ms> <held ms> <thread CPU ms>" into
+//                                KIVO_TEST_EVENTS whenever the GUI thread was
+//                                held more than 10 ms between turns of its
+//                                event loop
 //   KIVO_TEST_LOGIN=<name>:<password> | cancel
 //                                the login dialog is filled in and its
 //                                login button clicked (or it is cancelled)

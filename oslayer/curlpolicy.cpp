@@ -35,6 +35,20 @@ bool isTlsScheme(const char* scheme) {
     return scheme && (scheme[0] == 'h' || scheme[0] == 'H') && (scheme[4] == 's' || scheme[4] == 'S');
 }
 
+// Whether an address names the https scheme, as libcurl reads it.
+bool startsOnHttps(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return false;
+    char* scheme = nullptr;
+    const bool https = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                       curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                       equalsNoCase(std::string_view(scheme), "https");
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    return https;
+}
+
 // Whether the connection (TLS included) is not up yet: connecting has its
 // own time-out.
 bool connecting(CURL* easy) {
@@ -133,10 +147,12 @@ UrlKind urlKindOf(const std::string& url, std::string* host, std::string* writte
     return kind;
 }
 
-void applyCurlPolicy(CURL* easy, const CurlPolicy& policy) {
+void applyCurlPolicy(CURL* easy, const std::string& url, const CurlPolicy& policy) {
+    curlInit();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, startsOnHttps(url) ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, policy.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(policy.maxRedirects));
     if (policy.connectTimeoutMs > 0)
@@ -153,6 +169,17 @@ void applyCurlPolicy(CURL* easy, const CurlPolicy& policy) {
         setTrust(easy, trust, CURLOPT_CAINFO, CURLOPT_CAPATH);
     // A proxy spoken to over TLS is trusted as the system trusts it.
     setTrust(easy, trust, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH);
+}
+
+std::string refusedRedirect(CURL* easy, CURLcode code) {
+    long redirects = 0;
+    char* to = nullptr;
+    // libcurl has moved to the address it refused to ask.
+    if (code != CURLE_UNSUPPORTED_PROTOCOL ||
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects <= 0 ||
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &to) != CURLE_OK || !to)
+        return {};
+    return to;
 }
 
 CurlFailure curlFailureOf(CURLcode code) {

@@ -4,7 +4,11 @@
 // their transfers here, run them here and read their failures here.
 //
 // - Protocols: http and https only, also for every redirect.
-// - Redirects: followed up to a limit (10 unless a client says otherwise).
+// - Redirects: followed up to a limit (10 unless a client says otherwise);
+//   what starts on https is redirected to https only, so that nobody on the
+//   line can answer what a verified server began. A refused redirect fails
+//   the transfer (CurlFailure::Scheme), and refusedRedirect tells where it
+//   pointed.
 // - TLS: certificates verified against the system's store plus what
 //   tlsTrustFromEnvironment names (also for a proxy spoken to over TLS), or
 //   not verified at all where a client is told to accept any.
@@ -45,8 +49,14 @@ enum class UrlKind {
 // bytes make an address Unusable.
 UrlKind urlKindOf(const std::string& url, std::string* host = nullptr, std::string* written = nullptr);
 
-// Sets the policy on an easy handle (libcurl copies the texts).
-void applyCurlPolicy(CURL* easy, const CurlPolicy& policy);
+// Sets the address and the policy on an easy handle (libcurl copies the
+// texts); the address decides which protocols a redirect may take.
+void applyCurlPolicy(CURL* easy, const std::string& url, const CurlPolicy& policy);
+
+// Where a redirect pointed that the policy refused to follow, after a
+// transfer that ended with code; empty when it ended otherwise. Clients
+// tell it with refusedRedirectText (http.h).
+std::string refusedRedirect(CURL* easy, CURLcode code);
 
 // What kind of failure a libcurl result is; each client turns the kind
 // into its own error numbers.

@@ -15,6 +15,7 @@
 #include "oslayer/event.h"
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
+#include "oslayer/text.h"
 
 namespace kos {
 
@@ -112,14 +113,13 @@ HttpResult perform(const HttpRequest& req, int fd, std::string* body) {
     t.body = body;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     CurlPolicy policy;
     policy.verifyTls = req.verifyTls;
     policy.maxRedirects = req.maxRedirects;
     policy.connectTimeoutMs = req.connectTimeoutMs;
     policy.userAgent = "KivoLobby";
-    applyCurlPolicy(curl, policy);
+    applyCurlPolicy(curl, req.url, policy);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -160,9 +160,13 @@ HttpResult perform(const HttpRequest& req, int fd, std::string* body) {
     res.bytes = t.received;
     res.error = errorOf(run, t);
     res.noSpace = res.error == HttpError::File && isNoSpace(t.writeError);
+    if (run.end == CurlRunResult::End::Finished)
+        res.refusedRedirect = refusedRedirect(curl, run.code);
     if (res.error == HttpError::None && (status < 200 || status > 299)) {
         res.error = HttpError::HttpStatus;
         res.message = "HTTP status " + std::to_string(status);
+    } else if (!res.refusedRedirect.empty()) {
+        res.message = refusedRedirectText(req.url, res.refusedRedirect);
     } else if (res.error != HttpError::None) {
         res.message = run.end == CurlRunResult::End::Stalled   ? "no data received within the stall time-out"
                       : run.end == CurlRunResult::End::Stopped ? "cancelled"
@@ -286,6 +290,12 @@ const char* httpErrorName(HttpError e) {
     case HttpError::File: return "file";
     }
     return "?";
+}
+
+std::string refusedRedirectText(const std::string& from, const std::string& to) {
+    const bool https = from.size() >= 8 && equalsNoCase(std::string_view(from).substr(0, 8), "https://");
+    return from + " was redirected to " + to + ", which is refused: " +
+           (https ? "what starts on https goes on over https only" : "only http and https addresses are fetched");
 }
 
 TlsTrust tlsTrustFromEnvironment() {

@@ -1,7 +1,8 @@
 #pragma once
 // Blocking HTTP(S) transfers (libcurl).
 //
-// - Success is a final 2xx status after following redirects.
+// - Success is a final 2xx status after following redirects; what starts
+//   on https is redirected to https only (curlpolicy.h).
 // - A transfer to a file never leaves a partial file: it is written to a
 //   temporary file beside the target and renamed over it only when complete.
 // - TLS certificates are verified unless a request says otherwise; the
@@ -42,7 +43,7 @@ struct HttpRequest {
 
 enum class HttpError {
     None,
-    BadUrl,      // unparsable, or a scheme other than http/https
+    BadUrl,      // unparsable, a scheme other than http/https, or a redirect refused
     Resolve,     // host name not found
     Connect,     // refused or unreachable
     Tls,         // handshake or certificate verification failed
@@ -61,6 +62,9 @@ struct HttpResult {
     std::string message;       // why it failed, for logs
     bool noSpace = false;      // File: the target's disk had no room left
     std::string effectiveUrl;  // after redirects
+    // BadUrl: where a redirect pointed that was refused (one that would have
+    // left https); message then names it and the address asked.
+    std::string refusedRedirect;
     std::string contentType;
     int64_t bytes = 0;  // body bytes received
     std::string body;   // httpFetch only (also for a non-2xx reply)
@@ -77,6 +81,10 @@ HttpResult httpFetchToFile(const HttpRequest& request, std::string_view path);
 HttpResult httpFetchToNewFile(const HttpRequest& request, std::string_view folder, std::string& path);
 
 const char* httpErrorName(HttpError e);
+
+// How every client of the system tells a redirect it refused (here, in the
+// SDK's transport, in the lobby's own client): both addresses, and why.
+std::string refusedRedirectText(const std::string& from, const std::string& to);
 
 // The trusted CAs that the usual variables name: a bundle file
 // (CURL_CA_BUNDLE, else SSL_CERT_FILE) and a folder (SSL_CERT_DIR); empty

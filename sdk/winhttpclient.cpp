@@ -11,6 +11,7 @@
 
 #include "oslayer/clock.h"
 #include "oslayer/curlpolicy.h"
+#include "oslayer/http.h"
 #include "oslayer/text.h"
 
 namespace portalkit {
@@ -222,11 +223,10 @@ bool WinHttpClient::attempt(const std::string& verb) {
     a.client = this;
 
     const std::string url = escapeUnsafeBytes(kos::wideToUtf8(m_requestUrl));
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     kos::CurlPolicy policy;
     policy.connectTimeoutMs = kos::scaledMs(m_connectTimeout);
     policy.userAgent = "WinHttpClient";
-    kos::applyCurlPolicy(curl, policy);
+    kos::applyCurlPolicy(curl, url, policy);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::onBody);
@@ -269,6 +269,7 @@ bool WinHttpClient::attempt(const std::string& verb) {
     const CURLcode code = run.code;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const std::string refused = run.end == kos::CurlRunResult::End::Finished ? kos::refusedRedirect(curl, code) : "";
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
 
@@ -281,7 +282,9 @@ bool WinHttpClient::attempt(const std::string& verb) {
             m_lastErrorText = "response too large";
         } else {
             m_lastError = errorNumber(code);
-            m_lastErrorText = errorText[0] ? errorText : curl_easy_strerror(code);
+            m_lastErrorText = !refused.empty() ? kos::refusedRedirectText(url, refused)
+                              : errorText[0]   ? errorText
+                                               : curl_easy_strerror(code);
         }
         return false;
     }

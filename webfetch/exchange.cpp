@@ -208,12 +208,11 @@ Exchange::Result Exchange::run(const std::string& url, const std::string& range,
     }
 
     const int64_t stallLimit = kos::scaled(kStallMs).count();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     kos::CurlPolicy policy;
     // Connecting (TLS included) may take as long as a stall.
     policy.connectTimeoutMs = static_cast<int>(stallLimit);
     policy.userAgent = "webfetch/1.0";
-    kos::applyCurlPolicy(easy, policy);
+    kos::applyCurlPolicy(easy, url, policy);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);

@@ -13,7 +13,7 @@
  * from zero. A failed transfer keeps its part; StopDownload keeps it too.
  *
  * A transfer fails when no byte arrives for 60 seconds; there is no limit on
- * its total time.
+ * its total time. A transfer begun on https follows redirects to https only.
  *
  * Texts are narrow (UTF-8 paths on this system). Callbacks receive the
  * library's own copies of the texts given to DownloadFile, byte for byte.
@@ -65,7 +65,8 @@ enum {
     WEBFETCH_CAUSE_TLS = 2,           /* the TLS handshake failed: a certificate nothing trusts */
     WEBFETCH_CAUSE_STALLED = 3,       /* nothing came for the stall limit */
     WEBFETCH_CAUSE_CUT = 4,           /* the connection broke off */
-    WEBFETCH_CAUSE_OTHER_PROTOCOL = 5 /* redirected to a protocol other than http or https */
+    WEBFETCH_CAUSE_OTHER_PROTOCOL = 5 /* redirected to a protocol the transfer may not take: one other
+                                         than http or https, or plain http after https */
 };
 
 /* Progress of a transfer: total is the whole file's size (0 while the server

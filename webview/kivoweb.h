@@ -57,7 +57,16 @@ public:
     virtual void urlChanged(const QString& url) { (void)url; }
     virtual void titleChanged(const QString& title) { (void)title; }
     // The end of a load: url as the view holds it now; reason is empty on
-    // success and says why otherwise.
+    // success. Otherwise it begins with the failure's name, then may say
+    // more after ": ": the network's error ("ERR_CONNECTION_REFUSED",
+    // "ERR_CONNECTION_TIMED_OUT", "ERR_NAME_NOT_RESOLVED", ...), a
+    // certificate refused ("ERR_CERT_AUTHORITY_INVALID" and the other
+    // "ERR_CERT_" names), a server's error without a page of its own
+    // ("HTTP_ERROR_404"), "ERR_ABORTED" for a load the host stopped,
+    // "PAGE_PROCESS_ENDED" when the page's process ended again while its
+    // page was loaded once more, "LOAD_FAILED" for anything else. A page
+    // whose process ends abnormally is loaded once more by the view itself;
+    // only when that fails too is a failure told.
     virtual void loadFinished(bool ok, const QString& url, const QString& reason) { (void)ok, (void)url, (void)reason; }
     virtual NewWindowAction newWindowRequested(const QString& url) {
         (void)url;

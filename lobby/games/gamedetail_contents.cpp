@@ -32,11 +32,15 @@ GameDetailWidget::AssistDialogOpener& AssistOpener() {
 void GameDetailWidget::SetAssistDialogOpener(AssistDialogOpener opener) { AssistOpener() = std::move(opener); }
 
 void GameDetailWidget::ChooseContents() {
-    ui.widget->setStyleSheet(
+    // Given to the background when the page is styled (GameDetailWidget::event).
+    m_backgroundSheet =
         // A game without its own picture keeps a plain gradient.
-        QStringLiteral("#widget { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #17243a, stop:1 #2a2140);"
-                       " border-image: url(ui/games/%1/background.jpg); }")
-            .arg(m_nGameId));
+        QStringLiteral(
+            "#widget { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #17243a, stop:1 #2a2140);"
+            " border-image: url(ui/games/%1/background.jpg); }")
+            .arg(m_nGameId);
+    if (testAttribute(Qt::WA_WState_Polished))
+        ApplyBackground();
     if (m_nGameId == kAppsPageGame) {
         ui.stackWidget->setCurrentIndex(1);
         navigate(QStringLiteral("https://%1/appinfo/apps.html?gameid=10023&channelid=jt_kivo&adid=1")
@@ -49,7 +53,7 @@ void GameDetailWidget::ChooseContents() {
     if (source.SourceType == L"Quix") {
         // The publisher's own client shows no web page of ours.
         ui.stackWidget->setCurrentIndex(0);
-        ui.btnAgeHint->show();
+        ShowAgeHint();
         return;
     }
     ui.stackWidget->setCurrentIndex(1);
@@ -59,6 +63,13 @@ void GameDetailWidget::ChooseContents() {
     } else {
         navigate(QString::fromStdWString(m_pGame->GetMainWebUrl()));
     }
+}
+
+void GameDetailWidget::ApplyBackground() {
+    if (m_backgroundSheet.isEmpty())
+        return;
+    ui.widget->setStyleSheet(m_backgroundSheet);
+    m_backgroundSheet.clear();
 }
 
 void GameDetailWidget::LoadWebPage(const QUrl& address) { ui.WebBrowser->LoadUrl(address); }

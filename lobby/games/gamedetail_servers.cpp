@@ -111,7 +111,8 @@ void GameDetailWidget::TakePing(size_t position, int latency) {
     if (position >= m_vcServerList.size())
         return;
     m_vcServerList[position].latency = latency;
-    m_pServerDlg->UpdateServerPing(position, latency);
+    if (m_pServerDlg)
+        m_pServerDlg->UpdateServerPing(position, latency);
     if (static_cast<int>(position) != m_nPingShown)
         return;
     m_nServerPing = latency;
@@ -130,18 +131,19 @@ void GameDetailWidget::on_btnServerSetting_clicked() {
         CGlobal::Log(L"[on_btnServerSetting_clicked]m_vcServerList.size=0, reload serverlist.");
         UpdateServerSelectCtrl();
     }
-    m_pServerDlg->InitServerList(m_vcServerList, m_strServerName, m_strLastLoginServer);
+    ServerSelectionDlg* dialog = ServerDialog();
+    dialog->InitServerList(m_vcServerList, m_strServerName, m_strLastLoginServer);
 
     // The page may go with its window while the dialog runs.
     QPointer<GameDetailWidget> alive(this);
-    const int result = m_pServerDlg->exec();
+    const int result = dialog->exec();
     if (!alive || result != QDialog::Accepted)
         return;
 
-    m_strServerName = m_pServerDlg->m_strServerName;
-    m_nServerIndex = m_pServerDlg->m_nServerIndex;
-    m_nServerPing = m_pServerDlg->m_nServerPing;
-    m_strServerGuid = m_pServerDlg->m_strServerGuid;
+    m_strServerName = dialog->m_strServerName;
+    m_nServerIndex = dialog->m_nServerIndex;
+    m_nServerPing = dialog->m_nServerPing;
+    m_strServerGuid = dialog->m_strServerGuid;
     // A time still being measured for the chosen server comes to the button.
     m_nPingShown = -1;
     for (size_t i = 0; i < m_vcServerList.size(); ++i)

@@ -18,6 +18,7 @@
 #include "gamedetailwidget.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"
+#include "libcommon/gamedownload.h"
 #include "libcommon/gameinstaller.h"
 #include "libcommon/pathutil.h"
 #include "serverbutton.h"
@@ -144,12 +145,33 @@ void GameDetailWidget::on_btnPause_clicked(bool checked) {
     ui.lbInstalling->setVisible(!checked);
     // The speed of the time before the pause says nothing about after it.
     m_rate.Reset();
-    if (checked)
+    if (checked) {
         m_pGame->Pause();
-    else
+        ui.lbDownloadInfo->setText(PausedText());
+    } else {
         m_pGame->Resume();
+        ui.lbDownloadInfo->setText(QStringLiteral("正在继续下载..."));
+    }
     if (m_bPauseTipShown)
         ShowPauseTip(ui.btnPause, nullptr, checked ? tr("Continue") : tr("Pause"));
+}
+
+QString GameDetailWidget::PausedText() const {
+    if (m_lastTotal == 0)
+        return QStringLiteral("已暂停下载");
+    return QStringLiteral("已暂停下载，已下载 %1 / %2")
+        .arg(CUtils::FormatSize(m_lastDone), CUtils::FormatSize(m_lastTotal));
+}
+
+void GameDetailWidget::ShowKeptPart() {
+    if (m_pGame->IsDownloading())
+        return;
+    const uint64_t kept = CGameDownload::KeptPartBytes(Global().m_settings.m_game.SavePath, m_nGameId);
+    if (kept == 0)
+        return;
+    ui.lbDownloadInfo->setText(
+        QStringLiteral("已保留上次下载的 %1，点击“安装游戏”继续下载").arg(CUtils::FormatSize(kept)));
+    ui.lbDownloadInfo->show();
 }
 
 void GameDetailWidget::on_btnStop_clicked() {
@@ -205,6 +227,8 @@ void GameDetailWidget::SampleSpeed(quint64 done, quint64 total) {
         m_rate.Reset();
         m_nRateTotal = total;
     }
+    m_lastDone = done;
+    m_lastTotal = total;
     m_rate.Add(kos::tickCount(), done);
     m_nSpeed = m_rate.BytesPerSecond();
     m_nRemainTime = m_rate.RemainSeconds(done, total);
@@ -241,11 +265,14 @@ void GameDetailWidget::on_slot_update_progress(QString text, qulonglong done, qu
     };
     CProgressBar* bar = ui.progressBar;
 
+    // A paused download keeps saying so while its last reports come in.
+    const bool paused = !ui.btnPause->isHidden() && ui.btnPause->isChecked();
     if (m_pGame->IsDownloading()) {
         const int value = std::min(percent, kThird);
         if (value >= bar->value()) {
             ui.lbPercent->setText(PercentText(value, "(1/3已完成)"));
-            ui.lbDownloadInfo->setText(transferText(m_pGame->GetStatus() == STATUS_VERSION_NEED_UPDATE));
+            ui.lbDownloadInfo->setText(paused ? PausedText()
+                                              : transferText(m_pGame->GetStatus() == STATUS_VERSION_NEED_UPDATE));
             bar->setValue(value);
             if (bar->isVisible())
                 emit setMiniProgress(value);

@@ -64,6 +64,19 @@ QString AgeNoticeText() {
 
 using namespace gamedetail;
 
+class GameDetailWidget::OtherGameListener final : public IGameListener {
+public:
+    OtherGameListener(GameDetailWidget* page, int gameId) : m_page(page), m_gameId(gameId) {}
+    void OnProgress(uint64_t done, uint64_t total) override { m_page->OnProgress(done, total); }
+    void OnEvent(int type, int code, std::string info) override {
+        emit m_page->sigOtherGameEvent(m_gameId, type, code, std::move(info));
+    }
+
+private:
+    GameDetailWidget* m_page;
+    int m_gameId;
+};
+
 GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     // Events cross from the game's threads with a narrow text.
     qRegisterMetaType<std::string>("std::string");
@@ -71,6 +84,9 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     ui.controlWidget->setAttribute(Qt::WA_StyledBackground);
     // Only the height: the bar keeps the width its skin image gives it.
     ui.progressBar->setFixedHeight(8);
+    // The line above the bar has the bar's width whatever it says, shown
+    // with the bar or alone.
+    ui.lbDownloadInfo->setMinimumWidth(ui.progressBar->minimumWidth());
 
     ui.progressBar->setValue(0);
     ui.progressBar->setMaximum(kProgressMax);
@@ -78,7 +94,6 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
 
     m_pPauseTip = new ToolTip(this);
     m_pPauseTip->hide();
-    m_pServerDlg = new ServerSelectionDlg(this);
 
     m_pInstallingMovie = new QMovie(QStringLiteral("./ui/common/installing.gif"), QByteArray(), this);
     ui.lbInstalling->hide();
@@ -92,14 +107,6 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     ui.btnPause->installEventFilter(this);
     ui.btnNext->hide();
 
-    auto* notice = new MyToolTip(this);
-    notice->setFixedSize(980, 450);
-    notice->setTitle(QStringLiteral("《Vek英雄》适龄提示"));
-    notice->setTitleStyle(QStringLiteral("font: 30px;"));
-    notice->setTextStyle(QStringLiteral("font: 20px;"));
-    notice->setText(AgeNoticeText());
-    notice->setTarget(ui.btnAgeHint);
-
     connect(this, &GameDetailWidget::sigGoBack, ui.WebBrowser, &GameWebView::slot_GoBack);
     connect(this, &GameDetailWidget::sigRefresh, ui.WebBrowser, &GameWebView::slot_Refresh);
     connect(ui.WebBrowser, &GameWebView::loadingFinishSignal, this, &GameDetailWidget::slot_cangoback);
@@ -108,18 +115,42 @@ GameDetailWidget::GameDetailWidget(QWidget* parent) : QWidget(parent) {
     // that the page acts once the game's fan-out is over.
     connect(this, &GameDetailWidget::sigEventReturn, this, &GameDetailWidget::on_slot_handle_result,
             Qt::QueuedConnection);
+    connect(this, &GameDetailWidget::sigOtherGameEvent, this, &GameDetailWidget::on_slot_handle_other_result,
+            Qt::QueuedConnection);
     connect(this, &GameDetailWidget::sigUpdateProgress, this,
             qOverload<QString, qulonglong, qulonglong>(&GameDetailWidget::on_slot_update_progress),
             Qt::QueuedConnection);
     connect(CGlobal::instance(), &CGlobal::sigChangeInstallPath, this, &GameDetailWidget::on_slot_update_installpath);
 }
 
+ServerSelectionDlg* GameDetailWidget::ServerDialog() {
+    // Made when first needed: most pages never open it, and a page's start
+    // costs the dialog's form with every widget styled.
+    if (!m_pServerDlg)
+        m_pServerDlg = new ServerSelectionDlg(this);
+    return m_pServerDlg;
+}
+
+void GameDetailWidget::ShowAgeHint() {
+    if (!m_ageNotice) {
+        m_ageNotice = new MyToolTip(this);
+        m_ageNotice->setFixedSize(980, 450);
+        m_ageNotice->setTitle(QStringLiteral("《Vek英雄》适龄提示"));
+        m_ageNotice->setTitleStyle(QStringLiteral("font: 30px;"));
+        m_ageNotice->setTextStyle(QStringLiteral("font: 20px;"));
+        m_ageNotice->setText(AgeNoticeText());
+        m_ageNotice->setTarget(ui.btnAgeHint);
+    }
+    ui.btnAgeHint->show();
+}
+
 GameDetailWidget::~GameDetailWidget() {
     // After this no game thread calls the page any more; what was queued
     // before goes with the page.
-    for (IGameHandler* game : m_listening)
-        game->RemoveListener(this);
+    for (const Listening& l : m_listening)
+        l.game->RemoveListener(l.listener);
     m_listening.clear();
+    m_otherGames.clear();
     // A ping pass still running reports to nobody from here on.
     delete m_pPingPass;
     m_pPingPass = nullptr;
@@ -142,10 +173,16 @@ void GameDetailWidget::InitGameDetail(IGameHandler* game) {
 }
 
 void GameDetailWidget::ListenTo(IGameHandler* game) {
-    if (!game || std::find(m_listening.begin(), m_listening.end(), game) != m_listening.end())
+    if (!game ||
+        std::any_of(m_listening.begin(), m_listening.end(), [game](const Listening& l) { return l.game == game; }))
         return;
-    m_listening.push_back(game);
-    game->AddListener(this);
+    IGameListener* listener = this;
+    if (game != m_pGame) {
+        m_otherGames.push_back(std::make_unique<OtherGameListener>(this, game->GetGameId()));
+        listener = m_otherGames.back().get();
+    }
+    m_listening.push_back({game, listener});
+    game->AddListener(listener);
 }
 
 // ---- the listener bridge (game threads)
@@ -197,12 +234,23 @@ void GameDetailWidget::RestartLobby() {
 // ---- events of the game (GUI thread)
 
 void GameDetailWidget::on_slot_handle_result(int type, int code, std::string info) {
+    HandleResult(0, type, code, std::move(info));
+}
+
+void GameDetailWidget::on_slot_handle_other_result(int gameId, int type, int code, std::string info) {
+    HandleResult(gameId, type, code, std::move(info));
+}
+
+void GameDetailWidget::HandleResult(int eventGameId, int type, int code, std::string info) {
     if (!m_pGame)
         return;
     Log(L"[Handle_Result]" + IdTag(m_nGameId),
         QStringLiteral("type:%1 code:%2 info:%3").arg(type).arg(code).arg(QString::fromStdString(info)));
+    if (type == EVENT_TYPE_RUN_BUTTON_CLICKED)
+        m_gameRunning = false;
     GameEventFacts facts;
     facts.pageGameId = m_nGameId;
+    facts.eventGameId = eventGameId;
     facts.type = type;
     facts.code = code;
     facts.info = std::move(info);
@@ -320,6 +368,7 @@ void GameDetailWidget::UpdateGameDetail() {
     case STATUS_NO_INSTALL:
         ui.btnDownload->show();
         ui.btnDownload->setEnabled(true);
+        ShowKeptPart();
         break;
     case STATUS_VERSION_NEED_UPDATE:
         ui.btnUpdate->show();
@@ -344,7 +393,15 @@ void GameDetailWidget::on_slot_update_properties(int gameId) {
         UpdateGameDetail();
 }
 
-void GameDetailWidget::on_slot_handle_core_abend() { UpdateGameDetail(); }
+void GameDetailWidget::on_slot_handle_core_abend() {
+    // The relay's end says nothing of this game's own work: a page that
+    // shows a run, a download or an update in progress keeps showing it.
+    const bool gameBusy = m_pGame && (m_pGame->IsDownloading() || m_pGame->IsUpdating() || m_pGame->IsInstalling() ||
+                                      m_pGame->IsUninstalling());
+    if (m_gameRunning || m_bDownloading || m_bUpdating || gameBusy)
+        return;
+    UpdateGameDetail();
+}
 
 // ---- running the game
 
@@ -352,6 +409,13 @@ void GameDetailWidget::on_btnRun_clicked() {
     if (!m_pGame)
         return;
     CGlobal::Log(L"[on_btnRun_clicked]Start.");
+    // While the game's status check runs (its version file or server list
+    // may still be on the way), nothing it decides is known yet.
+    if (!m_pGame->IsInitFinished()) {
+        CGlobal::Log(L"[on_btnRun_clicked]The status check still runs.");
+        RefuseRun(QStringLiteral("正在检查游戏版本，请稍候再开始游戏。"));
+        return;
+    }
 
     // A launcher that has not run for a while may have an update waiting:
     // that update runs first and starts the game when it succeeds.
@@ -373,7 +437,11 @@ void GameDetailWidget::on_btnRun_clicked() {
     m_pGame->SetClientMode(alternative ? 1 : 0);
     m_pGame->SetLauncherGameExe();
 
-    if (!m_pGame->IsMd5Same(m_strServerListMd5)) {
+    // A list the page never loaded cannot have changed under the player:
+    // it is loaded now.
+    if (m_strServerListMd5.empty()) {
+        UpdateServerSelectCtrl();
+    } else if (!m_pGame->IsMd5Same(m_strServerListMd5)) {
         CGlobal::Log(L"[on_btnRun_clicked]Start reload serverlist.");
         UpdateServerSelectCtrl();
         RefuseRun(QStringLiteral("大区列表已更新，请重新选择大区再运行游戏"));
@@ -430,7 +498,7 @@ void GameDetailWidget::on_btnRun_clicked() {
     for (const ServerItem& server : m_vcServerList)
         facts.servers.push_back({server.index, ServerText(server.guid)});
     const GameRunValues v = MakeGameRunValues(facts);
-    m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    m_gameRunning = m_pGame->RunGame(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
 
     SaveLastServer();
     ReportGameEvent(ePointRunGameStart, QString());
@@ -462,6 +530,18 @@ void GameDetailWidget::changeEvent(QEvent* e) {
         return;
     }
     QWidget::changeEvent(e);
+}
+
+bool GameDetailWidget::event(QEvent* e) {
+    // A page made in a shown library is asked to style its widgets at once;
+    // a hidden page is styled when it is first shown instead, so that the
+    // pages nobody opens cost nothing for it.
+    if (e->type() == QEvent::PolishRequest && !isVisible())
+        return true;
+    // The page is styled before its widgets: its background comes with them.
+    if (e->type() == QEvent::Polish)
+        ApplyBackground();
+    return QWidget::event(e);
 }
 
 void GameDetailWidget::paintEvent(QPaintEvent* e) { (void)e; }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "transferrate.h"
 #include "ui_gamedetailwidget.h"
 
+class MyToolTip;
 class QMovie;
 class QUrl;
 class ServerSelectionDlg;
@@ -40,7 +42,8 @@ public:
     // construction.
     void InitGameDetail(IGameHandler* game);
     // Registers the page with a further game, whose events it then handles
-    // as its own game's; unregistered again when the page goes.
+    // as its own game's, marked as that game's (its boxes are its own
+    // page's); unregistered again when the page goes.
     void ListenTo(IGameHandler* game);
 
     // ---- IGameListener, on the game's threads: both only queue the call.
@@ -58,6 +61,12 @@ public:
     // Without one the assistant button does nothing.
     using AssistDialogOpener = std::function<void(QWidget* parent)>;
     static void SetAssistDialogOpener(AssistDialogOpener opener);
+
+    // A page takes the size the library page gives it: the library never
+    // asks a page's widgets for their sizes (which would style them), so
+    // that a page added to it costs no more than the page itself.
+    QSize sizeHint() const override { return QSize(); }
+    QSize minimumSizeHint() const override { return QSize(); }
 
     // Height of the control strip, for the window mask.
     int ControlBarHeight() const;
@@ -81,7 +90,8 @@ public:
     const std::vector<ServerItem>& ServerList() const { return m_vcServerList; }
     int ServerIndex() const { return m_nServerIndex; }
     int ServerPing() const { return m_nServerPing; }
-    ServerSelectionDlg* ServerDialog() const { return m_pServerDlg; }
+    // The server dialog, made on first use.
+    ServerSelectionDlg* ServerDialog();
     ToolTip* PauseTip() const { return m_pPauseTip; }
     // Free bytes measured when the running download or update started; -1
     // when unknown.
@@ -99,6 +109,8 @@ signals:
     void sigGameStart(int gameId);
     void sigGameExit(int gameId);
     void sigEventReturn(int type, int code, std::string info);
+    // An event of a further game the page listens to (ListenTo).
+    void sigOtherGameEvent(int gameId, int type, int code, std::string info);
     void sigServerListPrepare();
     void sigGoBack();
     void sigRefresh();
@@ -122,12 +134,15 @@ public slots:
     void on_slot_update_progress(int gameId, QString text, ulong done, ulong total);
     void on_slot_update_progress(QString text, qulonglong done, qulonglong total);
     void on_slot_update_properties(int gameId);
+    // The relay ended abnormally: an idle page is drawn again from its
+    // game's status; a busy one stays as it is.
     void on_slot_handle_core_abend();
     void on_slot_update_pauseBtnState(int gameId, int toggle);
     void on_slot_update_installpath();
     void on_slot_game_uninstall(int gameId);
     void on_btnServerSetting_clicked();
     void on_slot_handle_result(int type, int code, std::string info);
+    void on_slot_handle_other_result(int gameId, int type, int code, std::string info);
     void on_slot_webbrowser_back();
     void on_slot_webbrowser_refresh();
     void on_slot_webbrowser_home();
@@ -142,6 +157,7 @@ protected:
     // Ends the lobby and starts it again as a user switch does.
     virtual void RestartLobby();
 
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
     void leaveEvent(QEvent* e) override;
@@ -150,12 +166,20 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Hears a further game for the page.
+    class OtherGameListener;
+    // Handles an event of the page's game (eventGameId 0) or of another.
+    void HandleResult(int eventGameId, int type, int code, std::string info);
     // SendAnalytics, then the event's name and its outcome in the log.
     bool ReportGameEvent(DataUpEvent event, const QString& info);
     void Perform(const std::vector<GameAction>& actions, int code);
     QWidget* Control(GameControl control) const;
     void TakeInstallPath(const std::wstring& tag);
     void ChooseContents();
+    // The age-rating hint of the main game, with its notice made on first use.
+    void ShowAgeHint();
+    // The game's background, once the page is styled.
+    void ApplyBackground();
     void ShowServer();
     // Pings the list's servers on a thread of their own (the shown one
     // first); each result comes back to the GUI thread. A pass of an older
@@ -172,6 +196,11 @@ private:
     bool StopWhenDiskFull(quint64 total);
     // The speed and remaining time from a progress report.
     void SampleSpeed(quint64 done, quint64 total);
+    // What the operation's line says while the download is paused.
+    QString PausedText() const;
+    // A game not installed whose last download kept its part: the line says
+    // so and that the download button goes on from there.
+    void ShowKeptPart();
     void ShowPauseTip(QWidget* watched, QEvent* e, const QString& text);
     // The install folder of the game under the current settings.
     QString InstallFolder() const;
@@ -193,10 +222,14 @@ private:
     int m_nServerIndex = -1;
     int m_nServerPing = 0;
     std::vector<ServerItem> m_vcServerList;
-    ServerSelectionDlg* m_pServerDlg = nullptr;
+    ServerSelectionDlg* m_pServerDlg = nullptr;  // made on first use (ServerDialog)
+    MyToolTip* m_ageNotice = nullptr;            // made when the hint first shows
+    QString m_backgroundSheet;                   // the background's style until the page is styled
     std::string m_strServerListMd5;
     TransferRate m_rate;
     quint64 m_nRateTotal = 0;  // the total the rate is measured against
+    quint64 m_lastDone = 0;    // the last progress report's counts
+    quint64 m_lastTotal = 0;
     quint64 m_nSpeed = 0;
     quint64 m_nRemainTime = 0;
     int m_nLastLoggedPercent = 0;
@@ -207,8 +240,16 @@ private:
     int m_nInstallFailures = 0;
     bool m_bUpdateChecked = false;
     bool m_bNoAutoRun = true;
+    bool m_gameRunning = false;  // a run started here has not ended yet
 
-    std::vector<IGameHandler*> m_listening;  // every game this page is registered with
+    // Every game this page is registered with, and the listener it is
+    // registered as (the page itself for its own game).
+    struct Listening {
+        IGameHandler* game;
+        IGameListener* listener;
+    };
+    std::vector<Listening> m_listening;
+    std::vector<std::unique_ptr<OtherGameListener>> m_otherGames;
     QMovie* m_pInstallingMovie = nullptr;
     QObject* m_pPingPass = nullptr;   // receives the current ping pass; replaced with the list
     std::vector<size_t> m_pingOrder;  // list position of each record of the pass

@@ -63,6 +63,19 @@ private:
     // Sent by no game of this lobby; the page still knows what to do.
     static constexpr int kUpdateProblem = 14;
 
+    // An event of another game the page listens to (the alternative
+    // client's page hears the main game): its page tells the player, and
+    // no download of this page's game starts for it.
+    bool ownEvent() const { return f.eventGameId == 0 || f.eventGameId == f.pageGameId; }
+    void box(GameStep step, std::string text = {}) {
+        if (ownEvent())
+            add(step, 0, std::move(text));
+    }
+    void startDownload() {
+        if (ownEvent())
+            add(GameStep::StartDownload);
+    }
+
     void add(GameStep step, int value = 0, std::string text = {}, std::string tag = {}) {
         out.push_back(GameAction{step, value, std::move(text), std::move(tag)});
     }
@@ -96,7 +109,7 @@ private:
         if (f.code == KIVO_ERROR_FOLDER_REFUSED) {
             // The folder is not the player's own: the info says which and why.
             add(GameStep::HideInstalling);
-            add(GameStep::NoticeBox, 0, f.info);
+            box(GameStep::NoticeBox, f.info);
             add(GameStep::Refresh);
             return;
         }
@@ -104,7 +117,7 @@ private:
             // The game has given the download up: no attempt can help
             // until there is room.
             add(GameStep::HideInstalling);
-            add(GameStep::NoticeBox, 0, DiskFullText(f.info));
+            box(GameStep::NoticeBox, DiskFullText(f.info));
             add(GameStep::Refresh);
             return;
         }
@@ -125,7 +138,7 @@ private:
             add(GameStep::CountInstallFailure);
             analytics(ePointGameInstallErr, f.info);
             if (f.installFailures + 1 < kInstallRetryLimit) {
-                add(GameStep::StartDownload);
+                startDownload();
                 return;
             }
         }
@@ -203,15 +216,15 @@ private:
 
     void finalStep() {
         if (f.code == KIVO_ERROR_FOLDER_REFUSED)
-            add(GameStep::NoticeBox, 0, f.info);  // which folder or program, and why
+            box(GameStep::NoticeBox, f.info);  // which folder or program, and why
         else if (f.code != KIVO_ERROR_OK)
-            add(GameStep::ErrorBox);
+            box(GameStep::ErrorBox);
         const bool afterRunOrUpdate =
             f.type == EVENT_TYPE_RUN_BUTTON_CLICKED || f.type == EVENT_TYPE_UPDATE_BUTTON_CLICKED;
         if (afterRunOrUpdate && f.code == KIVO_ERROR_CLIENT_NOT_FOUND) {
             // The client is gone: the game is treated as not installed.
             add(GameStep::SetStatus, STATUS_NO_INSTALL);
-            add(GameStep::StartDownload);
+            startDownload();
             hide(GameControl::Run);
             hide(GameControl::ServerSetting);
             return;

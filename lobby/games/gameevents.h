@@ -59,7 +59,8 @@ struct GameAction {
 
 // What the rules read besides the event.
 struct GameEventFacts {
-    int pageGameId = 0;  // the page's own game; the event may be another game's
+    int pageGameId = 0;   // the page's own game; the event may be another game's
+    int eventGameId = 0;  // the game the event came from; 0: the page's own
     int type = 0;
     int code = 0;
     std::string info;

@@ -1,11 +1,13 @@
 #include "gamemanagerwidget.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextStream>
+#include <QTimer>
 
 #include "gamedetailwidget.h"
 #include "gamelistitem.h"
@@ -74,8 +76,10 @@ void GameManagerWidget::LoadSequence(std::map<int, int>& sequence) {
     }
 }
 
-void GameManagerWidget::InitViews(QWidget* mainWindow) {
+void GameManagerWidget::PrepareViews(QWidget* mainWindow) {
     WriteLog(L"[GameManagerWidget]", L"Begin InitViews.");
+    m_started = true;
+    m_mainWindow = mainWindow;
     LoadSequence(m_mapSequence);
 
     if (mainWindow) {
@@ -88,36 +92,87 @@ void GameManagerWidget::InitViews(QWidget* mainWindow) {
     IGameManager* games = GetGameManager();
     for (const auto& [position, id] : m_mapSequence) {
         (void)position;
-        IGameHandler* game = games->GetGame(id);
-        if (!game) {
+        if (IGameHandler* game = games->GetGame(id))
+            m_pending.push_back(game);
+        else
             WriteLog(L"[InitViews]", L"pGameObj == NULL.");
-            continue;
-        }
-        auto* page = new GameDetailWidget(this);
-        page->InitGameDetail(game);
-        ui->stackedWidget->addWidget(page);
-        MaskWidget::instance()->setControlbarH(page->ControlBarHeight());
-        const int gameId = game->GetGameId();
-        m_mapDetail.emplace(gameId, page);
-        WriteLog(IdTag(gameId), L"Insert mapDetial.");
-
-        if (mainWindow) {
-            ConnectByName(mainWindow, SIGNAL(sigWebGoback()), page, SLOT(on_slot_webbrowser_back()));
-            ConnectByName(mainWindow, SIGNAL(sigWebRefresh()), page, SLOT(on_slot_webbrowser_refresh()));
-            ConnectByName(mainWindow, SIGNAL(sigWebHome()), page, SLOT(on_slot_webbrowser_home()));
-            ConnectByName(mainWindow, SIGNAL(sigReport()), page, SLOT(on_slot_webbrowser_report()));
-            ConnectByName(page, SIGNAL(sigCanGoBack(bool)), mainWindow, SLOT(on_btnGoback_statusChanged(bool)));
-            ConnectByName(page, SIGNAL(sigGameStart(int)), mainWindow, SLOT(on_slot_game_startup()));
-            ConnectByName(page, SIGNAL(sigGameExit(int)), mainWindow, SLOT(on_slot_game_exit()));
-            ConnectByName(page, SIGNAL(sigWebChanged()), mainWindow, SLOT(on_slot_WebChanged()));
-        }
-        connect(this, &GameManagerWidget::updateProgress, page,
-                qOverload<int, QString, ulong, ulong>(&GameDetailWidget::on_slot_update_progress));
-        connect(this, &GameManagerWidget::sigCoreAbend, page, &GameDetailWidget::on_slot_handle_core_abend);
     }
+}
 
+bool GameManagerWidget::BuildNextView() {
+    if (m_next >= m_pending.size())
+        return false;
+    IGameHandler* game = m_pending[m_next++];
+    // Made in the stack it goes into: a page moved there after it was made
+    // would have all its widgets styled again.
+    auto* page = new GameDetailWidget(ui->stackedWidget);
+    page->InitGameDetail(game);
+    ui->stackedWidget->addWidget(page);
+    MaskWidget::instance()->setControlbarH(page->ControlBarHeight());
+    const int gameId = game->GetGameId();
+    m_mapDetail.emplace(gameId, page);
+    WriteLog(IdTag(gameId), L"Insert mapDetial.");
+    if (m_accountKnown)
+        page->ApplyVisitorMode();
+
+    if (QWidget* mainWindow = m_mainWindow) {
+        ConnectByName(mainWindow, SIGNAL(sigWebGoback()), page, SLOT(on_slot_webbrowser_back()));
+        ConnectByName(mainWindow, SIGNAL(sigWebRefresh()), page, SLOT(on_slot_webbrowser_refresh()));
+        ConnectByName(mainWindow, SIGNAL(sigWebHome()), page, SLOT(on_slot_webbrowser_home()));
+        ConnectByName(mainWindow, SIGNAL(sigReport()), page, SLOT(on_slot_webbrowser_report()));
+        ConnectByName(page, SIGNAL(sigCanGoBack(bool)), mainWindow, SLOT(on_btnGoback_statusChanged(bool)));
+        ConnectByName(page, SIGNAL(sigGameStart(int)), mainWindow, SLOT(on_slot_game_startup()));
+        ConnectByName(page, SIGNAL(sigGameExit(int)), mainWindow, SLOT(on_slot_game_exit()));
+        ConnectByName(page, SIGNAL(sigWebChanged()), mainWindow, SLOT(on_slot_WebChanged()));
+    }
+    connect(this, &GameManagerWidget::updateProgress, page,
+            qOverload<int, QString, ulong, ulong>(&GameDetailWidget::on_slot_update_progress));
+    connect(this, &GameManagerWidget::sigCoreAbend, page, &GameDetailWidget::on_slot_handle_core_abend);
+    if (m_next == m_pending.size())
+        FinishViews();
+    return true;
+}
+
+void GameManagerWidget::FinishViews() {
     ListenSon();
     WriteLog(L"[GameManagerWidget]", L"End InitViews.");
+    emit pagesBuilt();
+}
+
+void GameManagerWidget::InitViews(QWidget* mainWindow) {
+    if (m_started)
+        return;
+    PrepareViews(mainWindow);
+    while (BuildNextView()) {
+    }
+    if (m_pending.empty())
+        FinishViews();
+}
+
+void GameManagerWidget::StartViews(QWidget* mainWindow) {
+    if (m_started)
+        return;
+    PrepareViews(mainWindow);
+    if (m_pending.empty()) {
+        FinishViews();
+        return;
+    }
+    BuildSlice();
+}
+
+void GameManagerWidget::BuildSlice() {
+    QElapsedTimer slice;
+    slice.start();
+    // At least one page; more while the slice is short.
+    while (BuildNextView() && slice.elapsed() < kSliceMs) {
+    }
+    if (!allViewsBuilt())
+        QTimer::singleShot(0, this, &GameManagerWidget::BuildSlice);
+}
+
+void GameManagerWidget::BuildFirstView() {
+    if (m_started && m_next == 0)
+        BuildNextView();
 }
 
 void GameManagerWidget::ListenSon() {
@@ -134,6 +189,7 @@ void GameManagerWidget::ListenSon() {
 }
 
 void GameManagerWidget::FindDetailWidget() {
+    m_accountKnown = true;
     for (int i = 0; i < ui->stackedWidget->count(); ++i)
         if (auto* page = qobject_cast<GameDetailWidget*>(ui->stackedWidget->widget(i)))
             page->ApplyVisitorMode();

@@ -1,3 +1,5 @@
 #include "gamewebview.h"
 
-GameWebView::GameWebView(QWidget* parent) : Miniblink(parent) {}
+// A page that is never shown makes no view: with many games, only the pages
+// the player opens cost the engine's view.
+GameWebView::GameWebView(QWidget* parent) : Miniblink(parent, ViewStart::WhenShown) {}

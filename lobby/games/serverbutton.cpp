@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kDotSize = 12;
+constexpr int kDotGap = 2;  // between the dot and the name, and around the latency
 const char kUnreachableText[] = "超时";
 
 }  // namespace
@@ -52,6 +53,7 @@ ServerButton::ServerButton(QWidget* parent, int layout)
         rows->addLayout(bottom);
     } else {
         auto* row = new QHBoxLayout(this);
+        m_oneRow = row;
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         row->addStretch(8);
@@ -69,16 +71,38 @@ ServerButton::ServerButton(QWidget* parent, int layout)
 void ServerButton::setServerName(const QString& name) {
     m_strName = name;
     m_pNameLabel->setObjectName(QStringLiteral("NameLabel"));
-    m_pNameLabel->setText(name);
+    ShowName();
 }
 
 void ServerButton::setNameStyle(const QString& colour, const QString& size) {
     m_pNameLabel->setStyleSheet(QStringLiteral("#NameLabel{color:%1; font:%2 \"Microsoft yahei\";}").arg(colour, size));
+    ShowName();
+}
+
+void ServerButton::ShowName() {
+    if (!m_oneRow) {
+        m_pNameLabel->setText(m_strName);
+        return;
+    }
+    // One row: the name between the dot and the latency, cut with an
+    // ellipsis where it is longer (the whole name is the tool tip).
+    // Measured in the fonts the style sheets give the labels.
+    m_pNameLabel->ensurePolished();
+    m_pStatusLabel->ensurePolished();
+    const int left = DotPosition(size(), m_nLayout).x() + kDotSize + kDotGap;
+    const QString latencyText = m_pStatusLabel->text();
+    const int latency =
+        latencyText.isEmpty() ? 0 : m_pStatusLabel->fontMetrics().horizontalAdvance(latencyText) + 2 * kDotGap;
+    const int room = std::max(0, width() - left - latency - kDotGap);
+    const QString shown = m_pNameLabel->fontMetrics().elidedText(m_strName, Qt::ElideRight, room);
+    m_pNameLabel->setText(shown);
+    m_pNameLabel->setToolTip(shown == m_strName ? QString() : m_strName);
 }
 
 void ServerButton::setStatus(int latency) {
     if (latency == 0) {
         m_pStatusLabel->clear();
+        ShowName();
         return;
     }
     m_nPing = latency;
@@ -91,6 +115,7 @@ void ServerButton::setStatus(int latency) {
         m_pStatusLabel->setStyleSheet(
             QStringLiteral("QLabel{color:%1}QLabel{font-size:12px}").arg(QLatin1String(colour)));
     }
+    ShowName();
     update();
 }
 
@@ -103,10 +128,12 @@ void ServerButton::setRoleInfo(const QString& roleName) {
 
 void ServerButton::resizeEvent(QResizeEvent* e) {
     // The name starts right of the dot, so a long name runs to the right
-    // edge instead of under the dot.
-    if (m_pTopRow)
-        m_pTopRow->setContentsMargins(DotPosition(e->size(), m_nLayout).x() + kDotSize + 2, 0, 0, 0);
+    // edge (two rows) or ends in an ellipsis (one row) instead of under
+    // the dot.
+    QHBoxLayout* nameRow = m_pTopRow ? m_pTopRow : m_oneRow;
+    nameRow->setContentsMargins(DotPosition(e->size(), m_nLayout).x() + kDotSize + kDotGap, 0, 0, 0);
     QPushButton::resizeEvent(e);
+    ShowName();
 }
 
 QColor ServerButton::DotColour(int latency) {

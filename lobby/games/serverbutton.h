@@ -21,6 +21,8 @@ public:
 
     explicit ServerButton(QWidget* parent = nullptr, int layout = OneRow);
 
+    // A name too long for a one-row button ends in an ellipsis there, the
+    // whole name its tool tip.
     void setServerName(const QString& name);
     QString serverName() const { return m_strName; }
     // The name's look: "#NameLabel{color:<colour>; font:<size> "Microsoft yahei";}".
@@ -51,7 +53,11 @@ private:
     QLabel* m_pNameLabel;
     QLabel* m_pStatusLabel;
     QLabel* m_pRoleLabel;
+    // The name's text for the width: whole in two rows, cut to fit in one.
+    void ShowName();
+
     QHBoxLayout* m_pTopRow = nullptr;  // the name's row of a two-row tile
+    QHBoxLayout* m_oneRow = nullptr;   // the one row of a one-row button
     int m_nPing = 0;
     QString m_strName;
     QString m_strGuid;

@@ -11,7 +11,6 @@
 #include "widgets/custommessagebox.h"
 #include "services/global.h"
 #include "services/httphelper.h"
-#include "services/syncrequest.h"
 #include "services/utils.h"
 #include "webpopup.h"
 
@@ -23,7 +22,6 @@ const QString kRegistrationFiller = QStringLiteral("0123456789");
 // Signing key of the role and VIP services.
 const QString kRoleKey = QStringLiteral("E0E28A-4E18B7D2A1-F6963CD68C95E3E6");
 const QString kActivityKey = QStringLiteral("4b8e2f71c09a3d56e7f1a2b8c4d09e63");
-constexpr int kQueryWaitMs = 2000;
 
 CKivoAccount& account() { return CGlobal::instance()->m_account; }
 
@@ -178,7 +176,7 @@ static QString PostRoleQuery(const QString& path, bool withGameId) {
                         {QStringLiteral("userid"), user}})
             : HttpForm({{QStringLiteral("msg"), msg}, {QStringLiteral("sig"), sig}, {QStringLiteral("userid"), user}});
     const QString url = setting(webUrls().RoleService) + path;
-    const QString reply = QString::fromUtf8(SyncPost(url, form.toUtf8(), kQueryWaitMs));
+    const QString reply = SyncPost(url, form.toUtf8());
     CGlobal::Log(L"%s", reply);
     return reply;
 }
@@ -200,8 +198,8 @@ void LoginDialog::GetWorldWarStatusSync() {
     const QString query = HttpForm({{QStringLiteral("accountId"), id},
                                     {QStringLiteral("timestamp"), ts},
                                     {QStringLiteral("sign"), CUtils::Md5Hex(id + ts + kActivityKey)}});
-    const QString reply = QString::fromUtf8(
-        SyncGet(setting(webUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query, kQueryWaitMs));
+    const QString reply =
+        SyncGet(setting(webUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query);
     CGlobal::Log(L"%s", reply);
     account().ParseWorldWarResponse(reply);
 }

@@ -93,9 +93,14 @@ void LobbyStartup::BuildWindow() {
         return;
     m_built = true;
     StartGameService();
-    m_window.libraryPage()->InitViews(&m_window);
-    WriteMainLog(L"InitViews finished.");
-    MarkStartupStep("game pages");
+    // The pages come in slices: whatever the catalogue holds, the window
+    // shown meanwhile answers at once.
+    GameManagerWidget* library = m_window.libraryPage();
+    QObject::connect(library, &GameManagerWidget::pagesBuilt, &m_window, [] {
+        WriteMainLog(L"InitViews finished.");
+        MarkStartupStep("game pages");
+    });
+    library->StartViews(&m_window);
     PlaceWindow();
     // While the login dialog runs, the mask is the dialog's.
     if (!m_pLoginDialog)
@@ -104,6 +109,8 @@ void LobbyStartup::BuildWindow() {
 
 void LobbyStartup::FinishWindow() {
     BuildWindow();
+    // The page the window shows first is there when it shows.
+    m_window.libraryPage()->BuildFirstView();
     SetUpMask();
 }
 

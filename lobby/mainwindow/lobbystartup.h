@@ -1,11 +1,14 @@
 #pragma once
 // The main window's start-up sequence: the class-name file and the bus
 // window at once; once the first window (the login dialog, or the main
-// window itself) has been shown, the game service, the library's pages and
-// the window's place, then the relay watchdog (and with it the relay); the
-// login step; and the filling of the window once somebody has logged in,
-// which first makes sure the pages are built. It owns the watchdog, which
-// ends the relay's job as it goes.
+// window itself) has been shown, the game service, the library's pages (in
+// slices, one per turn of the event loop) and the window's place, then the
+// relay watchdog (and with it the relay); the login step; and the filling
+// of the window once somebody has logged in, which first makes sure the
+// page it shows first is built (the others go on coming in slices). The
+// game pages' notices held during the login show over the main window once
+// it has been drawn (widgets/custommessagebox.h). It owns the watchdog,
+// which ends the relay's job as it goes.
 #include <QStringList>
 
 #include "mainwindowservices.h"
@@ -43,9 +46,11 @@ private:
     void StartWatchdog();
     // InitLib with the window's handle; false when it found no game.
     bool StartGameService();
-    // The game service, the game pages and the window's place, once.
+    // The game service, the game pages (in slices) and the window's place,
+    // once.
     void BuildWindow();
-    // Before the main window shows: built, and the mask its own.
+    // Before the main window shows: the first page built, and the mask its
+    // own.
     void FinishWindow();
     // The mask covers the window while a "Notice" dialog is open.
     void SetUpMask();

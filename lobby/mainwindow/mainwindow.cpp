@@ -85,9 +85,16 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     connect(m_pAdPushTimer, &QTimer::timeout, this, &MainWindow::on_timeout_check_adpush);
     connect(CGlobal::instance(), &CGlobal::sigGWebPush, this, &MainWindow::slotWebPush);
     // Pixmaps are in effect not cached (a limit of 1 KiB) once the window
-    // has been drawn; until then the start decodes each picture of the
-    // style sheet once, not once for every widget that shows it.
-    RunAfterFirstPaint(this, [] { QPixmapCache::setCacheLimit(1); });
+    // has been drawn and its last game page built; until then the start
+    // decodes each picture of the style sheet once, not once for every
+    // widget that shows it.
+    RunAfterFirstPaint(this, [this] {
+        GameManagerWidget* library = libraryPage();
+        if (library->allViewsBuilt())
+            QPixmapCache::setCacheLimit(1);
+        else
+            connect(library, &GameManagerWidget::pagesBuilt, this, [] { QPixmapCache::setCacheLimit(1); });
+    });
 
     setWindowTitle(QString::fromWCharArray(BusHandler::kWindowTitle));
     m_bus = std::make_unique<BusHandler>(m_services.account);
@@ -169,6 +176,17 @@ void MainWindow::on_btnExit_clicked() {
 }
 
 void MainWindow::on_slot_app_close() { QCoreApplication::postEvent(this, new QCloseEvent); }
+
+void MainWindow::EndBySignal() {
+    if (QDialog* login = m_startup->loginDialog()) {
+        login->close();
+        // A box of the dialog's own may be open over it: its loop ends too,
+        // as every loop does when the main window's close quits.
+        QCoreApplication::exit(QDialog::Rejected);
+        return;
+    }
+    on_slot_app_close();
+}
 
 void MainWindow::on_btnSwitchUser_clicked() {
     ReportEvent(ePointChangeUser);

@@ -63,6 +63,10 @@ public:
     // What is left of the exit wait; the full wait before the close.
     int64_t ExitWaitLeftMs() const;
 
+    // Asked by a signal to end: the exit path, without the exit button's
+    // question; during the login step, the login dialog's own close.
+    void EndBySignal();
+
     // One message of the window bus, on the GUI thread; the result goes
     // back to the sender.
     int64_t HandleBusMessage(const kos::BusMessage& message);

@@ -17,15 +17,13 @@
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "libcommon/pathutil.h"
-#include "syncrequest.h"
+#include "merchant.h"
 #include "utils.h"
 
 namespace {
 
-// Signing keys; never sent themselves.
+// The login's signing key; never sent itself.
 const QString kAppKey = QStringLiteral("Qm9YzR2kLp7WcX4nTfA1uHs8EvJd3GiBo6KyNq5Ma0P");
-const QString kRealNameKey = QStringLiteral("Qw7Rt2Zk9LmPx4Vb8Nc3Hs5");
-const QString kMerId = QStringLiteral("766819");
 
 constexpr int kTokenRefreshMs = 3600000;
 
@@ -135,13 +133,13 @@ bool CKivoAccount::GetRealName(QWidget* parent) {
     CGlobal::Log(L"Start GetRealName.");
     QJsonObject request;
     request.insert(QStringLiteral("AccountName"), AccountName);
-    request.insert(QStringLiteral("MerId"), kMerId);
-    request.insert(QStringLiteral("Sign"), CUtils::Md5Hex(AccountName + kRealNameKey));
+    request.insert(QStringLiteral("MerId"), QLatin1String(kAccountMerchantId));
+    request.insert(QStringLiteral("Sign"), CUtils::Md5Hex(AccountName + QLatin1String(kAccountSigningKey)));
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Indented);
     const QString url = setting(settings().m_webUrl.PayLimit);
     CGlobal::Log(L"%s", url);
     CGlobal::Log(L"%s", QString::fromUtf8(body));
-    const QString reply = QString::fromUtf8(SyncPost(url, body, kRealNameWaitMs));
+    const QString reply = SyncPost(url, body);
     CGlobal::Log(L"%s", reply);
     QString scratch;
     return ParseRealName(reply, scratch);

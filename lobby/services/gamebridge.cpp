@@ -2,12 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -16,7 +12,6 @@
 #include "global.h"
 #include "httpclient.h"
 #include "libcommon/libcommon.h"
-#include "oslayer/clock.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/tcpsockets.h"
 #include "oslayer/text.h"
@@ -275,19 +270,17 @@ void CKivoLogin::WriteToGame(const QByteArray& bytes) {
 }
 
 void CKivoLogin::StartNextPublisherCall() {
-    if (m_realNameReply || m_realNames.empty() || !QCoreApplication::instance())
+    if (m_realNameRequest || m_realNames.empty() || !QCoreApplication::instance())
         return;
     const PublisherCall call = std::move(m_realNames.front());
     m_realNames.pop_front();
-    if (!m_network)
-        m_network = new QNetworkAccessManager(QCoreApplication::instance());
     m_realNameEntry = call.entry;
     (this->*call.entry->handle)(call.request);
 }
 
 void CKivoLogin::AskRealNameStatus(const GameRequest&) {
-    const QString url = sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(global().m_account.SdkUserId);
-    AwaitPublisher(m_network->get(QNetworkRequest(QUrl(url, QUrl::TolerantMode))));
+    AwaitPublisher(sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(global().m_account.SdkUserId))
+        ->get();
 }
 
 void CKivoLogin::AskRealNameSubmit(const GameRequest& request) {
@@ -307,33 +300,26 @@ void CKivoLogin::AskRealNameSubmit(const GameRequest& request) {
     std::string form;
     for (const auto& [name, value] : fields)
         form += (form.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(value);
-    QNetworkRequest post(QUrl(sdkApi(kSubmitPath), QUrl::TolerantMode));
-    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    AwaitPublisher(m_network->post(post, QByteArray::fromStdString(form)));
+    AwaitPublisher(sdkApi(kSubmitPath))->post(QString::fromStdString(form));
 }
 
-void CKivoLogin::AwaitPublisher(QNetworkReply* reply) {
-    m_realNameReply = reply;
+CHttpClient* CKivoLogin::AwaitPublisher(QString url) {
+    auto* request = new CHttpClient(std::move(url));
+    m_realNameRequest = request;
     const BridgeMessage* entry = m_realNameEntry;
-    // Whichever comes first, the reply's end or the time limit, answers.
-    auto finish = [this, reply, entry] {
-        if (m_realNameReply != reply)
+    // Whichever comes first, the reply's end or the time limit, answers
+    // with what had arrived.
+    request->setTimeLimit(CHttpClient::kWaitMs);
+    QPointer<CKivoLogin> self(this);
+    request->onFinished = [self, request, entry](CHttpResult& result) {
+        if (!self || self->m_realNameRequest != request)
             return;
-        m_realNameTimer.stop();
-        m_realNameReply = nullptr;
-        const QByteArray body = reply->readAll();
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-        (this->*entry->reply)(body);
-        StartNextPublisherCall();
-        ScheduleHandling();  // what waited for room in the queue
+        self->m_realNameRequest = nullptr;
+        (self->*entry->reply)(result.body.toUtf8());
+        self->StartNextPublisherCall();
+        self->ScheduleHandling();  // what waited for room in the queue
     };
-    connect(reply, &QNetworkReply::finished, this, finish);
-    m_realNameTimer.setSingleShot(true);
-    disconnect(&m_realNameTimer, nullptr, this, nullptr);
-    connect(&m_realNameTimer, &QTimer::timeout, this, finish);
-    m_realNameTimer.start(kos::scaledMs(kRealNameWaitMs));
+    return request;
 }
 
 void CKivoLogin::AnswerRealNameStatus(const QByteArray& body) {

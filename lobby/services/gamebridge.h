@@ -41,8 +41,7 @@
 #include "gamestream.h"
 #include "sdkbinding.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class CHttpClient;
 class QTcpServer;
 class QTcpSocket;
 
@@ -127,8 +126,9 @@ private:
 
     // Starts the next publisher request when none runs.
     void StartNextPublisherCall();
-    // The publisher's reply that answers the request running.
-    void AwaitPublisher(QNetworkReply* reply);
+    // The request to the publisher that answers the call running, within
+    // the lobby's wait; its verb is the caller's to start.
+    CHttpClient* AwaitPublisher(QString url);
     // Forgets what the game sent and what waits for it.
     void ResetConnectionState();
     // Closes the game's connection; no game is connected after it.
@@ -139,10 +139,8 @@ private:
     CGameStream m_stream;                            // what Client sent, cut into messages
     std::deque<PublisherCall> m_realNames;           // waiting for their turn
     const BridgeMessage* m_realNameEntry = nullptr;  // the type of the request running
-    // Made on first use; it goes with the application object.
-    QPointer<QNetworkAccessManager> m_network;
-    QPointer<QNetworkReply> m_realNameReply;  // the request running
-    QTimer m_realNameTimer;                   // its time limit
+    // Through the lobby's one client (httpclient.h).
+    QPointer<CHttpClient> m_realNameRequest;  // the request running
     QTimer m_acceptRetry;                     // accepting again after running out of files
     bool m_handlingQueued = false;            // HandlePendingMessages is queued
     bool m_streamIdle = true;                 // m_stream has looked at all it holds

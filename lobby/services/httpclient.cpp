@@ -1,13 +1,17 @@
 #include "httpclient.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QMetaType>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTextCodec>
 #include <QTextDecoder>
 #include <QTimer>
@@ -25,6 +29,59 @@ namespace {
 
 // Registered once so that the reply's error signal can travel queued too.
 const int kNetworkErrorType = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+
+bool isHttps(const QUrl& url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
+
+// The system's store and what the usual variables name, as every client of
+// the system trusts; the variables are read for each request.
+QSslConfiguration trustedTls() {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const kos::TlsTrust trust = kos::tlsTrustFromEnvironment();
+    if (trust.caFile.empty() && trust.caDir.empty())
+        return tls;
+    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    if (!trust.caFile.empty())
+        authorities += QSslCertificate::fromPath(QString::fromStdString(trust.caFile));
+    if (!trust.caDir.empty())
+        authorities += QSslCertificate::fromPath(QString::fromStdString(trust.caDir) + QStringLiteral("/*"), QSsl::Pem,
+                                                 QSslCertificate::PatternSyntax::Wildcard);
+    tls.setCaCertificates(authorities);
+    return tls;
+}
+
+// A blocking fetch of url under the rules.
+kos::HttpRequest blockingRequest(const std::string& url, int64_t maxBytes, const kos::Event* cancel) {
+    kos::HttpRequest request;
+    request.url = url;
+    request.connectTimeoutMs = kos::scaledMs(CHttpClient::kFetchConnectTimeoutMs);
+    request.stallTimeoutMs = kos::scaledMs(CHttpClient::kFetchStallTimeoutMs);
+    request.maxBytes = maxBytes;
+    request.cancel = cancel;
+    return request;
+}
+
+// The log line of a redirect that was refused, wherever the lobby met it.
+void logRefusedRedirect(const std::string& from, const std::string& to) {
+    CGlobal::Log(L"[CHttpClient]%s", kos::refusedRedirectText(from, to));
+}
+
+const kos::HttpResult& logged(const kos::HttpResult& result, const std::string& url) {
+    if (!result.refusedRedirect.empty())
+        logRefusedRedirect(url, result.refusedRedirect);
+    return result;
+}
+
+// A finished reply that was a redirect from https elsewhere: the log says
+// so (no redirect is followed here, that one least of all).
+void logRedirect(const QNetworkReply& finished) {
+    const QUrl from = finished.request().url();
+    const QVariant target = finished.attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (!isHttps(from) || !target.isValid())
+        return;
+    const QUrl to = from.resolved(target.toUrl());
+    if (!isHttps(to))
+        logRefusedRedirect(from.toString().toStdString(), to.toString().toStdString());
+}
 
 }  // namespace
 
@@ -87,10 +144,16 @@ void CHttpClient::setUrl(QString address) { url = std::move(address); }
 
 void CHttpClient::setHeader(QString name, QString value) { headers.insert(name, value); }
 
+void CHttpClient::setTimeLimit(int ms) { m_timeLimitMs = ms; }
+
 QNetworkRequest CHttpClient::makeRequest(const std::function<void(QNetworkRequest&)>& verbHeaders) const {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     // A reply that stops moving ends instead of holding its client forever.
     request.setTransferTimeout(kos::scaledMs(kStallTimeoutMs));
+    // The redirect is the answer; where it points is never asked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (isHttps(request.url()))
+        request.setSslConfiguration(trustedTls());
     if (verbHeaders)
         verbHeaders(request);
     // The caller's headers last: they replace the verb's.
@@ -99,24 +162,29 @@ QNetworkRequest CHttpClient::makeRequest(const std::function<void(QNetworkReques
     return request;
 }
 
-void CHttpClient::connectReply(QNetworkReply* started) {
+QReplyTimeout* CHttpClient::connectReply(QNetworkReply* started) {
     connect(started, &QNetworkReply::finished, this, &CHttpClient::httpFinished);
     connect(started, &QNetworkReply::readyRead, this, &CHttpClient::httpReadyRead);
     connect(started, &QNetworkReply::errorOccurred, this, &CHttpClient::httpError);
     connect(started, &QNetworkReply::downloadProgress, this, &CHttpClient::httpDownloadProgress);
     reply = started;
+    return m_timeLimitMs > 0 ? new QReplyTimeout(started, m_timeLimitMs) : nullptr;
 }
 
 void CHttpClient::get() { connectReply(sharedManager()->get(makeRequest())); }
 
 void CHttpClient::post(QString form) {
+    const bool ownLimit = m_timeLimitMs <= 0;
+    if (ownLimit)
+        m_timeLimitMs = kPostTimeoutMs;
     QNetworkReply* started = sharedManager()->post(makeRequest([](QNetworkRequest& r) {
                                                        r.setHeader(QNetworkRequest::ContentTypeHeader,
                                                                    QStringLiteral("application/x-www-form-urlencoded"));
                                                    }),
                                                    form.toUtf8());
-    connectReply(started);
-    auto* watchdog = new QReplyTimeout(started, kPostTimeoutMs);
+    QReplyTimeout* watchdog = connectReply(started);
+    if (!ownLimit || !watchdog)
+        return;
     connect(
         watchdog, &QReplyTimeout::timeout, watchdog,
         [] {
@@ -216,6 +284,7 @@ void CHttpClient::httpFinished() {
         finished = reply;
     if (finished) {
         httpCode = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        logRedirect(*finished);
         // An error that arrives only with the finish (some aborts) still counts.
         if (!hasError && finished->error() != QNetworkReply::NoError) {
             hasError = true;
@@ -246,6 +315,60 @@ void CHttpClient::httpFinished() {
         onFinished(result);
         deleteLater();
     }
+}
+
+// ---- blocking fetches
+
+kos::HttpResult CHttpClient::FetchBlocking(const std::string& address, int64_t maxBytes, const kos::Event* cancel) {
+    return logged(kos::httpFetch(blockingRequest(address, maxBytes, cancel)), address);
+}
+
+kos::HttpResult CHttpClient::FetchBlockingToNewFile(const std::string& address, const std::string& folder,
+                                                    std::string& path) {
+    return logged(kos::httpFetchToNewFile(blockingRequest(address, -1, nullptr), folder, path), address);
+}
+
+// ---- waiting on the GUI thread
+
+namespace {
+
+// Starts the request with start and runs a nested event loop until it has
+// finished or its time limit has ended it; the text that arrived.
+QString waitForClient(const QString& url, int waitMs, const std::function<void(CHttpClient&)>& start) {
+    if (!QCoreApplication::instance())
+        return QString();
+    // Shared with the callback, which may outlive this call when the loop
+    // is left early (the application quits).
+    struct Wait {
+        QEventLoop loop;
+        bool done = false;
+        QString text;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto* client = new CHttpClient(url);
+    client->setTimeLimit(waitMs);
+    client->onFinished = [wait](CHttpResult& result) {
+        wait->text = result.body;
+        wait->done = true;
+        wait->loop.quit();
+    };
+    QPointer<CHttpClient> running = client;
+    start(*client);
+    if (!wait->done)
+        wait->loop.exec();
+    if (!wait->done && running)
+        running->abort();
+    return wait->text;
+}
+
+}  // namespace
+
+QString SyncPost(const QString& url, const QByteArray& body, int waitMs) {
+    return waitForClient(url, waitMs, [&body](CHttpClient& client) { client.post(QString::fromUtf8(body)); });
+}
+
+QString SyncGet(const QString& url, int waitMs) {
+    return waitForClient(url, waitMs, [](CHttpClient& client) { client.get(); });
 }
 
 // ---- form values

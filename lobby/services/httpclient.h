@@ -1,8 +1,25 @@
 #pragma once
-// One HTTP request of the lobby, on the Qt network module. A caller makes a
-// client with new, sets onFinished (and, if wanted, headers, the download
-// mode or onProgress), then starts one verb. When the reply has finished the
-// client hands a CHttpResult to onFinished and deletes itself later on.
+// The lobby's one way to make an HTTP request, and the rules every request
+// goes by: its time limits, its TLS and redirect rules and its log line.
+//
+// One request is a CHttpClient on the Qt network module. A caller makes a
+// client with new, sets onFinished (and, if wanted, headers, a time limit,
+// the download mode or onProgress), then starts one verb. When the reply has
+// finished the client hands a CHttpResult to onFinished and deletes itself
+// later on. SyncPost and SyncGet wait for one on the GUI thread; a thread of
+// its own (the analytics sender) fetches with FetchBlocking, on the OS
+// layer's transport under the same rules.
+//
+// The rules:
+// - Time limits are given in the system's own terms and waited through the
+//   time seam here, once; nobody else scales a request's limit.
+// - TLS is verified against the system's store and the bundle the usual
+//   variables name (CURL_CA_BUNDLE, else SSL_CERT_FILE; SSL_CERT_DIR), as
+//   every other client of the system verifies it.
+// - A redirect is never followed on the Qt network module (the reply is the
+//   redirect, a failure); the blocking fetch follows one only where it
+//   stays on https when it began there. A redirect from https elsewhere is
+//   logged with both addresses.
 //
 // Clients live on the GUI thread: all of them share one network manager
 // that belongs to the thread of the first client.
@@ -12,10 +29,14 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include "oslayer/http.h"
 
 class CHttpClient;
 class QHttpMultiPart;
@@ -42,8 +63,9 @@ struct CHttpResult {
 class QReplyTimeout : public QObject {
     Q_OBJECT
 public:
-    // ms passes through the time seam, counted from when the request
-    // leaves (the thread's next turn); no timer when reply has finished.
+    // ms (the system's own terms) passes through the time seam, counted
+    // from when the request leaves (the thread's next turn); no timer when
+    // reply has finished.
     QReplyTimeout(QNetworkReply* reply, int ms);
 
 signals:
@@ -64,10 +86,15 @@ public:
     // Inserts or replaces an extra request header; sent after the verb's own
     // headers, so "Content-Type" here replaces the verb's.
     void setHeader(QString name, QString value);
+    // The longest the reply may run, in ms of the system's own terms; set
+    // before the verb. A reply still running then is aborted: it finishes
+    // as failed, with the text that had arrived. Without one, post has
+    // kPostTimeoutMs (and logs when it strikes), the other verbs none.
+    void setTimeLimit(int ms);
 
     void get();
     // A URL-encoded form body ("application/x-www-form-urlencoded"); the
-    // reply is aborted when it still runs after kPostTimeoutMs.
+    // reply is aborted when it still runs after its time limit.
     void post(QString form);
     // The multipart object becomes the reply's child.
     void postMultiPart(QHttpMultiPart* multiPart);
@@ -87,9 +114,28 @@ public:
     // or opens the value, and for a name that is empty, "." or "..".
     static QString FileNameFromDisposition(const QString& value);
 
+    // ---- the time limits of the lobby's requests, in the system's own terms
+
+    // A form post without a limit of its own.
     static constexpr int kPostTimeoutMs = 5000;
     // Every verb ends when no byte has moved for this long.
     static constexpr int kStallTimeoutMs = 30000;
+    // How long the GUI thread waits for an answer (SyncPost, SyncGet), and
+    // the game bridge for the publisher's real-name service.
+    static constexpr int kWaitMs = 2000;
+    // A blocking fetch: connecting, and a stall once connected.
+    static constexpr int kFetchConnectTimeoutMs = 10000;
+    static constexpr int kFetchStallTimeoutMs = 15000;
+
+    // ---- blocking fetches, for a thread of its own
+
+    // url fetched on the calling thread with the limits above, verified TLS
+    // and redirects kept on https; a refused redirect is logged. The body in
+    // memory, at most maxBytes (-1: any); a set cancel event ends it.
+    static kos::HttpResult FetchBlocking(const std::string& url, int64_t maxBytes = -1,
+                                         const kos::Event* cancel = nullptr);
+    // The same into a new file of folder, whose name path receives.
+    static kos::HttpResult FetchBlockingToNewFile(const std::string& url, const std::string& folder, std::string& path);
 
     int httpCode = 0;         // status of the finished reply; 0 before or without one
     bool hasError = false;    // the reply reported an error
@@ -111,15 +157,30 @@ public slots:
     void httpDownloadProgress(qint64 received, qint64 total);
 
 private:
-    // The request on url: the verb's own headers, then the caller's.
+    // The request on url under the rules: the verb's own headers, then the
+    // caller's.
     QNetworkRequest makeRequest(const std::function<void(QNetworkRequest&)>& verbHeaders = {}) const;
-    // Connects the reply's signals and keeps it in reply.
-    void connectReply(QNetworkReply* started);
+    // Connects the reply's signals, keeps it in reply and arms its time
+    // limit; the watchdog, or null without a limit.
+    QReplyTimeout* connectReply(QNetworkReply* started);
     void prepareDownloadFile();
     void appendText(const QByteArray& bytes);
 
     std::unique_ptr<QTextDecoder> m_decoder;
+    int m_timeLimitMs = 0;  // the system's own terms; 0: none
 };
+
+// A request the GUI thread waits for, in a nested event loop that ends when
+// the reply finishes or waitMs (the system's own terms) have passed. Other
+// events (timers, game messages, clicks) are handled while it waits, so a
+// caller may be entered again meanwhile. The text that arrived by then
+// (UTF-8), possibly partial or empty; a reply still running is aborted.
+// Empty without an application object.
+//
+// POST of body with the form content type.
+QString SyncPost(const QString& url, const QByteArray& body, int waitMs = CHttpClient::kWaitMs);
+// The same for a GET.
+QString SyncGet(const QString& url, int waitMs = CHttpClient::kWaitMs);
 
 // A form or query value, percent-encoded from its UTF-8 bytes: letters,
 // digits and "-_.~" stay, a blank becomes '+', every other byte "%XX".
@@ -127,8 +188,3 @@ QString HttpFormValue(const QString& value);
 // "name=value&name=value" with every value percent-encoded (names are the
 // caller's own, plain ASCII).
 QString HttpForm(std::initializer_list<std::pair<QString, QString>> fields);
-
-// How long the lobby waits for an answer of the SDK's real-name service: the
-// account's check after a log-in and a game's real-name requests on the
-// bridge. Waited through the time seam.
-constexpr int kRealNameWaitMs = 2000;

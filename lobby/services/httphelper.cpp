@@ -12,7 +12,6 @@
 
 #include "global.h"
 #include "oslayer/files.h"
-#include "oslayer/http.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
 #include "libcommon/gamedefs.h"
@@ -368,9 +367,8 @@ CHttpClient* CHttpHelper::ReportUserLogout(long userAccountId, int gameId, HttpC
 // ---- others
 
 bool CHttpHelper::DownloadToUrlCache(QString url) {
-    const kos::HttpRequest request = CHttpSender::FetchRequest(url.toUtf8().toStdString());
     std::string saved;
-    return kos::httpFetchToNewFile(request, cacheDir.toUtf8().toStdString(), saved).ok;
+    return CHttpClient::FetchBlockingToNewFile(url.toUtf8().toStdString(), cacheDir.toUtf8().toStdString(), saved).ok;
 }
 
 void CHttpHelper::GetRealName() { CGlobal::Log(L"Start GetRealName."); }

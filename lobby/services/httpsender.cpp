@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "global.h"
+#include "httpclient.h"
 #include "oslayer/clock.h"
 #include "oslayer/event.h"
 #include "oslayer/http.h"
@@ -157,14 +158,6 @@ size_t CHttpSender::QueuedCount() const {
     return m_state->queue.size();
 }
 
-kos::HttpRequest CHttpSender::FetchRequest(std::string url) {
-    kos::HttpRequest request;
-    request.url = std::move(url);
-    request.connectTimeoutMs = kos::scaledMs(kFetchConnectTimeoutMs);
-    request.stallTimeoutMs = kos::scaledMs(kFetchStallTimeoutMs);
-    return request;
-}
-
 void CHttpSender::ThreadProc(std::shared_ptr<State> state) {
     kos::useAltSignalStack();
     State& s = *state;
@@ -187,10 +180,7 @@ void CHttpSender::ThreadProc(std::shared_ptr<State> state) {
             }
             continue;
         }
-        kos::HttpRequest request = FetchRequest(url);
-        request.maxBytes = kMaxReplyBytes;
-        request.cancel = &s.cancel;
-        kos::HttpResult fetched = kos::httpFetch(request);
+        kos::HttpResult fetched = CHttpClient::FetchBlocking(url, kMaxReplyBytes, &s.cancel);
         if (!fetched.ok)
             continue;  // dropped, as every failed fetch
         {

@@ -5,7 +5,8 @@
 // The sender hands the replies of the account queries ("Role", "Vip",
 // "War") to the parsers registered for their tags; analytics replies
 // ("Log") and any other tag are fetched and dropped, as is every failed
-// fetch.
+// fetch. Each fetch is the lobby's blocking fetch (httpclient.h), under the
+// rules of every request of the lobby.
 #include <QString>
 
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-
-#include "oslayer/http.h"
 
 class CHttpSender {
 public:
@@ -50,13 +49,7 @@ public:
     // Pairs waiting in the queue.
     size_t QueuedCount() const;
 
-    // A fetch of url with the limits below, through the time seam.
-    static kos::HttpRequest FetchRequest(std::string url);
-
     static constexpr int kJoinBoundMs = 3000;
-    // The limits of each fetch, in the system's terms.
-    static constexpr int kFetchConnectTimeoutMs = 10000;
-    static constexpr int kFetchStallTimeoutMs = 15000;
 
 private:
     // What the thread shares with its owner; a thread let go keeps it.

@@ -13,7 +13,10 @@
 //   "true" reads false; flags are written back as "1" or "0";
 // - number: a non-empty value is its leading decimal number (0 when there
 //   is none); an empty one gives the default.
+#include <iterator>
 #include <string>
+
+#include "merchant.h"
 
 struct GameSetting {
     std::wstring InstallPath;  // default: the parent of the program folder
@@ -96,7 +99,7 @@ struct SourceSetting {
     std::wstring ParamFormat = L"HOST=%s PARAM1=%s SERVER=%s";
     std::wstring InnerSource = L"kivo";
     std::wstring CT = L"platform";
-    std::wstring CO = L"766819";
+    std::wstring CO{std::begin(kAccountMerchantId), std::end(kAccountMerchantId) - 1};  // the merchant id
     std::wstring SourceType;  // "Quix", "KivoLogin" or the lobby's own login
     std::wstring CustomUrl;
     std::wstring CustomMainUrl;

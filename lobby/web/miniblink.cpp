@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "oslayer/clock.h"
+#include "pageerrorpanel.h"
 #include "platformpages.h"
 #include "services/global.h"
 #include "services/startup.h"
@@ -20,6 +21,8 @@ namespace {
 
 // How long RunJs waits for the page's answer.
 constexpr int kScriptWaitMs = 5000;
+// Between a shown view's own attempts at a page that did not load.
+constexpr int kRetryMs = 5000;
 
 // Says once per process why the views are empty.
 void ReportMissingEngine() {
@@ -67,8 +70,21 @@ QString ScriptValueText(const QVariant& value) {
     }
 }
 
-Miniblink::Miniblink(QWidget* parent) : QWidget(parent) {
-    RunAfterFirstWindow(this, [this] { Init(); });
+Miniblink::Miniblink(QWidget* parent, ViewStart start) : QWidget(parent), m_start(start) {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &Miniblink::RetryQuietly);
+    if (m_start == ViewStart::AfterFirstWindow)
+        RunAfterFirstWindow(this, [this] { Init(); });
+}
+
+bool Miniblink::event(QEvent* e) {
+    // Drawn for the first time: the engine's view follows on a later turn of
+    // the loop, so that what is on the screen stays drawn meanwhile.
+    if (e->type() == QEvent::Paint && m_start == ViewStart::WhenShown && !m_startAsked) {
+        m_startAsked = true;
+        QTimer::singleShot(0, this, [this] { RunAfterFirstWindow(this, [this] { Init(); }); });
+    }
+    return QWidget::event(e);
 }
 
 Miniblink::~Miniblink() {
@@ -119,6 +135,8 @@ void Miniblink::EnableLoginFunctions() {
 }
 
 void Miniblink::LoadUrl(QUrl url) {
+    if (!m_engineTried && m_start == ViewStart::WhenShown && isVisible())
+        Init();
     if (!m_engineTried) {
         m_waitingUrl = url;
         m_waitingHtml.reset();
@@ -127,13 +145,17 @@ void Miniblink::LoadUrl(QUrl url) {
     if (!m_webView)
         return;
     m_url = url;
+    m_quietRetry = false;
     emit loadStartedSignal();
-    // The settings and the catalogue may have changed since the last load.
+    // The settings (and the pages a game was given) may have changed since
+    // the last load.
     m_webView->setTrustedOrigins(PlatformPageAddresses());
     m_webView->loadUrl(url.toString());
 }
 
 void Miniblink::LoadHtml(const QString& html) {
+    if (!m_engineTried && m_start == ViewStart::WhenShown && isVisible())
+        Init();
     if (!m_engineTried) {
         m_waitingHtml = html;
         m_waitingUrl.reset();
@@ -141,6 +163,7 @@ void Miniblink::LoadHtml(const QString& html) {
     }
     if (!m_webView)
         return;
+    m_quietRetry = false;
     emit loadStartedSignal();
     m_webView->loadHtml(html, QString());
 }
@@ -218,6 +241,41 @@ void Miniblink::resizeEvent(QResizeEvent* e) {
     // Qt sizes child widgets in logical pixels; the device-pixel size
     // follows from the ratio.
     m_webView->widget()->setGeometry(0, 0, e->size().width(), e->size().height());
+    if (m_errorPanel)
+        m_errorPanel->setGeometry(rect());
+}
+
+void Miniblink::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_loadFailed)
+        RetryQuietly();
+}
+
+void Miniblink::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    m_retryTimer.stop();
+}
+
+void Miniblink::ShowLoadError(const QString& reason) {
+    if (!m_errorPanel) {
+        m_errorPanel = new PageErrorPanel(this);
+        connect(m_errorPanel, &PageErrorPanel::retryClicked, this, &Miniblink::Reload);
+    }
+    m_errorPanel->SetReason(reason);
+    m_errorPanel->setGeometry(rect());
+    m_errorPanel->raise();
+    m_errorPanel->show();
+    m_loadFailed = true;
+    if (isVisible())
+        m_retryTimer.start(kos::scaledMs(kRetryMs));
+}
+
+void Miniblink::RetryQuietly() {
+    m_retryTimer.stop();
+    if (!m_webView || !m_loadFailed || m_url.isEmpty())
+        return;
+    m_quietRetry = true;
+    m_webView->loadUrl(m_url.toString());
 }
 
 void Miniblink::urlChanged(const QString& url) { emit urlChangedSignal(url); }
@@ -226,6 +284,21 @@ void Miniblink::titleChanged(const QString& title) { emit titleChangedSignal(tit
 
 void Miniblink::loadFinished(bool ok, const QString& url, const QString& reason) {
     SetUrl(QUrl(url, QUrl::TolerantMode));
+    const bool quiet = m_quietRetry;
+    m_quietRetry = false;
+    if (ok) {
+        m_loadFailed = false;
+        m_retryTimer.stop();
+        if (m_errorPanel)
+            m_errorPanel->hide();
+    } else if (!IsAbortedLoad(reason)) {
+        if (!quiet)
+            CGlobal::LogOutside(L"[Miniblink]The page did not load: %s (%s)", url, reason);
+        ShowLoadError(reason);
+        // Still the same failure: nothing new to tell.
+        if (quiet)
+            return;
+    }
     emit loadingFinishSignal(ok, reason);
 }
 

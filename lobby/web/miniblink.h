@@ -11,11 +11,20 @@
 // titled with their origin, and get none. Without the engine it is an empty
 // widget: loads do nothing, it cannot go back, and no signal is sent.
 //
+// A page that cannot be loaded is covered by the lobby's own error page
+// (pageerrorpanel.h) until a load succeeds. While the view is shown it
+// loads the page again by itself every few seconds, and at once when it is
+// shown again; the player may try at once with its button. Only a retry
+// that succeeds is told (loadingFinishSignal).
+//
 // A view made during the lobby's start gets its engine view once the first
-// window has been shown (services/startup.h); until then it keeps the last
-// page asked for and the focus state, and loads and applies them then.
-// RunJs and WebView make the engine view at once.
+// window has been shown (services/startup.h); a view made WhenShown (a game
+// page's) only once it has itself been drawn, or is asked to load a page
+// while it is shown. Until then it keeps the last page asked for and the
+// focus state, and loads and applies them then. RunJs and WebView make the
+// engine view at once.
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -23,10 +32,14 @@
 
 #include "webview/kivoweb.h"
 
+class PageErrorPanel;
+
 class Miniblink : public QWidget, private kivoweb::IWebViewEvents {
     Q_OBJECT
 public:
-    explicit Miniblink(QWidget* parent = nullptr);
+    // When the engine's view is made (see above).
+    enum class ViewStart { AfterFirstWindow, WhenShown };
+    explicit Miniblink(QWidget* parent = nullptr, ViewStart start = ViewStart::AfterFirstWindow);
     ~Miniblink() override;
 
     virtual bool GoBack();
@@ -62,9 +75,15 @@ public slots:
     void slot_Refresh();
 
 protected:
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
+    void ShowLoadError(const QString& reason);
+    // Loads the page that failed once more; told only when it succeeds.
+    void RetryQuietly();
     void urlChanged(const QString& url) override;
     void titleChanged(const QString& title) override;
     void loadFinished(bool ok, const QString& url, const QString& reason) override;
@@ -74,11 +93,17 @@ private:
     kivoweb::IWebView* m_webView = nullptr;
     bool m_engineTried = false;  // Init has run
     bool m_loginFunctions = false;
+    ViewStart m_start;
+    bool m_startAsked = false;  // WhenShown: the view is on its way
     // Asked for before Init: the page (an address or a text, the later
     // of the two) and the focus state.
     std::optional<QUrl> m_waitingUrl;
     std::optional<QString> m_waitingHtml;
     std::optional<bool> m_waitingFocus;
+    PageErrorPanel* m_errorPanel = nullptr;  // made at the first failure
+    bool m_loadFailed = false;               // the error page is up
+    bool m_quietRetry = false;               // the load under way is the view's own retry
+    QTimer m_retryTimer;
 };
 
 // The text a script result shows as: texts as they are, numbers without

@@ -1,12 +1,8 @@
 #include "platformpages.h"
 
-#include <QXmlStreamReader>
-
 #include <string>
 
-#include "libcommon/gamelibrary.h"
-#include "libcommon/pathutil.h"
-#include "oslayer/text.h"
+#include "libcommon/globalservice.h"
 #include "services/global.h"
 
 namespace {
@@ -25,26 +21,6 @@ std::wstring WebUrlSetting::*const kPageEntries[] = {
 // (games/gamedetail_contents.cpp).
 const char* const kAppsPage = "https://apps.kivogame.com/";
 
-// The games' pages in the catalogue.
-const char* const kCataloguePages[] = {"MainWebUrl", "GameForumUrl", "DownloadWebPage"};
-
-void AddCataloguePages(QStringList& addresses) {
-    std::string text;
-    if (!CGameLibrary().ReadConfigText(kos::wideToUtf8(GetSpecialPath(0) + L"Config/GameInfo.db"), text))
-        return;
-    QXmlStreamReader xml(QByteArray::fromStdString(text));
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        for (const char* name : kCataloguePages) {
-            if (xml.name() == QLatin1String(name)) {
-                addresses << xml.readElementText().trimmed();
-                break;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 QStringList PlatformPageAddresses() {
@@ -59,7 +35,9 @@ QStringList PlatformPageAddresses() {
     addresses << QLatin1String(kAppsPage);
     add(settings.m_source.CustomUrl);
     add(settings.m_source.CustomMainUrl);
-    AddCataloguePages(addresses);
+    // The games' pages, from the catalogue as the game service read it.
+    for (const std::wstring& page : CGlobalService::Instance().Manager().CataloguePages())
+        add(page);
     return addresses;
 }
 

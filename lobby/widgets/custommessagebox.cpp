@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "translucency.h"
 
@@ -40,11 +43,64 @@ private:
     QEventLoop* m_loop;
 };
 
+// Notices for a window that is not shown while a modal dialog of another
+// window is up: kept, in the order they came, until that window has been
+// shown and drawn; then each shows over it in turn. A child of the window,
+// so that they go with it.
+class HeldNotices : public QObject {
+public:
+    struct Notice {
+        QPointer<QWidget> parent;
+        QString title, text;
+    };
+
+    static void Hold(QWidget* parent, Notice notice) {
+        QWidget* window = parent->window();
+        HeldNotices* held = nullptr;
+        for (QObject* child : window->children())
+            if (!held)
+                held = dynamic_cast<HeldNotices*>(child);
+        if (!held)
+            held = new HeldNotices(window);
+        held->m_notices.push_back(std::move(notice));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parent())
+            return false;
+        if (event->type() == QEvent::Show) {
+            m_shown = true;
+        } else if (event->type() == QEvent::Paint && m_shown) {
+            // After the first paint has reached the screen, on the window's
+            // own loop: no box waits inside another's.
+            static_cast<QWidget*>(parent())->removeEventFilter(this);
+            QTimer::singleShot(0, parent(), [notices = std::move(m_notices)] { ShowInTurn(notices); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    explicit HeldNotices(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+    static void ShowInTurn(const std::vector<Notice>& notices) {
+        for (const Notice& n : notices) {
+            if (!n.parent)
+                continue;
+            CustomMessageBox box(n.parent, n.title, n.text, CustomMessageBox::ConfirmOnly);
+            box.exec();
+        }
+    }
+
+    bool m_shown = false;
+    std::vector<Notice> m_notices;
+};
+
 }  // namespace
 
 CustomMessageBox::CustomMessageBox(QWidget* parent, const QString& title, const QString& text, int mode)
-    : CDialogEx(parent), ui(new Ui::CustomMessageBox) {
-    Q_UNUSED(title);
+    : CDialogEx(parent), ui(new Ui::CustomMessageBox), m_title(title) {
     buildForm();
     ui->lbMessage->setText(text);
     setMode(mode);
@@ -61,6 +117,7 @@ void CustomMessageBox::buildForm() {
 }
 
 void CustomMessageBox::setMode(int mode) {
+    m_mode = mode;
     ui->btnConfirm->setText(QApplication::tr("Confirm"));
     ui->btnCancel->setText(QApplication::tr("Cancel"));
     if (mode == ConfirmOnly) {
@@ -115,6 +172,10 @@ QWidget* CustomMessageBox::OtherModalDialog(const QWidget* parent) {
 }
 
 int CustomMessageBox::exec() {
+    if (m_mode == ConfirmOnly && OtherModalDialog(parentWidget())) {
+        HeldNotices::Hold(parentWidget(), {parentWidget(), m_title, ui->lbMessage->text()});
+        return QDialog::Accepted;
+    }
     const QPointer<CustomMessageBox> alive(this);
     while (QWidget* other = OtherModalDialog(parentWidget())) {
         if (other == this)

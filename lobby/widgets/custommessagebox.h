@@ -8,13 +8,17 @@
 // the screen's width, beyond which lines wrap) and as high as the wrapped
 // text needs.
 //
-// A box keeps its hands off a modal dialog it was not opened for: a box of
-// a window that is not shown (a game page of the main window, which stays
-// hidden while the login dialog is up) waits in exec() while a modal
-// dialog of another window is up, and shows once that dialog has gone, so
-// the keys typed there stay there. A box opened for the dialog (its parent
-// is the dialog or inside it), a box of a shown window and a box without a
-// parent show at once.
+// A box keeps its hands off a modal dialog it was not opened for. A notice
+// (Confirm only) of a window that is not shown (a game page of the main
+// window, which stays hidden while the login dialog is up) while a modal
+// dialog of another window is up is held: exec() returns Accepted at once,
+// and the notice shows over its window once that window has been shown and
+// drawn, after the notices held before it, each on the window's own event
+// loop (none inside the dialog's). So the keys typed in the dialog stay
+// there, and the dialog ends whatever the notices. A question of such a
+// window waits in exec() until that dialog has gone. A box opened for the
+// dialog (its parent is the dialog or inside it), a box of a shown window
+// and a box without a parent show at once.
 #include "cdialogex.h"
 
 namespace Ui {
@@ -39,8 +43,8 @@ public:
     // other than ConfirmOnly shows both).
     void setMode(int mode);
 
-    // Waits (see above), then runs the box; Rejected when the box went
-    // while it waited.
+    // Holds a notice or waits (see above), then runs the box; Rejected when
+    // the box went while it waited.
     int exec() override;
 
     // The modal dialog a box with this parent must wait for: the active
@@ -59,4 +63,6 @@ private:
     void FitText();
 
     Ui::CustomMessageBox* ui;
+    QString m_title;  // as the caller gave it, for a held notice
+    int m_mode = ConfirmCancel;
 };

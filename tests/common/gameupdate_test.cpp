@@ -469,14 +469,23 @@ TEST_F(DownloadPause, ResumeOfAnInstalledGameDoesNothing) {
     EXPECT_FALSE(game->IsUpdating());
 }
 
+// The resumed update runs while its launcher does, and ends with it when no
+// report came: the version is checked again (here it cannot be had).
 TEST_F(LauncherTest, ResumeOfAnUpdateStartsTheLauncherAgain) {
     kos::setTimeScale(0.1);
-    installLauncher(launcherSettings({{"WINDOW_CLASS", ""}, {"WINDOW_TITLE", ""}}));
+    installLauncher(launcherSettings({{"WINDOW_CLASS", ""}, {"WINDOW_TITLE", ""}, {"SLEEP_MS", "-1"}}));
     ASSERT_TRUE(game->Resume());
-    game->JoinWorkers();
     ASSERT_TRUE(kivotest::waitForFile(sandbox.path("launcher.rec")));
     EXPECT_EQ(launcherRecord().get("cmdline"), "-updatebyplatform");
     EXPECT_TRUE(game->IsUpdating());
+
+    gameplay::endProcess(launcherRecord().pid());
+    EXPECT_EQ(nextEvent().type, EVENT_TYPE_CONFIG_DOWNLOAD_FAILED) << "the version file cannot be had";
+    kivotest::GameCall end = nextEvent();
+    EXPECT_EQ(end.type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
+    EXPECT_EQ(end.code, KIVO_ERROR_UPDATE_FAILED);
+    EXPECT_FALSE(game->IsUpdating());
+    EXPECT_FALSE(moreEvents());
 }
 
 // ---- the game folder chosen by hand

@@ -282,31 +282,76 @@ INSTANTIATE_TEST_SUITE_P(Server, ServerBehaviourCase, testing::ValuesIn(kBehavio
 
 // ---- the passes
 
-// Someone on the line: the download host's https certificate is one nothing
-// trusts, and plain http answers with a package of its own, whose launcher
-// would run once installed. Nothing is asked over plain http, so nothing of
-// it is taken, unpacked or run; the log says why the download failed.
-TEST_F(SetupDownload, LineThatForgesHttpAndRefusesHttpsGetsNothingTaken) {
-    sandbox.unsetEnv("CURL_CA_BUNDLE");
-    sandbox.unsetEnv("SSL_CERT_FILE");
-    sandbox.unsetEnv("SSL_CERT_DIR");
-    const std::string ran = sandbox.path("forged-launcher.rec");
-    const std::string forged = platform.stateDir() + "/site/forged/download/";
-    const std::string content = sandbox.path("forged");
-    kivotest::installFakeChild(content, "launcher.exe", {{"RECORD", ran}});
-    kivotest::installFakeChild(content, "Vek.exe", {{"RECORD", ran}});
-    fs::create_directories(forged + "kivonet");
-    kivotest::writeFile(forged + "kivonet/00_clientfile.ini", "Zivoruv_full.zip\r\n");
-    const std::string zip = "cd '" + content + "' && 7zz a -tzip -bd -bso0 -bsp0 '" + forged + "Zivoruv_full.zip' .";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
-    kivotest::writeFile(platform.stateDir() + "/download-switches.txt", "forged_http\n");
-    game->GameFileName.set(L"Zivoruv_full.zip");
-    game->ClientExeName.set(L"Vek.exe");
-    game->LauncherExeName.set(L"launcher.exe");
-    // The forger answers: a plain-http fetch would get its package.
-    kos::HttpRequest plain;
-    plain.url = platform.url(kPackagePath);
-    ASSERT_EQ(kos::httpFetch(plain).body, kivotest::readFile(forged + "Zivoruv_full.zip"));
+// Someone on the line answers plain http with a package of its own, whose
+// launcher would run once installed, while the download host's https is of
+// no use: its certificate is one nothing trusts, or it redirects the package
+// to plain http. Nothing is asked over plain http, so nothing of it is
+// taken, unpacked or run; the log says why each pass failed.
+struct ForgingLine {
+    const char* name;
+    bool trustPlatform;
+    const char* faults;  // "{HTTP}" stands for the platform's plain-http address
+    const char* logged;  // why the first pass failed
+};
+
+void PrintTo(const ForgingLine& c, std::ostream* os) { *os << c.name; }
+
+const ForgingLine kForgingLines[] = {
+    {"CertificateNotTrusted", false, "",
+     "the server's https certificate is not trusted (or its TLS handshake failed); nothing is taken over plain http "
+     "instead"},
+    {"PackageRedirectedToPlainHttp", true,
+     "GET /download/Zivoruv_full.zip scheme=https status=302 location={HTTP}/download/Zivoruv_full.zip\n",
+     "a redirect to a protocol other than https"},
+};
+
+class ForgedHttp : public SetupDownload {
+protected:
+    // The forged package and its client file list, served on plain http.
+    void forge() {
+        const std::string forged = platform.stateDir() + "/site/forged/download/";
+        const std::string content = sandbox.path("forged");
+        kivotest::installFakeChild(content, "launcher.exe", {{"RECORD", forgedRan()}});
+        kivotest::installFakeChild(content, "Vek.exe", {{"RECORD", forgedRan()}});
+        fs::create_directories(forged + "kivonet");
+        kivotest::writeFile(forged + "kivonet/00_clientfile.ini", "Zivoruv_full.zip\r\n");
+        const std::string zip =
+            "cd '" + content + "' && 7zz a -tzip -bd -bso0 -bsp0 '" + forged + "Zivoruv_full.zip' .";
+        ASSERT_EQ(std::system(zip.c_str()), 0);
+        kivotest::writeFile(platform.stateDir() + "/download-switches.txt", "forged_http\n");
+        game->GameFileName.set(L"Zivoruv_full.zip");
+        game->ClientExeName.set(L"Vek.exe");
+        game->LauncherExeName.set(L"launcher.exe");
+        // The forger answers: a plain-http fetch would get its package.
+        kos::HttpRequest plain;
+        plain.url = platform.url(kPackagePath);
+        ASSERT_EQ(kos::httpFetch(plain).body, kivotest::readFile(forged + "Zivoruv_full.zip"));
+    }
+    std::string forgedRan() const { return sandbox.path("forged-launcher.rec"); }
+    std::string withPlainHttp(std::string faults) const {
+        for (size_t at; (at = faults.find("{HTTP}")) != std::string::npos;)
+            faults.replace(at, 6, platform.url("", "http"));
+        return faults;
+    }
+    // Not one plain-http request since request `from` of the platform's log.
+    void expectNoPlainHttpSince(size_t from) const {
+        const std::vector<std::string> requests = platform.requests();
+        for (size_t i = from; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].find("\"scheme\":\"http\""), std::string::npos) << requests[i];
+    }
+};
+
+class LineForgesHttp : public ForgedHttp, public testing::WithParamInterface<ForgingLine> {};
+
+TEST_P(LineForgesHttp, NothingOfItIsTaken) {
+    const ForgingLine& c = GetParam();
+    if (!c.trustPlatform) {
+        sandbox.unsetEnv("CURL_CA_BUNDLE");
+        sandbox.unsetEnv("SSL_CERT_FILE");
+        sandbox.unsetEnv("SSL_CERT_DIR");
+    }
+    forge();
+    platform.setFaults(withPlainHttp(c.faults));
     const size_t before = platform.requests().size();
     ASSERT_TRUE(start());
 
@@ -322,17 +367,43 @@ TEST_F(SetupDownload, LineThatForgesHttpAndRefusesHttpsGetsNothingTaken) {
     game->JoinWorkers();
 
     // Not one plain-http request, for the list or the package.
-    const std::vector<std::string> requests = platform.requests();
-    for (size_t i = before; i < requests.size(); ++i)
-        EXPECT_EQ(requests[i].find("\"scheme\":\"http\""), std::string::npos) << requests[i];
+    expectNoPlainHttpSince(before);
     EXPECT_FALSE(fs::exists(packageFile()));
     EXPECT_FALSE(fs::exists(sandbox.path("games/Vek")));
-    EXPECT_FALSE(fs::exists(ran)) << "the forged launcher ran";
+    EXPECT_FALSE(fs::exists(forgedRan())) << "the forged launcher ran";
     const std::string log = kivotest::logText();
     EXPECT_NE(log.find("Vek: the setup package is fetched over verified https only; no pass falls back to plain http."),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Vek: pass 1 of the setup package failed: the server's https certificate is not trusted"),
+    EXPECT_NE(log.find(std::string("Vek: pass 1 of the setup package failed: ") + c.logged + ". Url:" + url),
+              std::string::npos)
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Https, LineForgesHttp, testing::ValuesIn(kForgingLines),
+                         [](const testing::TestParamInfo<ForgingLine>& row) { return row.param.name; });
+
+// The client file list's https redirects to plain http, where the forger
+// names a package of its own. The list is not taken: the pass fetches the
+// catalogue's package over https, and the log names both addresses.
+TEST_F(ForgedHttp, ClientListRedirectedToPlainHttpIsNotTaken) {
+    forge();
+    kivotest::writeFile(platform.stateDir() + "/site/forged/download/kivonet/00_clientfile.ini",
+                        "Zivoruv_forged.zip\r\n");
+    const std::string list = "/download/kivonet/00_clientfile.ini";
+    platform.setFaults(withPlainHttp("GET " + list + " scheme=https status=302 location={HTTP}" + list + "\n"));
+    const size_t before = platform.requests().size();
+    ASSERT_TRUE(start());
+
+    std::vector<GameCall> got = events(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, EVENT_TYPE_DOWNLOAD_FINISHED) << got[0].info;
+    EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
+    EXPECT_EQ(requestsTo("https", "/download/Zivoruv_forged.zip"), 0);
+    expectNoPlainHttpSince(before);
+    const std::string log = kivotest::logText();
+    EXPECT_NE(log.find(platform.url(list, "https") + " was redirected to " + platform.url(list, "http") +
+                       ", which is refused: what starts on https goes on over https only"),
               std::string::npos)
         << log;
 }

@@ -1,17 +1,13 @@
-// The client file list, the URL-cache fetch and the package address of a
-// download page, against a scripted server.
+// The client file list and the URL-cache fetch, against a scripted server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "httpfixture.h"
-#include "libcommon/gameobject.h"
 #include "libcommon/urlcache.h"
 #include "oslayer/files.h"
-#include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "sandbox.h"
 
@@ -117,71 +113,3 @@ TEST_F(ClientFileList, DownloadToCacheReportsWhetherTheWholeReplyArrived) {
 }
 
 }  // namespace
-
-// ---- the package address in a download page
-
-class DownloadPage : public ClientFileList {
-protected:
-    void SetUp() override {
-        ClientFileList::SetUp();
-        const char* dist = std::getenv("KIVO_DIST_DIR");
-        ASSERT_TRUE(dist);
-        std::filesystem::copy_file(std::string(dist) + "/libwebfetch.so", sandbox.path("prog/libwebfetch.so"));
-        game.Name.set(L"Vek");
-        game.DownloadWebPage.set(kos::utf8ToWide(server.url("/setup.html")) + L"  ");
-    }
-    std::string pageFile() const { return kos::specialFolder(kos::SpecialFolder::Temp) + "Kivo/Vek/HtmlFile"; }
-
-    CGameObject game;
-};
-
-TEST_F(DownloadPage, FirstPackageAddressOfThePageIsFound) {
-    serve("/setup.html",
-          "<p>游戏</p>\n<a href=\"http://cdn.example/full/Zivoruv_full.zip\">下载</a>\n"
-          "<a href=\"http://cdn.example/other.zip\">");
-    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "http://cdn.example/full/Zivoruv_full.zip");
-    EXPECT_TRUE(kos::isRegularFile(pageFile()));
-}
-
-TEST_F(DownloadPage, CatalogueAddressComesFirstAndNoPageIsFetched) {
-    std::filesystem::create_directories(kos::parentOf(pageFile()));
-    kivotest::writeFile(pageFile(), "a page of an earlier call");
-    game.SetupFileUrl.set(L"cdn.example/setup/");
-    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "cdn.example/setup/");
-    EXPECT_TRUE(server.requests("/setup.html").empty());
-    EXPECT_FALSE(kos::pathExists(pageFile()));
-}
-
-struct PageCase {
-    const char* name;
-    std::string page;  // empty: the server has none
-    std::wstring pattern;
-};
-
-void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
-
-const PageCase kPagesWithoutAddress[] = {
-    {"NoMatch", "<a href=\"ftp://cdn.example/a.rar\">", L"http://[^\\s]*.zip"},
-    {"PatternDoesNotCompile", "http://cdn.example/a.zip", L"http://[^\\s*.zip("},
-    {"NoPage", "", L"http://[^\\s]*.zip"},
-    {"NotUtf8", "http://cdn.example/\xFF\xFE.zip", L"http://[^\\s]*.zip"},
-};
-
-class PageWithoutAddress : public DownloadPage, public testing::WithParamInterface<PageCase> {};
-
-TEST_P(PageWithoutAddress, GivesNothing) {
-    if (!GetParam().page.empty())
-        serve("/setup.html", GetParam().page);
-    game.RegularExpression.set(GetParam().pattern);
-    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, PageWithoutAddress, testing::ValuesIn(kPagesWithoutAddress),
-                         [](const testing::TestParamInfo<PageCase>& row) { return row.param.name; });
-
-TEST_F(DownloadPage, NameFromTheCatalogueStaysOneFolder) {
-    serve("/setup.html", "http://cdn.example/a.zip");
-    game.Name.set(L"../../escape");
-    EXPECT_EQ(game.Download().GetSetupDownloadUrl(), "http://cdn.example/a.zip");
-    EXPECT_TRUE(kos::isRegularFile(kos::specialFolder(kos::SpecialFolder::Temp) + "Kivo/.._.._escape/HtmlFile"));
-}

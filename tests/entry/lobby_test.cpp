@@ -411,17 +411,10 @@ TEST_F(LobbyTest, DiskFullDuringTheLoginIsToldAfterIt) {
     if (!disk.mounted())
         GTEST_SKIP() << disk.error();
     kivotest::SamplePlatform platform;
-    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    // The login is answered after the download has run out of room.
+    ASSERT_NO_FATAL_FAILURE(logInLateAtTheSamplePlatform(platform, "POST /sdk/Rv7Hn4W.lg delay=4000\n"));
     fs::copy_file(platform.stateDir() + "/site/lobby/Config/GameInfo.db", prog + "Config/GameInfo.db",
                   fs::copy_options::overwrite_existing);
-    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
-                  fs::copy_options::overwrite_existing);
-    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
-    // The login is answered after the download has run out of room.
-    platform.setFaults("POST /sdk/Rv7Hn4W.lg delay=4000\n");
-    writeSettings("NeedLoginOnStartup=1\r\n");
-    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
-    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
     kos::Process lobby = start("--start-by-launcher");
     kos::WindowRef window;
     ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
@@ -433,6 +426,43 @@ TEST_F(LobbyTest, DiskFullDuringTheLoginIsToldAfterIt) {
     EXPECT_LT(done, box) << events();
     EXPECT_EQ(count(log(), "no space in " + prog + "Download/82 "), 1) << log();
     EXPECT_EQ(count(events(), "下载目录：" + prog + "Download/82\n"), 1) << events();
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
+// The main game's package answers 404 while the login dialog is up: its
+// download is given up during the login. The main window shows first; then
+// one box over it, naming the game whose download failed (the alternative
+// client's page, which hears the main game too, adds none).
+TEST_F(LobbyTest, ADownloadFailedDuringTheLoginIsToldOnceAfterTheMainWindowShows) {
+    kivotest::SamplePlatform platform;
+    // The login is answered after the download has been given up.
+    ASSERT_NO_FATAL_FAILURE(logInLateAtTheSamplePlatform(platform,
+                                                         "GET /download/Zivoruv_full.zip status=404\n"
+                                                         "POST /sdk/Rv7Hn4W.lg delay=4000\n"));
+    std::string catalogue = kivotest::readFile(platform.stateDir() + "/site/lobby/Config/GameInfo.db");
+    catalogue.insert(catalogue.find("</Root>"), kivotest::gameXml("10083", "<Name>Vek英雄 U3D</Name>"));
+    kivotest::writeCatalogue(prog, catalogue);
+    kivotest::writeFile(prog + "Config/Sequence.txt", "0,82\n1,10083\n");
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Box: ") >= 1; }, 60000)) << events();
+    // A second box would follow at once.
+    ASSERT_TRUE(kivotest::waitUntil([&] { return lineOf(eventLines(events()), "Shown ") != kAbsent; }, 60000))
+        << events();
+    EXPECT_FALSE(kivotest::waitUntil([&] { return count(events(), "Box: ") > 1; }, 3000)) << events();
+    EXPECT_GE(count(log(), "download given up"), 1) << log();
+
+    const std::vector<std::string> lines = eventLines(events());
+    const size_t done = lineOf(lines, "LoginDone 1");
+    const size_t shown = lineOf(lines, "Shown ");
+    const size_t box = lineOf(lines, "Box: ");
+    ASSERT_NE(box, kAbsent) << events();
+    EXPECT_LT(done, shown) << events();
+    EXPECT_LT(shown, box) << events();
+    EXPECT_NE(lines[box].find("Vek英雄"), std::string::npos) << lines[box];
+    EXPECT_EQ(lines[box].find("U3D"), std::string::npos) << lines[box];
     EXPECT_TRUE(closeLobby(window));
     EXPECT_EQ(exitCodeOf(lobby), 0);
 }

@@ -63,6 +63,17 @@ void LobbyTest::logInAtTheSamplePlatform(kivotest::SamplePlatform& platform) {
     sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
 }
 
+void LobbyTest::logInLateAtTheSamplePlatform(kivotest::SamplePlatform& platform, const std::string& faults) {
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    fs::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg",
+                  fs::copy_options::overwrite_existing);
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    platform.setFaults(faults);
+    writeSettings("NeedLoginOnStartup=1\r\n");
+    sandbox.setEnv("KIVO_TEST_LOGIN", "kivo01:kivo123");
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+}
+
 void LobbyTest::TearDown() {
     job.terminate();
     // What a crashed lobby's helper or a switched lobby left behind.

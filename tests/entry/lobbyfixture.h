@@ -31,6 +31,11 @@ protected:
     // at it (as the sample run points them), its CA trusted, and the login
     // dialog filled in with the sample account at the start.
     void logInAtTheSamplePlatform(kivotest::SamplePlatform& platform);
+    // Starts the sample platform with its addresses in the program folder,
+    // its CA trusted, the login step on and filled in with the sample
+    // account, every box answered, and the platform's faults (a late answer
+    // to the login among them, for what is to happen during the login).
+    void logInLateAtTheSamplePlatform(kivotest::SamplePlatform& platform, const std::string& faults);
     // Starts prog/kivolobby with the command line.
     kos::Process start(const std::string& commandLine);
     // The exit code once the process has ended, or -1000 when it has not

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
@@ -54,6 +55,7 @@
 #include "games/gameevents.h"
 #include "ownprocess.h"
 #include "privatedisplay.h"
+#include "httpfixture.h"
 #include "screengrab.h"
 #include "services/utils.h"
 #include "widgets/translucency.h"
@@ -63,6 +65,13 @@ using namespace gamepagetest;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The browser engine shares its graphics contexts with the application's;
+// the attribute must be set before the application object exists.
+const bool kShareContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
 
 class Gallery : public GamePageTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -130,6 +139,80 @@ protected:
         const QStringList texts = kivotest::screenTexts(w);
         EXPECT_EQ(kivotest::englishTexts(texts), QStringList())
             << name.toStdString() << ": " << texts.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // The game page's download row while it waits for the network and
+    // while it is paused, the kept part of a download that did not end,
+    // and the server button with a long name: pictures "transfer-*<suffix>"
+    // and "server-long-name<suffix>". The pause button stands where it
+    // stood, whatever the line beside it says.
+    void transferPictures(const QString& suffix) {
+        BoxWatcher boxes;
+        FakeGame game(82);
+        game.name = L"Vek英雄";
+        game.installRoot = kos::utf8ToWide(sandbox.path("games/VekHero/"));
+        fs::create_directories(sandbox.path("games/VekHero"));
+        CGlobal::instance()->m_settings.m_game.InstallPath = kos::utf8ToWide(sandbox.path("games"));
+        CGlobal::instance()->m_settings.m_game.SavePath = kos::utf8ToWide(sandbox.path("Download"));
+        {
+            game.status = STATUS_NO_INSTALL;
+            ProbePage page;
+            page.resize(1000, 640);
+            page.InitGameDetail(&game);
+            page.show();
+            page.on_btnDownload_clicked();
+            game.downloading = true;
+            game.progressFromThread(47 << 20, 100 << 20);
+            spinUntil([] { return false; }, 100);
+            QPushButton* pause = page.form().btnPause;
+            const QPoint place = pause->mapTo(&page, QPoint(0, 0));
+            // The same count for 3 s of the lobby's time.
+            ASSERT_TRUE(spinUntil([&] {
+                game.progressFromThread(47 << 20, 100 << 20);
+                spinUntil([] { return false; }, 20);
+                return page.form().lbDownloadInfo->text().endsWith(QStringLiteral("等待网络…"));
+            }));
+            picture(&page, QStringLiteral("transfer-waiting") + suffix);
+            EXPECT_EQ(pause->mapTo(&page, QPoint(0, 0)), place) << "waiting";
+            pause->click();
+            game.downloading = false;
+            spinUntil([] { return false; }, 100);
+            picture(&page, QStringLiteral("transfer-paused") + suffix);
+            EXPECT_EQ(pause->mapTo(&page, QPoint(0, 0)), place) << "paused";
+            EXPECT_TRUE(page.form().lbDownloadInfo->text().startsWith(QStringLiteral("已暂停下载")))
+                << page.form().lbDownloadInfo->text().toStdString();
+        }
+        {
+            game.downloading = false;
+            kivotest::writeFile(sandbox.path("Download/82/Zivoruv_full.zip.part"), std::string(3 << 20, 'k'));
+            ProbePage page;
+            page.resize(1000, 640);
+            page.InitGameDetail(&game);
+            page.show();
+            spinUntil([] { return false; }, 100);
+            picture(&page, QStringLiteral("transfer-kept-part") + suffix);
+            fs::remove(sandbox.path("Download/82/Zivoruv_full.zip.part"));
+        }
+        {
+            const std::u16string longName = u"苍穹之境·跨服巅峰联赛电信双线一区";
+            game.status = STATUS_VERSION_BE_LATEST;
+            game.servers = {server(11, u"电信一区", u"g-1"), server(12, longName, u"g-2")};
+            game.lastLoginServer = std::wstring(longName.begin(), longName.end());
+            ProbePage page;
+            page.resize(1000, 640);
+            page.InitGameDetail(&game);
+            page.show();
+            page.UpdateServerSelectCtrl();
+            page.form().btnServerSetting->setStatus(38);
+            spinUntil([] { return false; }, 100);
+            picture(&page, QStringLiteral("server-long-name") + suffix);
+            const ServerButton* button = page.form().btnServerSetting;
+            const QLabel* latency = button->statusLabel();
+            EXPECT_GE(latency->width(), latency->fontMetrics().horizontalAdvance(latency->text()))
+                << "the latency is cut";
+            EXPECT_LE(button->nameLabel()->geometry().right(), latency->geometry().left());
+        }
+        EXPECT_TRUE(boxes.texts.empty());
     }
 
     QTranslator translator;
@@ -298,17 +381,68 @@ void drawMessageBoxes(const QString& folder, const QString& suffix) {
 
 TEST_P(Gallery, MessageBoxes) { drawMessageBoxes(folder, QString()); }
 
-// The same at twice the scale (a HiDPI desktop), in a process of its own:
-// Qt takes its scale when the application starts.
+// Runs the case again at twice the scale (a HiDPI desktop) in a process of
+// its own, since Qt takes its scale when the application starts; true in
+// the process that did so, which has nothing more to do.
+bool ranAtTwiceTheScale() {
+    if (kivotest::inOwnProcess())
+        return false;
+    ::setenv("QT_SCALE_FACTOR", "2", 1);
+    kivotest::ranInOwnProcess();
+    ::unsetenv("QT_SCALE_FACTOR");
+    return true;
+}
+
+// The same at twice the scale.
 TEST_P(Gallery, MessageBoxesAtTwiceTheScale) {
-    if (!kivotest::inOwnProcess()) {
-        ::setenv("QT_SCALE_FACTOR", "2", 1);
-        kivotest::ranInOwnProcess();
-        ::unsetenv("QT_SCALE_FACTOR");
+    if (ranAtTwiceTheScale())
         return;
-    }
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
     drawMessageBoxes(folder, QStringLiteral("@2x"));
+}
+
+// The main window's web page whose address refuses: the lobby's own error
+// page in place of the engine's, as it shows at the scale of the run.
+void drawPageError(const std::string& programDir, const std::function<void(QWidget*, const QString&)>& picture,
+                   const QString& suffix) {
+    const std::string dist = std::getenv("KIVO_DIST_DIR");
+    fs::create_symlink(dist + "/libkivoweb.so", programDir + "libkivoweb.so");
+    // The engine names the error from its own page; nothing hurries it.
+    kos::setTimeScale(1.0);
+    QString refused;
+    {
+        kivotest::ScriptedHttpServer gone;
+        refused = QString::fromStdString(gone.url("/index.html"));
+    }
+    IEBrowserWidget page;
+    page.resize(918, 540);
+    page.show();
+    page.navigate(refused);
+    const auto errorPage = [&page]() -> QWidget* {
+        auto* panel = page.findChild<QWidget*>(QStringLiteral("pageErrorPanel"));
+        return panel && panel->isVisible() ? panel : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage() != nullptr; }, 60000));
+    const auto* word = errorPage()->findChild<QLabel*>(QStringLiteral("lbPageError"));
+    ASSERT_TRUE(word);
+    EXPECT_EQ(word->text(), QStringLiteral("无法连接到服务器"));
+    const auto* retry = errorPage()->findChild<QPushButton*>(QStringLiteral("btnPageRetry"));
+    ASSERT_TRUE(retry && retry->isVisible());
+    EXPECT_TRUE(page.rect().contains(QRect(retry->mapTo(&page, QPoint(0, 0)), retry->size())));
+    picture(&page, QStringLiteral("web-page-error") + suffix);
+}
+
+TEST_P(Gallery, WebPageThatCannotBeLoaded) {
+    drawPageError(
+        programDir, [this](QWidget* w, const QString& name) { picture(w, name); }, QString());
+}
+
+TEST_P(Gallery, WebPageThatCannotBeLoadedAtTwiceTheScale) {
+    if (ranAtTwiceTheScale())
+        return;
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    drawPageError(
+        programDir, [this](QWidget* w, const QString& name) { picture(w, name); }, QStringLiteral("@2x"));
 }
 
 // The game page in each state, with the server dialog and its tiles.
@@ -372,6 +506,15 @@ TEST_P(Gallery, GamePageInEachState) {
     }
     EXPECT_FALSE(boxes.texts.empty()) << "the failed install told the player";
     EXPECT_EQ(kivotest::englishTexts(QStringList(boxes.texts.begin(), boxes.texts.end())), QStringList());
+}
+
+TEST_P(Gallery, GamePageTransferRowAndServerName) { transferPictures(QString()); }
+
+TEST_P(Gallery, GamePageTransferRowAndServerNameAtTwiceTheScale) {
+    if (ranAtTwiceTheScale())
+        return;
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    transferPictures(QStringLiteral("@2x"));
 }
 
 // The frameless windows that draw a shadow or rounded corners where a

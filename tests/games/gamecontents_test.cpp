@@ -91,6 +91,9 @@ TEST_P(PageContents, FollowGameAndSource) {
     EXPECT_EQ(shown(ui().btnAgeHint), c.ageHint);
     EXPECT_EQ(page->loaded, c.loaded);
     EXPECT_EQ(game->mainWebUrl, kos::utf8ToWide(c.mainUrlAfter));
+    // The background comes when the page is styled (at the latest when it
+    // is first shown).
+    page->ensurePolished();
     EXPECT_NE(ui().widget->styleSheet().indexOf(QStringLiteral("url(ui/games/%1/background.jpg)").arg(c.gameId)), -1);
 }
 

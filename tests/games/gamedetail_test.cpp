@@ -364,6 +364,31 @@ TEST_F(GameDetailTest, PageLeavesEveryGameItListensTo) {
     spinFor(20);
 }
 
+// The main game's download fails: the main game's page says so, naming its
+// game; the alternative client's page, which hears the main game too,
+// adds no box of its own.
+TEST_F(GameDetailTest, AFailureTwoPagesHearIsToldOnceNamingTheGameThatFailed) {
+    FakeGame main(82);
+    main.name = L"Vek英雄";
+    main.status = STATUS_NO_INSTALL;
+    ProbePage mainPage;
+    mainPage.InitGameDetail(&main);
+    game->name = L"Vek英雄 U3D";
+    game->status = STATUS_NO_INSTALL;
+    makePage(GAME_ID_MAIN_U3D);
+    page->ListenTo(&main);
+
+    main.fireFromThread(2, KIVO_ERROR_DOWNLOAD_FAILED, "[6]download given up,Url:https://x/a.zip,Err:404");
+    ASSERT_TRUE(spinUntil([&] { return !boxes.texts.empty(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return kivotest::logText().find("[Handle_Result][10083]type:2") != std::string::npos; }));
+    spinFor(200);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Vek英雄"))) << boxes.texts[0].toStdString();
+    EXPECT_FALSE(boxes.texts[0].contains(QStringLiteral("U3D"))) << boxes.texts[0].toStdString();
+    EXPECT_EQ(game->count("StartDownload"), 0);
+}
+
 TEST_F(GameDetailTest, EventsQueuedBeforeThePageGoesAreDropped) {
     makePage(82);
     game->fireFromThread(5, 50);
@@ -457,6 +482,34 @@ TEST_F(RunTest, ChangedServerListStopsTheRunWithItsMessage) {
     EXPECT_TRUE(page->form().btnRun->isEnabled());
     EXPECT_TRUE(page->form().btnServerSetting->isEnabled());
     EXPECT_TRUE(page->reports.empty());
+}
+
+// "开始游戏" while the game's status check still runs (its version file
+// hangs): the player hears that the check runs; neither an update nor the
+// game starts, and no list is said to have changed.
+TEST_F(RunTest, RunWhileTheStatusCheckRunsSaysSoAndStartsNothing) {
+    setLauncherRunAgo(302000);
+    game->initFinished = false;
+    game->md5Same = false;
+    clickRun();
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("正在检查游戏版本，请稍候再开始游戏。")});
+    EXPECT_TRUE(game->runs().empty());
+    EXPECT_EQ(game->count("StartUpdate"), 0);
+    EXPECT_EQ(spy->count(), 0);
+    EXPECT_TRUE(page->form().btnRun->isEnabled());
+    EXPECT_TRUE(page->form().btnServerSetting->isEnabled());
+}
+
+// A list the page never loaded a digest of (it came before the page had
+// one, or the game's lists have none) cannot have changed: the run goes on.
+TEST_F(RunTest, AListWithoutADigestHasNotChanged) {
+    game->listMd5.clear();
+    page->UpdateServerSelectCtrl();
+    game->md5Same = false;
+    clickRun();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+    ASSERT_EQ(game->runs().size(), 1u);
+    EXPECT_EQ(game->runs()[0].values[4], L"12");
 }
 
 TEST_F(RunTest, DueUpdateRunsFirstAndTheGameStartsWhenItSucceeds) {

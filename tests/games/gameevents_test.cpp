@@ -41,6 +41,12 @@ GameEventFacts facts(int page, int type, int code, const char* info = "", int st
     return f;
 }
 
+// The same facts for an event of another game the page listens to.
+GameEventFacts fromGame(int game, GameEventFacts f) {
+    f.eventGameId = game;
+    return f;
+}
+
 const char kTimesError[] = "[3]times download error,Url:http://x/a.zip,Err:timeout";
 const char kSixthTimes[] = "[6]times download error,Url:http://x/a.zip,Err:timeout";
 const char kSixthFallback[] = "[6]URLDownloadToFile error,Url:http://x/a.zip";
@@ -163,6 +169,24 @@ const DecisionCase kCases[] = {
     {"UnknownTypeWithCodeTellsTheUser", facts(82, 9, 99), {step(S::ErrorBox), step(S::Refresh)}},
     // Only a run's or an update's missing client leads to a new download.
     {"MissingClientOfOtherTypesOnlyTells", facts(82, 4, 51), {step(S::ErrorBox), step(S::Refresh)}},
+
+    // ---- another game's event (the alternative client's page hears the
+    // main game): its own page tells the player; this page shows no box
+    // and starts no download of its game for it
+    {"OtherGamesDownloadGivenUpIsNotBoxedHere", fromGame(82, facts(10083, 2, 5, kGivenUp)),
+     {step(S::SetDownloading, 0), step(S::PauseButton, 0), report(21, kGivenUp), step(S::HideInstalling),
+      step(S::Refresh)}},
+    {"OtherGamesFullDiskIsNotBoxedHere", fromGame(82, facts(10083, 2, KIVO_ERROR_DISK_FULL, "1 /d")),
+     {step(S::SetDownloading, 0), step(S::HideInstalling), step(S::Refresh)}},
+    {"OtherGamesUnpackFailureStartsNoDownloadHere", fromGame(82, facts(10083, 2, 8, "bad zip")),
+     {step(S::SetDownloading, 0), step(S::CountInstallFailure), report(22, "bad zip")}},
+    {"OtherGamesMissingClientStartsNoDownloadHere", fromGame(82, facts(10083, 5, 51)),
+     {step(S::EmitGameExit), step(S::SetUpdateChecked, 0), step(S::SetNoAutoRun, 1),
+      step(S::SetStatus, STATUS_NO_INSTALL), hide(C::Run), hide(C::ServerSetting)}},
+    {"OtherGamesRefusedFolderIsNotBoxedHere", fromGame(82, facts(10083, 6, KIVO_ERROR_FOLDER_REFUSED, "x")),
+     {step(S::Refresh)}},
+    // The page's own game, named by its id, is the page's own.
+    {"OwnGameNamedByItsIdIsBoxed", fromGame(10083, facts(10083, 4, 34)), {step(S::ErrorBox), step(S::Refresh)}},
 };
 // clang-format on
 

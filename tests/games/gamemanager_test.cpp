@@ -241,7 +241,13 @@ TEST_F(GameManagerTest, AlternativeClientPageAlsoListensToTheMainGameAndLeavesBo
     build();
     GameDetailWidget* main = library->detailOf(82);
     GameDetailWidget* alternative = library->detailOf(10083);
-    EXPECT_EQ(listenersOf(82), (std::vector<IGameListener*>{main, alternative}));
+    // The alternative client's page hears the main game through a listener
+    // of its own, which marks the events as the main game's.
+    const std::vector<IGameListener*> hearingMain = listenersOf(82);
+    ASSERT_EQ(hearingMain.size(), 2u);
+    EXPECT_EQ(hearingMain[0], main);
+    EXPECT_NE(hearingMain[1], main);
+    EXPECT_NE(hearingMain[1], nullptr);
     EXPECT_EQ(listenersOf(10083), std::vector<IGameListener*>{alternative});
 
     library.reset();

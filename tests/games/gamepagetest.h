@@ -46,6 +46,7 @@ public:
     std::atomic<bool> supportSelect{true};
     std::atomic<bool> md5Same{true};
     std::atomic<bool> downloading{false}, installing{false}, updating{false};
+    std::atomic<bool> initFinished{true};  // the status check has ended
     std::wstring name = L"Vek";
     std::wstring launcherExe;  // empty: no launcher is ended by name
     std::wstring installRoot = L"/games/Vek/";
@@ -74,7 +75,7 @@ public:
     void AddListener(IGameListener* listener) override;
     void RemoveListener(IGameListener* listener) override;
     bool HasVersionInfo() const override { return true; }
-    bool IsInitFinished() const override { return true; }
+    bool IsInitFinished() const override { return initFinished; }
     bool IsUpdating() const override { return updating; }
     bool IsDownloading() const override { return downloading; }
     bool IsInstalling() const override { return installing; }

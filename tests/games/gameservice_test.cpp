@@ -72,6 +72,34 @@ TEST_F(GameServiceTest, ChangedServerListStopsTheRun) {
     EXPECT_NE(kivotest::readFakeRecord(client).get("cmdline").find("SERVER=3 "), std::string::npos);
 }
 
+// "开始游戏" while the game's version file hangs: the page was built while
+// the status check ran, as the lobby builds it, and shows Run. The click
+// says that the check still runs; no list is said to have changed, no
+// update and no client start.
+TEST_F(GameServiceTest, RunDuringAHungVersionFileSaysTheCheckStillRuns) {
+    platform.setFaults("GET /update/vek/xclient_unpack/bin/launchercfg/* delay=120000\n");
+    installSampleGame();
+    logIn();
+    ASSERT_TRUE(InitLib(1));
+    IGameHandler* game = GetGameManager()->GetGame(82);
+    // Found installed; the version file is on its way.
+    ASSERT_TRUE(spinUntil([&] { return game->GetStatus() == STATUS_VERSION_BE_LATEST; }, 30000));
+    main = std::make_unique<FakeMainWindow>();
+    main->show();
+    library = std::make_unique<GameManagerWidget>(main.get());
+    library->InitViews(main.get());
+    ASSERT_TRUE(shown(page()->form().btnRun));
+    ASSERT_FALSE(game->IsInitFinished());
+
+    page()->form().btnRun->click();
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QStringLiteral("正在检查游戏版本，请稍候再开始游戏。")});
+    EXPECT_EQ(main->startups, 0);
+    EXPECT_FALSE(game->IsUpdating());
+    spinFor(300);
+    EXPECT_FALSE(fs::exists(client)) << "no client was started";
+    EXPECT_TRUE(page()->form().btnRun->isEnabled());
+}
+
 // ---- closing while game threads still run
 
 TEST_F(GameServiceTest, PagesGoWhileTheStatusCheckStillRuns) {

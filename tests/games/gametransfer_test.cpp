@@ -272,6 +272,54 @@ TEST_F(TransferTest, PauseButtonStaysUnderThePointer) {
     EXPECT_EQ(game->count("Resume"), 1);
 }
 
+// The line beside the pause button says the lobby waits for the network,
+// then that the download is paused: the button stays where it is, and the
+// line keeps saying "paused" while the last reports come in.
+TEST_F(TransferTest, PauseButtonStaysPutWhateverTheLineSaysAndThePauseIsSaid) {
+    page->resize(1000, 640);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->on_btnDownload_clicked();
+    game->downloading = true;
+    report(1500000, 4000000);
+    QApplication::processEvents();
+    QPushButton* pause = ui().btnPause;
+    const QPoint place = pause->mapTo(page.get(), QPoint(0, 0));
+    ASSERT_TRUE(kivotest::waitUntil([&] {
+        report(1500000, 4000000);
+        return ui().lbDownloadInfo->text().endsWith(QStringLiteral("等待网络…"));
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(pause->mapTo(page.get(), QPoint(0, 0)), place) << "waiting";
+
+    pause->click();
+    QApplication::processEvents();
+    EXPECT_EQ(ui().lbDownloadInfo->text(), QStringLiteral("已暂停下载，已下载 1.43MB / 3.81MB"));
+    report(1500000, 4000000);
+    EXPECT_TRUE(ui().lbDownloadInfo->text().startsWith(QStringLiteral("已暂停下载")))
+        << ui().lbDownloadInfo->text().toStdString();
+    EXPECT_EQ(pause->mapTo(page.get(), QPoint(0, 0)), place) << "paused";
+
+    pause->click();
+    EXPECT_FALSE(ui().lbDownloadInfo->text().startsWith(QStringLiteral("已暂停下载")));
+    EXPECT_EQ(pause->mapTo(page.get(), QPoint(0, 0)), place) << "resumed";
+}
+
+// A download that did not end kept its part: the page of the game not
+// installed says how much is there and that the download button goes on.
+TEST_F(TransferTest, AKeptPartIsSaidWithTheWayOn) {
+    CGlobal::instance()->m_settings.m_game.SavePath = kos::utf8ToWide(sandbox.path("Download")) + L"/";
+    page->UpdateGameDetail();
+    EXPECT_TRUE(ui().lbDownloadInfo->text().isEmpty()) << "nothing kept";
+
+    kivotest::writeFile(sandbox.path("Download/1001/Game_full.zip.part"), std::string(3 << 20, 'k'));
+    kivotest::writeFile(sandbox.path("Download/1002/Other_full.zip.part"), std::string(1 << 20, 'o'));
+    page->UpdateGameDetail();
+    EXPECT_EQ(ui().lbDownloadInfo->text(), QStringLiteral("已保留上次下载的 3.00MB，点击“安装游戏”继续下载"));
+    EXPECT_TRUE(shown(ui().btnDownload));
+    EXPECT_FALSE(ui().lbDownloadInfo->isHidden());
+}
+
 TEST_F(TransferTest, StopEndsTheOperationAndRebuildsTheButtons) {
     page->on_btnDownload_clicked();
     page->form().btnStop->show();

@@ -262,6 +262,41 @@ TEST_F(ServerDialogTest, TilesShowWholeNames) {
     }
 }
 
+// The page's server button (one row) with a name longer than it has room
+// for: the name starts right of the status dot and ends before the
+// latency, cut with an ellipsis, and the whole name is its tool tip; a short
+// name shows whole.
+TEST(ServerButtonTest, ALongNameNeverRunsUnderTheDotOrTheLatency) {
+    app();
+    for (const QString& name : {QStringLiteral("苍穹之境·跨服巅峰联赛电信双线一区"), QStringLiteral("电信一区")}) {
+        SCOPED_TRACE(name.toStdString());
+        QWidget holder;
+        auto* button = new ServerButton(&holder);
+        button->setGeometry(0, 0, 160, 26);
+        button->setServerName(name);
+        button->setNameStyle(QStringLiteral("white"), QStringLiteral("14px"));
+        button->setStatus(38);
+        holder.show();
+        QApplication::processEvents();
+        QLabel* label = button->nameLabel();
+        const QPoint dot = ServerButton::DotPosition(button->size(), ServerButton::OneRow);
+        EXPECT_GE(label->geometry().left(), dot.x() + 12) << "runs under the dot";
+        EXPECT_LE(label->geometry().right(), button->statusLabel()->geometry().left()) << "runs into the latency";
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), needed) << label->text().toStdString() << " is cut";
+        QLabel* latency = button->statusLabel();
+        EXPECT_GE(latency->width(), latency->fontMetrics().horizontalAdvance(latency->text())) << "the latency is cut";
+        EXPECT_LE(latency->geometry().right(), button->width() - 1);
+        if (name.size() > 4) {
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+            EXPECT_EQ(label->toolTip(), name);
+        } else {
+            EXPECT_EQ(label->text(), name);
+        }
+        EXPECT_EQ(button->serverName(), name);
+    }
+}
+
 TEST_F(ServerDialogTest, FourTilesARow) {
     std::vector<ServerItem> list;
     for (int i = 0; i < 9; ++i)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <ostream>
 
 #include "fakechild.h"
@@ -31,6 +33,13 @@ std::vector<int> types(const std::vector<GameCall>& events) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 // ---- install detection: every way a game is found
 
@@ -168,24 +177,29 @@ INSTANTIATE_TEST_SUITE_P(InstalledAgainstNewest, VersionDecision,
 
 struct LineCase {
     const char* name;
-    const char* faults;  // scripted on the platform
+    const char* faults;  // scripted on the platform; "{HTTP}" stands for its plain-http address
     bool trustPlatform;  // the platform's certificate is trusted
+    const char* why;     // what the log says of each fetch, after the address asked
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class SecureFails : public StatusCheckTest, public ::testing::WithParamInterface<LineCase> {};
 
-// The update service's https fails (refused, or a certificate nothing
-// trusts) while plain http answers with a forged version 9.9.9 and forged
-// servers. Nothing is asked over plain http: the forged version starts no
-// update, the forged servers are not listed, and the log says why.
+// The update service's https fails (refused, a certificate nothing trusts,
+// or a redirect to plain http) while plain http answers with a forged
+// version 9.9.9 and forged servers. Nothing is asked over plain http: the
+// forged version starts no update, the forged servers are not listed, and
+// the log says why.
 TEST_P(SecureFails, NothingIsTakenOverPlainHttp) {
     const LineCase& c = GetParam();
     kos::setTimeScale(0.05);  // the wait for a launcher that does not report
     if (!c.trustPlatform)
         sandbox.unsetEnv("CURL_CA_BUNDLE");
-    platform.setFaults(c.faults);
+    std::string faults = c.faults;
+    for (size_t at; (at = faults.find("{HTTP}")) != std::string::npos;)
+        faults.replace(at, 6, platform.url("", "http"));
+    platform.setFaults(faults);
     const std::string forged = platform.stateDir() + "/site/forged/update/vek/xclient_unpack/bin/";
     std::filesystem::create_directories(forged + "launchercfg");
     std::filesystem::create_directories(forged + "config");
@@ -214,14 +228,36 @@ TEST_P(SecureFails, NothingIsTakenOverPlainHttp) {
     EXPECT_TRUE(contains(log, "[82]The version file not fetched over https (")) << log;
     EXPECT_TRUE(contains(log, "[82]The server list not fetched over https (")) << log;
     EXPECT_TRUE(contains(log, "); no plain-http copy is taken. Url:https://")) << log;
-    EXPECT_FALSE(contains(log, "http下载版本文件成功"));
+    EXPECT_FALSE(contains(log, "下载版本文件成功")) << log;
+    EXPECT_FALSE(contains(log, "下载serverlist成功")) << log;
+    EXPECT_TRUE(contains(log, "[82]The version file not fetched over https (" + std::string(c.why))) << log;
+    EXPECT_TRUE(contains(log, "[82]The server list not fetched over https (" + std::string(c.why))) << log;
+    if (contains(c.why, "redirect")) {
+        // Both addresses: the one asked, and where it was sent.
+        for (const char* file : {kVersionFile, kServerList})
+            EXPECT_TRUE(contains(log, "(redirect: " + platform.url(file, "https") + "?")) << log;
+        for (const char* file : {kVersionFile, kServerList})
+            EXPECT_TRUE(contains(log, " was redirected to " + platform.url(file, "http") +
+                                          ", which is refused: what starts on https goes on over https only);"))
+                << log;
+    }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Either, SecureFails,
-                         ::testing::Values(LineCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n",
-                                                    true},
-                                           LineCase{"CertificateNotTrusted", "", false}),
+                         ::testing::Values(
+                             LineCase{"ServiceRefusesHttps", "* /update/* scheme=https status=503\n", true,
+                                      "http status: HTTP status 503); no plain-http copy is taken. Url:https://"},
+                             LineCase{"CertificateNotTrusted", "", false, "tls: "},
+                             LineCase{"HttpsRedirectsToPlainHttp",
+                                      "GET /update/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml scheme=https "
+                                      "status=302 location={HTTP}/update/vek/xclient_unpack/bin/launchercfg/"
+                                      "newupdatecfg.xml\n"
+                                      "GET /update/vek/xclient_unpack/bin/config/serverlist.ini scheme=https "
+                                      "status=302 location={HTTP}/update/vek/xclient_unpack/bin/config/serverlist.ini\n",
+                                      true, "redirect: "}),
                          [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(StatusCheckTest, AddressWithoutSchemeHasNoSecureFormAndNothingIsFetched) {
     install({"VekGame", "1.0.5", "/update/vek", true, {{"VERSION_REPORT", "0"}}});
@@ -441,5 +477,79 @@ TEST_F(StatusCheckTest, GamesCheckingAtOnceKeepTheirOwnFiles) {
     EXPECT_TRUE(contains(list(82), "{6A0F1C2E-0001")) << list(82);
     EXPECT_TRUE(contains(list(10011), "{6A0F1C2E-1001")) << list(10011);
 }
+
+// ---- an update through the game's launcher ends
+
+struct UpdateEndCase {
+    const char* name;
+    int id;
+    std::map<std::string, std::string> launcher;  // besides reporting no version
+    int code;
+    int status;
+    const wchar_t* localVersion;
+};
+
+void PrintTo(const UpdateEndCase& c, std::ostream* out) { *out << c.name; }
+
+class UpdateEnd : public StatusCheckTest, public ::testing::WithParamInterface<UpdateEndCase> {};
+
+// The launcher's report reaches the main game's two entries alone; any other
+// game's update ends when the launcher the lobby started has ended: the
+// version is checked again, and the one result says what it found.
+TEST_P(UpdateEnd, EveryUpdateEndsWithOneResult) {
+    const UpdateEndCase& c = GetParam();
+    std::map<std::string, std::string> launcher = c.launcher;
+    launcher["VERSION_REPORT"] = "0";
+    launcher["RUNLOG"] = sandbox.path("launcher.runs");
+    install({"Game", "2.0.2", "/update/vek2", true, launcher});
+    // A client name no other test runs: a running client refuses the update.
+    const std::string client = kivotest::uniqueProgramName("Vek.exe");
+    kivotest::writeFile(sandbox.path("Game/" + client), "client");
+    startChecks({kivotest::gameXml(std::to_string(c.id),
+                                   "<Name>Game</Name><InstallDir>Game</InstallDir><ClientExeName>" + client +
+                                       "</ClientExeName><LauncherExeName>launcher.exe"
+                                       "</LauncherExeName><RegKey>Game</RegKey><IsOnline>1"
+                                       "</IsOnline>")});
+    ASSERT_EQ(types(eventsUntilStatus(c.id)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
+    CGameObject& g = game(c.id);
+    ASSERT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
+
+    ASSERT_TRUE(g.StartUpdate());
+    std::optional<GameCall> result = page(c.id).nextEvent(30000);
+    ASSERT_TRUE(result) << "the update never ended";
+    EXPECT_EQ(result->type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
+    EXPECT_EQ(result->code, c.code);
+    EXPECT_FALSE(g.IsUpdating());
+    EXPECT_EQ(g.GetStatus(), c.status);
+    EXPECT_EQ(g.GetLocalVersion(), c.localVersion);
+    const std::string runs = kivotest::readFile(sandbox.path("launcher.runs"));
+    EXPECT_EQ(count(runs, "-updatebyplatform"), 1) << runs;
+    // Nothing more: neither the launcher's end after its report nor the
+    // report after the end ends the update a second time.
+    g.JoinWorkers();
+    EXPECT_FALSE(page(c.id).nextEvent(1000)) << "a second result";
+}
+
+// A report as the launcher sends it to the lobby's window.
+std::map<std::string, std::string> reporting(const char* id) {
+    return {{"UPDATE_TO", "2.0.3"},    {"UPDATE_RESULT", "1"},     {"UPDATE_GAME_ID", id},
+            {"UPDATE_LOCAL", "2.0.3"}, {"UPDATE_SERVER", "2.0.3"}, {"REPORT_TITLE", "KivoNetPlatform"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, UpdateEnd,
+    ::testing::Values(
+        UpdateEndCase{"UpdatesAndEndsWithoutAReport",
+                      1005,
+                      {{"UPDATE_TO", "2.0.3"}},
+                      KIVO_ERROR_OK,
+                      STATUS_VERSION_BE_LATEST,
+                      L"2.0.3"},
+        UpdateEndCase{"UpdatesAndReportsToNobody", 1005, reporting("1005"), KIVO_ERROR_OK, STATUS_VERSION_BE_LATEST,
+                      L"2.0.3"},
+        UpdateEndCase{"EndsWithoutUpdating", 1005, {}, KIVO_ERROR_UPDATE_FAILED, STATUS_VERSION_NEED_UPDATE, L"2.0.2"},
+        UpdateEndCase{"MainGameEndsWithItsReport", 82, reporting("82"), KIVO_ERROR_OK, STATUS_VERSION_BE_LATEST,
+                      L"2.0.3"}),
+    [](const ::testing::TestParamInfo<UpdateEndCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

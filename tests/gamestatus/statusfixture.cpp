@@ -41,6 +41,8 @@ void StatusCheckTest::SetUp() {
             IGameManager* target = m_target;
             if (target && m.message == kos::kMsgCopyData && m.dwData == WM_COPYDATA_GAME_VERSION)
                 target->ProcessVersionInfo(m.data.data(), m.data.size());
+            if (target && m.message == kos::kMsgCopyData && m.dwData == WM_PLATFORM_UPDATE_GAME)
+                target->ProcessUpdateResult(m.data.data(), m.data.size());
             return 0;
         });
     ASSERT_TRUE(lobby->ref());

@@ -614,12 +614,13 @@ TEST_F(AccountLogin, TypingStartsInTheNameAndEnterThereLogsIn) {
 
 // A box of a window the login dialog was not opened for (a game page of
 // the main window, which stays hidden until somebody has logged in: the
-// disk-full box, "客户端正在运行") waits until the dialog is done. Meanwhile
-// the dialog keeps the keyboard: the X server's input focus stays in its
-// window, and the password typed there and its Enter log in instead of
-// going to the box and closing it unread. Once the dialog has gone the box
-// shows. On a display of its own, whose window manager gives the focus as
-// a desktop does.
+// disk-full box, "客户端正在运行") is held while the dialog is up: no loop of
+// the box's runs inside the dialog's, so the dialog ends as soon as the
+// login is done. Meanwhile the dialog keeps the keyboard: the X server's
+// input focus stays in its window, and the password typed there and its
+// Enter log in instead of going to the box and closing it unread. The box
+// shows over its own window once that window has been shown. On a display
+// of its own, whose window manager gives the focus as a desktop does.
 TEST_F(AccountLogin, ABoxOfAnotherWindowWaitsUntilTheLoginIsDone) {
     if (kivotest::ranOnPrivateDisplay(sandbox))
         return;
@@ -653,6 +654,10 @@ TEST_F(AccountLogin, ABoxOfAnotherWindowWaitsUntilTheLoginIsDone) {
     EXPECT_FALSE(shownDuringLogin) << "the box showed over the login dialog";
     EXPECT_EQ(account().AccountName, "kivo01");
     EXPECT_EQ(boxResult, QDialog::Accepted);
+    EXPECT_TRUE(boxes.texts.empty()) << "the box held the dialog's end";
+
+    mainWindow.show();
+    EXPECT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }));
     EXPECT_EQ(boxes.texts, std::vector<QString>{text});
 }
 

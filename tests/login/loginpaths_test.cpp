@@ -20,7 +20,7 @@
 #include "widgets/lineeditex.h"
 #include "logintest.h"
 #include "oslayer/clock.h"
-#include "services/syncrequest.h"
+#include "services/httpclient.h"
 #include "services/utils.h"
 
 namespace {
@@ -282,7 +282,7 @@ protected:
     void servePages() {
         SetWebPopupRunner([this](QWidget*, const WebPopupRequest& request) {
             popups.push_back(request);
-            const QString page = QString::fromUtf8(SyncGet(request.url.toString(), 5000));
+            const QString page = SyncGet(request.url.toString(), 5000);
             const QRegularExpressionMatch m = QRegularExpression(R"re(sendToken\("([^"]*)"\))re").match(page);
             if (m.hasMatch())
                 CGlobal::instance()->EmitKivoQQAndWeChatLogin(m.captured(1));

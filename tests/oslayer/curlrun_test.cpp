@@ -46,9 +46,8 @@ TEST_P(CurlRun, EndsWhereItsLimitStrikes) {
     CURL* easy = curl_easy_init();
     ASSERT_NE(easy, nullptr);
     const std::string url = peer.url();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-    kos::applyCurlPolicy(easy, kos::CurlPolicy());
+    kos::applyCurlPolicy(easy, url, kos::CurlPolicy());
     kos::CurlRunControl control;
     control.stallMs = c.stallMs;
     control.deadlineMs = c.deadlineMs;

@@ -118,6 +118,34 @@ TEST_F(HttpTest, RedirectIsFollowedToA2xx) {
     EXPECT_EQ(outFiles(), std::vector<std::string>{"x.txt"});
 }
 
+TEST_F(HttpTest, WhatStartsOnHttpsIsRedirectedWithinHttpsOnly) {
+    const std::string plain = platform.url("/files/new.txt", "http");
+    platform.setFaults("GET /files/old.txt scheme=https status=302 location=" + plain +
+                       "\n"
+                       "GET /files/moved.txt scheme=https status=302 location=" +
+                       platform.url("/files/new.txt", "https") +
+                       "\n"
+                       "GET /files/up.txt scheme=http status=302 location=" +
+                       platform.url("/files/new.txt", "https") + "\n");
+    const auto down = request("/files/old.txt", "https");
+    auto res = kos::httpFetchToFile(down, sandbox.path("out/x.txt"));
+    EXPECT_FALSE(res.ok);
+    EXPECT_EQ(res.error, kos::HttpError::BadUrl);
+    EXPECT_EQ(res.refusedRedirect, plain);
+    EXPECT_EQ(res.message, down.url + " was redirected to " + plain +
+                               ", which is refused: what starts on https goes on over https only");
+    EXPECT_TRUE(outFiles().empty());
+    EXPECT_EQ(platform.countRequests("/files/new.txt"), 0);
+
+    // Within https, and from http up to https, redirects are followed.
+    for (const auto& [path, scheme] : {std::pair{"/files/moved.txt", "https"}, std::pair{"/files/up.txt", "http"}}) {
+        auto followed = kos::httpFetch(request(path, scheme));
+        EXPECT_TRUE(followed.ok) << path << ": " << followed.message;
+        EXPECT_EQ(followed.body, "moved here\n");
+        EXPECT_EQ(followed.refusedRedirect, "");
+    }
+}
+
 TEST_F(HttpTest, TlsIsVerifiedAgainstTheGivenCa) {
     // Trusted through CURL_CA_BUNDLE, on the port that speaks both schemes
     // and on the HTTPS-only port.

@@ -130,6 +130,29 @@ TEST_F(ApiServiceTest, InitTrustsOnlyACertificateTheSystemOrTheBundleVouchesFor)
     EXPECT_NE(log.find("请求失败, 错误码 12175: "), std::string::npos) << log;
 }
 
+// Someone who can answer plain http has the service's https redirect there:
+// the answer there would name a login page of its own, which the SDK's
+// pages would trust. The redirect is refused, nothing is asked over plain
+// http, and the debug log names both addresses.
+TEST_F(ApiServiceTest, InitRedirectedToPlainHttpIsRefused) {
+    const std::string plain = platform.url("/v2/service/sdk/init", "http");
+    platform.setFaults("GET /v2/service/sdk/init scheme=https status=302 location=" + plain + "\n");
+    EXPECT_EQ(0, ApiService::Init("sample-game"));
+    EXPECT_EQ("", Session::Instance().get().loginUrl);
+    const auto asked = requestsTo("/v2/service/sdk/init");
+    ASSERT_FALSE(asked.empty());
+    for (const std::string& line : asked)
+        EXPECT_EQ("https", jsonField(line, "scheme")) << line;
+    EXPECT_TRUE(sdkCalls("init").empty());
+    const std::string log = debugLogText();
+    const std::string start = platform.url("/v2/service/sdk/init", "https") + "?game_id=sample-game&sdk_version=";
+    EXPECT_NE(log.find("请求失败, 错误码 12006: " + start), std::string::npos) << log;
+    EXPECT_NE(
+        log.find(" was redirected to " + plain + ", which is refused: what starts on https goes on over https only"),
+        std::string::npos)
+        << log;
+}
+
 TEST_F(ApiServiceTest, InitAnswerDecidesTheAddresses) {
     struct Case {
         const char* faults;

@@ -15,7 +15,6 @@
 
 #include "accountfixture.h"
 #include "oslayer/paths.h"
-#include "services/syncrequest.h"
 #include "services/utils.h"
 
 namespace {
@@ -410,17 +409,17 @@ TEST_F(AccountTest, PhoneLoginRepliesFromThePlatform) {
     const QString url = QString::fromStdWString(global().m_settings.m_webUrl.CaptchaLogin);
     QString err;
     int code = 0;
-    const QString ok = QString::fromUtf8(SyncPost(url, phoneLoginBody("13800000001", "246810"), 5000));
+    const QString ok = SyncPost(url, phoneLoginBody("13800000001", "246810"), 5000);
     EXPECT_TRUE(account().ParsePhoneLoginResponse(ok, err, code)) << ok.toStdString();
     EXPECT_TRUE(account().Token.startsWith(QStringLiteral("ptk-")));
     EXPECT_EQ(code, 0);
 
-    const QString wrongCode = QString::fromUtf8(SyncPost(url, phoneLoginBody("13800000001", "111111"), 5000));
+    const QString wrongCode = SyncPost(url, phoneLoginBody("13800000001", "111111"), 5000);
     EXPECT_FALSE(account().ParsePhoneLoginResponse(wrongCode, err, code));
     EXPECT_EQ(err, QStringLiteral("验证码错误"));
     EXPECT_EQ(code, 1002);
 
-    const QString unknown = QString::fromUtf8(SyncPost(url, phoneLoginBody("13000000000", "246810"), 5000));
+    const QString unknown = SyncPost(url, phoneLoginBody("13000000000", "246810"), 5000);
     EXPECT_FALSE(account().ParsePhoneLoginResponse(unknown, err, code));
     EXPECT_EQ(err, QStringLiteral("手机号未注册"));
     EXPECT_EQ(code, 1003);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHttpMultiPart>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
 
@@ -137,6 +138,52 @@ TEST_F(HttpClientTest, GetHandsTheOutcomeToTheCallback) {
             break;
         }
     }
+}
+
+// Verified TLS as the system's other clients verify it: the system's store
+// and the bundle the usual variables name.
+TEST_F(HttpClientTest, HttpsIsTrustedAsTheOtherClientsTrustIt) {
+    struct Case {
+        const char* what;
+        const char* variable;  // names the platform's CA; nullptr: none does
+        bool success;
+    };
+    const Case cases[] = {
+        {"nothing vouches", nullptr, false},
+        {"CURL_CA_BUNDLE", "CURL_CA_BUNDLE", true},
+        {"SSL_CERT_FILE", "SSL_CERT_FILE", true},
+    };
+    const QString address = QString::fromStdString(platform.url("/files/hello.txt", "https"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"})
+            sandbox.unsetEnv(name);
+        if (c.variable)
+            sandbox.setEnv(c.variable, platform.caFile());
+        // A connection of the case before is not one of this case's.
+        CHttpClient::sharedManager()->clearConnectionCache();
+        const Outcome o = run(address, [](CHttpClient* cl) { cl->get(); });
+        EXPECT_EQ(o.result.success, c.success) << o.result.error.toStdString();
+        EXPECT_EQ(o.result.body, c.success ? QStringLiteral("hello\n") : QString());
+        EXPECT_EQ(SyncGet(address, 5000), c.success ? QStringLiteral("hello\n") : QString()) << "waited";
+    }
+}
+
+// What starts on https stays there: a redirect to plain http is not
+// followed (as no redirect is), and the log names both addresses.
+TEST_F(HttpClientTest, RedirectFromHttpsToPlainHttpIsRefusedAndLogged) {
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    const std::string plain = platform.url("/files/hello.txt", "http");
+    platform.setFaults("GET /moved scheme=https status=302 location=" + plain + "\n");
+    const QString address = QString::fromStdString(platform.url("/moved", "https"));
+    const Outcome o = run(address, [](CHttpClient* cl) { cl->get(); });
+    EXPECT_FALSE(o.result.success);
+    EXPECT_EQ(o.result.httpCode, 302);
+    EXPECT_EQ(platform.countRequests("/files/hello.txt"), 0);
+    EXPECT_NE(logText().find("[App][CHttpClient]" + address.toStdString() + " was redirected to " + plain +
+                             ", which is refused: what starts on https goes on over https only"),
+              std::string::npos)
+        << logText();
 }
 
 TEST_F(HttpClientTest, TextSplitBetweenReadsStaysWhole) {

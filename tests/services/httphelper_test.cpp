@@ -329,6 +329,33 @@ TEST_F(HttpHelperTest, RepliesReachTheParserOfTheirTag) {
     EXPECT_NE(log.find("[App]" + platform.url("/api/query/role") + "\n"), std::string::npos) << log;
 }
 
+// The sender thread's fetches keep to the lobby's rules: a query begun on
+// https that is redirected to plain http is refused, its forged answer
+// never parsed, and the log names both addresses.
+TEST_F(HttpHelperTest, QueuedQueryRedirectedToPlainHttpIsRefused) {
+    sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
+    writeFile(platform.stateDir() + "/site/forged/api/query/role", R"({"code":1,"data":[{"rolename":"forged"}]})");
+    writeFile(platform.stateDir() + "/download-switches.txt", "forged_http\n");
+    const std::string plain = platform.url("/api/query/role", "http");
+    platform.setFaults("GET /api/query/role scheme=https status=302 location=" + plain + "\n");
+    std::atomic<int> parsed{0};
+    CHttpHelper::SetReplyParser("Role", [&](const QString&) {
+        ++parsed;
+        return true;
+    });
+    const std::string asked = platform.url("/api/query/role", "https") + "?userid=1";
+    helper->PushLog("Role", asked);
+    ASSERT_TRUE(helper->StartSendLogThread());
+    EXPECT_TRUE(helper->WaitSendLog());
+    EXPECT_EQ(parsed, 0);
+    for (const std::string& line : platform.requests())
+        EXPECT_EQ(line.find("\"scheme\":\"http\""), std::string::npos) << line;
+    EXPECT_NE(logText().find("[App][CHttpClient]" + asked + " was redirected to " + plain +
+                             ", which is refused: what starts on https goes on over https only"),
+              std::string::npos)
+        << logText();
+}
+
 TEST_F(HttpHelperTest, WithoutAThreadPopGivesQuitOnlyOnceEmpty) {
     EXPECT_EQ(helper->PopFirstLog(), CHttpHelper::LogPair());
     helper->PushLog("Log", "http://127.0.0.1:1/a");

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,6 +79,7 @@ struct ScriptedHttpServer::Impl {
     std::string host;
     std::thread thread;
     int port = 0;
+    int placeholder = -1;  // holds the port while it is closed
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -86,6 +89,8 @@ struct ScriptedHttpServer::Impl {
     std::vector<HttpRequestRecord> log;
 
     void handle(const httplib::Request& req, httplib::Response& res);
+    // Ends stalls and slow bodies, then the listening and its connections.
+    void stopListening();
     // Sleeps ms, or until the server stops; false when it stops.
     bool idle(int ms) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -267,16 +272,56 @@ ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::s
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void ScriptedHttpServer::Impl::stopListening() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    server->stop();
+    shutDownConnectionsTo(port);
+    if (thread.joinable())
+        thread.join();
+}
+
 ScriptedHttpServer::~ScriptedHttpServer() {
+    d->stopListening();
+    if (d->placeholder >= 0)
+        ::close(d->placeholder);
+}
+
+void ScriptedHttpServer::closePort() {
+    if (d->placeholder >= 0)
+        return;
+    d->stopListening();
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->stopping = true;
+        d->stopping = false;
     }
-    d->wake.notify_all();
-    d->server->stop();
-    shutDownConnectionsTo(d->port);
-    if (d->thread.joinable())
-        d->thread.join();
+    // Bound but not listening: a connection to it is refused, and nobody
+    // else takes the port meanwhile.
+    d->placeholder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(d->placeholder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(d->placeholder, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(d->port));
+    ::inet_pton(AF_INET, d->host.c_str(), &address.sin_addr);
+    if (::bind(d->placeholder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("test HTTP server: the closed port could not be held");
+}
+
+void ScriptedHttpServer::openPort() {
+    if (d->placeholder < 0)
+        return;
+    ::close(d->placeholder);
+    d->placeholder = -1;
+    if (!d->server->bind_to_port(d->host.c_str(), d->port))
+        throw std::runtime_error("test HTTP server: the port could not be opened again");
+    d->thread = std::thread([this] { d->server->listen_after_bind(); });
+    while (!d->server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int ScriptedHttpServer::port() const { return d->port; }

@@ -80,6 +80,12 @@ public:
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
     int port() const;
+
+    // Stops listening and keeps the port for itself, so that connections to
+    // it are refused (as to a server that is down) until openPort listens
+    // on it again; what was put stays served.
+    void closePort();
+    void openPort();
     // "http://127.0.0.1:<port>" + path ("https" over TLS; its own host)
     std::string url(const std::string& path) const;
 

@@ -11,6 +11,9 @@
 #include "services/global.h"
 #include "services/startup.h"
 #include "web/miniblink.h"
+#include "web/platformpages.h"
+#include "gamefixtures.h"
+#include "libcommon/libcommon.h"
 #include "webtest.h"
 #include "ownprocess.h"
 
@@ -274,6 +277,29 @@ TEST_F(MiniblinkTest, WithoutTheEngineTheViewIsEmptyAndQuiet) {
     EXPECT_FALSE(view->GoForward());
     EXPECT_TRUE(view->Url().isEmpty());
     EXPECT_EQ(view->RunJs("1"), QStringLiteral("wke 对象为空"));
+}
+
+// The games' pages are the platform's own as the game service read the
+// catalogue: every accepted game's home, forum and download page, nothing of
+// an entry the reading skipped, and nothing the file says after that.
+TEST_F(MiniblinkTest, TheGamesPagesAreTrustedAsTheCatalogueWasRead) {
+    const std::string prog = sandbox.useProgramDir();
+    kivotest::writeCatalogue(
+        prog,
+        kivotest::catalogueXml({kivotest::gameXml("82",
+                                                  "<MainWebUrl>https://home.example/</MainWebUrl>"
+                                                  "<GameForumUrl>https://forum.example/</GameForumUrl>"),
+                                kivotest::gameXml("1005", "<DownloadWebPage>https://get.example/</DownloadWebPage>"),
+                                "<Game><MainWebUrl>https://no-id.example/</MainWebUrl></Game>"}));
+    ASSERT_EQ(GetGameManager()->GetGameCount(), 2);
+    kivotest::writeCatalogue(
+        prog, kivotest::catalogueXml({kivotest::gameXml("82", "<MainWebUrl>https://later.example/</MainWebUrl>")}));
+
+    const QStringList trusted = PlatformPageAddresses();
+    for (const char* page : {"https://home.example/", "https://forum.example/", "https://get.example/"})
+        EXPECT_TRUE(trusted.contains(QLatin1String(page))) << page;
+    for (const char* page : {"https://no-id.example/", "https://later.example/"})
+        EXPECT_FALSE(trusted.contains(QLatin1String(page))) << page;
 }
 
 }  // namespace

@@ -130,6 +130,28 @@ const Case kCases[] = {
          s.plain.put("/away", redirectTo(s.tls.url("/file")));
          return s.plain.url("/away");
      }, Kind::Tls},
+    // What starts on https stays on https: a redirect to plain http is
+    // refused, at once or after a hop within https, and one that stays on
+    // https is followed.
+    {"RedirectFromHttpsToPlainHttpIsRefused", [](Servers& s, kivotest::Sandbox& box) {
+         box.setEnv("CURL_CA_BUNDLE", s.cert);
+         s.plain.put("/file", smallFile());
+         s.tls.put("/away", redirectTo(s.plain.url("/file")));
+         return s.tls.url("/away");
+     }, Kind::Scheme},
+    {"RedirectToPlainHttpAfterAnHttpsHopIsRefused", [](Servers& s, kivotest::Sandbox& box) {
+         box.setEnv("CURL_CA_BUNDLE", s.cert);
+         s.plain.put("/file", smallFile());
+         s.tls.put("/away", redirectTo(s.plain.url("/file")));
+         s.tls.put("/hop", redirectTo("/away"));
+         return s.tls.url("/hop");
+     }, Kind::Scheme},
+    {"RedirectWithinHttpsIsFollowed", [](Servers& s, kivotest::Sandbox& box) {
+         box.setEnv("CURL_CA_BUNDLE", s.cert);
+         s.tls.put("/file", smallFile());
+         s.tls.put("/away", redirectTo("/file"));
+         return s.tls.url("/away");
+     }, Kind::Ok},
     {"SilentServerEndsAtTheStallLimit", [](Servers& s, kivotest::Sandbox&) {
          HttpFile f = smallFile();
          f.thereafter = HttpFault::stallAt(1000);

@@ -15,9 +15,18 @@
 #include <QWebEngineView>
 
 #include "bridgescript.h"
+#include "loadfailure.h"
+#include "oslayer/clock.h"
 #include "oslayer/http.h"
 
 namespace kivoweb {
+namespace {
+
+// How long a failed load waits for the error page's text that names its
+// error: a page process that is gone never answers.
+constexpr int kErrorPageTextWaitMs = 20000;
+
+}  // namespace
 
 Bridge::Bridge(std::weak_ptr<Bindings> bindings, QObject* parent) : QObject(parent), m_bindings(std::move(bindings)) {}
 
@@ -148,7 +157,7 @@ bool Page::certificateError(const QWebEngineCertificateError& error) {
         if (kos::tlsChainTrusted(chain, error.url().host().toStdString()))
             return true;
     }
-    lastError = error.errorDescription();
+    lastError = certificateFailureName(error.error()) + QStringLiteral(": ") + error.errorDescription();
     return false;
 }
 
@@ -228,6 +237,11 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
     m_page->installBridge(*m_bindings);
 
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        // What the load before it left untold goes first; what it knew of
+        // its failure stays with it.
+        tellPendingFailure(QString());
+        m_loading = true;
+        m_page->lastError.clear();
         Dispatch dispatch(this);
         if (m_events)
             m_events->loadStarted();
@@ -249,8 +263,9 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
             m_events->closeRequested();
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus, int code) {
-                m_page->lastError = QStringLiteral("page process ended (%1)").arg(code);
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    onPageProcessEnded(code);
             });
 }
 
@@ -261,13 +276,70 @@ WebView::~WebView() {
 }
 
 void WebView::onLoadFinished(bool ok) {
-    QString reason;
-    if (!ok)
-        reason = m_page->lastError.isEmpty() ? QStringLiteral("load failed") : m_page->lastError;
+    tellPendingFailure(QString());
+    m_loading = false;
+    QString reason = m_page->lastError;
     m_page->lastError.clear();
+    if (ok) {
+        m_reloadedAfterCrash = false;
+        m_stopAsked = false;
+        tellLoadFinished(true, url(), QString());
+        return;
+    }
+    if (reason.isEmpty() && m_stopAsked)
+        reason = QStringLiteral("ERR_ABORTED");
+    m_stopAsked = false;
+    if (!reason.isEmpty()) {
+        tellLoadFinished(false, url(), reason);
+        return;
+    }
+    // The engine's own error page names the network's error; its text
+    // comes from the page's process. Should it not come, the failure is
+    // told without a name.
+    auto pending = std::make_shared<PendingFailure>(PendingFailure{url()});
+    m_pendingFailure = pending;
+    std::weak_ptr<PendingFailure> weak = pending;
+    QPointer<WebView> self(this);
+    m_page->toPlainText([self, weak](const QString& text) {
+        if (self && !weak.expired() && self->m_pendingFailure == weak.lock())
+            self->tellPendingFailure(failureNameInErrorPage(text));
+    });
+    QTimer::singleShot(kos::scaledMs(kErrorPageTextWaitMs), this, [this, weak] {
+        if (!weak.expired() && m_pendingFailure == weak.lock())
+            tellPendingFailure(QString());
+    });
+}
+
+void WebView::tellPendingFailure(const QString& name) {
+    if (!m_pendingFailure)
+        return;
+    const QString at = m_pendingFailure->url;
+    m_pendingFailure.reset();
+    tellLoadFinished(false, at, name.isEmpty() ? QStringLiteral("LOAD_FAILED") : name);
+}
+
+void WebView::tellLoadFinished(bool ok, const QString& url, const QString& reason) {
     Dispatch dispatch(this);
     if (m_events)
-        m_events->loadFinished(ok, url(), reason);
+        m_events->loadFinished(ok, url, reason);
+}
+
+void WebView::onPageProcessEnded(int exitCode) {
+    if (m_reloadedAfterCrash) {
+        // It ended again while its page was loaded once more: the page may
+        // be what takes it down, and is not loaded again.
+        tellLoadFinished(false, url(), QStringLiteral("PAGE_PROCESS_ENDED: exit code %1").arg(exitCode));
+        return;
+    }
+    m_reloadedAfterCrash = true;
+    // A load under way goes on with the page it was loading.
+    const QUrl loading = m_loading ? m_page->requestedUrl() : QUrl();
+    QTimer::singleShot(0, this, [this, loading] {
+        if (loading.isValid())
+            m_page->load(loading);
+        else
+            m_page->triggerAction(QWebEnginePage::Reload);
+    });
 }
 
 bool WebView::bindFunction(const QString& name, int argCount, PageFunction fn) {
@@ -283,6 +355,7 @@ void WebView::loadUrl(const QString& url) {
     // The engine would run the script in the page shown.
     if (address.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0)
         return;
+    m_reloadedAfterCrash = false;
     m_page->load(address);
 }
 
@@ -301,7 +374,10 @@ void WebView::setTrustedOrigins(const QStringList& addresses) {
     m_page->installBridge(*m_bindings);
 }
 
-void WebView::loadHtml(const QString& html, const QString& baseUrl) { m_page->setHtml(html, QUrl(baseUrl)); }
+void WebView::loadHtml(const QString& html, const QString& baseUrl) {
+    m_reloadedAfterCrash = false;
+    m_page->setHtml(html, QUrl(baseUrl));
+}
 
 QString WebView::url() const { return m_page->url().toString(); }
 
@@ -315,9 +391,15 @@ void WebView::goBack() { m_page->triggerAction(QWebEnginePage::Back); }
 
 void WebView::goForward() { m_page->triggerAction(QWebEnginePage::Forward); }
 
-void WebView::reload() { m_page->triggerAction(QWebEnginePage::Reload); }
+void WebView::reload() {
+    m_reloadedAfterCrash = false;
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
 
-void WebView::stop() { m_page->triggerAction(QWebEnginePage::Stop); }
+void WebView::stop() {
+    m_stopAsked = m_loading;
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
 
 void WebView::runScript(const QString& script, ScriptDone done) {
     if (!done) {

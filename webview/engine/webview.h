@@ -126,6 +126,18 @@ public:
 
 private:
     void onLoadFinished(bool ok);
+    // The page's process ended abnormally: the page is loaded once more.
+    void onPageProcessEnded(int exitCode);
+    void tellLoadFinished(bool ok, const QString& url, const QString& reason);
+    // Tells the failure whose name the error page was asked for, with that
+    // name (or none, when it did not come).
+    void tellPendingFailure(const QString& name);
+
+    // A load that failed without a known reason, until the engine's error
+    // page has named it.
+    struct PendingFailure {
+        QString url;
+    };
 
     IWebViewEvents* m_events = nullptr;
     int m_dispatching = 0;
@@ -133,6 +145,10 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QWebEngineView* m_view;
     Page* m_page;
+    bool m_loading = false;             // a load started and has not finished
+    bool m_stopAsked = false;           // the host stopped the load under way
+    bool m_reloadedAfterCrash = false;  // loaded once more after its process ended; reset by a load that succeeds
+    std::shared_ptr<PendingFailure> m_pendingFailure;
 };
 
 // Gives page its bridge object on a channel of its own.

@@ -40,6 +40,9 @@
 //                      REPORT_CLASS / REPORT_TITLE; UPDATE_GAME_ID (default:
 //                      the launcher's own game), UPDATE_INFO, UPDATE_LOCAL,
 //                      UPDATE_SERVER fill it
+//   UPDATE_TO=<version>  started with "-updatebyplatform": the installation's
+//                      LauncherCfg/NewUpdateCfg.xml says that version after
+//                      (the update a launcher makes), before any report
 //
 // A launcher's own game, as a real launcher knows it, is the game the lobby
 // installed into the launcher's folder: the section of the shared database
@@ -386,13 +389,27 @@ void openWindowAsTold(Run& run) {
     run.extra["window"] = ready.get() ? "1" : "0";
 }
 
-void sendUpdateResultAsTold(Run& run) {
-    if (setting("UPDATE_RESULT").empty())
+// The installation brought to the version UPDATE_TO, as an update does:
+// its update file beside the program says so afterwards.
+void updateInstallationAsTold(Run& run) {
+    const std::string version = setting("UPDATE_TO");
+    if (version.empty() || !hasArgument(run, "-updatebyplatform"))
         return;
-    bool asked = false;
-    for (int i = 1; i < run.argc; ++i)
-        asked = asked || std::string(run.argv[i]) == "-updatebyplatform";
-    if (!asked)
+    std::string text = installedUpdateFile();
+    const std::string open = "<ClientVersion>", close = "</ClientVersion>";
+    const size_t from = text.find(open), to = from == std::string::npos ? from : text.find(close, from);
+    if (to == std::string::npos)
+        return;
+    text.replace(from + open.size(), to - from - open.size(), version);
+    const std::string exe = kos::programFilePath();
+    const std::string path = exe.substr(0, exe.rfind('/') + 1) + "LauncherCfg/NewUpdateCfg.xml";
+    std::ofstream(path + ".new", std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::rename(path + ".new", path);
+    run.extra["updated_to"] = version;
+}
+
+void sendUpdateResultAsTold(Run& run) {
+    if (setting("UPDATE_RESULT").empty() || !hasArgument(run, "-updatebyplatform"))
         return;
     LauncherUpdateResult record{};
     record.gameId = reportedGameId("UPDATE_GAME_ID");
@@ -533,6 +550,7 @@ int main(int argc, char** argv) {
     if (role != roles().end())
         role->second(run);
     openWindowAsTold(run);
+    updateInstallationAsTold(run);
     sendUpdateResultAsTold(run);
 
     writeRecord(run);
