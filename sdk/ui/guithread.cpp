@@ -1,4 +1,5 @@
 #include "guithread.h"
+#include "oslayer/clock.h"
 #include "oslayer/process.h"
 #include "oslayer/thread.h"
 
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +51,18 @@ bool g_ended = false;
         never.wait(hold);
 }
 
+// A limit that guards against something held up, not a wait anybody sits
+// through: ms as every wait is scaled (tests speed the clock up), but never
+// below what the guarded step takes on a busy machine (takesMs), which a
+// quicker clock does not make quicker.
+std::chrono::milliseconds guardLimit(int64_t ms, int64_t takesMs) {
+    return std::max(kos::scaled(ms), std::chrono::milliseconds(takesMs));
+}
+
+// What the end of the own GUI thread takes beside heavy work (under the
+// sanitizers too).
+constexpr int64_t kEndTakesMs = 5000;
+
 // Runs as the process ends, on the exiting thread: the own GUI thread quits
 // its event loops (the modal ones too), and this waits until it has
 // destroyed what it made. It must run before the destructors of the global
@@ -66,16 +80,17 @@ void endOwnGuiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return;
+    // A GUI thread held up elsewhere does not keep the process from ending.
+    const std::chrono::milliseconds limit = guardLimit(10000, kEndTakesMs);
     if (g_ending.exchange(true)) {
         std::unique_lock<std::mutex> hold(g_endedLock);
-        g_endedCv.wait_for(hold, std::chrono::seconds(10), [] { return g_ended; });
+        g_endedCv.wait_for(hold, limit, [] { return g_ended; });
         return;
     }
     QMetaObject::invokeMethod(
         app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> hold(g_endedLock);
-    // A GUI thread held up elsewhere does not keep the process from ending.
-    g_endedCv.wait_for(hold, std::chrono::seconds(10), [] { return g_ended; });
+    g_endedCv.wait_for(hold, limit, [] { return g_ended; });
 }
 
 // The main thread ends with the process (main returned, or it called exit).
