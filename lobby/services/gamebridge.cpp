@@ -12,6 +12,7 @@
 #include "global.h"
 #include "httpclient.h"
 #include "libcommon/libcommon.h"
+#include "oslayer/clock.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/tcpsockets.h"
 #include "oslayer/text.h"
