@@ -29,9 +29,9 @@ void drain(CGameStream& stream) {
         if (step.message.empty() || step.message.front() != '{')
             std::abort();
         GameRequest request = ReadGameRequest(std::move(step.message));
-        if (request.kind == GameRequest::Pay && request.money <= 0)
+        if (request.type == bridgetype::Pay && request.money <= 0)
             std::abort();
-        if (request.kind == GameRequest::RealNameSubmit) {
+        if (request.type == bridgetype::RealNameSubmit) {
             std::string realname, idcard;
             ReadRealNameFields(request.message, realname, idcard);
         }
@@ -47,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     size_t left = size - 1;
     CGameStream stream;
+    // The game's first message has opened the stream: what follows may be
+    // anything.
+    if (!stream.Append("{}"))
+        std::abort();
     for (unsigned n = 0; left > 0; ++n) {
         // Reads of 1 to 4096 bytes, in a pattern the first byte chooses.
         const size_t wanted = 1 + (cut * (n + 1) * 2654435761u >> 7) % (cut & 1 ? 4096 : 64);
@@ -56,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (room <= 0)
             std::abort();
         const size_t taken = std::min<size_t>({wanted, left, static_cast<size_t>(room)});
-        stream.Append(QByteArray(bytes, static_cast<int>(taken)));
+        if (!stream.Append(QByteArray(bytes, static_cast<int>(taken))))
+            std::abort();
         bytes += taken;
         left -= taken;
         drain(stream);

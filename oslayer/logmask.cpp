@@ -9,8 +9,13 @@ namespace {
 constexpr std::string_view kHidden = "***";
 constexpr size_t kMostKept = 4;
 
-constexpr std::array<std::string_view, 8> kSecretNames = {"token", "accesstoken", "access_token", "password",
-                                                          "pwd",   "captcha",     "mobilemsg",    "identity"};
+// clang-format off
+constexpr std::array<std::string_view, 15> kSecretNames = {
+    "token", "accesstoken", "access_token", "password", "pwd", "captcha", "mobilemsg",
+    // who the player is: an identity number, a real name, a phone number
+    "identity", "idcard", "realname", "fullname", "phone", "mobile", "mobilestr", "mobilenumber",
+};
+// clang-format on
 
 // A UTF-8 byte that continues a character; wide characters never do.
 bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -37,6 +42,14 @@ bool isSecretName(std::basic_string_view<Char> name) {
             return true;
     }
     return false;
+}
+
+// A mobile phone number: eleven digits, "13" to "19" first.
+template <typename Char>
+bool isPhoneNumber(std::basic_string_view<Char> word) {
+    if (word.size() != 11 || word[0] != '1' || word[1] < '3' || word[1] > '9')
+        return false;
+    return std::all_of(word.begin(), word.end(), [](Char c) { return c >= '0' && c <= '9'; });
 }
 
 template <typename Char>
@@ -96,23 +109,32 @@ size_t skipBlanks(std::basic_string_view<Char> text, size_t at, bool encoded) {
     }
 }
 
-// Where the string value of a JSON member "name": "value" begins, with the
-// name's closing quote at text[at]; 0 when no string value follows.
+// Where the value of a JSON member "name": "value" begins, with the name's
+// closing quote at text[at]: past the opening quote of a string, at the
+// first digit of a number (quoted false); 0 when neither follows.
 template <typename Char>
-size_t jsonValueStart(std::basic_string_view<Char> text, size_t at, bool encoded) {
+size_t jsonValueStart(std::basic_string_view<Char> text, size_t at, bool encoded, bool& quoted) {
     at = skipBlanks(text, at + charAt(text, at, '"', encoded), encoded);
     const size_t colon = charAt(text, at, ':', encoded);
     if (!colon)
         return 0;
     at = skipBlanks(text, at + colon, encoded);
     const size_t quote = charAt(text, at, '"', encoded);
-    return quote ? at + quote : 0;
+    quoted = quote != 0;
+    if (quoted)
+        return at + quote;
+    return at < text.size() && text[at] >= '0' && text[at] <= '9' ? at : 0;
 }
 
-// Where a JSON string value that begins at text[at] ends (its closing
-// quote, or the end of the text).
+// Where a JSON value that begins at text[at] ends: a string's closing quote
+// (or the end of the text), the first character after a number.
 template <typename Char>
-size_t jsonValueEnd(std::basic_string_view<Char> text, size_t at, bool encoded) {
+size_t jsonValueEnd(std::basic_string_view<Char> text, size_t at, bool encoded, bool quoted) {
+    if (!quoted) {
+        while (at < text.size() && (isNameChar(text[at]) || text[at] == '.' || text[at] == '+' || text[at] == '-'))
+            ++at;
+        return at;
+    }
     while (at < text.size() && !charAt(text, at, '"', encoded))
         at += !encoded && text[at] == '\\' ? 2 : 1;
     return std::min(at, text.size());
@@ -132,12 +154,13 @@ std::basic_string<Char> maskedFields(std::basic_string_view<Char> text) {
             size_t end = i + quote;
             while (end < n && isNameChar(text[end]))
                 ++end;
+            bool quoted = false;
             const size_t valueStart =
                 isSecretName(text.substr(i + quote, end - i - quote)) && charAt(text, end, '"', encoded)
-                    ? jsonValueStart(text, end, encoded)
+                    ? jsonValueStart(text, end, encoded, quoted)
                     : 0;
             if (valueStart) {
-                const size_t valueEnd = jsonValueEnd(text, valueStart, encoded);
+                const size_t valueEnd = jsonValueEnd(text, valueStart, encoded, quoted);
                 out.append(text.substr(i, valueStart - i));
                 out.append(masked(text.substr(valueStart, valueEnd - valueStart)));
                 i = valueEnd;
@@ -155,6 +178,13 @@ std::basic_string<Char> maskedFields(std::basic_string_view<Char> text) {
         size_t end = i;
         while (end < n && isNameChar(text[end]))
             ++end;
+        // A phone number stands for itself wherever it is (an account
+        // named by it, a sentence).
+        if (isPhoneNumber(text.substr(i, end - i))) {
+            out.append(masked(text.substr(i, end - i)));
+            i = end;
+            continue;
+        }
         out.append(text.substr(i, end - i));
         if (isSecretName(text.substr(i, end - i)) && end < n && text[end] == '=') {
             size_t close = end + 1;

@@ -115,10 +115,11 @@ public:
     // frames of the same origin; a call relayed from a frame is taken only
     // from a frame inside the page, of the page's origin. Pages of any other
     // origin, their frames, frames of another origin and pop-up windows get
-    // none, and a page of another origin opens a window only when the user
-    // clicked for it. Only http, https and qrc addresses can be trusted.
-    // Until the host names any, no page is trusted. Takes effect for the
-    // pages loaded from now on.
+    // none. No page opens a window unless the user clicked for it, and a
+    // page of the host's moves to another origin only when the user clicked
+    // for it; the view then shows that origin above the page. Only http,
+    // https and qrc addresses can be trusted. Until the host names any, no
+    // page is trusted. Takes effect for the pages loaded from now on.
     virtual void setTrustedOrigins(const QStringList& addresses) = 0;
 
     // Loads an address; a "javascript:" one is not a page and does nothing.

@@ -42,26 +42,19 @@ bool readNothing(const rapidjson::Document&, std::string&, GameRequest&) { retur
 }  // namespace
 
 const BridgeMessage CKivoLogin::kBridgeMessages[] = {
-    {bridgetype::Pay, GameRequest::Pay, readPay, BridgeMessage::SdkWindow, &CKivoLogin::TakePay, &CKivoLogin::ReplyPay,
+    {bridgetype::Pay, readPay, BridgeMessage::SdkWindow, &CKivoLogin::TakePay, &CKivoLogin::ReplyPay,
      &CKivoLogin::AnswerPayTooLong},
-    {bridgetype::LoginAgain, GameRequest::LoginAgain, readNothing, BridgeMessage::SdkWindow, &CKivoLogin::LoginAgain,
-     &CKivoLogin::ReplyLogin, nullptr},
-    {bridgetype::RealNameStatus, GameRequest::RealNameStatus, readNothing, BridgeMessage::Publisher,
-     &CKivoLogin::AskRealNameStatus, &CKivoLogin::AnswerRealNameStatus, nullptr},
-    {bridgetype::RealNameSubmit, GameRequest::RealNameSubmit, readWhole, BridgeMessage::Publisher,
-     &CKivoLogin::AskRealNameSubmit, &CKivoLogin::AnswerRealNameSubmit, nullptr},
+    {bridgetype::LoginAgain, readNothing, BridgeMessage::SdkWindow, &CKivoLogin::LoginAgain, &CKivoLogin::ReplyLogin,
+     nullptr},
+    {bridgetype::RealNameStatus, readNothing, BridgeMessage::Publisher, &CKivoLogin::AskRealNameStatus,
+     &CKivoLogin::AnswerRealNameStatus, nullptr},
+    {bridgetype::RealNameSubmit, readWhole, BridgeMessage::Publisher, &CKivoLogin::AskRealNameSubmit,
+     &CKivoLogin::AnswerRealNameSubmit, nullptr},
 };
 
 const BridgeMessage* FindBridgeMessage(int type) {
     for (const BridgeMessage& m : CKivoLogin::kBridgeMessages)
         if (m.type == type)
-            return &m;
-    return nullptr;
-}
-
-const BridgeMessage* FindBridgeMessage(GameRequest::Kind kind) {
-    for (const BridgeMessage& m : CKivoLogin::kBridgeMessages)
-        if (m.kind == kind)
             return &m;
     return nullptr;
 }
@@ -75,7 +68,7 @@ GameRequest ReadGameRequest(std::string message) {
         return request;
     const BridgeMessage* entry = FindBridgeMessage(type);
     if (entry && entry->read(doc, message, request))
-        request.kind = entry->kind;
+        request.type = type;
     return request;
 }
 

@@ -2,8 +2,8 @@
 // The messages of the game bridge, one entry per type: its number, how its
 // request is read, what the lobby does with it, how the game is answered,
 // the answer when it is too long to be read, and where it waits for its
-// turn. A new type is one entry in bridgemessages.cpp and the functions it
-// names.
+// turn. A new type is its number in bridgetype, one entry in
+// bridgemessages.cpp and the functions that entry names.
 #include <QByteArray>
 
 #include <rapidjson/document.h>
@@ -12,8 +12,9 @@
 
 class CKivoLogin;
 
-// The type numbers of the bridge's messages, both ways.
+// The type numbers of the bridge's messages, both ways: a type's one name.
 namespace bridgetype {
+constexpr int None = -1;              // not a message the lobby answers
 constexpr int Login = 0;              // to the game: log in again with this token
 constexpr int Pay = 1;                // from the game: pay; to it: the result
 constexpr int LoginAgain = 4;         // from the game: the player logs in again
@@ -23,16 +24,12 @@ constexpr int RealNameSubmit = 2002;  // both ways: a real-name submission
 
 // What one message of the game asks for.
 struct GameRequest {
-    enum Kind {
-        None,  // not a message the lobby answers
-        Pay,   // goods, server, money
-        RealNameStatus,
-        RealNameSubmit,  // message
-        LoginAgain,
-    } kind = None;
-    std::string goods;    // ANSI code page, up to its first zero byte
-    std::string server;   // the same
-    int money = 0;        // more than 0
+    int type = bridgetype::None;  // a bridgetype the lobby answers
+    // Pay:
+    std::string goods;   // ANSI code page, up to its first zero byte
+    std::string server;  // the same
+    int money = 0;       // more than 0
+    // RealNameSubmit:
     std::string message;  // the message up to its first zero byte
 };
 
@@ -52,8 +49,7 @@ struct BridgeMessage {
         Publisher,  // the publisher's web service, one request at a time
     };
 
-    int type;
-    GameRequest::Kind kind;
+    int type;  // a bridgetype
     // Reads the request from the message (doc) and its text (up to its
     // first zero byte); false when it is not one the lobby answers.
     bool (*read)(const rapidjson::Document& doc, std::string& text, GameRequest& request);
@@ -70,6 +66,5 @@ struct BridgeMessage {
     void (CKivoLogin::*tooLong)();
 };
 
-// The entry of a type number, or of a request's kind; null for none.
+// The entry of a type number; null for none.
 const BridgeMessage* FindBridgeMessage(int type);
-const BridgeMessage* FindBridgeMessage(GameRequest::Kind kind);

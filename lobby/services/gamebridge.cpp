@@ -39,7 +39,13 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 CKivoLogin::CKivoLogin() = default;
 
-CKivoLogin::~CKivoLogin() = default;
+CKivoLogin::~CKivoLogin() {
+    // The servers' connections signal as they go: never into members that
+    // have gone before them.
+    for (const auto& server : m_servers)
+        for (QTcpSocket* socket : server->findChildren<QTcpSocket*>())
+            disconnect(socket, nullptr, this, nullptr);
+}
 
 bool CKivoLogin::StartServer() {
     if (!m_servers.empty())
@@ -103,20 +109,93 @@ void CKivoLogin::slot_ServerNewConnect() {
                 socket->deleteLater();
                 continue;
             }
-            // Only the latest game is served: an earlier connection is closed.
-            CloseClient();
-            Client = socket;
             socket->setReadBufferSize(kMaxPendingBytes);
-            connect(socket, &QTcpSocket::readyRead, this, &CKivoLogin::slot_ReadData);
-            connect(socket, &QTcpSocket::disconnected, this, &CKivoLogin::slot_Disconnected);
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            // Replies that have gone out make room to read on.
-            connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-                if (!Saturated())
-                    ScheduleHandling();
-            });
+            if (!Client || Client->state() != QAbstractSocket::ConnectedState) {
+                Serve(socket);
+                continue;
+            }
+            // The game keeps its connection until this one has shown that it
+            // is a game's.
+            if (m_newcomers.size() >= kMaxNewcomers)
+                DropNewcomer(m_newcomers.front().socket);
+            m_newcomers.push_back(Newcomer{socket, {}});
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ReadNewcomer(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { DropNewcomer(socket); });
         }
     }
+}
+
+void CKivoLogin::Serve(QTcpSocket* socket) {
+    CloseClient();
+    Client = socket;
+    connect(socket, &QTcpSocket::readyRead, this, &CKivoLogin::slot_ReadData);
+    connect(socket, &QTcpSocket::disconnected, this, &CKivoLogin::slot_Disconnected);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Replies that have gone out make room to read on.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!Saturated())
+            ScheduleHandling();
+    });
+}
+
+void CKivoLogin::ReadNewcomer(QTcpSocket* socket) {
+    auto found = std::find_if(m_newcomers.begin(), m_newcomers.end(),
+                              [socket](const Newcomer& n) { return n.socket == socket; });
+    if (found == m_newcomers.end())
+        return;
+    CGameStream& stream = found->stream;
+    while (socket->bytesAvailable() > 0) {
+        if (ReadInto(socket, stream, stream.Room()) < 0) {
+            DropNewcomer(socket);
+            return;
+        }
+        for (;;) {
+            CGameStream::Step step = stream.Next();
+            if (step.dropped)
+                CGlobal::LogOutside(L"[ReadData]Dropped %s.", step.dropped);
+            if (step.tooLong) {
+                CGlobal::LogOutside(L"[ReadData]Closed the connection: a message too long to be read.");
+                DropNewcomer(socket);
+                return;
+            }
+            if (step.kind == CGameStream::Step::Waiting)
+                break;
+            if (step.kind != CGameStream::Step::Message)
+                continue;
+            // Its first message: it takes over, and the message is handled
+            // as the served game's.
+            stream.StepBack();
+            CGameStream taken = std::move(stream);
+            m_newcomers.erase(found);
+            disconnect(socket, nullptr, this, nullptr);
+            Serve(socket);
+            m_stream = std::move(taken);
+            m_streamIdle = false;
+            ScheduleHandling();
+            return;
+        }
+    }
+}
+
+void CKivoLogin::DropNewcomer(QTcpSocket* socket) {
+    auto found = std::find_if(m_newcomers.begin(), m_newcomers.end(),
+                              [socket](const Newcomer& n) { return n.socket == socket; });
+    if (found == m_newcomers.end())
+        return;
+    m_newcomers.erase(found);
+    if (socket) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+qint64 CKivoLogin::ReadInto(QTcpSocket* socket, CGameStream& stream, qint64 room) {
+    const QByteArray bytes = socket->read(room);
+    if (stream.Append(bytes))
+        return bytes.size();
+    CGlobal::LogOutside(L"[ServerNewConnect]Closed a connection that is not a game's.");
+    return -1;
 }
 
 void CKivoLogin::CloseClient() {
@@ -162,18 +241,13 @@ void CKivoLogin::ReadMore() {
     const qint64 room = m_stream.Room();
     if (room <= 0 || Saturated())
         return;  // read again once handling has caught up
-    const QByteArray bytes = socket->read(room);
-    if (bytes.isEmpty())
+    const qint64 taken = ReadInto(socket, m_stream, room);
+    if (taken < 0) {
+        CloseClient();
         return;
-    // Within a run of garbage the run's one line says it all.
-    if (!m_stream.Dropping()) {
-        constexpr int kLoggedBytes = 256;
-        QString text = QString::fromStdWString(kos::ansiToWide(bytes.left(kLoggedBytes).toStdString()));
-        if (bytes.size() > kLoggedBytes)
-            text += QStringLiteral("...(%1 bytes)").arg(bytes.size());
-        CGlobal::LogOutside(L"[ReadData]%s", text);
     }
-    m_stream.Append(bytes);
+    if (taken == 0)
+        return;
     m_streamIdle = false;
     ScheduleHandling();
 }
@@ -226,16 +300,28 @@ void CKivoLogin::HandlePendingMessages() {
         }
         // Taken off first: a payment waits in the SDK's window, and reads
         // meanwhile go on with what follows.
-        if (step.kind == CGameStream::Step::Message)
+        if (step.kind == CGameStream::Step::Message) {
+            LogGameMessage(step.message);
             HandleGameMessage(std::move(step.message));
+        }
     }
     // The game's messages have been handled as far as they can be now.
     RunSdkCalls();
 }
 
+void CKivoLogin::LogGameMessage(const std::string& message) {
+    // A whole message, so that the log's masks find the names of its
+    // secrets however the reads cut it.
+    constexpr size_t kLoggedBytes = 256;
+    QString text = QString::fromStdWString(kos::ansiToWide(message.substr(0, kLoggedBytes)));
+    if (message.size() > kLoggedBytes)
+        text += QStringLiteral("...(%1 bytes)").arg(message.size());
+    CGlobal::LogOutside(L"[ReadData]%s", text);
+}
+
 void CKivoLogin::HandleGameMessage(std::string message) {
     GameRequest request = ReadGameRequest(std::move(message));
-    const BridgeMessage* entry = FindBridgeMessage(request.kind);
+    const BridgeMessage* entry = FindBridgeMessage(request.type);
     if (!entry)
         return;
     if (entry->queue == BridgeMessage::Publisher) {
@@ -246,9 +332,7 @@ void CKivoLogin::HandleGameMessage(std::string message) {
     (this->*entry->handle)(request);
 }
 
-void CKivoLogin::Reply(GameRequest::Kind kind, const QByteArray& outcome) {
-    (this->*FindBridgeMessage(kind)->reply)(outcome);
-}
+void CKivoLogin::Reply(int type, const QByteArray& outcome) { (this->*FindBridgeMessage(type)->reply)(outcome); }
 
 void CKivoLogin::AnswerTooLong(std::optional<int> type) {
     const BridgeMessage* entry = type ? FindBridgeMessage(*type) : nullptr;

@@ -12,8 +12,12 @@
 // written in one write each, without delimiter.
 //
 // Only a process of the lobby's own user is served (the socket's owner in
-// the kernel's TCP table); one connection is open at a time, the latest, and
-// a connection it replaces is closed.
+// the kernel's TCP table), and only a connection whose first byte that is
+// not blank opens a JSON object: anything else (a browser's HTTP or
+// WebSocket request, words) is closed unread and unanswered. One game is
+// served at a time. A newer connection takes over, and the game's is
+// closed, once the newer one's first whole message has been read; until
+// then the game keeps its connection.
 //
 // Everything runs on the GUI thread, and no game message is handled inside
 // the wait of another: real-name requests are sent one at a time without a
@@ -75,6 +79,9 @@ public:
     // anything else closes the connection. Also the most held unhandled:
     // more stays unread until the game's requests have been answered.
     static constexpr int kMaxPendingBytes = CGameStream::kMaxPendingBytes;
+    // Connections that wait to show their first message while a game is
+    // served; a newer one beyond them closes the oldest.
+    static constexpr size_t kMaxNewcomers = 16;
     // Requests of one kind (payments, real-name requests) that may wait for
     // their turn; while as many wait, the game is no longer read.
     static constexpr size_t kMaxWaitingRequests = 32;
@@ -95,6 +102,13 @@ public slots:
     void slot_Disconnected();
 
 private:
+    // A connection that has not shown its first message while a game is
+    // served.
+    struct Newcomer {
+        QPointer<QTcpSocket> socket;
+        CGameStream stream;
+    };
+
     // A request that waits for the publisher.
     struct PublisherCall {
         const BridgeMessage* entry = nullptr;
@@ -107,11 +121,23 @@ private:
     void ScheduleHandling() override;
     // Reads what the game sent, as far as the limit on held bytes allows.
     void ReadMore();
+    // Reads what a newcomer sent; it takes over once its first message has
+    // been read.
+    void ReadNewcomer(QTcpSocket* socket);
+    // Reads from socket into stream as far as room allows: how many bytes
+    // were taken, or -1 when what came is no game's (logged; the caller
+    // closes the connection).
+    qint64 ReadInto(QTcpSocket* socket, CGameStream& stream, qint64 room);
+    // socket becomes the game served; the game before it is closed.
+    void Serve(QTcpSocket* socket);
+    void DropNewcomer(QTcpSocket* socket);
     bool Saturated() const override;
     bool InputHandled() const override;
+    // The log line of a message of the game.
+    void LogGameMessage(const std::string& message);
     // The game's object was too long to be read.
     void AnswerTooLong(std::optional<int> type);
-    void Reply(GameRequest::Kind kind, const QByteArray& outcome) override;
+    void Reply(int type, const QByteArray& outcome) override;
 
     // ---- the handlers, replies and answers of kBridgeMessages
 
@@ -137,6 +163,7 @@ private:
 
     std::vector<std::unique_ptr<QTcpServer>> m_servers;
     CGameStream m_stream;                            // what Client sent, cut into messages
+    std::deque<Newcomer> m_newcomers;                // oldest first
     std::deque<PublisherCall> m_realNames;           // waiting for their turn
     const BridgeMessage* m_realNameEntry = nullptr;  // the type of the request running
     // Through the lobby's one client (httpclient.h).

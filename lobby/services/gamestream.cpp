@@ -109,13 +109,25 @@ int CGameStream::Room() {
     return kMaxPendingBytes - m_pending.size();
 }
 
-void CGameStream::Append(const QByteArray& bytes) { m_pending += bytes; }
+bool CGameStream::Append(const QByteArray& bytes) {
+    if (m_opening == Opening::Blank) {
+        const auto first = std::find_if_not(bytes.begin(), bytes.end(), isGap);
+        if (first != bytes.end())
+            m_opening = *first == '{' ? Opening::Object : Opening::Refused;
+    }
+    if (m_opening == Opening::Refused)
+        return false;
+    m_pending += bytes;
+    return true;
+}
 
 void CGameStream::Reset() {
     m_pending.clear();
     m_readOffset = 0;
     m_scannedTo = 0;
+    m_messageAt = 0;
     m_dropping = false;
+    m_opening = Opening::Blank;
 }
 
 CGameStream::Step CGameStream::SkipTo(int from, const wchar_t* why) {
@@ -167,6 +179,7 @@ CGameStream::Step CGameStream::Next() {
     Step step;
     step.kind = Step::Message;
     step.message.assign(bytes + at, scan.offset);
+    m_messageAt = at;
     m_readOffset = at + static_cast<int>(scan.offset);
     m_scannedTo = 0;
     m_dropping = false;

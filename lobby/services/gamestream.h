@@ -4,9 +4,12 @@
 // bridgemessages.h. Nothing here touches a socket, so the same code reads
 // any bytes given to it.
 //
-// An object may arrive in pieces or several in one read; bytes that cannot
-// start or continue an object are dropped up to the next '{'. At most
-// kMaxPendingBytes are held: an object that would need more is dropped.
+// A game's stream opens with an object: one whose first byte that is not
+// blank is anything else (a web request, words) is no game's and is not
+// taken. An object may arrive in pieces or several in one read; later bytes
+// that cannot start or continue an object are dropped up to the next '{'.
+// At most kMaxPendingBytes are held: an object that would need more is
+// dropped.
 #include <QByteArray>
 
 #include <optional>
@@ -37,10 +40,15 @@ public:
     // How many more bytes may be taken now; what has been handled goes
     // first.
     int Room();
-    // Bytes as they came from the game.
-    void Append(const QByteArray& bytes);
+    // Bytes as they came from the game. False when the stream is no game's:
+    // its first byte that is not blank does not open an object. Then nothing
+    // is held, now or later.
+    bool Append(const QByteArray& bytes);
     // The next step through what is held.
     Step Next();
+    // The message the step just taken gave comes again at the next step
+    // (before Room is asked again).
+    void StepBack() { m_readOffset = m_messageAt; }
     // Within a run of bytes that are not messages.
     bool Dropping() const { return m_dropping; }
     // Forgets everything held.
@@ -54,5 +62,8 @@ private:
     QByteArray m_pending;  // handled up to m_readOffset
     int m_readOffset = 0;
     int m_scannedTo = 0;      // an unfinished object was scanned up to here
+    int m_messageAt = 0;      // where the last message began
     bool m_dropping = false;  // within a run of bytes that are not messages
+    // Whether the first byte that is not blank opened an object.
+    enum class Opening { Blank, Object, Refused } m_opening = Opening::Blank;
 };

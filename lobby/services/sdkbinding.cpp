@@ -101,7 +101,7 @@ void CSdkBinding::LoginAgain(const GameRequest&) {
 }
 
 void CSdkBinding::OnSdkReloginResult(const char* loginText) {
-    sdk().Reply(GameRequest::LoginAgain, QByteArray(loginText ? loginText : ""));
+    sdk().Reply(bridgetype::LoginAgain, QByteArray(loginText ? loginText : ""));
 }
 
 void CSdkBinding::ReplyLogin(const QByteArray& loginText) {
@@ -168,7 +168,7 @@ void CSdkBinding::RunSdkCalls() {
         ScheduleHandling();  // what waited for room in the queue
 }
 
-void CSdkBinding::OnPayResult(int code) { sdk().Reply(GameRequest::Pay, payResultMessage(code)); }
+void CSdkBinding::OnPayResult(int code) { sdk().Reply(bridgetype::Pay, payResultMessage(code)); }
 
 void CSdkBinding::ReplyPay(const QByteArray& result) {
     CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(result));

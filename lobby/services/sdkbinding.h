@@ -64,8 +64,9 @@ protected:
     virtual bool InputHandled() const = 0;
     // Handles what the game sent at the next turn of the event loop.
     virtual void ScheduleHandling() = 0;
-    // Writes the answer to a request of kind from what the SDK returned.
-    virtual void Reply(GameRequest::Kind kind, const QByteArray& outcome) = 0;
+    // Writes the answer to a request of type (a bridgetype) from what the
+    // SDK returned.
+    virtual void Reply(int type, const QByteArray& outcome) = 0;
 
     // ---- the handlers, replies and answers of the bridge's messages
     // A payment waits for the SDK's window.

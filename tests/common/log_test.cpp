@@ -124,9 +124,10 @@ TEST_F(AppLog, WriterPrefixes) {
                                               t + "[game]narrow 游", "plain 5", "[App]100% %s %d", "null prefix"));
 }
 
-// Other users may read the log: tokens, codes and password digests in what
-// it is given (a service's reply, a form, an address) show there by their
-// first few characters only, whoever wrote the line.
+// Other users may read the log: tokens, codes, password digests, identity
+// numbers, real names and phone numbers in what it is given (a service's
+// reply, a form, an address) show there by their first few characters
+// only, whoever wrote the line.
 TEST_F(AppLog, SecretsInALineShowOnlyTheirFirstCharacters) {
     WriteLog(L"[App]", L"{\"Res\":0,\"MSG\":{\"Token\":\"tk-9b8a7c6d5e4f3a2b\",\"Name\":\"kivo01\"}}");
     WriteLog(L"[App]", L"DeviceCode=dev-1&AccountName=kivo01&Password=e10adc3949ba59abbe56e057f20f883e&Timestamp=7");
@@ -134,16 +135,22 @@ TEST_F(AppLog, SecretsInALineShowOnlyTheirFirstCharacters) {
     WriteLibLog(L"\"AccessToken\" : \"at-01\\\"23456789abcdef\", \"Captcha\":\"482913\", \"Code\":200");
     CAppLog::Instance().WriteOutsideLine(L"reply", L"p:{\"Phone\":\"13800000000\",\"MobileMsg\":\"482913\"}");
     WriteLog(L"[App]", L"%7B%22code%22%3A200%2C%22token%22%3A%22tk-0123456789abcdef%22%7D");  // a reply, encoded
+    WriteLog(L"[App]", L"{\"FullName\":\"张三丰\",\"Identity\":\"11010519491231002X\",\"MobileNumber\": 13912345678}");
+    WriteLog(L"[App]", L"userId=1&realname=%E5%BC%A0%E4%B8%89&idcard=11010519491231002X&mobile=13912345678");
+    WriteLog(L"[App]", L"{\"AccountName\":\"13800000001\",\"Time\":1380000000123} user 13800000001, id 12800000001");
 
     const std::string t = "[tid:" + std::to_string(kos::currentThreadId()) + "]:";
     EXPECT_THAT(texts(),
-                testing::ElementsAre("Open the log file",
-                                     "[App]{\"Res\":0,\"MSG\":{\"Token\":\"tk-9***\",\"Name\":\"kivo01\"}}",
-                                     "[App]DeviceCode=dev-1&AccountName=kivo01&Password=e10a***&Timestamp=7",
-                                     t + "https://h.example/x?uid=7&accessToken=at-0***#top",
-                                     "[libCommon]\"AccessToken\" : \"at-0***\", \"Captcha\":\"4***\", \"Code\":200",
-                                     "p:{\"Phone\":\"13800000000\",\"MobileMsg\":\"4***\"}",
-                                     "[App]%7B%22code%22%3A200%2C%22token%22%3A%22tk-0***%22%7D"));
+                testing::ElementsAre(
+                    "Open the log file", "[App]{\"Res\":0,\"MSG\":{\"Token\":\"tk-9***\",\"Name\":\"kivo01\"}}",
+                    "[App]DeviceCode=dev-1&AccountName=kivo01&Password=e10a***&Timestamp=7",
+                    t + "https://h.example/x?uid=7&accessToken=at-0***#top",
+                    "[libCommon]\"AccessToken\" : \"at-0***\", \"Captcha\":\"4***\", \"Code\":200",
+                    "p:{\"Phone\":\"13***\",\"MobileMsg\":\"4***\"}",
+                    "[App]%7B%22code%22%3A200%2C%22token%22%3A%22tk-0***%22%7D",
+                    "[App]{\"FullName\":\"***\",\"Identity\":\"1101***\",\"MobileNumber\": 13***}",
+                    "[App]userId=1&realname=%E5%***&idcard=1101***&mobile=13***",
+                    "[App]{\"AccountName\":\"13***\",\"Time\":1380000000123} user 13***, id 12800000001"));
 }
 
 TEST_F(AppLog, ThreadIdIsTheWritersThread) {

@@ -133,6 +133,8 @@ TEST_F(LoginPaths, PhoneLoginWithTheRightCodeAccepts) {
               CUtils::Md5Hex("766819" + kPhone + kDevice + "82" + "Qw7Rt2Zk9LmPx4Vb8Nc3Hs5"));
     EXPECT_NE(logText().find("Start Captcha Login."), std::string::npos);
     EXPECT_NE(logText().find("p:{"), std::string::npos);
+    // The phone number shows by its first characters only.
+    EXPECT_EQ(logText().find(kPhone.mid(2).toStdString()), std::string::npos) << logText();
 }
 
 TEST_F(LoginPaths, PhoneLoginWithAWrongCodeShowsTheRefusalAndStays) {

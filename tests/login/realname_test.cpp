@@ -273,6 +273,9 @@ TEST_P(RealNameSubmit, SuccessIsToldAndAccepts) {
         EXPECT_EQ(body.value("AccountName").toString(), "kivo831");
     }
     EXPECT_NE(logText().find(platform.url(c.path)), std::string::npos) << "the address is logged";
+    // Who the player is shows there by the first characters at most.
+    for (const char* secret : {"三", "0519491231", "800000001"})
+        EXPECT_EQ(logText().find(secret), std::string::npos) << secret << "\n" << logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(

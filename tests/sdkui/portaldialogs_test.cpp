@@ -86,6 +86,13 @@ QWidget* inputWidget(PageView* page) {
     return target;
 }
 
+// The player clicks the page, and the page opens url in a new window.
+void openOnClick(PageView* page, const QString& url) {
+    evaluate(page,
+             QStringLiteral("document.onclick = function () { document.onclick = null; window.open('%1'); }").arg(url));
+    QTest::mouseClick(inputWidget(page), Qt::LeftButton, {}, QPoint(20, 20));
+}
+
 // Waits until the page served from the local server has loaded.
 bool loaded(PageView* page) {
     return waitUntil([&] {
@@ -213,18 +220,18 @@ TEST_F(PortalDialogTest, NewWindowsOfTheLoginPage) {
     whenOpen<LoginDialog>([this](LoginDialog* dialog) {
         loaded(dialog->page());
         // Customer service: the system browser.
-        evaluate(dialog->page(), QStringLiteral("window.open('https://user.portal.example/kf/im?from=login')"));
+        openOnClick(dialog->page(), QStringLiteral("https://user.portal.example/kf/im?from=login"));
         ASSERT_TRUE(waitUntil([&] {
             return services.called(QStringLiteral("openExternal:https://user.portal.example/kf/im?from=login"));
         }));
         // Anything else: a general page, and a second replaces the first.
         const QString other = QString::fromStdString(server.url("/other"));
-        evaluate(dialog->page(), QStringLiteral("window.open('%1?n=1')").arg(other));
+        openOnClick(dialog->page(), other + QStringLiteral("?n=1"));
         ASSERT_TRUE(waitUntil([&] { return dialog->commonDialog() != nullptr; }));
         QPointer<CommonDialog> first = dialog->commonDialog();
         EXPECT_EQ(first->address(), other + QStringLiteral("?n=1"));
         EXPECT_FALSE(first->isModal());
-        evaluate(dialog->page(), QStringLiteral("window.open('%1?n=2')").arg(other));
+        openOnClick(dialog->page(), other + QStringLiteral("?n=2"));
         ASSERT_TRUE(waitUntil([&] { return first.isNull(); }));
         ASSERT_NE(dialog->commonDialog(), nullptr);
         EXPECT_EQ(dialog->commonDialog()->address(), other + QStringLiteral("?n=2"));
@@ -334,7 +341,7 @@ TEST_F(OtherSiteTest, ANewWindowOfAnotherSiteGetsNoMethodsAndCannotReachItsOpene
     services.facts.loginUrl = QString::fromStdString(server.url("/login"));
     whenOpen<LoginDialog>([this, popup](LoginDialog* dialog) {
         loaded(dialog->page());
-        evaluate(dialog->page(), QStringLiteral("window.open('%1')").arg(QString::fromStdString(popup)));
+        openOnClick(dialog->page(), QString::fromStdString(popup));
         // The new window is a general page dialog of the SDK.
         ASSERT_TRUE(waitUntil([&] { return !reports().empty(); }));
         EXPECT_EQ(reports(), std::vector<std::string>{"popup/none/undefined"});

@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
@@ -21,6 +25,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "accountfixture.h"
@@ -105,6 +112,28 @@ QByteArray receiveFor(int fd, int ms, Until until) {
     return got;
 }
 
+// Whether a process has accepted the connection from remotePort to the
+// local port: the kernel's table gives it a socket file (an inode) only
+// then.
+bool accepted(int localPort, int remotePort) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream row(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        auto portOf = [](const std::string& address) {
+            return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+        };
+        if (local.find(':') == std::string::npos || remote.find(':') == std::string::npos)
+            continue;
+        if (portOf(local) == localPort && portOf(remote) == remotePort)
+            return inode != "0";
+    }
+    return false;
+}
+
 int threadCount() {
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
@@ -153,6 +182,133 @@ protected:
     }
     int port = 0;
 };
+
+// What a web page can make a browser send to the bridge's port (a fetch, a
+// WebSocket), and what another program might: only a stream that opens
+// with a JSON object is a game's. Each newcomer's bytes come in two writes;
+// between them, and after a stream that is no game's, the game that was
+// served still is.
+TEST_F(HostileBridge, OnlyAStreamThatOpensWithAnObjectIsServedAndTheGameKeepsItsConnection) {
+    const QByteArray submit = R"({"type":2002,"realname":"page","idcard":"11010519491231002X"})";
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray post = "POST / HTTP/1.1\r\n" + host +
+                            "Origin: http://127.0.0.2:8080\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+                            "Content-Length: " +
+                            QByteArray::number(submit.size()) + "\r\n\r\n" + submit;
+    const QByteArray webSocket = "GET / HTTP/1.1\r\n" + host +
+                                 "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+                                 kPay;
+    // clang-format off
+    const struct {
+        const char* name;
+        QHostAddress address;
+        QByteArray bytes;
+        bool served;
+    } cases[] = {
+        {"an HTTP POST with a JSON body", QHostAddress::LocalHost, post, false},
+        {"the same over IPv6", QHostAddress::LocalHostIPv6, post, false},
+        {"a WebSocket handshake", QHostAddress::LocalHost, webSocket, false},
+        {"words before an object", QHostAddress::LocalHost, "hello " + kPay, false},
+        {"binary before an object", QHostAddress::LocalHost, QByteArray("\x16\x03\x01\x02\x00\x01", 6) + kPay, false},
+        {"plain JSON", QHostAddress::LocalHost, "\r\n " + kPay, true},
+    };
+    // clang-format on
+    auto game = std::make_unique<FakeGame>(port);
+    ASSERT_TRUE(game->connected());
+    game->send(kPay);
+    ASSERT_EQ(game->reply(), kPayReply);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.address == QHostAddress::LocalHostIPv6 && bridge().ListeningAddresses().size() < 2)
+            continue;  // no IPv6 loopback here
+        const size_t pays = fakeportalkit::state().payCalls.size();
+        const size_t logBefore = logText().size();
+        FakeGame newcomer(port, c.address);
+        ASSERT_TRUE(newcomer.connected());
+        const int half = c.bytes.size() / 2;
+        newcomer.send(c.bytes.left(half));
+        // Still the game's: its payment is answered to it.
+        game->received.clear();
+        game->send(kPay);
+        ASSERT_EQ(game->reply(), kPayReply);
+        newcomer.send(c.bytes.mid(half));
+        if (c.served) {
+            EXPECT_EQ(newcomer.reply(), kPayReply);
+            EXPECT_TRUE(waitUntil([&] { return game->socket.state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_EQ(fakeportalkit::state().payCalls.size(), pays + 2);
+            continue;
+        }
+        // Closed at once, unanswered and unread.
+        EXPECT_TRUE(waitUntil([&] { return newcomer.socket.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(newcomer.received.isEmpty());
+        EXPECT_TRUE(newcomer.socket.readAll().isEmpty());
+        game->received.clear();
+        game->send(kPay);
+        EXPECT_EQ(game->reply(), kPayReply);
+        EXPECT_EQ(fakeportalkit::state().payCalls.size(), pays + 2);
+        const std::string log = logText().substr(logBefore);
+        size_t closed = 0;
+        for (size_t at = 0; (at = log.find("Closed a connection that is not a game's.", at)) != std::string::npos; ++at)
+            ++closed;
+        EXPECT_EQ(closed, 1u) << log;
+        EXPECT_EQ(log.find("POST"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(requestsTo("/user/realname/submit").empty());
+}
+
+// A page of another site makes the player's browser post to the bridge,
+// as a fetch without CORS does, over both loopback addresses, before any
+// game has connected and while one is served: nothing of it is handled,
+// the post gets no answer, and the game is served throughout.
+TEST_F(HostileBridge, ABrowsersPostIsNeitherHandledNorAnsweredAndTheGameStaysServed) {
+    const QByteArray body = R"({"type":2002,"realname":"page","idcard":"11010519491231002X"})" + kPay;
+    QNetworkAccessManager browser;
+    browser.setProxy(QNetworkProxy::NoProxy);
+    auto post = [&](const QHostAddress& address) {
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(address.toString());
+        url.setPort(port);
+        url.setPath(QStringLiteral("/"));
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain;charset=UTF-8"));
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+                          QByteArray("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko)"));
+        request.setRawHeader("Origin", "http://127.0.0.2:8080");
+        request.setRawHeader("Sec-Fetch-Mode", "no-cors");
+        std::unique_ptr<QNetworkReply> reply(browser.post(request, body));
+        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_NE(reply->error(), QNetworkReply::NoError);
+        EXPECT_TRUE(reply->readAll().isEmpty());
+        EXPECT_FALSE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+    };
+    std::vector<QHostAddress> addresses{QHostAddress::LocalHost};
+    if (bridge().ListeningAddresses().size() > 1)
+        addresses.push_back(QHostAddress::LocalHostIPv6);
+    for (const QHostAddress& address : addresses) {
+        SCOPED_TRACE(address.toString().toStdString());
+        post(address);  // no game yet
+    }
+    EXPECT_TRUE(fakeportalkit::state().payCalls.empty());
+    EXPECT_TRUE(requestsTo("/user/realname/submit").empty());
+    FakeGame game(port);
+    ASSERT_TRUE(game.connected());
+    game.send(kPay);
+    ASSERT_EQ(game.reply(), kPayReply);
+    for (const QHostAddress& address : addresses) {
+        SCOPED_TRACE(address.toString().toStdString());
+        post(address);
+        ASSERT_TRUE(game.connected());
+        game.received.clear();
+        game.send(kPay);
+        EXPECT_EQ(game.reply(), kPayReply);
+    }
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 1u + addresses.size());
+    EXPECT_TRUE(requestsTo("/user/realname/submit").empty());
+    const std::string log = logText();
+    EXPECT_EQ(log.find("11010519491231002X"), std::string::npos) << log;
+}
 
 TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
     const size_t logBefore = logText().size();
@@ -303,10 +459,10 @@ TEST_F(HostileBridge, IdleConnectionsBeyondTheFileLimitDoNotLockTheGameOut) {
     ::close(ready[0]);
     ASSERT_EQ(got, sizeof report);
     EXPECT_EQ(report[0], 'y') << "the child could not open its connections";
-    // The bridge has taken what was queued once the last idle client is its
-    // client: connections are taken in the order they came.
+    // The bridge has taken what was queued once it has accepted the last
+    // idle client: connections are taken in the order they came.
     const quint16 lastPort = static_cast<quint16>(report[1] << 8 | report[2]);
-    EXPECT_TRUE(spinUntil([&] { return bridge().Client && bridge().Client->peerPort() == lastPort; }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return accepted(port, lastPort); }, 60000));
     {
         FakeGame game(port);
         EXPECT_TRUE(game.connected());

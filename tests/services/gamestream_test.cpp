@@ -113,24 +113,24 @@ TEST(GameStream, AnObjectTooLongToBeReadTellsTheTypeItBeganWith) {
 TEST(GameStream, RequestsOfTheMessages) {
     struct Case {
         const char* message;
-        GameRequest::Kind kind;
+        int type;
         int money;
         const char* goods;
     } cases[] = {
-        {R"({"type":1,"data":{"goodsname":"g","money":5,"server":"s"}})", GameRequest::Pay, 5, "g"},
-        {R"({"type":1,"data":{"goodsname":"g","money":0}})", GameRequest::None, 0, ""},
-        {R"({"type":1,"data":{"money":5}})", GameRequest::None, 0, ""},
-        {"{\"type\":1,\"data\":{\"goodsname\":\"g\\u0000h\",\"money\":1}}", GameRequest::Pay, 1, "g"},
-        {R"({"type":2001})", GameRequest::RealNameStatus, 0, ""},
-        {R"({"type":2002,"realname":"r"})", GameRequest::RealNameSubmit, 0, ""},
-        {R"({"type":4})", GameRequest::LoginAgain, 0, ""},
-        {R"({"type":"4"})", GameRequest::None, 0, ""},
-        {R"({"type":99})", GameRequest::None, 0, ""},
+        {R"({"type":1,"data":{"goodsname":"g","money":5,"server":"s"}})", bridgetype::Pay, 5, "g"},
+        {R"({"type":1,"data":{"goodsname":"g","money":0}})", bridgetype::None, 0, ""},
+        {R"({"type":1,"data":{"money":5}})", bridgetype::None, 0, ""},
+        {"{\"type\":1,\"data\":{\"goodsname\":\"g\\u0000h\",\"money\":1}}", bridgetype::Pay, 1, "g"},
+        {R"({"type":2001})", bridgetype::RealNameStatus, 0, ""},
+        {R"({"type":2002,"realname":"r"})", bridgetype::RealNameSubmit, 0, ""},
+        {R"({"type":4})", bridgetype::LoginAgain, 0, ""},
+        {R"({"type":"4"})", bridgetype::None, 0, ""},
+        {R"({"type":99})", bridgetype::None, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const GameRequest r = ReadGameRequest(c.message);
-        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.type, c.type);
         EXPECT_EQ(r.money, c.money);
         EXPECT_EQ(r.goods, c.goods);
     }

@@ -231,11 +231,12 @@ TEST_F(BridgeTest, MalformedJsonIsDroppedAndWhatFollowsIsHandled) {
 
 TEST_F(BridgeTest, ASecondGameConnectionTakesOver) {
     open();
+    // It takes over with its first message.
     FakeGame second(bridge().GetPort());
-    ASSERT_TRUE(waitUntil([&] { return bridge().Client && bridge().Client->peerPort() == second.socket.localPort(); }));
-    game->send(payMessage());
     second.send(payMessage(gbk(L"第二"), 9));
     EXPECT_EQ(second.reply(), payReply(0, 90002, gbk(L"支付成功")));
+    ASSERT_TRUE(waitUntil([&] { return bridge().Client && bridge().Client->peerPort() == second.socket.localPort(); }));
+    game->send(payMessage());
     QTest::qWait(100);
     EXPECT_TRUE(game->socket.readAll().isEmpty());
     ASSERT_EQ(fakeportalkit::state().payCalls.size(), 1u);
@@ -373,6 +374,26 @@ TEST_F(BridgeTest, RealNameSubmissionAnswersByTheServicesCode) {
                            "&gameId=app-82&userName=player&time=1700000000&token=tok\""),
               std::string::npos)
         << sent[0];
+}
+
+// The log shows who the player is by the first characters at most, however
+// the game's reads cut the submission.
+TEST_F(BridgeTest, ARealNameSubmissionLeavesNoNameOrIdentityNumberInTheLog) {
+    open();
+    const QByteArray name = QByteArray("张三丰");
+    const QByteArray message = submitMessage(name, "11010519491231002X");
+    const int inName = message.indexOf(name) + 3;
+    const int inNumber = message.indexOf("0519491231");
+    game->send(message.left(inName));
+    QTest::qWait(100);
+    game->send(message.mid(inName, inNumber - inName));
+    QTest::qWait(100);
+    game->send(message.mid(inNumber));
+    EXPECT_TRUE(game->reply().startsWith(R"({"type":2002,"code":30000,)"));
+    const std::string log = logText();
+    EXPECT_NE(log.find("[ReadData]{\"type\":2002,"), std::string::npos) << log;
+    for (const char* secret : {"0519491231", "三丰", "张三"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
 }
 
 // ---- login again

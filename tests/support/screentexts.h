@@ -66,9 +66,12 @@ inline QStringList englishTexts(const QStringList& texts) {
                                         QStringLiteral("GB"),       QStringLiteral("ms"),       QStringLiteral("QQ"),
                                         QStringLiteral("www"),      QStringLiteral("kivogame"), QStringLiteral("com"),
                                         QStringLiteral("Copyright")};
+    // A web address (a page's origin shown above it) is no English text.
+    static const QRegularExpression address(QStringLiteral("\\b[a-z]+://\\S*"));
     QStringList out;
     for (const QString& text : texts) {
-        auto it = word.globalMatch(text);
+        const QString words = QString(text).remove(address);
+        auto it = word.globalMatch(words);
         while (it.hasNext()) {
             if (!allowed.contains(it.next().captured(0))) {
                 out << text;

@@ -167,7 +167,8 @@ TEST_F(EngineTest, ScriptResultsKeepTheirTypes) {
 
 TEST_F(EngineTest, DiscardedNewWindowIsReportedAndOpensNothing) {
     const std::string target = page("/target.html", "<p>target</p>");
-    ASSERT_TRUE(load("/opener.html", "<script>window.open('" + target + "');</script>"));
+    ASSERT_TRUE(load("/opener.html", "<body style=\"height:300px\" onclick=\"window.open('" + target + "')\"></body>"));
+    webtest::clickPage(view->widget());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.newWindows.isEmpty(); }, kWaitMs));
     EXPECT_EQ(events.newWindows, QStringList({QString::fromStdString(target)}));
     QTest::qWait(300);

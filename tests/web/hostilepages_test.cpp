@@ -5,6 +5,7 @@
 // without a click, and no window of theirs carries the lobby's title; the
 // platform's own pages and their frames of the same origin keep theirs.
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "services/global.h"
+#include "waituntil.h"
 #include "web/miniblink.h"
 #include "webtest.h"
 
@@ -136,9 +138,12 @@ TEST_F(HostilePagesTest, ANewWindowGetsNoFunctionNoRelayToItsOpenerAndNoLobbyTit
     const std::string opener = page("/opener.html",
                                     "<script>window.addEventListener('message', function (e) {"
                                     " if (e.data && e.data.attackDone) KivoClick('done', 'popup'); });"
-                                    " window.open('" +
-                                        popup + "');</script>");
+                                    "</script><button onclick=\"window.open('" +
+                                        popup + "')\" style=\"width:400px;height:300px\">b</button>");
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
     view->LoadUrl(QUrl(QString::fromStdString(opener)));
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    webtest::clickPage(view->WebView()->widget());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls(clicks).contains("done|popup"); }, kWaitMs));
     ASSERT_TRUE(reported(1));
@@ -167,15 +172,134 @@ TEST_F(HostilePagesTest, AnotherSiteOpensNoWindowWithoutAClick) {
 
     // A click on the page opens its window; the script's own, asked for
     // before, never came.
-    QWidget* input = view->WebView()->widget();
-    for (QWidget* child : input->findChildren<QWidget*>())
-        if (child->isVisible())
-            input = child;
-    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    webtest::clickPage(view->WebView()->widget());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return popupWindows() > 0 && !hostile.requests("/target.html").empty(); }, kWaitMs));
     EXPECT_EQ(popupWindows(), 1);
     EXPECT_EQ(hostile.requests("/target.html").size(), 1u);
+}
+
+// The phishing page a hostile page tries to put where the platform's was.
+const char* const kPhish = "<title>请重新输入密码</title><form><input type=\"password\"></form>";
+
+// An advertisement of another site in the game's page asks for a window and
+// moves the page to its own, all without a click: neither comes, and the
+// page stays.
+TEST_F(HostilePagesTest, AFrameOfAnotherSiteNeitherOpensAWindowNorMovesThePageWithoutAClick) {
+    const std::string phish = hostilePage("/phish.html", kPhish);
+    const std::string target = hostilePage("/target.html", "<p>target</p>");
+    const std::string ad =
+        hostilePage("/ad.html", "<body onload=\"window.open('" + target + "'); try { top.location = '" + phish +
+                                    "'; } catch (e) {} setTimeout(function () { try { top.location.href = '" + phish +
+                                    "'; } catch (e) {} new Image().src = '/report/ad'; }, 200)\">ad</body>");
+    const QUrl start(QString::fromStdString(page("/game.html", "<p>game</p><iframe src=\"" + ad + "\"></iframe>")));
+    view->LoadUrl(start);
+
+    kivotest::waitForEffects(
+        {true, false, false},
+        [&] {
+            return std::vector<bool>{!reports().empty(), !hostile.requests("/phish.html").empty(),
+                                     !hostile.requests("/target.html").empty() || popupWindows() > 0};
+        },
+        1000);
+    EXPECT_EQ(reports(), std::vector<std::string>{"ad"});
+    EXPECT_TRUE(hostile.requests("/phish.html").empty());
+    EXPECT_TRUE(hostile.requests("/target.html").empty());
+    EXPECT_EQ(popupWindows(), 0);
+    EXPECT_EQ(view->Url(), start);
+}
+
+// The same advertisement tries again and again; the player's click on the
+// game's page, outside the frame, is no click for the frame's move.
+TEST_F(HostilePagesTest, AFrameOfAnotherSiteCannotMoveThePageOnAClickOutsideIt) {
+    const std::string phish = hostilePage("/phish.html", kPhish);
+    const std::string ad = hostilePage(
+        "/ad.html", "<body onload=\"setInterval(function () { try { top.location.href = '" + phish +
+                        "'; } catch (e) {} new Image().src = '/report/try/' + Date.now(); }, 100)\">ad</body>");
+    const QUrl start(QString::fromStdString(
+        page("/game.html", "<div style=\"height:400px\">game</div><iframe src=\"" + ad + "\"></iframe>")));
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(start);
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    ASSERT_TRUE(reported(1));
+    webtest::clickPage(view->WebView()->widget(), QPoint(100, 100));
+    // The frame has tried a good many times since the click.
+    const size_t before = reports().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports().size() >= before + 10; }, kWaitMs));
+    EXPECT_TRUE(hostile.requests("/phish.html").empty());
+    EXPECT_EQ(view->Url(), start);
+}
+
+// A pop-up of another site, opened with a click, moves the page that opened
+// it to its own: the page stays.
+TEST_F(HostilePagesTest, APopUpOfAnotherSiteCannotMoveThePageThatOpenedIt) {
+    const std::string phish = hostilePage("/phish.html", kPhish);
+    const std::string popup =
+        hostilePage("/popup.html",
+                    "<body onload=\"try { window.opener.location = '" + phish +
+                        "'; } catch (e) {}"
+                        " setTimeout(function () { try { window.opener.location.href = '" +
+                        phish + "'; } catch (e) {} new Image().src = '/report/popup'; }, 200)\">another site</body>");
+    const QUrl start(
+        QString::fromStdString(page("/opener.html", "<button onclick=\"window.open('" + popup +
+                                                        "')\" style=\"width:400px;height:300px\">b</button>")));
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(start);
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    webtest::clickPage(view->WebView()->widget());
+
+    kivotest::waitForEffects(
+        {true, false},
+        [&] {
+            return std::vector<bool>{!reports().empty(), !hostile.requests("/phish.html").empty()};
+        },
+        1000);
+    EXPECT_EQ(reports(), std::vector<std::string>{"popup"});
+    EXPECT_EQ(popupWindows(), 1);
+    EXPECT_TRUE(hostile.requests("/phish.html").empty());
+    EXPECT_EQ(view->Url(), start);
+}
+
+// A page of the platform's own leaves for another site (a payment
+// provider) when the player clicks for it, and the view then says which
+// site it shows; its script alone takes it nowhere.
+TEST_F(HostilePagesTest, APlatformPageLeavesThePlatformOnlyWhenClickedAndTheViewShowsWhere) {
+    const std::string unasked = hostilePage("/unasked.html", kPhish);
+    const std::string provider = hostilePage("/provider.html", "<p>provider</p>");
+    // The page is still loading (a slow picture) when its script tries.
+    kivotest::HttpFile slow;
+    slow.block = std::string(10, 'x');
+    slow.thereafter = kivotest::HttpFault::pace(1, 200);
+    server.put("/slow.png", slow);
+    const QUrl start(QString::fromStdString(
+        page("/pay.html", "<script>setTimeout(function () { location.href = '" + unasked +
+                              "'; new Image().src = '/tried'; }, 100);</script><img src=\"/slow.png\"><a href=\"" +
+                              provider + "\" style=\"display:block;width:400px;height:300px\">pay</a>")));
+    QLabel* origin = view->WebView()->widget()->findChild<QLabel*>("kivowebOrigin");
+    ASSERT_NE(origin, nullptr);
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(start);
+    kivotest::waitForEffects(
+        {true, false},
+        [&] {
+            return std::vector<bool>{!server.requests("/tried").empty(), !hostile.requests("/unasked.html").empty()};
+        },
+        1000);
+    ASSERT_FALSE(server.requests("/tried").empty());
+    EXPECT_TRUE(hostile.requests("/unasked.html").empty());
+    EXPECT_EQ(view->Url(), start);
+    EXPECT_FALSE(origin->isVisible());
+
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    webtest::clickPage(view->WebView()->widget());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Url().path() == "/provider.html"; }, kWaitMs));
+    EXPECT_TRUE(origin->isVisible());
+    EXPECT_EQ(origin->text(), QString::fromStdString(hostile.url("")));
+    const QByteArray pictures = qgetenv("KIVO_TEST_SCREENSHOTS");
+    if (!pictures.isEmpty()) {
+        QTest::qWait(500);
+        view->grab().save(QString::fromLocal8Bit(pictures) + "/web-view-another-site.png");
+    }
 }
 
 }  // namespace

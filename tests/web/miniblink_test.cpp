@@ -212,11 +212,14 @@ TEST_F(MiniblinkTest, NewWindowOpensAPopUpTitledWithItsOriginWithoutThePageFunct
     const std::string popup = page("/popup.html",
                                    "<title>基沃竞台</title><script>"
                                    "new Image().src = '/seen/' + typeof KivoClick;</script>");
-    const QString opener =
-        QString::fromStdString(page("/opener.html", "<script>window.open('" + popup + "');</script>"));
+    const QString opener = QString::fromStdString(
+        page("/opener.html", "<body style=\"height:300px\" onclick=\"window.open('" + popup + "')\"></body>"));
     auto view = makeView();
     QSignalSpy urls(view.get(), &Miniblink::urlChangedSignal);
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
     view->LoadUrl(QUrl(opener));
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    webtest::clickPage(view->WebView()->widget());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup() != nullptr; }, kWaitMs));
     EXPECT_EQ(findPopup()->windowTitle(), QString::fromStdString(server.url("")));
@@ -230,12 +233,18 @@ TEST_F(MiniblinkTest, NewWindowOpensAPopUpTitledWithItsOriginWithoutThePageFunct
 
 TEST_F(MiniblinkTest, ANewWindowForAnAddressThatIsNoWebPageIsNotOpened) {
     useEngine();
-    const QString opener = QString::fromStdString(
-        page("/opener.html", "<script>window.open('about:blank#x'); window.open('" + page("/next.html", "") +
-                                 "');"
-                                 "</script>"));
+    // Each click opens one: the page's first, then the web page.
+    const QString opener =
+        QString::fromStdString(page("/opener.html",
+                                    "<body style=\"height:300px\"><script>var n = 0; document.onclick = function () {"
+                                    " window.open(n++ ? '" +
+                                        page("/next.html", "") + "' : 'about:blank#x'); };</script></body>"));
     auto view = makeView();
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
     view->LoadUrl(QUrl(opener));
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    webtest::clickPage(view->WebView()->widget());
+    webtest::clickPage(view->WebView()->widget());
     // The web page's window comes; the other never does.
     ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup() != nullptr; }, kWaitMs));
     QApplication::processEvents();

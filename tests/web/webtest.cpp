@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,15 @@ std::string WebTest::page(const std::string& path, const std::string& html) {
 
 bool waitForCount(QSignalSpy& spy, int count, int ms) {
     return QTest::qWaitFor([&] { return spy.count() >= count; }, ms);
+}
+
+void clickPage(QWidget* view, QPoint at) {
+    // The engine takes the mouse in the innermost widget it shows.
+    QWidget* input = view;
+    for (QWidget* child : view->findChildren<QWidget*>())
+        if (child->isVisible())
+            input = child;
+    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 }  // namespace webtest

@@ -30,4 +30,7 @@ protected:
 // True once spy has at least count signals, waiting for them.
 bool waitForCount(QSignalSpy& spy, int count, int ms = kWaitMs);
 
+// The player clicks the page of a view (its widget) at a point.
+void clickPage(QWidget* view, QPoint at = QPoint(100, 100));
+
 }  // namespace webtest

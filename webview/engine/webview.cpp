@@ -1,6 +1,8 @@
 #include "webview.h"
 
 #include <QApplication>
+#include <QChildEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSslCertificate>
 #include <QTimer>
@@ -66,33 +68,43 @@ void attachChannel(Page* page) {
 
 Page::Page(std::weak_ptr<Bindings> b, QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), parent), bindings(std::move(b)) {
-    allowWindows(false);
-    // A trusted page may open windows from its scripts once it is shown; a
-    // navigation elsewhere takes that away before the other page arrives.
-    connect(this, &QWebEnginePage::urlChanged, this, [this] { allowWindows(trusts(url())); });
-    connect(this, &QWebEnginePage::loadFinished, this, [this] { allowWindows(trusts(url())); });
+    // No page opens a window without the player's click.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_hostNavigation.clear(); });
 }
-
-void Page::allowWindows(bool allow) { settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, allow); }
 
 bool Page::trusts(const QUrl& url) const {
     const QString origin = originOf(url);
     return !origin.isEmpty() && trustedOrigins.contains(origin);
 }
 
-bool Page::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     // Every navigation of the top page comes here, each redirect too, before
-    // the new page arrives. A trusted page's scripts may open windows from
-    // their start when nothing else was shown before it; a page of another
-    // origin never without a click.
+    // the new page arrives.
     if (!isMainFrame)
         return true;
+    if (type == NavigationTypeTyped || type == NavigationTypeBackForward || type == NavigationTypeReload) {
+        m_hostNavigation = url;
+        return true;
+    }
+    // A server's redirect of what the host loaded, before its page has come
+    // (then the page's own scripts may move it too).
+    if (type == NavigationTypeRedirect && !m_hostNavigation.isEmpty() &&
+        history()->currentItem().url() != m_hostNavigation) {
+        m_hostNavigation = url;
+        return true;
+    }
+    m_hostNavigation.clear();
+    // A page of the host's leaves the host's origins only when the player
+    // clicked for it: whatever moves it (its link, script or form, a frame
+    // or a pop-up of another site) comes within moments of the player's
+    // click or key in the view.
+    constexpr qint64 kClickLastsMs = 5000;
     const QUrl shown = this->url();
-    if (!trusts(url))
-        allowWindows(false);
-    else if (shown.isEmpty() || shown.scheme() == QLatin1String("about") || trusts(shown))
-        allowWindows(true);
-    return true;
+    const bool hostPage = trusts(shown) || shown.isEmpty() || shown.scheme() == QLatin1String("about");
+    if (trustedOrigins.isEmpty() || !hostPage || trusts(url))
+        return true;
+    return m_playerInput.isValid() && m_playerInput.elapsed() < kClickLastsMs;
 }
 
 void Page::installBridge(const Bindings& all) {
@@ -162,6 +174,9 @@ bool Page::certificateError(const QWebEngineCertificateError& error) {
 }
 
 QWebEnginePage* Page::createWindow(WebWindowType) {
+    // The click that opened a window has been spent on it: the window's
+    // page cannot move this one with it.
+    m_playerInput.invalidate();
     // A pop-up's page has no bound functions and no channel.
     auto* page = new Page(std::weak_ptr<Bindings>(), profile(), this);
     page->dialogCaption = dialogCaption;
@@ -226,7 +241,19 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
     : QWidget(parent), m_bindings(std::make_shared<Bindings>()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Where a page of the host's has led the player to another site, the
+    // view says which, as pop-ups do in their title.
+    m_origin = new QLabel(this);
+    m_origin->setObjectName(QStringLiteral("kivowebOrigin"));
+    m_origin->setTextFormat(Qt::PlainText);
+    m_origin->setContentsMargins(6, 2, 6, 2);
+    m_origin->setAutoFillBackground(true);
+    m_origin->hide();
+    layout->addWidget(m_origin);
     m_view = new QWebEngineView(this);
+    // The player's clicks and keys reach the page's own widget inside.
+    m_view->installEventFilter(this);
     layout->addWidget(m_view);
     setFocusProxy(m_view);
     // Made after the view, the page is deleted after it.
@@ -247,6 +274,10 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
             m_events->loadStarted();
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        const bool foreign = !m_page->trustedOrigins.isEmpty() && !url.isEmpty() && !m_page->trusts(url) &&
+                             url.scheme() != QLatin1String("about");
+        m_origin->setText(foreign ? popupTitleOf(url) : QString());
+        m_origin->setVisible(foreign);
         Dispatch dispatch(this);
         if (m_events)
             m_events->urlChanged(url.toString());
@@ -267,6 +298,23 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
                 if (status != QWebEnginePage::NormalTerminationStatus)
                     onPageProcessEnded(code);
             });
+}
+
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == m_view)
+            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin:
+        if (m_page)
+            m_page->notePlayerInput();
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 WebView::~WebView() {
@@ -299,10 +347,12 @@ void WebView::onLoadFinished(bool ok) {
     auto pending = std::make_shared<PendingFailure>(PendingFailure{url()});
     m_pendingFailure = pending;
     std::weak_ptr<PendingFailure> weak = pending;
-    QPointer<WebView> self(this);
-    m_page->toPlainText([self, weak](const QString& text) {
-        if (self && !weak.expired() && self->m_pendingFailure == weak.lock())
-            self->tellPendingFailure(failureNameInErrorPage(text));
+    // A page that goes away with the view answers with nothing while the
+    // view is half torn down: the view is not touched then.
+    std::shared_ptr<bool> alive = m_alive;
+    m_page->toPlainText([this, alive, weak](const QString& text) {
+        if (*alive && !weak.expired() && m_pendingFailure == weak.lock())
+            tellPendingFailure(failureNameInErrorPage(text));
     });
     QTimer::singleShot(kos::scaledMs(kErrorPageTextWaitMs), this, [this, weak] {
         if (!weak.expired() && m_pendingFailure == weak.lock())

@@ -1,6 +1,7 @@
 #pragma once
 // One view of the engine: a widget holding a web page, its channel to the
 // bound page functions, and the pop-up windows it opens.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QWebEnginePage>
@@ -11,6 +12,7 @@
 
 #include "webview/kivoweb.h"
 
+class QLabel;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -51,6 +53,8 @@ public:
     void installBridge(const Bindings& bindings);
     // url is on one of the trusted origins.
     bool trusts(const QUrl& url) const;
+    // The player pressed a key or a button on the page just now.
+    void notePlayerInput() { m_playerInput.start(); }
 
     // The view this page belongs to; null for pop-ups.
     QPointer<WebView> owner;
@@ -68,8 +72,9 @@ protected:
 
 private:
     QWidget* dialogParent() const;
-    // Whether the page's scripts may open windows without a click.
-    void allowWindows(bool allow);
+
+    QElapsedTimer m_playerInput;  // since the player's last key or button
+    QUrl m_hostNavigation;        // where a load of the host's (or of the history) is on its way
 };
 
 // A top-level window of the engine showing a page that asked for a new
@@ -124,6 +129,9 @@ public:
     // A page that asked for a new window has its address: the host decides.
     void decideNewWindow(Page* page, const QString& url, const QRect& geometry);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onLoadFinished(bool ok);
     // The page's process ended abnormally: the page is loaded once more.
@@ -143,8 +151,9 @@ private:
     int m_dispatching = 0;
     std::shared_ptr<Bindings> m_bindings;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QWebEngineView* m_view;
-    Page* m_page;
+    QWebEngineView* m_view = nullptr;
+    QLabel* m_origin = nullptr;  // the origin of a page that is not the host's
+    Page* m_page = nullptr;
     bool m_loading = false;             // a load started and has not finished
     bool m_stopAsked = false;           // the host stopped the load under way
     bool m_reloadedAfterCrash = false;  // loaded once more after its process ended; reset by a load that succeeds
