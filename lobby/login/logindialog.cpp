@@ -25,6 +25,7 @@
 #include "services/httphelper.h"
 #include "loginscreens.h"
 #include "widgets/maskwidget.h"
+#include "oslayer/clock.h"
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "libcommon/pathutil.h"
@@ -90,7 +91,7 @@ LoginDialog::LoginDialog(bool switchUser, QWidget* parent)
     connect(m_picTimer, &QTimer::timeout, this, &LoginDialog::on_timerout_updatePixmap);
     m_picTimer->start();
     m_smsTimer = new QTimer(this);
-    m_smsTimer->setInterval(kSmsIntervalMs);
+    m_smsTimer->setInterval(kos::scaledMs(kSmsIntervalMs));
     connect(m_smsTimer, &QTimer::timeout, this, &LoginDialog::on_timerout_sendYzNo);
     m_delayShowTimer = new QTimer(this);
     m_delayShowTimer->setSingleShot(true);
@@ -217,7 +218,7 @@ void LoginDialog::showEvent(QShowEvent* e) {
     m_firstShown = true;
     CGlobal::Log(L"LoginDialog::showEvent.");
     if (settings().m_source.SourceType == L"Quix")
-        QTimer::singleShot(kSdkLoginDelayMs, this, &LoginDialog::on_Quix_Show);
+        QTimer::singleShot(kos::scaledMs(kSdkLoginDelayMs), this, &LoginDialog::on_Quix_Show);
     ReportEvent(ePointTest44, setting(settings().m_source.ChannelName));
 }
 

@@ -10,6 +10,7 @@
 
 #include <type_traits>
 
+#include "oslayer/clock.h"
 #include "services/accountreplies.h"
 #include "widgets/custommessagebox.h"
 #include "services/global.h"
@@ -70,7 +71,7 @@ void RealNameDialogBase::adoptForm(QWidget* background, QPushButton* close, QPus
     m_btnSendMsg = sendMsg;
     if (m_btnSendMsg) {
         m_timer = new QTimer(this);
-        m_timer->setInterval(kTickMs);
+        m_timer->setInterval(kos::scaledMs(kTickMs));
         connect(m_timer, &QTimer::timeout, this, &RealNameDialogBase::on_timerout_sendYzNo);
     }
 }

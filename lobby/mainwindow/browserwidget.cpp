@@ -42,7 +42,7 @@ BrowserWidget::BrowserWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
     ui->setupUi(this);
 
     m_findTimer = new QTimer(this);
-    m_findTimer->setInterval(kFindPauseMs);
+    m_findTimer->setInterval(kos::scaledMs(kFindPauseMs));
     connect(m_findTimer, &QTimer::timeout, this, [this] {
         if (TryEmbed() || --m_findTriesLeft <= 0)
             m_findTimer->stop();

@@ -18,6 +18,7 @@
 #include "mainwindow.h"
 #include "widgets/maskwidget.h"
 #include "services/monitorthread.h"
+#include "oslayer/clock.h"
 #include "oslayer/process.h"
 #include "libcommon/pathutil.h"
 #include "services/startup.h"
@@ -203,5 +204,5 @@ void LobbyStartup::FillWindow() {
     // has been shown, not before.
     QTimer::singleShot(0, m_window.webPage(), &IEBrowserWidget::LoadStartUrl);
     WriteMainLog(L"InitWidget m_pAdPushTimer.");
-    m_window.adPushTimer()->start(kAdPushFirstCheckMs);
+    m_window.adPushTimer()->start(kos::scaledMs(kAdPushFirstCheckMs));
 }

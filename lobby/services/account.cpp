@@ -11,6 +11,7 @@
 #include "global.h"
 #include "httpclient.h"
 #include "httphelper.h"
+#include "oslayer/clock.h"
 #include "oslayer/files.h"
 #include "oslayer/logmask.h"
 #include "oslayer/paths.h"
@@ -183,7 +184,7 @@ bool CKivoAccount::ParseRealName(QString reply, QString& err) {
 void CKivoAccount::StartTokenTimer() {
     TokenTimer = new QTimer(this);
     connect(TokenTimer, &QTimer::timeout, this, &CKivoAccount::slotUpdateToken);
-    TokenTimer->start(kTokenRefreshMs);
+    TokenTimer->start(kos::scaledMs(kTokenRefreshMs));
 }
 
 void CKivoAccount::slotUpdateToken() {

@@ -12,6 +12,7 @@
 #include "global.h"
 #include "httpclient.h"
 #include "libcommon/libcommon.h"
+#include "oslayer/clock.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/tcpsockets.h"
 #include "oslayer/text.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kFirstPort = 82;
 constexpr int kLastPort = 65535;
+// How long a server out of files waits before it accepts again.
+constexpr int kAcceptRetryMs = 100;
 
 const QString kStatusPath = QStringLiteral("/user/realname/status");
 const QString kSubmitPath = QStringLiteral("/user/realname/submit");
@@ -72,7 +75,7 @@ bool CKivoLogin::StartServer() {
             });
         }
         m_acceptRetry.setSingleShot(true);
-        m_acceptRetry.setInterval(100);
+        m_acceptRetry.setInterval(kos::scaledMs(kAcceptRetryMs));
         connect(&m_acceptRetry, &QTimer::timeout, this, [this] {
             for (const auto& server : m_servers)
                 server->resumeAccepting();

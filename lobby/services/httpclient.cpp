@@ -102,8 +102,13 @@ CHttpResult::CHttpResult(const CHttpClient& client)
 
 QReplyTimeout::QReplyTimeout(QNetworkReply* reply, int ms) : QObject(reply) {
     Q_ASSERT(reply);
-    if (reply && reply->isRunning())
-        QTimer::singleShot(kos::scaledMs(ms), this, &QReplyTimeout::onTimeout);
+    if (!reply || !reply->isRunning())
+        return;
+    // Counted from when the request leaves: the reply sends it on this
+    // thread's next turn, which a long job on the thread can hold up.
+    QMetaObject::invokeMethod(
+        this, [this, ms] { QTimer::singleShot(kos::scaledMs(ms), this, &QReplyTimeout::onTimeout); },
+        Qt::QueuedConnection);
 }
 
 void QReplyTimeout::onTimeout() {

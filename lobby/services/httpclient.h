@@ -63,8 +63,9 @@ struct CHttpResult {
 class QReplyTimeout : public QObject {
     Q_OBJECT
 public:
-    // ms (the system's own terms) passes through the time seam; no timer
-    // when reply has finished.
+    // ms (the system's own terms) passes through the time seam, counted
+    // from when the request leaves (the thread's next turn); no timer when
+    // reply has finished.
     QReplyTimeout(QNetworkReply* reply, int ms);
 
 signals:

@@ -19,6 +19,7 @@
 
 #include "global.h"
 #include "libcommon/pathutil.h"
+#include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/instancelock.h"
@@ -350,7 +351,7 @@ void ReleaseAfterFirstPaint(QWidget* window) {
     RunAfterFirstPaint(window, &ReleaseFirstWindowJobs);
     // A window that is never drawn (kept off the screen) holds nothing up
     // for long.
-    QTimer::singleShot(kFirstPaintLimitMs, qApp, [] {
+    QTimer::singleShot(kos::scaledMs(kFirstPaintLimitMs), qApp, [] {
         if (firstWindowJobs().held)
             ReleaseFirstWindowJobs();
     });

@@ -224,7 +224,7 @@ QString Miniblink::RunJs(QString script) {
         wait->text = ScriptValueText(value);
         wait->loop.quit();
     });
-    QTimer::singleShot(kScriptWaitMs, &wait->loop, &QEventLoop::quit);
+    QTimer::singleShot(kos::scaledMs(kScriptWaitMs), &wait->loop, &QEventLoop::quit);
     wait->loop.exec();
     return wait->text;
 }

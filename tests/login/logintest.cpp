@@ -16,6 +16,7 @@
 #include "services/httphelper.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
+#include "waituntil.h"
 
 namespace logintest {
 
@@ -81,7 +82,8 @@ int LoginTest::run(QDialog& dialog, const std::function<void()>& action, int ms)
     QTimer::singleShot(0, &dialog, [&dialog, action, ms] {
         action();
         if (dialog.isVisible())
-            QTimer::singleShot(ms, &dialog, [&dialog] { dialog.done(widgettest::kStuck); });
+            QTimer::singleShot(static_cast<int>(kivotest::stretchedMs(ms)), &dialog,
+                               [&dialog] { dialog.done(widgettest::kStuck); });
     });
     return dialog.exec();
 }

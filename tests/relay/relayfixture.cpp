@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "oslayer/clock.h"
+#include "waituntil.h"
 
 extern char** environ;
 
@@ -53,7 +54,7 @@ RelayProcess::~RelayProcess() {
 std::optional<int> RelayProcess::waitExit(int timeoutMs) {
     if (m_exit || m_pid <= 0)
         return m_exit;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kivotest::stretchedMs(timeoutMs));
     for (;;) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -6,7 +6,17 @@
 
 #include <functional>
 
-// Runs the event loop until pred holds or ms (real time) have passed.
+#include "waituntil.h"
+
+// Runs the event loop for ms.
+inline void spinFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until pred holds or ms (real time, stretched with the
+// machine's load: waituntil.h) have passed.
 inline bool spinUntil(const std::function<bool()>& pred, int ms = 20000) {
     if (pred())
         return true;
@@ -17,12 +27,7 @@ inline bool spinUntil(const std::function<bool()>& pred, int ms = 20000) {
             loop.quit();
     });
     poll.start(5);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(static_cast<int>(kivotest::stretchedMs(ms)), &loop, &QEventLoop::quit);
     loop.exec();
     return pred();
-}
-
-// Runs the event loop for ms.
-inline void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
 }

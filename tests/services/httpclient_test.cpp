@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -262,6 +264,33 @@ TEST_F(HttpClientTest, QuickPostIsNotCutByItsWatchdog) {
     EXPECT_TRUE(o.result.success);
     EXPECT_EQ(logText().find("Network replay timeout."), std::string::npos);
 }
+
+// The lobby's own thread is busy past the watchdog's time right after it
+// asked (its start-up's next job, on a loaded machine), before the request
+// could leave, or after, while the answer arrives: the answer is taken, not
+// cut, as the watchdog counts from when the request left.
+class HttpClientBusyTest : public HttpClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HttpClientBusyTest, APostIsNotCutByItsWatchdogWhileTheThreadIsBusy) {
+    kos::setTimeScale(0.01);  // the watchdog's 5000 ms become 50 ms
+    Outcome o;
+    client(url("/files/hello.txt"), o)->post(QStringLiteral("a=1"));
+    if (GetParam()) {
+        ASSERT_TRUE(spinUntil([&] { return platform.countRequests("/files/hello.txt") > 0; }));
+    }
+    // The thread is held, as a long job on it holds it, well past the
+    // watchdog's time.
+    const auto held = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < held) {
+    }
+    ASSERT_TRUE(spinUntil([&] { return o.calls > 0; }));
+    EXPECT_TRUE(o.result.success) << o.result.error.toStdString();
+    EXPECT_EQ(o.result.body, QStringLiteral("hello\n"));
+    EXPECT_EQ(logText().find("Network replay timeout."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeAndAfterTheRequestLeft, HttpClientBusyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "After" : "Before"; });
 
 TEST_F(HttpClientTest, OtherVerbsReachTheService) {
     auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "fakechild.h"
+#include "waituntil.h"
 
 namespace kivotest {
 namespace {
@@ -57,7 +58,8 @@ std::vector<kos::BusMessage> ServedWindow::received() const {
 
 bool ServedWindow::waitForCount(size_t n, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= n; });
+    return m_cv.wait_for(lock, std::chrono::milliseconds(stretchedMs(timeoutMs)),
+                         [&] { return m_received.size() >= n; });
 }
 
 }  // namespace kivotest

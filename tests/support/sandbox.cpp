@@ -3,6 +3,7 @@
 #include "oslayer/seams.h"
 
 #include <grp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,7 +158,12 @@ int endedProcessId() {
 
 int timeLimitStretch() {
     double load = 0;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The cores this run may use (taskset narrows them), not the machine's.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t usable;
+    if (::sched_getaffinity(0, sizeof usable, &usable) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&usable));
+    cores = std::max(1u, cores);
     int stretch = 1;
     if (::getloadavg(&load, 1) == 1)
         stretch = std::clamp(static_cast<int>(std::ceil(load / cores)), 1, 4);

@@ -97,7 +97,7 @@ constexpr int sanitizerSlowdown() {
 // How many times a limit on how long the system's own work may take is
 // stretched in this run: the sanitizers' factor, times how far the machine
 // is loaded beyond its cores (the last minute's load average over the
-// number of cores, rounded up; at most 4). Such a limit holds with room to
+// number of cores this process may run on, rounded up; at most 4). Such a limit holds with room to
 // spare where cores are free, and fails without anything being wrong when
 // the whole suite runs beside it on two cores.
 int timeLimitStretch();

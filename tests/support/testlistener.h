@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libcommon/gameobject.h"
+#include "waituntil.h"
 
 namespace kivotest {
 
@@ -46,21 +47,15 @@ public:
         push(std::move(call));
     }
 
-    // The next queued call, waiting up to ms of real time for one.
-    std::optional<GameCall> next(int64_t ms = 10000) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_queue.empty(); }))
-            return std::nullopt;
-        GameCall call = std::move(m_queue.front());
-        m_queue.pop_front();
-        return call;
-    }
+    // The next queued call, waiting up to ms of real time (stretched with
+    // the load, waituntil.h) for one.
+    std::optional<GameCall> next(int64_t ms = 10000) { return take(stretchedMs(ms)); }
     // The next queued event, skipping progress calls.
     std::optional<GameCall> nextEvent(int64_t ms = 10000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stretchedMs(ms));
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            std::optional<GameCall> call = next(left.count() > 0 ? left.count() : 0);
+            std::optional<GameCall> call = take(left.count() > 0 ? left.count() : 0);
             if (!call || call->isEvent())
                 return call;
         }
@@ -83,6 +78,15 @@ private:
             m_queue.push_back(std::move(call));
         }
         m_cv.notify_all();
+    }
+    // The next queued call within ms of real time.
+    std::optional<GameCall> take(int64_t ms) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_queue.empty(); }))
+            return std::nullopt;
+        GameCall call = std::move(m_queue.front());
+        m_queue.pop_front();
+        return call;
     }
 
     std::mutex m_lock;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "sandbox.h"
+
 namespace kivotest {
 
 namespace {
@@ -23,8 +25,10 @@ void serveEvents() {
 
 }  // namespace
 
+int64_t stretchedMs(int64_t ms) { return ms * timeLimitStretch(); }
+
 bool waitUntil(const std::function<bool()>& pred, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(stretchedMs(ms));
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end)
             return pred();

@@ -1,13 +1,21 @@
 #pragma once
 // The one way tests wait for something to happen.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace kivotest {
 
-// Polls until pred() holds or ms (real time) pass; returns pred(). With a
-// Qt application in the process, a wait on its thread keeps the event loop
-// going (queued signals arrive, deferred deletes happen) between polls.
+// A test's limit of ms on something to happen, stretched as far as the
+// sanitizers and the machine's load slow this run (timeLimitStretch,
+// sandbox.h): a limit that holds where cores are free holds beside a
+// loaded machine's other work too.
+int64_t stretchedMs(int64_t ms);
+
+// Polls until pred() holds or ms pass (real time, stretched as above);
+// returns pred(). With a Qt application in the process, a wait on its
+// thread keeps the event loop going (queued signals arrive, deferred
+// deletes happen) between polls.
 bool waitUntil(const std::function<bool()>& pred, int ms = 20000);
 
 // For a step with several effects, some of which must happen and the others

@@ -1,0 +1,36 @@
+# Sourced by scripts/test and its stages (not run on its own): how the test
+# trees are configured, and the time each stage of a run takes.
+
+# kivo_configure <build> [cmake arguments...]: configures a tree that runs
+# tests. A new folder gets Ninja where it is installed (a folder configured
+# before keeps its generator); lld links where it is installed; the test
+# programs' own code is compiled quicker (KIVO_QUICK_TEST_CODE).
+kivo_configure() {
+  local build=$1
+  shift
+  local extra=()
+  if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then extra+=(-G Ninja); fi
+  if command -v ld.lld >/dev/null; then extra+=(-DKIVO_LLD=ON); fi
+  cmake -S . -B "$build" "${extra[@]}" -DKIVO_QUICK_TEST_CODE=ON "$@" >/dev/null
+}
+
+# The sanitizer and fuzz trees are built for those runs alone: line tables
+# are all their reports need.
+kivo_sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1"
+                      -DKIVO_BENCHES=OFF)
+
+# kivo_stage <name> <command...>: runs the command and records its wall
+# time (whole seconds) and exit status as a line of $KIVO_STAGE_LOG, where
+# that is set; returns the command's status.
+kivo_stage() {
+  local name=$1
+  shift
+  local start status=0
+  start=$(date +%s)
+  echo "== $name" >&2
+  "$@" || status=$?
+  if [ -n "${KIVO_STAGE_LOG:-}" ]; then
+    printf '%s %s %s\n' "$name" "$(($(date +%s) - start))" "$status" >>"$KIVO_STAGE_LOG"
+  fi
+  return $status
+}
