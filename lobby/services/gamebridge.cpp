@@ -300,10 +300,8 @@ void CKivoLogin::HandlePendingMessages() {
         }
         // Taken off first: a payment waits in the SDK's window, and reads
         // meanwhile go on with what follows.
-        if (step.kind == CGameStream::Step::Message) {
-            LogGameMessage(step.message);
+        if (step.kind == CGameStream::Step::Message)
             HandleGameMessage(std::move(step.message));
-        }
     }
     // The game's messages have been handled as far as they can be now.
     RunSdkCalls();
@@ -320,10 +318,13 @@ void CKivoLogin::LogGameMessage(const std::string& message) {
 }
 
 void CKivoLogin::HandleGameMessage(std::string message) {
-    GameRequest request = ReadGameRequest(std::move(message));
+    GameRequest request = ReadGameRequest(message);
     const BridgeMessage* entry = FindBridgeMessage(request.type);
     if (!entry)
         return;
+    // Only the bridge's own messages are logged: a flood of others would
+    // fill the log, and its writing would hold the window.
+    LogGameMessage(message);
     if (entry->queue == BridgeMessage::Publisher) {
         m_realNames.push_back(PublisherCall{entry, std::move(request)});
         StartNextPublisherCall();

@@ -272,7 +272,12 @@ TEST_F(HttpClientTest, QuickPostIsNotCutByItsWatchdog) {
 class HttpClientBusyTest : public HttpClientTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(HttpClientBusyTest, APostIsNotCutByItsWatchdogWhileTheThreadIsBusy) {
-    kos::setTimeScale(0.01);  // the watchdog's 5000 ms become 50 ms
+    // The watchdog's 5000 ms become 500 ms, a loopback answer's time many
+    // times over even under the sanitizers or a load, which stretch it
+    // further; the thread is then held well past it.
+    const int stretch = kivotest::timeLimitStretch();
+    kos::setTimeScale(0.1 * stretch);
+    const int watchdogMs = 500 * stretch;
     Outcome o;
     client(url("/files/hello.txt"), o)->post(QStringLiteral("a=1"));
     if (GetParam()) {
@@ -280,7 +285,7 @@ TEST_P(HttpClientBusyTest, APostIsNotCutByItsWatchdogWhileTheThreadIsBusy) {
     }
     // The thread is held, as a long job on it holds it, well past the
     // watchdog's time.
-    const auto held = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    const auto held = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * watchdogMs);
     while (std::chrono::steady_clock::now() < held) {
     }
     ASSERT_TRUE(spinUntil([&] { return o.calls > 0; }));
