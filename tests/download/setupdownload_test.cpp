@@ -594,15 +594,15 @@ TEST_F(SetupDownload, ShippedCataloguePassesAskWellFormedHttpsAddresses) {
 
 // ---- a line that drops keeps what was fetched
 
-// A cut at 1.5 MB, then a line that drops every request: every pass fails,
+// A cut at 1 MB, then a line that drops every request: every pass fails,
 // and the part and its state are still there. Then the line hangs for what
 // is 10 s to the lobby and heals: the next start asks for the rest only, and
 // while it waits the progress is the bytes on disk.
 TEST_F(SetupDownload, CutThenDeadThenHungLineKeepsThePartAndResumesIt) {
-    constexpr int64_t kCut = 1500000;
+    constexpr int64_t kCut = 1000000;
     ASSERT_GT(static_cast<int64_t>(servedPackage().size()), kCut + 100000);
     game->GameFileName.set(L"Zivoruv_full.zip");
-    platform.setFaults(std::string("GET ") + kPackagePath + " truncate=1500000 times=1\nGET /download/* drop\n");
+    platform.setFaults(std::string("GET ") + kPackagePath + " truncate=1000000 times=1\nGET /download/* drop\n");
     ASSERT_TRUE(start());
     std::vector<GameCall> got = events(6);
     ASSERT_EQ(got.size(), 6u);
@@ -616,7 +616,7 @@ TEST_F(SetupDownload, CutThenDeadThenHungLineKeepsThePartAndResumesIt) {
     ASSERT_EQ(cut.size(), 7u) << "the first, its retry, and one a pass after it";
     EXPECT_NE(cut[0].find(" range= "), std::string::npos) << cut[0];
     for (size_t i = 1; i < cut.size(); ++i)
-        EXPECT_NE(cut[i].find(" range=bytes=1500000- "), std::string::npos) << cut[i];
+        EXPECT_NE(cut[i].find(" range=bytes=1000000- "), std::string::npos) << cut[i];
     const size_t cutLines = downloadLogLines();
     const std::string log = kivotest::logText();
     EXPECT_NE(log.find("Vek: pass 1 of the setup package failed: the connection broke off"), std::string::npos) << log;
@@ -632,7 +632,7 @@ TEST_F(SetupDownload, CutThenDeadThenHungLineKeepsThePartAndResumesIt) {
     EXPECT_TRUE(listener->packageAtFinish() == servedPackage()) << "the package differs from the served one";
     const std::vector<std::string> resumed = packageRequests(cutLines);
     ASSERT_EQ(resumed.size(), 1u);
-    EXPECT_EQ(resumed[0].rfind(std::string("GET ") + kPackagePath + " range=bytes=1500000- if-range=\"", 0), 0u)
+    EXPECT_EQ(resumed[0].rfind(std::string("GET ") + kPackagePath + " range=bytes=1000000- if-range=\"", 0), 0u)
         << resumed[0];
     EXPECT_NE(resumed[0].find("status=206"), std::string::npos) << resumed[0];
     // The bytes on disk while the line hung, never less.
