@@ -60,6 +60,17 @@ std::vector<int> pageProcesses() {
     return pages;
 }
 
+// Ends the page processes as a crash of theirs would; their ids go to
+// killed. With none to end, the test fails.
+void killPageProcesses(std::vector<int>* killed = nullptr) {
+    const std::vector<int> pids = pageProcesses();
+    ASSERT_FALSE(pids.empty());
+    for (int pid : pids)
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    if (killed)
+        *killed = pids;
+}
+
 class PageErrorTest : public webtest::WebTest {
 protected:
     void SetUp() override {
@@ -102,10 +113,8 @@ TEST_F(PageErrorTest, AVisibleViewWhosePageProcessIsKilledLoadsItsPageAgain) {
     ASSERT_TRUE(finished[0][0].toBool());
     ASSERT_EQ(requestsFor("/alive.html"), 1u);
 
-    const std::vector<int> killed = pageProcesses();
-    ASSERT_FALSE(killed.empty());
-    for (int pid : killed)
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    std::vector<int> killed;
+    ASSERT_NO_FATAL_FAILURE(killPageProcesses(&killed));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsFor("/alive.html") == 2; }, kWaitMs)) << "not loaded again";
     ASSERT_TRUE(waitForCount(finished, 2));
@@ -124,8 +133,7 @@ TEST_F(PageErrorTest, APageWhoseReloadAfterItsProcessEndedFailsShowsTheErrorPage
     ASSERT_TRUE(waitForCount(finished, 1));
 
     server.closePort();
-    for (int pid : pageProcesses())
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_NO_FATAL_FAILURE(killPageProcesses());
     ASSERT_TRUE(waitForCount(finished, 2)) << "the reload's failure is not told";
     EXPECT_FALSE(finished[1][0].toBool());
     EXPECT_TRUE(finished[1][1].toString().startsWith("ERR_CONNECTION_REFUSED"))
@@ -143,10 +151,8 @@ TEST_F(PageErrorTest, AFailureAfterThePageProcessEndedIsToldWithItsOwnReason) {
     ASSERT_TRUE(waitForCount(finished, 1));
 
     server.closePort();
-    const std::vector<int> killed = pageProcesses();
-    ASSERT_FALSE(killed.empty());
-    for (int pid : killed)
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    std::vector<int> killed;
+    ASSERT_NO_FATAL_FAILURE(killPageProcesses(&killed));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return std::none_of(killed.begin(), killed.end(), [](int pid) { return kos::processExists(pid); }); },
         kWaitMs));
