@@ -24,8 +24,13 @@ using kivotest::HttpFile;
 using namespace wftest;
 
 // The stall limit the clients are given: the download library's own limit
-// at the time scale its tests load it with (60 s at 1/100).
-constexpr int kStallMs = 600;
+// (60 s) at the time scale its tests load it with.
+int stallMs() {
+    lib();
+    return kos::scaledMs(60000);
+}
+// Slower than a normal server, well within any stall limit above.
+constexpr int kPaceMs = 200;
 constexpr int kConnectMs = 5000;
 
 // How a transfer ended, in terms every client can be read in.
@@ -160,7 +165,7 @@ const Case kCases[] = {
      }, Kind::Timeout},
     {"SlowButMovingAnswerIsNoStall", [](Servers& s, kivotest::Sandbox&) {
          HttpFile f = smallFile();
-         f.thereafter = HttpFault::pace(4000, kStallMs / 3);
+         f.thereafter = HttpFault::pace(4000, kPaceMs);
          s.plain.put("/file", f);
          return s.plain.url("/file");
      }, Kind::Ok},
@@ -188,7 +193,7 @@ Outcome viaOsLayer(const std::string& url) {
     kos::HttpRequest r;
     r.url = url;
     r.connectTimeoutMs = kConnectMs;
-    r.stallTimeoutMs = kStallMs;
+    r.stallTimeoutMs = stallMs();
     const kos::HttpResult res = kos::httpFetch(r);
     switch (res.error) {
     case kos::HttpError::None: return {res.body == smallFile().bytes() ? Kind::Ok : Kind::Failed};
@@ -206,7 +211,7 @@ Outcome viaSdk(const std::string& url) {
     // download library's loading sets for the whole program (1/100) once a
     // case has used it: given these, it waits the same as the others.
     const auto unscaled = [](int ms) { return static_cast<int>(ms / kos::timeScale()); };
-    client.SetTimeouts(0, unscaled(kConnectMs), unscaled(kStallMs), unscaled(kStallMs));
+    client.SetTimeouts(0, unscaled(kConnectMs), unscaled(stallMs()), unscaled(stallMs()));
     if (client.SendHttpRequest(L"GET")) {
         const bool whole =
             client.GetResponseStatusCode() == L"200" && client.GetRawResponseContent() == smallFile().bytes();

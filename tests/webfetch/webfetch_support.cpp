@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace wftest {
 
 const Library& lib(const char* timeScale) {
     static const Library l = [timeScale] {
         // Read by the library on its first timed wait.
-        ::setenv("KIVO_TIME_SCALE", timeScale, 1);
+        const std::string scale = timeScale ? std::string(timeScale)
+                                            : std::to_string(0.01 * kivotest::timeLimitStretch());
+        ::setenv("KIVO_TIME_SCALE", scale.c_str(), 1);
         const char* dist = std::getenv("KIVO_DIST_DIR");
         std::string file = std::string(dist && *dist ? dist : ".") + "/libwebfetch.so";
         void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

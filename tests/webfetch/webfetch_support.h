@@ -23,9 +23,11 @@ struct Library {
 };
 
 // Loads the library once per process. Its waits run at timeScale of their
-// product length; by default 1/100 (the stall limit of 60 s becomes 600 ms).
-// Only the first call's scale counts.
-const Library& lib(const char* timeScale = "0.01");
+// product length; by default 1/100 (the stall limit of 60 s becomes 600 ms),
+// stretched as far as the sanitizers and the machine's load slow this run
+// (kivotest::timeLimitStretch): a server that answers at once must not seem
+// stalled to a loaded run. Only the first call's scale counts.
+const Library& lib(const char* timeScale = nullptr);
 
 struct Completion {
     std::string path;
