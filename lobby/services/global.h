@@ -54,16 +54,6 @@ public:
         LogOutsideText(format, kos::formatPrintf(format, globaldetail::logArg(args)...));
     }
 
-    void EmitKivoClick(QString type, QString value) { emit sigKivoClick(type, value); }
-    void EmitKivoReg(QString acc, QString psw) { emit sigKivoReg(acc, psw); }
-    void EmitKivoQQAndWeChatLogin(QString token) { emit sigKivoQQAndWeChatLogin(token); }
-    void EmitKivoQQAndWeChatMsg(QString msg) { emit sigKivoQQAndWeChatMsg(msg); }
-    void EmitQuixPayResult(QString result) { emit sigQuixPayResult(result); }
-    void EmitQuixExit() { emit sigQuixExit(); }
-    void EmitQuixLoginSuccess() { emit sigQuixLoginSuccess(); }
-    void EmitChangeInstallPath() { emit sigChangeInstallPath(); }
-    void EmitKivoLogin() { emit sigKivoLogin(); }
-
     // Closes the relay: WM_CLOSE to its window for at most a few seconds,
     // then, half a second later, ends by name whatever relay of this lobby
     // still runs. Always true.
@@ -114,6 +104,8 @@ public:
     int m_launcherVersionFlag = 0;
 
 signals:
+    // What pages, the SDK and the settings pages send the screens; the
+    // senders emit them on the one object.
     void sigKivoClick(QString type, QString value);
     void sigKivoReg(QString acc, QString psw);
     void sigGWebPush(QString);

@@ -171,7 +171,7 @@ void CSdkBinding::RunSdkCalls() {
 void CSdkBinding::OnPayResult(int code) { sdk().Reply(bridgetype::Pay, payResultMessage(code)); }
 
 void CSdkBinding::ReplyPay(const QByteArray& result) {
-    CGlobal::instance()->EmitQuixPayResult(QString::fromUtf8(result));
+    emit CGlobal::instance()->sigQuixPayResult(QString::fromUtf8(result));
 }
 
 void CSdkBinding::AnswerPayTooLong() {

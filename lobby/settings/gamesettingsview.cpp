@@ -97,7 +97,7 @@ void GameSettingsView::ApplyToSettings() {
 void GameSettingsView::Save() {
     ApplyToSettings();
     CGlobal::instance()->m_settings.Save();
-    CGlobal::instance()->EmitChangeInstallPath();
+    emit CGlobal::instance()->sigChangeInstallPath();
 }
 
 bool GameSettingsView::CheckPaths() {

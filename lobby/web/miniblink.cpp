@@ -36,20 +36,20 @@ void ReportMissingEngine() {
 // The page function every view binds.
 void BindPageFunctions(kivoweb::IWebView* view) {
     view->bindFunction(QStringLiteral("KivoClick"), 2,
-                       [](const QStringList& a) { CGlobal::instance()->EmitKivoClick(a.value(0), a.value(1)); });
+                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoClick(a.value(0), a.value(1)); });
 }
 
 // The login dialog's pop-ups' own: a registration, a page's own login, a
 // third-party login and its failure.
 void BindLoginFunctions(kivoweb::IWebView* view) {
     view->bindFunction(QStringLiteral("callback2platform"), 2,
-                       [](const QStringList& a) { CGlobal::instance()->EmitKivoReg(a.value(0), a.value(1)); });
+                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoReg(a.value(0), a.value(1)); });
     view->bindFunction(QStringLiteral("KivoLogin"), 2,
-                       [](const QStringList&) { CGlobal::instance()->EmitKivoLogin(); });
+                       [](const QStringList&) { emit CGlobal::instance()->sigKivoLogin(); });
     view->bindFunction(QStringLiteral("sendToken"), 1,
-                       [](const QStringList& a) { CGlobal::instance()->EmitKivoQQAndWeChatLogin(a.value(0)); });
+                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoQQAndWeChatLogin(a.value(0)); });
     view->bindFunction(QStringLiteral("showMsg"), 1,
-                       [](const QStringList& a) { CGlobal::instance()->EmitKivoQQAndWeChatMsg(a.value(0)); });
+                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoQQAndWeChatMsg(a.value(0)); });
 }
 
 }  // namespace

@@ -124,15 +124,15 @@ TEST_F(GameManagerTest, WebClickOpensItsAddressAndGameClickChangesNoPage) {
     prepare({82, 1001}, "0,82\n1,1001\n");
     build();
     QSignalSpy pushes(CGlobal::instance(), &CGlobal::sigGWebPush);
-    CGlobal::instance()->EmitKivoClick(QStringLiteral("web"), QString());
+    emit CGlobal::instance()->sigKivoClick(QStringLiteral("web"), QString());
     EXPECT_EQ(pushes.count(), 0);
-    CGlobal::instance()->EmitKivoClick(QStringLiteral("web"), QStringLiteral("http://127.0.0.1/news"));
+    emit CGlobal::instance()->sigKivoClick(QStringLiteral("web"), QStringLiteral("http://127.0.0.1/news"));
     ASSERT_EQ(pushes.count(), 1);
     EXPECT_EQ(pushes[0].at(0).toString(), QStringLiteral("http://127.0.0.1/news"));
 
-    CGlobal::instance()->EmitKivoClick(QStringLiteral("game"), QStringLiteral("1001"));
+    emit CGlobal::instance()->sigKivoClick(QStringLiteral("game"), QStringLiteral("1001"));
     EXPECT_EQ(library->currentIndex(), 0);
-    CGlobal::instance()->EmitKivoClick(QStringLiteral("other"), QStringLiteral("x"));
+    emit CGlobal::instance()->sigKivoClick(QStringLiteral("other"), QStringLiteral("x"));
     EXPECT_EQ(pushes.count(), 1);
 }
 
@@ -140,7 +140,7 @@ TEST_F(GameManagerTest, ChangedOrderFileAddsPositionsButNoPages) {
     prepare({82, 1001, 1002}, "0,82\n");
     build();
     kivotest::writeFile(programDir + "Config/Sequence.txt", "0,1002\n1,1001\n");
-    CGlobal::instance()->EmitKivoClick(QStringLiteral("game"), QStringLiteral("1001"));
+    emit CGlobal::instance()->sigKivoClick(QStringLiteral("game"), QStringLiteral("1001"));
     EXPECT_EQ(library->sequence(), (std::map<int, int>{{0, 82}, {1, 1001}}));
     EXPECT_EQ(pageIds(), std::vector<int>{82});
 }

@@ -404,7 +404,7 @@ TEST_F(ExitPaths, WithoutLauncherTheGameIsLeftAlone) {
 
 TEST_F(ExitPaths, SdkExitSignalEndsTheDialogAsTheExitButton) {
     LoginDialog dialog(false, nullptr);
-    EXPECT_EQ(run(dialog, [&] { global().EmitQuixExit(); }), QDialog::Rejected);
+    EXPECT_EQ(run(dialog, [&] { emit global().sigQuixExit(); }), QDialog::Rejected);
     const std::vector<int> events = takeEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), 6), 1);
 }
@@ -736,7 +736,7 @@ TEST_F(AccountLogin, RegisteredAccountLogsInWithoutBeingSaved) {
     SetWebPopupRunner(nullptr);  // the pop-up without engine, closed by the page's report
     LoginDialog dialog(false, nullptr);
     const int result = run(dialog, [&] {
-        QTimer::singleShot(300, [] { CGlobal::instance()->EmitKivoReg("kivo01", CUtils::Md5Hex("kivo123")); });
+        QTimer::singleShot(300, [] { emit CGlobal::instance()->sigKivoReg("kivo01", CUtils::Md5Hex("kivo123")); });
         button(&dialog, "btnCreateAccount")->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);

@@ -287,7 +287,7 @@ protected:
             const QString page = SyncGet(request.url.toString(), 5000);
             const QRegularExpressionMatch m = QRegularExpression(R"re(sendToken\("([^"]*)"\))re").match(page);
             if (m.hasMatch())
-                CGlobal::instance()->EmitKivoQQAndWeChatLogin(m.captured(1));
+                emit CGlobal::instance()->sigKivoQQAndWeChatLogin(m.captured(1));
             else
                 pageText = page;
         });
@@ -367,7 +367,7 @@ TEST_P(LoginData, IsSplitAtBars) {
     account().AccountName = "old-name";
     LoginDialog dialog(false, nullptr);
     const int result =
-        runAndEnd(dialog, [&] { CGlobal::instance()->EmitKivoQQAndWeChatLogin(QString::fromUtf8(c.data)); });
+        runAndEnd(dialog, [&] { emit CGlobal::instance()->sigKivoQQAndWeChatLogin(QString::fromUtf8(c.data)); });
     EXPECT_EQ(result, c.accepted ? int(QDialog::Accepted) : 100);
     if (*c.box)
         EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromUtf8(c.box)});
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoginPaths, PageLoginAcceptsWithoutAccountData) {
     account().AccountName = "unchanged";
     LoginDialog dialog(false, nullptr);
-    EXPECT_EQ(run(dialog, [] { CGlobal::instance()->EmitKivoLogin(); }), QDialog::Accepted);
+    EXPECT_EQ(run(dialog, [] { emit CGlobal::instance()->sigKivoLogin(); }), QDialog::Accepted);
     EXPECT_EQ(account().AccountName, "unchanged");
     EXPECT_EQ(takeEventLines(5).size(), 1u);
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 0) << "no real-name check";

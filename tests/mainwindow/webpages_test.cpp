@@ -135,10 +135,10 @@ TEST_F(PushTest, AnyPageClickAndTheCloseButtonCloseTheWindow) {
     push->CheckDailyPush(kToday);
     pageLoaded(true);
     ASSERT_TRUE(push->isVisible());
-    CGlobal::instance()->EmitKivoClick(QStringLiteral("game"), QStringLiteral("82"));
+    emit CGlobal::instance()->sigKivoClick(QStringLiteral("game"), QStringLiteral("82"));
     EXPECT_FALSE(push->isVisible());
     // Hidden already: nothing happens.
-    CGlobal::instance()->EmitKivoClick(QString(), QString());
+    emit CGlobal::instance()->sigKivoClick(QString(), QString());
     EXPECT_FALSE(push->isVisible());
 
     // Every later load shows it again once the day's page was pushed.

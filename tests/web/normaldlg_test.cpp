@@ -47,7 +47,7 @@ TEST_F(NormalDlgTest, LoginTokenNamesTheAccountByKindAndCloses) {
         CGlobal::instance()->m_account.NickName = QStringLiteral("before");
         NormalDlg dlg;
         dlg.SetType(QString::fromLatin1(c.type));
-        const int result = execWith(dlg, [] { CGlobal::instance()->EmitKivoQQAndWeChatLogin("data"); });
+        const int result = execWith(dlg, [] { emit CGlobal::instance()->sigKivoQQAndWeChatLogin("data"); });
         EXPECT_EQ(result, QDialog::Rejected);
         EXPECT_EQ(displayName(), c.nameAfter);
     }
@@ -55,7 +55,7 @@ TEST_F(NormalDlgTest, LoginTokenNamesTheAccountByKindAndCloses) {
 
 TEST_F(NormalDlgTest, FinishedRegistrationClosesWhateverTheTexts) {
     NormalDlg dlg;
-    EXPECT_EQ(execWith(dlg, [] { CGlobal::instance()->EmitKivoReg("", ""); }), QDialog::Rejected);
+    EXPECT_EQ(execWith(dlg, [] { emit CGlobal::instance()->sigKivoReg("", ""); }), QDialog::Rejected);
     EXPECT_EQ(displayName(), "before");
 }
 
@@ -88,7 +88,7 @@ TEST_F(NormalDlgTest, FailedLoginClosesThenShowsTheDecodedMessage) {
                     shown = label->text();
             box->accept();
         });
-        CGlobal::instance()->EmitKivoQQAndWeChatMsg("a%2Bb+c");
+        emit CGlobal::instance()->sigKivoQQAndWeChatMsg("a%2Bb+c");
     });
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_FALSE(dialogStillOpen);
