@@ -99,11 +99,17 @@ TEST_F(Mask, WithoutMainWidgetKeepsItsGeometry) {
 }
 
 TEST_F(Mask, ColourAndOpacityCanChange) {
+    // The one instance outlives the case: what it changes is put back, so
+    // a case after it in the same process finds the mask as made.
+    const QColor madeColour = mask->palette().color(QPalette::Active, QPalette::Window);
+    const double madeOpacity = mask->windowOpacity();
     mask->setBgColor(QColor(20, 30, 40));
     mask->setOpacity(0.5);
     EXPECT_EQ(mask->palette().color(QPalette::Active, QPalette::Window), QColor(20, 30, 40));
     EXPECT_EQ(mask->palette().color(QPalette::Disabled, QPalette::Window), QColor(20, 30, 40));
     EXPECT_NEAR(mask->windowOpacity(), 0.5, 0.01);
+    mask->setBgColor(madeColour);
+    mask->setOpacity(madeOpacity);
 }
 
 }  // namespace
