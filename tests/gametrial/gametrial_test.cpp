@@ -104,11 +104,12 @@ TEST_F(GameTrialTest, LoginPayAntiAddictionLogoutAndExit) {
     const std::string go = sandbox.path("go");
     kos::Job job = kos::Job::create();
     // Heartbeats every 60 s of the service's, 0.6 s in the game.
-    kos::SpawnResult game =
-        job.spawn("/bin/sh",
-                  kos::joinCommandLine({"-c", "KIVO_TIME_SCALE=0.01 exec \"$0\" \"$@\"", gameDir + "trialgame",
-                                        sandbox.path("game.log"), "login", "pay", "wait=" + go, "logout", "login"}),
-                  gameDir);
+    kos::SpawnResult game = job.spawn(
+        "/bin/sh",
+        kos::joinCommandLine({"-c", "KIVO_TIME_SCALE=" + kivotest::stretchedTimeScale(0.01) + " exec \"$0\" \"$@\"",
+                              gameDir + "trialgame", sandbox.path("game.log"), "login", "pay", "wait=" + go, "logout",
+                              "login"}),
+        gameDir);
     ASSERT_TRUE(game.ok());
     const int pid = game.process.pid();
 

@@ -33,8 +33,10 @@ protected:
     }
 
     // Starts the game in the shared folder, its waits a hundred times as
-    // fast as the service's unless timeScale says otherwise.
-    kos::SpawnResult startGame(const std::vector<std::string>& steps, const std::string& timeScale = "0.01") {
+    // fast as the service's (stretched with the run's load) unless
+    // timeScale says otherwise.
+    kos::SpawnResult startGame(const std::vector<std::string>& steps,
+                               const std::string& timeScale = kivotest::stretchedTimeScale(0.01)) {
         std::vector<std::string> args = {"-c", "KIVO_TIME_SCALE=" + timeScale + " exec \"$0\" \"$@\"",
                                          gameDir + "trialgame", sandbox.path("game.log")};
         args.insert(args.end(), steps.begin(), steps.end());

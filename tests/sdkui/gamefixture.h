@@ -130,7 +130,8 @@ protected:
         game.log = sandbox.path(name + ".log");
         game.err = sandbox.path(name + ".err");
         std::vector<std::string> command = {"-c",
-                                            "KIVO_TIME_SCALE=0.01 exec \"$0\" \"$@\" 2>" + kos::quoteArgument(game.err),
+                                            "KIVO_TIME_SCALE=" + kivotest::stretchedTimeScale(0.01) +
+                                                " exec \"$0\" \"$@\" 2>" + kos::quoteArgument(game.err),
                                             gameDir + program, game.log};
         command.insert(command.end(), args.begin(), args.end());
         game.run = job.spawn("/bin/sh", kos::joinCommandLine(command), gameDir);

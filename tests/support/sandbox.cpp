@@ -156,6 +156,8 @@ int endedProcessId() {
     return child;
 }
 
+std::string stretchedTimeScale(double base) { return std::to_string(base * timeLimitStretch()); }
+
 int timeLimitStretch() {
     double load = 0;
     // The cores this run may use (taskset narrows them), not the machine's.

@@ -102,4 +102,11 @@ constexpr int sanitizerSlowdown() {
 // the whole suite runs beside it on two cores.
 int timeLimitStretch();
 
+// KIVO_TIME_SCALE for the system's own code that a case runs or starts:
+// base (the fraction of their product length its waits take), stretched as
+// timeLimitStretch stretches the case's own limits. A reply that comes at
+// once in a quiet run must not outlast a shortened limit of the program's
+// in a loaded one, while the case's limits still fit its waits.
+std::string stretchedTimeScale(double base);
+
 }  // namespace kivotest

@@ -13,8 +13,7 @@ namespace wftest {
 const Library& lib(const char* timeScale) {
     static const Library l = [timeScale] {
         // Read by the library on its first timed wait.
-        const std::string scale =
-            timeScale ? std::string(timeScale) : std::to_string(0.01 * kivotest::timeLimitStretch());
+        const std::string scale = timeScale ? std::string(timeScale) : kivotest::stretchedTimeScale(0.01);
         ::setenv("KIVO_TIME_SCALE", scale.c_str(), 1);
         const char* dist = std::getenv("KIVO_DIST_DIR");
         std::string file = std::string(dist && *dist ? dist : ".") + "/libwebfetch.so";
