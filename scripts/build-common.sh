@@ -31,6 +31,24 @@ kivo_stage() {
   "$@" || status=$?
   if [ -n "${KIVO_STAGE_LOG:-}" ]; then
     printf '%s %s %s\n' "$name" "$(($(date +%s) - start))" "$status" >>"$KIVO_STAGE_LOG"
+    if [ "$status" != 0 ]; then kivo_failed_cases "$name" "$@" >>"$KIVO_STAGE_LOG.cases"; fi
   fi
   return $status
+}
+
+# kivo_failed_cases <stage> <command...>: where the command is a ctest run
+# (its --test-dir names the tree), the cases that run failed, one per line
+# after the stage's name; the summary at the end of scripts/test prints
+# them, as a long run's first failures are far above its last lines.
+kivo_failed_cases() {
+  local name=$1 dir=
+  shift
+  while [ $# -gt 1 ]; do
+    if [ "$1" = --test-dir ]; then dir=$2; fi
+    shift
+  done
+  local failed="$dir/Testing/Temporary/LastTestsFailed.log"
+  if [ -n "$dir" ] && [ -f "$failed" ]; then
+    sed "s/^[0-9]*:/$name: /" "$failed"
+  fi
 }
