@@ -80,12 +80,11 @@ TEST_F(ExitTest, NothingIsLeftForTheExitingThreadToTakeDown) {
             platform.setFaults("");
         }
         kos::Job job = kos::Job::create();
-        const std::string script = "exec \"$0\" \"$@\" 2>\"" + sandbox.path("probe.err") + "\"";
-        kos::SpawnResult probe =
-            job.spawn("/bin/sh",
-                      kos::joinCommandLine({"-c", script, gameDir + "probe", sandbox.path("probe.log"), c.scenario,
-                                            c.ending, sandbox.path("go")}),
-                      gameDir);
+        kos::SpawnResult probe = job.spawn("/bin/sh",
+                                           kivotest::shCommandLine({gameDir + "probe", sandbox.path("probe.log"),
+                                                                    c.scenario, c.ending, sandbox.path("go")},
+                                                                   sandbox.path("probe.err")),
+                                           gameDir);
         ASSERT_TRUE(probe.ok());
         ASSERT_TRUE(kivotest::waitUntil([&] { return logged("init 1"); }, 30000))
             << kivotest::readFile(sandbox.path("probe.err"));

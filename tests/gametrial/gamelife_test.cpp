@@ -61,10 +61,9 @@ protected:
     // (game.log); its standard error goes to game.err.
     kos::Process start(const std::vector<std::string>& args) {
         fs::remove(sandbox.path("game.log"));
-        const std::string script = "exec \"$0\" \"$@\" 2>\"" + sandbox.path("game.err") + "\"";
-        std::vector<std::string> line = {"-c", script, gameDir + "game", sandbox.path("game.log")};
+        std::vector<std::string> line = {gameDir + "game", sandbox.path("game.log")};
         line.insert(line.end(), args.begin(), args.end());
-        kos::SpawnResult r = job.spawn("/bin/sh", kos::joinCommandLine(line), gameDir);
+        kos::SpawnResult r = job.spawn("/bin/sh", kivotest::shCommandLine(line, sandbox.path("game.err")), gameDir);
         EXPECT_TRUE(r.ok());
         return std::move(r.process);
     }

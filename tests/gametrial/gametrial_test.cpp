@@ -103,13 +103,13 @@ TEST_F(GameTrialTest, LoginPayAntiAddictionLogoutAndExit) {
     portalSteps("login uid=10002 enter close\npay paid\nlogin close\n");
     const std::string go = sandbox.path("go");
     kos::Job job = kos::Job::create();
-    // Heartbeats every 60 s of the service's, 0.6 s in the game.
-    kos::SpawnResult game = job.spawn(
-        "/bin/sh",
-        kos::joinCommandLine({"-c", "KIVO_TIME_SCALE=" + kivotest::stretchedTimeScale(0.01) + " exec \"$0\" \"$@\"",
-                              gameDir + "trialgame", sandbox.path("game.log"), "login", "pay", "wait=" + go, "logout",
-                              "login"}),
-        gameDir);
+    // Heartbeats every 60 s of the service's: 0.6 s in the game on a quiet
+    // machine, stretched with the load.
+    kos::SpawnResult game = job.spawn("/bin/sh",
+                                      kivotest::shCommandLine({gameDir + "trialgame", sandbox.path("game.log"), "login",
+                                                               "pay", "wait=" + go, "logout", "login"},
+                                                              {}, kivotest::stretchedTimeScale(0.01)),
+                                      gameDir);
     ASSERT_TRUE(game.ok());
     const int pid = game.process.pid();
 

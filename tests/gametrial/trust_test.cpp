@@ -37,10 +37,9 @@ protected:
     // timeScale says otherwise.
     kos::SpawnResult startGame(const std::vector<std::string>& steps,
                                const std::string& timeScale = kivotest::stretchedTimeScale(0.01)) {
-        std::vector<std::string> args = {"-c", "KIVO_TIME_SCALE=" + timeScale + " exec \"$0\" \"$@\"",
-                                         gameDir + "trialgame", sandbox.path("game.log")};
+        std::vector<std::string> args = {gameDir + "trialgame", sandbox.path("game.log")};
         args.insert(args.end(), steps.begin(), steps.end());
-        return job.spawn("/bin/sh", kos::joinCommandLine(args), shared);
+        return job.spawn("/bin/sh", kivotest::shCommandLine(args, {}, timeScale), shared);
     }
 
     std::string gameLog() const { return kivotest::readFile(sandbox.path("game.log")); }

@@ -129,12 +129,10 @@ protected:
         const std::string name = "game" + std::to_string(++n);
         game.log = sandbox.path(name + ".log");
         game.err = sandbox.path(name + ".err");
-        std::vector<std::string> command = {"-c",
-                                            "KIVO_TIME_SCALE=" + kivotest::stretchedTimeScale(0.01) +
-                                                " exec \"$0\" \"$@\" 2>" + kos::quoteArgument(game.err),
-                                            gameDir + program, game.log};
+        std::vector<std::string> command = {gameDir + program, game.log};
         command.insert(command.end(), args.begin(), args.end());
-        game.run = job.spawn("/bin/sh", kos::joinCommandLine(command), gameDir);
+        game.run = job.spawn("/bin/sh", kivotest::shCommandLine(command, game.err, kivotest::stretchedTimeScale(0.01)),
+                             gameDir);
         ASSERT_TRUE(game.run.ok());
         ASSERT_TRUE(waitUntil([&] { return !after(game, "window").empty(); })) << kivotest::readFile(game.err);
         game.window = static_cast<uint32_t>(std::stoul(after(game, "window")));

@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include "oslayer/process.h"
 #include "oslayer/seams.h"
 
 #include <grp.h>
@@ -157,6 +158,26 @@ int endedProcessId() {
 }
 
 std::string stretchedTimeScale(double base) { return std::to_string(base * timeLimitStretch()); }
+
+std::string shCommandLine(const std::vector<std::string>& programAndArgs, const std::string& errFile,
+                          const std::string& timeScale) {
+    // Single quotes keep everything but a single quote, which is ended,
+    // escaped and reopened.
+    auto shellQuoted = [](const std::string& text) {
+        std::string quoted = "'";
+        for (char c : text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    };
+    std::string script = "exec \"$0\" \"$@\"";
+    if (!timeScale.empty())
+        script = "KIVO_TIME_SCALE=" + shellQuoted(timeScale) + " " + script;
+    if (!errFile.empty())
+        script += " 2>" + shellQuoted(errFile);
+    std::vector<std::string> args = {"-c", script};
+    args.insert(args.end(), programAndArgs.begin(), programAndArgs.end());
+    return kos::joinCommandLine(args);
+}
 
 int timeLimitStretch() {
     double load = 0;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kivotest {
 
@@ -108,5 +109,11 @@ int timeLimitStretch();
 // once in a quiet run must not outlast a shortened limit of the program's
 // in a loaded one, while the case's limits still fit its waits.
 std::string stretchedTimeScale(double base);
+
+// The command line for /bin/sh that runs programAndArgs (the program first),
+// its standard error into errFile and KIVO_TIME_SCALE=timeScale where these
+// are given: the way the tests start a game of their own.
+std::string shCommandLine(const std::vector<std::string>& programAndArgs, const std::string& errFile = {},
+                          const std::string& timeScale = {});
 
 }  // namespace kivotest
