@@ -225,6 +225,9 @@ TEST_F(LoginPaths, PhoneLoginWithoutAnswerInTimeEndsSilently) {
 TEST_F(LoginPaths, ResendCountdownLocksTheButtonForSixtySeconds) {
     // The countdown runs whatever the service answers.
     platform.setFaults("POST /sdk/Kt3Wz8d times=1 status=500");
+    // The dialog's one-second timer is stepped by hand below: its own second
+    // must not pass meanwhile, as it may while a loaded machine sends.
+    kos::setTimeScale(1000);
     LoginDialog dialog(false, nullptr);
     QPushButton* send = button(&dialog, "btnSendYz");
     runAndEnd(dialog, [&] {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +191,10 @@ int timeLimitStretch() {
     int stretch = 1;
     if (::getloadavg(&load, 1) == 1)
         stretch = std::clamp(static_cast<int>(std::ceil(load / cores)), 1, 4);
+    static std::atomic<int> highest{1};
+    stretch = std::max(stretch, highest.load());
+    for (int seen = highest.load(); seen < stretch && !highest.compare_exchange_weak(seen, stretch);) {
+    }
     return sanitizerSlowdown() * stretch;
 }
 

@@ -100,7 +100,9 @@ constexpr int sanitizerSlowdown() {
 // is loaded beyond its cores (the last minute's load average over the
 // number of cores this process may run on, rounded up; at most 4). Such a limit holds with room to
 // spare where cores are free, and fails without anything being wrong when
-// the whole suite runs beside it on two cores.
+// the whole suite runs beside it on two cores. It never shrinks within a
+// process: a program started with limits stretched by an earlier load is
+// still waited for as long once the load has eased.
 int timeLimitStretch();
 
 // KIVO_TIME_SCALE for the system's own code that a case runs or starts:
