@@ -258,7 +258,10 @@ TEST_F(TransportTest, ASilentServerEndsTheAttemptAtTheReceiveTimeout) {
 // a server gone wrong sees three connections, each given up when its limit
 // struck, and one that resets costs no wait at all. Without the seam each
 // case would wait its limit in full, three times.
-constexpr double kLimitScale = 0.04;  // 30 s last 1.2 s
+// 30 s last 1.2 s on a quiet machine; longer as the load stretches the
+// case's limits, so that a moment's wait for a core stays small beside
+// them and three attempts are still told from four.
+constexpr double kLimitScale = 0.04;
 
 struct LimitCase {
     const char* name;
@@ -287,15 +290,16 @@ class TransportLimits : public sdktest::SdkTest, public testing::WithParamInterf
 TEST_P(TransportLimits, ThreeAttemptsEachEndedByItsLimit) {
     const LimitCase& c = GetParam();
     kivotest::ScriptedPeer peer(c.manner);
-    kos::setTimeScale(kLimitScale);
+    const double scale = kLimitScale * kivotest::timeLimitStretch();
+    kos::setTimeScale(scale);
     WinHttpClient client(kos::utf8ToWide(peer.url(c.scheme)));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.SendHttpRequest(L"GET"));
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(c.error, client.GetLastError()) << client.GetLastErrorText();
-    const double limitMs = c.limitMs * kLimitScale;
-    const double receiveLimitMs = 30000 * kLimitScale;
+    const double limitMs = c.limitMs * scale;
+    const double receiveLimitMs = 30000 * scale;
     // Three attempts, each ended by its limit: not two, not four.
     EXPECT_GE(tookMs, 3 * limitMs * 0.9);
     EXPECT_LT(tookMs, limitMs > 0 ? 3.5 * limitMs : receiveLimitMs / 2);
