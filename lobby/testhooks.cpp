@@ -149,8 +149,13 @@ void SaveShot(QWidget* w, const QString& name) {
     w->grab().save(QStringLiteral("%1/%2.png").arg(shots, name));
 }
 
-// Fills in the login dialog once it is the active modal window.
+// Fills in the login dialog once it is the active modal window and the
+// start's jobs behind it have run, as a player who reads the dialog first:
+// a login sent at the dialog's first paint waits for the browser engine's
+// loading on a loaded machine, long enough for its time limit to strike.
 void AnswerLogin(const QString& login) {
+    if (FirstWindowJobsPending())
+        return;
     QWidget* w = QApplication::activeModalWidget();
     auto* dialog = qobject_cast<QDialog*>(w);
     if (!dialog || dialog->objectName() != QLatin1String("LoginDialog") || !dialog->isVisible() ||

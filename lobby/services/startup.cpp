@@ -359,6 +359,11 @@ void ReleaseAfterFirstPaint(QWidget* window) {
 
 void RunAfterFirstPaint(QWidget* window, std::function<void()> job) { new FirstPaintWatch(window, std::move(job)); }
 
+bool FirstWindowJobsPending() {
+    const FirstWindowJobs& jobs = firstWindowJobs();
+    return jobs.held || jobs.running || !jobs.queue.empty();
+}
+
 // ---- skin
 
 QString SkinStyleSheetPath(const std::wstring& skin) { return QString::fromUtf8(SkinNamed(skin).file); }

@@ -144,6 +144,8 @@ void RunAfterFirstWindow(QObject* context, std::function<void()> job);
 void ReleaseAfterFirstPaint(QWidget* window);
 // Runs job at the turn of the event loop after window is first drawn.
 void RunAfterFirstPaint(QWidget* window, std::function<void()> job);
+// True while jobs wait for the first window or have not all run yet.
+bool FirstWindowJobsPending();
 
 // ---- skin
 
