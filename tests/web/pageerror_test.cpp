@@ -75,8 +75,10 @@ class PageErrorTest : public webtest::WebTest {
 protected:
     void SetUp() override {
         useEngine();
-        // The view's own retries come ten times as often.
-        kos::setTimeScale(0.1);
+        // The view's own retries come ten times as often (less so as the
+        // load stretches the case's limits: the engine's error page must
+        // still be read within the view's wait for its text).
+        kos::setTimeScale(0.1 * kivotest::timeLimitStretch());
         CGlobal::instance()->m_settings.m_webUrl.OfficialForum = QString::fromStdString(server.url("/")).toStdWString();
     }
     void TearDown() override { kos::setTimeScale(1.0); }
