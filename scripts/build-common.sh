@@ -49,6 +49,27 @@ kivo_failed_cases() {
   done
   local failed="$dir/Testing/Temporary/LastTestsFailed.log"
   if [ -n "$dir" ] && [ -f "$failed" ]; then
-    sed "s/^[0-9]*:/$name: /" "$failed"
+    local line test
+    while IFS= read -r line; do
+      test=${line#*:}
+      echo "$name: $test"
+      kivo_case_failures "$dir/Testing/Temporary/LastTest.log" "$test" | sed 's/^/    /'
+    done <"$failed"
   fi
+}
+
+# kivo_case_failures <ctest log> <test>: the first lines that say why the
+# test failed, from its output in ctest's log: assertions with the two lines
+# after each, failed cases of a share, sanitizer reports, time-outs.
+kivo_case_failures() {
+  [ -f "$1" ] || return 0
+  awk -v test="$2" '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == test); after = 0; ended = 0; next }
+    !inside { next }
+    /^<end of output>/ { ended = 1; next }
+    ended { if (/^Test time = / || /Timeout/ || /Exception/) print; next }
+    after > 0 { print; after--; next }
+    /: Failure$/ || /ERROR: [A-Za-z]*Sanitizer/ || /runtime error:/ || /WARNING: ThreadSanitizer/ { print; after = 2; next }
+    /^\[  FAILED  \] [^ ]+ \(/ { print }
+  ' "$1" | head -n 12
 }

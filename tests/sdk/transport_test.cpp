@@ -290,7 +290,7 @@ class TransportLimits : public sdktest::SdkTest, public testing::WithParamInterf
 TEST_P(TransportLimits, ThreeAttemptsEachEndedByItsLimit) {
     const LimitCase& c = GetParam();
     kivotest::ScriptedPeer peer(c.manner);
-    const double scale = kLimitScale * kivotest::timeLimitStretch();
+    const double scale = kivotest::stretchedScale(kLimitScale);
     kos::setTimeScale(scale);
     WinHttpClient client(kos::utf8ToWide(peer.url(c.scheme)));
     const auto start = std::chrono::steady_clock::now();

@@ -158,7 +158,9 @@ int endedProcessId() {
     return child;
 }
 
-std::string stretchedTimeScale(double base) { return std::to_string(base * timeLimitStretch()); }
+double stretchedScale(double base) { return base * timeLimitStretch(); }
+
+std::string stretchedTimeScale(double base) { return std::to_string(stretchedScale(base)); }
 
 std::string shCommandLine(const std::vector<std::string>& programAndArgs, const std::string& errFile,
                           const std::string& timeScale) {
@@ -192,10 +194,10 @@ int timeLimitStretch() {
     if (::getloadavg(&load, 1) == 1)
         stretch = std::clamp(static_cast<int>(std::ceil(load / cores)), 1, 4);
     static std::atomic<int> highest{1};
-    stretch = std::max(stretch, highest.load());
-    for (int seen = highest.load(); seen < stretch && !highest.compare_exchange_weak(seen, stretch);) {
+    int seen = highest.load();
+    while (seen < stretch && !highest.compare_exchange_weak(seen, stretch)) {
     }
-    return sanitizerSlowdown() * stretch;
+    return sanitizerSlowdown() * std::max(stretch, seen);
 }
 
 }  // namespace kivotest

@@ -105,11 +105,14 @@ constexpr int sanitizerSlowdown() {
 // still waited for as long once the load has eased.
 int timeLimitStretch();
 
-// KIVO_TIME_SCALE for the system's own code that a case runs or starts:
+// The time scale for the system's own code that a case runs or starts:
 // base (the fraction of their product length its waits take), stretched as
 // timeLimitStretch stretches the case's own limits. A reply that comes at
 // once in a quiet run must not outlast a shortened limit of the program's
 // in a loaded one, while the case's limits still fit its waits.
+double stretchedScale(double base);
+
+// stretchedScale as the text of KIVO_TIME_SCALE, for a program a case starts.
 std::string stretchedTimeScale(double base);
 
 // The command line for /bin/sh that runs programAndArgs (the program first),

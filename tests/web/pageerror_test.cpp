@@ -78,7 +78,7 @@ protected:
         // The view's own retries come ten times as often (less so as the
         // load stretches the case's limits: the engine's error page must
         // still be read within the view's wait for its text).
-        kos::setTimeScale(0.1 * kivotest::timeLimitStretch());
+        kos::setTimeScale(kivotest::stretchedScale(0.1));
         CGlobal::instance()->m_settings.m_webUrl.OfficialForum = QString::fromStdString(server.url("/")).toStdWString();
     }
     void TearDown() override { kos::setTimeScale(1.0); }
