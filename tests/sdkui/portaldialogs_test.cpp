@@ -348,6 +348,9 @@ TEST_F(OtherSiteTest, AFrameOfAnotherSiteInTheLoginPageHandsNothingOver) {
     services.facts.loginUrl = QString::fromStdString(server.url("/login"));
     whenOpen<LoginDialog>([this](LoginDialog* dialog) {
         ASSERT_TRUE(otherSiteDone());
+        // The frame's report is a picture it asked for before it said it
+        // was through: it may still be on its way.
+        ASSERT_TRUE(waitUntil([&] { return !reports().empty(); }));
         EXPECT_EQ(reports(), std::vector<std::string>{"frame/none/undefined"});
         dialog->reject();
     });
