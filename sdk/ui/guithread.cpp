@@ -8,12 +8,16 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QLabel>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -129,22 +133,46 @@ public:
 };
 
 // Registers the end again a while after each window of the GUI thread was
-// first shown: showing and drawing it may have made global objects whose
-// destructors would otherwise run before the end.
+// first shown, and once more right after it was first drawn (which a busy
+// machine can put off past that while): showing and drawing it may have
+// made global objects whose destructors would otherwise run before the
+// end, while the thread still draws with them.
 class ExitWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow() ||
-            watched->property(kWatched).toBool())
+        if ((event->type() != QEvent::Show && event->type() != QEvent::Paint) || !watched->isWidgetType() ||
+            !static_cast<QWidget*>(watched)->isWindow())
             return false;
-        watched->setProperty(kWatched, true);
-        keepEndFirst();
+        if (event->type() == QEvent::Show && !watched->property(kWatched).toBool()) {
+            watched->setProperty(kWatched, true);
+            keepEndFirst();
+        } else if (event->type() == QEvent::Paint && !watched->property(kDrawn).toBool()) {
+            watched->setProperty(kDrawn, true);
+            // Once the drawing has run.
+            QTimer::singleShot(0, this, [] { std::atexit(endOwnGuiThread); });
+        }
         return false;
     }
 
 private:
     static constexpr const char* kWatched = "portalkitExitWatched";
+    static constexpr const char* kDrawn = "portalkitExitDrawn";
 };
+
+// Draws a dialog's kinds of widgets once, off the screen, with a style sheet
+// and Chinese text: what drawing makes of Qt's global objects (the painter's
+// defaults, the fonts, the style's caches) is made before the end is
+// registered, so it is destroyed after the end.
+void drawOnce() {
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QLabel{color:#333;background:#fff;border:1px solid #ccc;}"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("防沉迷提醒"), &window));
+    layout->addWidget(new QPushButton(QStringLiteral("确定"), &window));
+    window.resize(160, 80);
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&image);
+}
 
 // Every window of the thread and what its windows left for later, on the
 // thread, before the application object goes.
@@ -312,6 +340,7 @@ bool startOwnGuiThread() {
                 if (gl.create() && gl.makeCurrent(&surface))
                     gl.doneCurrent();
             }
+            drawOnce();
             std::atexit(endOwnGuiThread);
             ExitWatch watch;
             app.installEventFilter(&watch);
