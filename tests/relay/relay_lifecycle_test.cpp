@@ -99,7 +99,9 @@ TEST_F(RelayTest, MessagesThatDoNotEndIt) {
 }
 
 TEST_F(RelayTest, CloseWhileForwardingIsServedAndEndsIt) {
-    RelayProcess relay;
+    // The relay's send to the lobby must outlast the steps below, which a
+    // loaded machine and the sanitizers slow down.
+    RelayProcess relay({RELAY_RUN_OPTION}, kivotest::stretchedScale(0.5));
     ASSERT_TRUE(waitForRelayWindow());
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
