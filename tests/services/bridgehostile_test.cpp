@@ -323,7 +323,7 @@ TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
             if (sendAll(fd, flood.data(), flood.size())) {
                 const auto sent = Clock::now();
                 sendAll(fd, kPay.constData(), static_cast<size_t>(kPay.size()));
-                answer = receiveFor(fd, 10000 * kivotest::sanitizerSlowdown(),
+                answer = receiveFor(fd, 10000 * kivotest::timeLimitStretch(),
                                     [](const QByteArray& got) { return got.endsWith('}'); });
                 answerMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
             }
@@ -331,7 +331,7 @@ TEST_F(HostileBridge, FourMegabytesOfOpenBracesThenAPaymentIsAnsweredAtOnce) {
         }
         done = true;
     });
-    spinUntil([&] { return done.load(); }, 60000 * kivotest::sanitizerSlowdown());
+    spinUntil([&] { return done.load(); }, 60000 * kivotest::timeLimitStretch());
     game.join();
     EXPECT_EQ(answer, kPayReply);
     EXPECT_GE(answerMs, 0);
@@ -353,13 +353,13 @@ TEST_F(HostileBridge, ValidObjectsAtFullSpeedKeepTheWindowMoving) {
                 flood += "{}";
             flood += kPay;
             if (sendAll(fd, flood.constData(), static_cast<size_t>(flood.size())))
-                answer = receiveFor(fd, 20000 * kivotest::sanitizerSlowdown(),
+                answer = receiveFor(fd, 20000 * kivotest::timeLimitStretch(),
                                     [](const QByteArray& got) { return got.endsWith('}'); });
             ::close(fd);
         }
         done = true;
     });
-    spinUntil([&] { return done.load(); }, 60000 * kivotest::sanitizerSlowdown());
+    spinUntil([&] { return done.load(); }, 60000 * kivotest::timeLimitStretch());
     game.join();
     EXPECT_EQ(answer, kPayReply);
     EXPECT_LT(heartbeat.longestMs(), kStillMs);
