@@ -49,11 +49,14 @@ kivo_failed_cases() {
   done
   local failed="$dir/Testing/Temporary/LastTestsFailed.log"
   if [ -n "$dir" ] && [ -f "$failed" ]; then
-    local line test
+    # Why, for the first few: a CI log keeps only its last lines.
+    local line test told=0
     while IFS= read -r line; do
       test=${line#*:}
       echo "$name: $test"
-      kivo_case_failures "$dir/Testing/Temporary/LastTest.log" "$test" | sed 's/^/    /'
+      if [ $((told++)) -lt 5 ]; then
+        kivo_case_failures "$dir/Testing/Temporary/LastTest.log" "$test" | sed 's/^/    /'
+      fi
     done <"$failed"
   fi
 }
