@@ -42,10 +42,18 @@ BrowserWidget::BrowserWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
     ui->setupUi(this);
 
     m_findTimer = new QTimer(this);
-    m_findTimer->setInterval(kos::scaledMs(kFindPauseMs));
     connect(m_findTimer, &QTimer::timeout, this, [this] {
-        if (TryEmbed() || --m_findTriesLeft <= 0)
+        if (TryEmbed()) {
             m_findTimer->stop();
+        } else if (--m_findTriesLeft <= 0) {
+            // A running helper whose window is not up yet (a loaded machine
+            // can take longer than the quick tries) is waited for; one that
+            // has gone is announced again when the next one starts.
+            if (FindHelperWindow())
+                m_findTimer->setInterval(kos::scaledMs(kSlowFindPauseMs));
+            else
+                m_findTimer->stop();
+        }
     });
 
     m_pHelperThread = new CWebHelperThread(this);
@@ -73,10 +81,11 @@ BrowserWidget::~BrowserWidget() {
 bool BrowserWidget::findingHelper() const { return m_findTimer->isActive(); }
 
 void BrowserWidget::on_slot_webview_init() {
-    if (m_findTimer->isActive())
-        return;
     m_findTriesLeft = kFindTries - 1;
-    if (!TryEmbed())
+    m_findTimer->setInterval(kos::scaledMs(kFindPauseMs));
+    if (TryEmbed())
+        m_findTimer->stop();
+    else
         m_findTimer->start();
 }
 

@@ -23,9 +23,11 @@ public:
     static constexpr uint64_t kCodeNavigate = 12026;  // WM_COPYDATA record
     static constexpr int kNavigateRecordSize = 524;
     static constexpr int kMaxUrlUnits = 259;
-    // Looking for the helper's window: tries and the pause between them.
+    // Looking for the helper's window: tries and the pause between them;
+    // then, while the helper runs without one, a look at the slower pace.
     static constexpr int kFindTries = 11;
     static constexpr int kFindPauseMs = 200;
+    static constexpr int kSlowFindPauseMs = 1000;
 
     explicit BrowserWidget(QWidget* parent = nullptr);
     ~BrowserWidget() override;
@@ -41,7 +43,8 @@ public:
     bool findingHelper() const;
 
 public slots:
-    // Looks for the helper's window (about 2 s) and embeds it.
+    // Looks for the helper's window (about 2 s, then on while the helper
+    // runs) and embeds it.
     void on_slot_webview_init();
     // The helper ended abnormally: lets go of its window and embeds the next.
     void on_slot_cef_app_abent();

@@ -23,6 +23,7 @@
 #include "fakechild.h"
 #include "services/global.h"
 #include "guiapp.h"
+#include "oslayer/clock.h"
 #include "oslayer/job.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
@@ -177,6 +178,20 @@ TEST_F(BrowserWidgetTest, RunningHelperIsUsedAsItIs) {
     host.show();
     ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(host); }));
     EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
+}
+
+// The quick tries can pass before a helper's window is up (a loaded machine):
+// the host looks on while the helper runs, and embeds the window when it comes.
+TEST_F(BrowserWidgetTest, HelperWhoseWindowComesLateIsStillEmbedded) {
+    struct ScaleBack {
+        ~ScaleBack() { kos::setTimeScale(1.0); }
+    } scaleBack;
+    kos::setTimeScale(0.1);  // the quick tries are over in about 0.2 s
+    installHelper({{"DESKTOP_AFTER_MS", "2000"}});
+    BrowserWidget host;
+    host.show();
+    ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(host); }, 20000));
+    EXPECT_EQ(startedPids(runLog).size(), 1u);
 }
 
 TEST_F(BrowserWidgetTest, HelperThatIgnoresCloseEndsWithItsJob) {

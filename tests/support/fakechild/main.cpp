@@ -476,7 +476,11 @@ std::string navigateUrl(const std::string& bytes) {
 
 void helperRole(Run& run) {
     const std::string title = setting("HELPER_TITLE", "IE Browser - KivoNetHelper");
-    run.extra["x11_window"] = std::to_string(openDesktopWindow(title));
+    // DESKTOP_AFTER_MS: the desktop window comes up that long after the bus
+    // window, as a helper's may on a loaded machine.
+    const long desktopAfterMs = numberSetting("DESKTOP_AFTER_MS", -1);
+    if (desktopAfterMs < 0)
+        run.extra["x11_window"] = std::to_string(openDesktopWindow(title));
     const std::string log = setting("WINDOW_LOG");
     const int exitCode = static_cast<int>(numberSetting("EXIT", 0));
     const bool closeIgnored = setting("CLOSE_IGNORED") == "1";
@@ -504,6 +508,10 @@ void helperRole(Run& run) {
             kos::BusLoop::current().run();
     }).detach();
     run.extra["window"] = ready.get() ? "1" : "0";
+    if (desktopAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(desktopAfterMs));
+        run.extra["x11_window"] = std::to_string(openDesktopWindow(title));
+    }
 }
 
 // Roles add their behaviour here as the lobby's features arrive.
