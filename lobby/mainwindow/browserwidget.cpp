@@ -46,10 +46,10 @@ BrowserWidget::BrowserWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
         if (TryEmbed()) {
             m_findTimer->stop();
         } else if (--m_findTriesLeft <= 0) {
-            // A running helper whose window is not up yet (a loaded machine
-            // can take longer than the quick tries) is waited for; one that
-            // has gone is announced again when the next one starts.
-            if (FindHelperWindow())
+            // A helper (or its window) slower to come up than the quick
+            // tries, as on a loaded machine, is looked for on while the
+            // thread keeps a helper running.
+            if (m_pHelperThread->isRunning())
                 m_findTimer->setInterval(kos::scaledMs(kSlowFindPauseMs));
             else
                 m_findTimer->stop();

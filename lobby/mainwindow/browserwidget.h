@@ -24,7 +24,8 @@ public:
     static constexpr int kNavigateRecordSize = 524;
     static constexpr int kMaxUrlUnits = 259;
     // Looking for the helper's window: tries and the pause between them;
-    // then, while the helper runs without one, a look at the slower pace.
+    // then, while the thread keeps a helper running, a look at the slower
+    // pace.
     static constexpr int kFindTries = 11;
     static constexpr int kFindPauseMs = 200;
     static constexpr int kSlowFindPauseMs = 1000;
@@ -43,8 +44,8 @@ public:
     bool findingHelper() const;
 
 public slots:
-    // Looks for the helper's window (about 2 s, then on while the helper
-    // runs) and embeds it.
+    // Looks for the helper's window (about 2 s, then on while a helper is
+    // kept running) and embeds it.
     void on_slot_webview_init();
     // The helper ended abnormally: lets go of its window and embeds the next.
     void on_slot_cef_app_abent();

@@ -180,18 +180,25 @@ TEST_F(BrowserWidgetTest, RunningHelperIsUsedAsItIs) {
     EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
 }
 
-// The quick tries can pass before a helper's window is up (a loaded machine):
-// the host looks on while the helper runs, and embeds the window when it comes.
-TEST_F(BrowserWidgetTest, HelperWhoseWindowComesLateIsStillEmbedded) {
+// The quick tries can pass before a helper or its window is up (a loaded
+// machine): the host looks on while a helper is kept running, and embeds the
+// window when it comes.
+TEST_F(BrowserWidgetTest, HelperOrWindowComingLateIsStillEmbedded) {
     struct ScaleBack {
         ~ScaleBack() { kos::setTimeScale(1.0); }
     } scaleBack;
     kos::setTimeScale(0.1);  // the quick tries are over in about 0.2 s
-    installHelper({{"DESKTOP_AFTER_MS", "2000"}});
-    BrowserWidget host;
-    host.show();
-    ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(host); }, 20000));
-    EXPECT_EQ(startedPids(runLog).size(), 1u);
+    for (const char* late : {"START_AFTER_MS", "DESKTOP_AFTER_MS"}) {
+        SCOPED_TRACE(late);
+        std::remove(record.c_str());
+        std::remove(runLog.c_str());
+        installHelper({{late, "2000"}});
+        auto host = std::make_unique<BrowserWidget>();
+        host->show();
+        ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(*host); }, 20000));
+        EXPECT_EQ(startedPids(runLog).size(), 1u);
+        host.reset();
+    }
 }
 
 TEST_F(BrowserWidgetTest, HelperThatIgnoresCloseEndsWithItsJob) {

@@ -97,8 +97,13 @@ TEST_F(BridgeTest, ListensOnTheFirstFreePortFromEightyTwoOnLoopbackOnly) {
     ASSERT_TRUE(holder1.listen(QHostAddress::LocalHost, static_cast<quint16>(first)));
     holder2.listen(QHostAddress::Any, static_cast<quint16>(first + 1));
     ASSERT_TRUE(bridge().StartServer());
+    // Other test programs take and free ports from 82 meanwhile: a port
+    // below `first` may have come free since, so the check is that the held
+    // ones were passed over.
     const int port = bridge().GetPort();
-    EXPECT_GE(port, first + 2);
+    EXPECT_GE(port, 82);
+    EXPECT_NE(port, first);
+    EXPECT_NE(port, first + 1);
     for (const QHostAddress& address : bridge().ListeningAddresses()) {
         EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
         EXPECT_NE(address, QHostAddress(QHostAddress::AnyIPv4));
@@ -118,7 +123,9 @@ TEST_F(BridgeTest, APortWhoseIpv6LoopbackIsTakenIsNotHandedOut) {
     if (!v6Holder.listen(QHostAddress::LocalHostIPv6, static_cast<quint16>(first)))
         GTEST_SKIP() << "no IPv6 loopback here";
     ASSERT_TRUE(bridge().StartServer());
-    EXPECT_GT(bridge().GetPort(), first);
+    // A lower port may have come free since (other test programs).
+    EXPECT_NE(bridge().GetPort(), first);
+    EXPECT_GE(bridge().GetPort(), 82);
 }
 
 TEST_F(BridgeTest, ClientsFromOtherAddressesCannotConnect) {

@@ -476,8 +476,10 @@ std::string navigateUrl(const std::string& bytes) {
 
 void helperRole(Run& run) {
     const std::string title = setting("HELPER_TITLE", "IE Browser - KivoNetHelper");
-    // DESKTOP_AFTER_MS: the desktop window comes up that long after the bus
-    // window, as a helper's may on a loaded machine.
+    // START_AFTER_MS: nothing comes up for that long; DESKTOP_AFTER_MS: the
+    // desktop window comes up that long after the bus window. Either, as a
+    // helper's may on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, numberSetting("START_AFTER_MS", 0))));
     const long desktopAfterMs = numberSetting("DESKTOP_AFTER_MS", -1);
     if (desktopAfterMs < 0)
         run.extra["x11_window"] = std::to_string(openDesktopWindow(title));
