@@ -24,7 +24,7 @@ namespace {
 constexpr size_t kVekHeroMaxBytes = 40960;
 constexpr size_t kDravoMaxBytes = 40959;
 constexpr size_t kBimzoMaxBytes = 4u << 20;
-constexpr unsigned char kScrambleKey = 0x6B;
+constexpr unsigned char kListScrambleKey = 0x6B;
 constexpr int kDravoTransformLimit = 1024;
 // Games with a list format of their own.
 constexpr int kGameBimzo = 1002;
@@ -172,7 +172,7 @@ bool RemoveEncrypt(const std::string& path, std::string& text, std::string& md5)
     bool scrambled = bytes.compare(0, 4, "node") != 0;
     if (scrambled) {
         for (char& c : bytes)
-            c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleKey);
+            c = static_cast<char>(static_cast<unsigned char>(c) ^ kListScrambleKey);
         WriteLibLog(L"[RemoveEncrypt]该文字加密");
     } else {
         WriteLibLog(L"[RemoveEncrypt]该文件未加密");

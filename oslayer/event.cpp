@@ -13,7 +13,7 @@ namespace kos {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using EventClock = std::chrono::steady_clock;
 
 // Without a descriptor (none left in the process) a wait looks at the flag
 // this often.
@@ -47,18 +47,19 @@ void Event::reset() {
 bool Event::wait(int64_t ms) const { return isSet() || waitReadable(-1, this, ms) == WaitResult::Stopped; }
 
 WaitResult waitReadable(int fd, const Event* stop, int64_t ms) {
-    return waitReadableUntil(fd, stop, ms < 0 ? Clock::time_point::max() : Clock::now() + scaled(ms));
+    return waitReadableUntil(fd, stop, ms < 0 ? EventClock::time_point::max() : EventClock::now() + scaled(ms));
 }
 
-WaitResult waitReadableUntil(int fd, const Event* stop, Clock::time_point deadline) {
-    const bool forever = deadline == Clock::time_point::max();
+WaitResult waitReadableUntil(int fd, const Event* stop, EventClock::time_point deadline) {
+    const bool forever = deadline == EventClock::time_point::max();
     const int stopFd = stop ? stop->fd() : -1;
     for (;;) {
         if (stop && stop->isSet())
             return WaitResult::Stopped;
         int timeout = -1;
         if (!forever) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - EventClock::now()).count();
             if (left <= 0 && fd < 0)
                 return WaitResult::Timeout;
             // Rounded up, so that a wait never ends a little early.
@@ -78,7 +79,7 @@ WaitResult waitReadableUntil(int fd, const Event* stop, Clock::time_point deadli
             return WaitResult::Failed;
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR))
             return WaitResult::Ready;
-        if (!forever && Clock::now() >= deadline)
+        if (!forever && EventClock::now() >= deadline)
             return WaitResult::Timeout;
     }
 }

@@ -17,7 +17,7 @@ namespace {
 
 using rapidjson::Value;
 
-const Value* member(const Value& object, const char* name) {
+const Value* memberOf(const Value& object, const char* name) {
     if (!object.IsObject())
         return nullptr;
     auto it = object.FindMember(name);
@@ -33,14 +33,14 @@ std::string readTypeName(const Value& object) {
 }
 
 void readLink(const Value& object, std::string& url, std::string& name) {
-    if (const Value* link = member(object, "link"); link && link->IsObject()) {
+    if (const Value* link = memberOf(object, "link"); link && link->IsObject()) {
         ReadJsonString(*link, "bbs", url);
         ReadJsonString(*link, "name", name);
     }
 }
 
 void readButtons(const Value& object, std::vector<PopupButton>& buttons) {
-    const Value* list = member(object, "buttons");
+    const Value* list = memberOf(object, "buttons");
     if (!list || !list->IsArray())
         return;
     for (rapidjson::SizeType i = 0; i < list->Size() && i < 2; ++i) {
@@ -60,7 +60,7 @@ PopupConfig readPopup(const Value& element) {
     c.type = readTypeName(element);
     ReadJsonString(element, "title", c.title);
     ReadJsonString(element, "content", c.content);
-    if (const Value* tips = member(element, "tips")) {
+    if (const Value* tips = memberOf(element, "tips")) {
         if (tips->IsArray()) {
             for (const Value& tip : tips->GetArray()) {
                 if (!tip.IsString())
@@ -75,10 +75,10 @@ PopupConfig readPopup(const Value& element) {
     }
     readLink(element, c.linkUrl, c.linkName);
     readButtons(element, c.buttons);
-    if (const Value* cancel = member(element, "cancel_func"); cancel && cancel->IsObject()) {
+    if (const Value* cancel = memberOf(element, "cancel_func"); cancel && cancel->IsObject()) {
         std::string popupId;
         ReadJsonString(*cancel, "popup_id", popupId);
-        if (member(*cancel, "popup_id") && member(*cancel, "popup_id")->IsString())
+        if (memberOf(*cancel, "popup_id") && memberOf(*cancel, "popup_id")->IsString())
             Session::Instance().update([&](SessionValues& v) { v.popupId = popupId; });
     }
     ReadJsonInt(element, "before_start", c.beforeStart);
@@ -100,14 +100,14 @@ PopupConfig readResult(const Value* result) {
         ReadJsonString(*result, "token", v.token);
     });
     PopupConfig config;
-    const Value* pops = member(*result, "pop_config");
+    const Value* pops = memberOf(*result, "pop_config");
     if (pops && pops->IsArray() && !pops->Empty())
         config = readPopup((*pops)[0]);
     const std::string popupId = Session::Instance().get().popupId;
-    const Value* others = member(*result, "other_popups");
+    const Value* others = memberOf(*result, "other_popups");
     if (!popupId.empty() && others && others->IsObject()) {
         config = PopupConfig();
-        const Value* chosen = member(*others, kos::wideToUtf8(kos::ansiToWide(popupId)).c_str());
+        const Value* chosen = memberOf(*others, kos::wideToUtf8(kos::ansiToWide(popupId)).c_str());
         if (chosen && chosen->IsObject()) {
             config.type = readTypeName(*chosen);
             ReadJsonString(*chosen, "title", config.title);
@@ -207,12 +207,12 @@ HeartBeatAnswer ReadHeartBeatAnswer(std::wstring answer) {
     if (!ParseAnswer(answer, doc))
         return read;
     read.parsed = true;
-    read.hasCode = member(doc, "code") != nullptr;
+    read.hasCode = memberOf(doc, "code") != nullptr;
     ReadJsonInt(doc, "code", read.code);
-    read.config = readResult(member(doc, "result"));
+    read.config = readResult(memberOf(doc, "result"));
     if (read.hasCode && read.code == 202) {
-        const Value* result = member(doc, "result");
-        const Value* countdown = result ? member(*result, "countdown") : nullptr;
+        const Value* result = memberOf(doc, "result");
+        const Value* countdown = result ? memberOf(*result, "countdown") : nullptr;
         if (countdown && countdown->IsArray()) {
             read.hasCountdown = true;
             read.countdown = readCountdown(*countdown);

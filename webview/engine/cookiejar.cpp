@@ -18,7 +18,7 @@ bool sameContent(const Cookie& a, const Cookie& b) {
 }
 
 // The address a cookie belongs to, as the engine wants it with the cookie.
-QUrl originOf(const Cookie& c) {
+QUrl cookieOrigin(const Cookie& c) {
     QUrl url;
     url.setScheme(c.secure ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(c.domain);
@@ -74,12 +74,12 @@ void CookieJar::setCookie(const Cookie& cookie) {
     if (it != m_held.end() && sameContent(it->second, cookie))
         return;
     m_held[keyOf(cookie)] = cookie;
-    m_profile->cookieStore()->setCookie(toEngine(cookie), originOf(cookie));
+    m_profile->cookieStore()->setCookie(toEngine(cookie), cookieOrigin(cookie));
 }
 
 void CookieJar::deleteCookie(const Cookie& cookie) {
     m_held.erase(keyOf(cookie));
-    m_profile->cookieStore()->deleteCookie(toEngine(cookie), originOf(cookie));
+    m_profile->cookieStore()->deleteCookie(toEngine(cookie), cookieOrigin(cookie));
 }
 
 IWebView* CookieJar::createView(QWidget* parent) { return parent ? new WebView(parent, m_profile) : nullptr; }
