@@ -24,6 +24,7 @@
 #include "services/global.h"
 #include "guiapp.h"
 #include "oslayer/clock.h"
+#include "oslayer/ewmh.h"
 #include "oslayer/job.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
@@ -88,6 +89,21 @@ protected:
         kivotest::FakeRecord r = kivotest::readFakeRecord(record);
         return host.helperWindow() && host.container() && r.loaded &&
                host.helperWindow()->winId() == static_cast<WId>(std::stoull(r.get("x11_window")));
+    }
+
+    // What the host had to go on, for a case that failed.
+    std::string whatTheHostSees(BrowserWidget& host) {
+        std::ostringstream out;
+        kivotest::FakeRecord r = kivotest::readFakeRecord(record);
+        const kos::WindowRef helper = kos::findWindow(L"", CWebHelperThread::kHelperTitle);
+        out << "record loaded " << r.loaded << " x11_window " << r.get("x11_window") << "; bus window "
+            << (helper ? "pid " + std::to_string(helper.pid) : std::string("none")) << "; its desktop windows:";
+        if (helper)
+            for (uint64_t w : kos::x11WindowsOfProcess(helper.pid))
+                out << " " << w << " '" << kos::x11WindowTitle(w) << "'";
+        out << "; embedded " << (host.helperWindow() ? std::to_string(host.helperWindow()->winId()) : "none")
+            << ", looking " << host.findingHelper() << ", thread running " << host.helperThread()->isRunning();
+        return out.str();
     }
 
     std::string prog, runLog, windowLog, record, helperPath;
@@ -176,7 +192,7 @@ TEST_F(BrowserWidgetTest, RunningHelperIsUsedAsItIs) {
 
     BrowserWidget host;
     host.show();
-    ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(host); }));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(host); })) << whatTheHostSees(host);
     EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
 }
 
