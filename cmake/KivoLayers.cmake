@@ -1,8 +1,7 @@
-# kivo_record_links(<file>): writes each target of the build with what it
-# links ("<target>: <libraries>", as given, generator expressions
-# included), for the layer check (scripts/check-layers --links).
-function(kivo_record_links file)
-  set(text "")
+# kivo_build_targets(<out>): every target of the build, each as
+# "<folder>|<target>" (the folder that defines it), folder by folder.
+function(kivo_build_targets out)
+  set(all "")
   set(folders ${CMAKE_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
@@ -10,16 +9,29 @@ function(kivo_record_links file)
     list(APPEND folders ${below})
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
-      get_target_property(linked ${target} LINK_LIBRARIES)
-      get_target_property(passed ${target} INTERFACE_LINK_LIBRARIES)
-      set(all "")
-      foreach(item IN LISTS linked passed)
-        if(item)
-          string(APPEND all " ${item}")
-        endif()
-      endforeach()
-      string(APPEND text "${target}:${all}\n")
+      list(APPEND all "${folder}|${target}")
     endforeach()
   endwhile()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# kivo_record_links(<file>): writes each target of the build with what it
+# links ("<target>: <libraries>", as given, generator expressions
+# included), for the layer check (scripts/check-layers --links).
+function(kivo_record_links file)
+  set(text "")
+  kivo_build_targets(entries)
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^.*\\|" "" target "${entry}")
+    get_target_property(linked ${target} LINK_LIBRARIES)
+    get_target_property(passed ${target} INTERFACE_LINK_LIBRARIES)
+    set(all "")
+    foreach(item IN LISTS linked passed)
+      if(item)
+        string(APPEND all " ${item}")
+      endif()
+    endforeach()
+    string(APPEND text "${target}:${all}\n")
+  endforeach()
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()
