@@ -213,7 +213,10 @@ TEST_F(BrowserWidgetTest, HelperOrWindowComingLateIsStillEmbedded) {
         host->show();
         ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(*host); }, 20000));
         EXPECT_EQ(startedPids(runLog).size(), 1u);
+        const int pid = kivotest::readFakeRecord(record).pid();
         host.reset();
+        // The next round's host must not find this helper.
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(pid); }));
     }
 }
 

@@ -37,8 +37,12 @@ std::string installFakeChild(const std::string& folder, const std::string& name,
                              const std::map<std::string, std::string>& settings) {
     fs::create_directories(folder);
     std::string path = (fs::path(folder) / name).string();
-    fs::copy_file(fakeChildPath(), path, fs::copy_options::overwrite_existing);
-    ::chmod(path.c_str(), 0755);
+    // A copy of its own, renamed into place: a program of that name may still
+    // be running (its file cannot be written then) and is left as it is.
+    const std::string part = path + ".part";
+    fs::copy_file(fakeChildPath(), part, fs::copy_options::overwrite_existing);
+    ::chmod(part.c_str(), 0755);
+    fs::rename(part, path);
     if (!settings.empty())
         setFakeChildSettings(path, settings);
     return path;
