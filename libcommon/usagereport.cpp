@@ -10,8 +10,6 @@
 
 namespace {
 
-const char kSigningKey[] = "5d0e9a3c71f24b86a0c3e5d7f9b1a2c4";
-const char kMerchantId[] = "935905";
 const char kGameId[] = "100882";
 const char kMainGameChannel[] = "platform_82";
 
@@ -79,7 +77,7 @@ std::string MakeUsageReportUrl(int code, const std::string& info, long long ts) 
     if (osVersion.empty())
         osVersion = "Windows";
     const std::string stamp = std::to_string(ts);
-    const std::string sign = CMD5Checksum::ComputeHex(kSigningKey + deviceId + chanId + stamp);
+    const std::string sign = CMD5Checksum::ComputeHex(kUsageSigningKey + deviceId + chanId + stamp);
 
     // Every value is encoded: a device id or OS name with '&' or a blank
     // would otherwise break the query. The signature covers the values.
@@ -93,7 +91,7 @@ std::string MakeUsageReportUrl(int code, const std::string& info, long long ts) 
     add("deviceId", deviceId);
     add("osVersion", osVersion);
     add("chanId", chanId);
-    add("merId", kMerchantId);
+    add("merId", kUsageMerchantId);
     add("gameid", kGameId);
     add("sign", sign);
     add("ts", stamp);

@@ -9,6 +9,11 @@ namespace kos {
 class Event;  // oslayer/event.h
 }  // namespace kos
 
+// The merchant id the usage reports and the lobby's analytics events go out
+// under, and the key both are signed with (never sent itself).
+inline constexpr char kUsageMerchantId[] = "935905";
+inline constexpr char kUsageSigningKey[] = "5d0e9a3c71f24b86a0c3e5d7f9b1a2c4";
+
 // Event codes of the reports, as the callers name them in their logs.
 enum UsageReportEvent {
     ePointRunGameErr = 24,

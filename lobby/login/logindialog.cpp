@@ -40,10 +40,6 @@ constexpr int kPictureIntervalMs = 100;
 constexpr int kSmsIntervalMs = 1000;
 constexpr int kSdkLoginDelayMs = 100;
 
-QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
-
-const CSettings& settings() { return CGlobal::instance()->m_settings; }
-
 // Enter in the password edit starts one login. The key ends there: passed
 // on, it would also press the dialog's default button, a second login.
 class EnterKeyFilter : public QObject {
@@ -110,7 +106,7 @@ LoginDialog::LoginDialog(bool switchUser, QWidget* parent)
     ui->lineEditPassword->installEventFilter(new EnterKeyFilter(this, [this] { on_btnLogin_clicked(); }));
 
     // The publisher SDK shows its own login window.
-    if (settings().m_source.SourceType == L"Quix")
+    if (AppSettings().m_source.SourceType == L"Quix")
         HideLoginPage();
     InitWindowMask();
 }
@@ -217,9 +213,9 @@ void LoginDialog::showEvent(QShowEvent* e) {
     CGlobal::instance()->m_settings.WriteLastCall();
     m_firstShown = true;
     CGlobal::Log(L"LoginDialog::showEvent.");
-    if (settings().m_source.SourceType == L"Quix")
+    if (AppSettings().m_source.SourceType == L"Quix")
         QTimer::singleShot(kos::scaledMs(kSdkLoginDelayMs), this, &LoginDialog::on_Quix_Show);
-    ReportEvent(ePointTest44, setting(settings().m_source.ChannelName));
+    ReportEvent(ePointTest44, SettingText(AppSettings().m_source.ChannelName));
 }
 
 void LoginDialog::on_delay_showevent() { ReportEvent(ePointLoginShow); }
@@ -371,14 +367,14 @@ void LoginDialog::on_btnStartPhone_clicked() { ui->stackedWidget->setCurrentInde
 void LoginDialog::on_btnPhone_clicked() {}
 
 void LoginDialog::on_btnForgetPsw_clicked() {
-    const SourceSetting& source = settings().m_source;
-    const QString url = setting(settings().m_webUrl.RegetPassword) +
-                        QStringLiteral("?ct=%1&co=%2").arg(setting(source.CT), setting(source.CO));
+    const SourceSetting& source = AppSettings().m_source;
+    const QString url = SettingText(AppSettings().m_webUrl.RegetPassword) +
+                        QStringLiteral("?ct=%1&co=%2").arg(SettingText(source.CT), SettingText(source.CO));
     RunWebPopup(this, {QStringLiteral("找回密码"), QUrl(url)});
 }
 
 void LoginDialog::on_customsvr_clicked() {
-    RunWebPopup(this, {QStringLiteral("联系客服"), QUrl(setting(settings().m_webUrl.HelpFeedback))});
+    RunWebPopup(this, {QStringLiteral("联系客服"), QUrl(SettingText(AppSettings().m_webUrl.HelpFeedback))});
 }
 
 // The address in the system browser, or the maker's home page without one.
@@ -386,9 +382,9 @@ static void OpenInBrowser(const std::wstring& address) {
     if (address.empty())
         CUtils::OpenOfficialSite();
     else
-        CUtils::OpenUrl(setting(address));
+        CUtils::OpenUrl(SettingText(address));
 }
 
-void LoginDialog::on_btnLeftAD_clicked() { OpenInBrowser(settings().m_webUrl.AdUrlOnLogin); }
+void LoginDialog::on_btnLeftAD_clicked() { OpenInBrowser(AppSettings().m_webUrl.AdUrlOnLogin); }
 
-void LoginDialog::on_btnFeedback_clicked() { OpenInBrowser(settings().m_webUrl.SurveyUrl); }
+void LoginDialog::on_btnFeedback_clicked() { OpenInBrowser(AppSettings().m_webUrl.SurveyUrl); }

@@ -25,10 +25,6 @@ const QString kActivityKey = QStringLiteral("4b8e2f71c09a3d56e7f1a2b8c4d09e63");
 
 CKivoAccount& account() { return CGlobal::instance()->m_account; }
 
-const WebUrlSetting& webUrls() { return CGlobal::instance()->m_settings.m_webUrl; }
-
-QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
-
 // msg and sig of the role and VIP queries.
 std::pair<QString, QString> RoleSignature() {
     const QString msg = CUtils::GetTimeStamp();
@@ -128,8 +124,8 @@ void LoginDialog::on_btnLoginCancel_clicked() {
 
 void LoginDialog::on_btnCreateAccount_clicked() {
     const SourceSetting& source = CGlobal::instance()->m_settings.m_source;
-    const QString url =
-        setting(webUrls().Register) + QStringLiteral("?ct=%1&co=%2").arg(setting(source.CT), setting(source.CO));
+    const QString url = SettingText(WebUrls().Register) +
+                        QStringLiteral("?ct=%1&co=%2").arg(SettingText(source.CT), SettingText(source.CO));
     CGlobal::Log(L"[CreateAccount]: %s", url);
     RunWebPopup(this, {QStringLiteral("快速注册"), QUrl(url)});
 }
@@ -175,7 +171,7 @@ static QString PostRoleQuery(const QString& path, bool withGameId) {
                         {QStringLiteral("gameid"), QString::number(GAME_ID_MAIN)},
                         {QStringLiteral("userid"), user}})
             : HttpForm({{QStringLiteral("msg"), msg}, {QStringLiteral("sig"), sig}, {QStringLiteral("userid"), user}});
-    const QString url = setting(webUrls().RoleService) + path;
+    const QString url = SettingText(WebUrls().RoleService) + path;
     const QString reply = SyncPost(url, form.toUtf8());
     CGlobal::Log(L"%s", reply);
     return reply;
@@ -199,7 +195,7 @@ void LoginDialog::GetWorldWarStatusSync() {
                                     {QStringLiteral("timestamp"), ts},
                                     {QStringLiteral("sign"), CUtils::Md5Hex(id + ts + kActivityKey)}});
     const QString reply =
-        SyncGet(setting(webUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query);
+        SyncGet(SettingText(WebUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query);
     CGlobal::Log(L"%s", reply);
     account().ParseWorldWarResponse(reply);
 }

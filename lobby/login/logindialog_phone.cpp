@@ -19,10 +19,6 @@ const QString kSmsType = QStringLiteral("PHONELOGIN");
 // The main game's number, signed into the phone login.
 const QString kMainGameId = QString::number(GAME_ID_MAIN);
 
-QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
-
-const CSettings& settings() { return CGlobal::instance()->m_settings; }
-
 QString CountdownText(int seconds) { return QStringLiteral("重新发送(%1)").arg(seconds); }
 
 }  // namespace
@@ -48,7 +44,7 @@ void LoginDialog::on_btnSendYz_clicked() {
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + phone + kSmsType)},
                            {QStringLiteral("SType"), kSmsType}};
     // The answer is only logged: the countdown runs whatever it says.
-    const QString reply = signedrequest::Post(setting(settings().m_webUrl.Captcha), signedrequest::Body(body));
+    const QString reply = signedrequest::Post(SettingText(AppSettings().m_webUrl.Captcha), signedrequest::Body(body));
     CGlobal::Log(L"%s", reply);
 }
 
@@ -88,16 +84,16 @@ void LoginDialog::on_btnPhoneLogin_clicked() {
     const int attempt = BeginLoginAttempt();
     CGlobal::Log(L"Start Captcha Login.");
     const QString merId = signedrequest::MerId();
-    const QString device = setting(settings().m_kivoNet.GUID);
+    const QString device = SettingText(AppSettings().m_kivoNet.GUID);
     const QJsonObject members{{QStringLiteral("MerId"), merId},
                               {QStringLiteral("Phone"), phone},
                               {QStringLiteral("Captcha"), code},
                               {QStringLiteral("DeviceCode"), device},
                               {QStringLiteral("Sign"), signedrequest::Sign(merId + phone + device + kMainGameId)},
-                              {QStringLiteral("InnerSource"), setting(settings().m_source.InnerSource)}};
+                              {QStringLiteral("InnerSource"), SettingText(AppSettings().m_source.InnerSource)}};
     const QByteArray body = signedrequest::Body(members);
     CGlobal::Log(L"p:%s", QString::fromUtf8(body));
-    const QString reply = signedrequest::Post(setting(settings().m_webUrl.CaptchaLogin), body);
+    const QString reply = signedrequest::Post(SettingText(AppSettings().m_webUrl.CaptchaLogin), body);
     CGlobal::Log(L"%s", reply);
     // The request waited in a nested loop: another login meanwhile wins.
     if (!IsCurrentAttempt(attempt))

@@ -17,21 +17,17 @@
 
 namespace {
 
-QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
-
-const CSettings& settings() { return CGlobal::instance()->m_settings; }
-
 // The signed address of the QQ ("qq") or WeChat ("wx") login page.
 QUrl QqWxLoginUrl(const QString& sns) {
     const QString merId = signedrequest::MerId();
-    const QString device = setting(settings().m_kivoNet.GUID);
-    const QString innerSource = setting(settings().m_source.InnerSource);
+    const QString device = SettingText(AppSettings().m_kivoNet.GUID);
+    const QString innerSource = SettingText(AppSettings().m_source.InnerSource);
     const QString ts = CUtils::GetTimeStamp();
     const QString sign = signedrequest::Sign(merId + device + sns + ts);
     // Values are encoded so that a '&' or '#' in a setting cannot change
     // the query; the usual letters and digits pass unchanged.
     auto value = [](const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
-    const QString text = setting(settings().m_webUrl.WxQQLogin) +
+    const QString text = SettingText(AppSettings().m_webUrl.WxQQLogin) +
                          QStringLiteral("?merid=%1&sns=%2&rcode=%3&innersource=%4&sign=%5&ts=%6")
                              .arg(value(merId), value(sns), value(device), value(innerSource), value(sign), value(ts));
     return QUrl(text, QUrl::TolerantMode);
@@ -41,7 +37,8 @@ QUrl QqWxLoginUrl(const QString& sns) {
 
 void LoginDialog::on_btnQQ_clicked() {
     WebPopupRequest request(QStringLiteral("QQ登录"), QqWxLoginUrl(QStringLiteral("qq")));
-    CGlobal::Log(L"Q:%s:%s", setting(settings().m_webUrl.WxQQLogin), setting(settings().m_source.InnerSource));
+    CGlobal::Log(L"Q:%s:%s", SettingText(AppSettings().m_webUrl.WxQQLogin),
+                 SettingText(AppSettings().m_source.InnerSource));
     request.type = QStringLiteral("QQ");
     request.fixedSize = QSize(600, 650);
     request.hideTitleSpacer = true;
@@ -50,7 +47,8 @@ void LoginDialog::on_btnQQ_clicked() {
 
 void LoginDialog::on_btnWeChat_clicked() {
     WebPopupRequest request(QStringLiteral("微信登录"), QqWxLoginUrl(QStringLiteral("wx")));
-    CGlobal::Log(L"w:%s:%s", setting(settings().m_webUrl.WxQQLogin), setting(settings().m_source.InnerSource));
+    CGlobal::Log(L"w:%s:%s", SettingText(AppSettings().m_webUrl.WxQQLogin),
+                 SettingText(AppSettings().m_source.InnerSource));
     request.type = QStringLiteral("WX");
     request.fixedSize = QSize(600, 600);
     RunWebPopup(this, request);

@@ -35,8 +35,6 @@ const QString kAccountCentre = QStringLiteral("https://passport.kivogame.com/");
 
 CKivoAccount& account() { return CGlobal::instance()->m_account; }
 
-const WebUrlSetting& endpoints() { return CGlobal::instance()->m_settings.m_webUrl; }
-
 QString CountdownText(int seconds) { return QStringLiteral("重新发送(%1)").arg(seconds); }
 
 template <typename Dialog>
@@ -196,7 +194,7 @@ void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag)
                            {QStringLiteral("key"), key},
                            {QStringLiteral("Sign"),
                             signedrequest::Sign(merId + name + phone + QString::number(key) + QStringLiteral("0"))}};
-    const QString reply = Exchange(endpoints().Cm, body);
+    const QString reply = Exchange(WebUrls().Cm, body);
     // The answer is only logged: the countdown runs whatever it says.
     CGlobal::Log(L"%s", QString::fromWCharArray(tag));
     CGlobal::Log(L"%s", reply);
@@ -232,7 +230,7 @@ void RealName829::SubmitRealName() {
                            {QStringLiteral("Identity"), ui->lineEditId->text()},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + QString::number(resultId))},
                            {QStringLiteral("AccessToken"), account().Token}};
-    Submit(endpoints().BUid, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
+    Submit(WebUrls().BUid, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
            L"[SubmitRealName]ParseSumRealName failed:");
 }
 
@@ -263,7 +261,7 @@ void RealName830::on_btnSubmit_clicked() {
                            {QStringLiteral("MobileNumber"), phone},
                            {QStringLiteral("MobileMsg"), code},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + name + phone + code)}};
-    Submit(endpoints().Bm, body, &ParseSubPhone, QStringLiteral("手机认证成功"),
+    Submit(WebUrls().Bm, body, &ParseSubPhone, QStringLiteral("手机认证成功"),
            L"[RealName830]ParseSumRealName failed:");
 }
 
@@ -293,7 +291,7 @@ void RealName831::on_btnSubmit_clicked() {
         return;
     QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);
     body.insert(QStringLiteral("MobileNumber"), ui->lineEditPhone->text());
-    Submit(endpoints().Bip, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
+    Submit(WebUrls().Bip, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
            L"[RealName831]ParseSumRealName failed:");
 }
 
@@ -329,7 +327,7 @@ void RealName832::on_btnSendMsg_clicked() {
     const QJsonObject body{{QStringLiteral("MerId"), signedrequest::MerId()},
                            {QStringLiteral("AccountName"), name},
                            {QStringLiteral("Sign"), signedrequest::Sign(name)}};
-    const QString reply = Exchange(endpoints().SBIM, body);
+    const QString reply = Exchange(WebUrls().SBIM, body);
     CGlobal::Log(L"[RealName832]on_btnSendMsg_clicked:");
     CGlobal::Log(L"%s", reply);
     QString error;
@@ -349,11 +347,11 @@ void RealName832::on_btnSubmit_clicked() {
         !CheckIdCard(ui->lineEditIdCard))
         return;
     const QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);
-    Submit(endpoints().BUid2, body, &ParseSubByPhone, QStringLiteral("实名认证成功"),
+    Submit(WebUrls().BUid2, body, &ParseSubByPhone, QStringLiteral("实名认证成功"),
            L"[RealName832]ParseSumRealName failed:");
 }
 
 void RealName832::on_btnHelp_clicked() {
-    const std::wstring& centre = endpoints().AccountCenter;
+    const std::wstring& centre = WebUrls().AccountCenter;
     CUtils::OpenUrl(centre.empty() ? kAccountCentre : QString::fromStdWString(centre));
 }

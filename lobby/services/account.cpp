@@ -27,10 +27,6 @@ const QString kAppKey = QStringLiteral("Qm9YzR2kLp7WcX4nTfA1uHs8EvJd3GiBo6KyNq5M
 
 constexpr int kTokenRefreshMs = 3600000;
 
-const CSettings& settings() { return CGlobal::instance()->m_settings; }
-
-QString setting(const std::wstring& value) { return QString::fromStdWString(value); }
-
 // The non-empty lines of a text file of the program folder; false when it
 // cannot be read.
 bool readLines(const std::wstring& relative, std::vector<QString>& lines) {
@@ -78,10 +74,10 @@ void CKivoAccount::Login(QString, QString givenDigest, std::function<void(CHttpR
         digest = givenDigest;
         PasswordHashed = false;
     }
-    const QString body = MakeLoginBody(setting(settings().m_kivoNet.GUID), digest);
+    const QString body = MakeLoginBody(SettingText(AppSettings().m_kivoNet.GUID), digest);
     if (PendingLogin)
         return;
-    auto* client = new CHttpClient(setting(settings().m_webUrl.LoginAPI));
+    auto* client = new CHttpClient(SettingText(AppSettings().m_webUrl.LoginAPI));
     PendingLogin = client;
     // The request deletes itself after its callback: forget it first.
     QPointer<CKivoAccount> self(this);
@@ -103,11 +99,11 @@ void CKivoAccount::CancelLogin() {
 }
 
 void CKivoAccount::CheckNetbar() {
-    if (!kos::pathExists(kos::nativePath(settings().SourceFile()))) {
+    if (!kos::pathExists(kos::nativePath(AppSettings().SourceFile()))) {
         NetbarSource = QStringLiteral("0");
         return;
     }
-    const std::wstring& type = settings().m_source.LoginType;
+    const std::wstring& type = AppSettings().m_source.LoginType;
     if (type == L"9") {
         NetbarSource = QStringLiteral("SW");
         CGlobal::Log(L"CheckNetbar:SW");
@@ -136,7 +132,7 @@ bool CKivoAccount::GetRealName(QWidget* parent) {
     request.insert(QStringLiteral("MerId"), QLatin1String(kAccountMerchantId));
     request.insert(QStringLiteral("Sign"), CUtils::Md5Hex(AccountName + QLatin1String(kAccountSigningKey)));
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Indented);
-    const QString url = setting(settings().m_webUrl.PayLimit);
+    const QString url = SettingText(AppSettings().m_webUrl.PayLimit);
     CGlobal::Log(L"%s", url);
     CGlobal::Log(L"%s", QString::fromUtf8(body));
     const QString reply = SyncPost(url, body);
@@ -188,8 +184,8 @@ void CKivoAccount::StartTokenTimer() {
 }
 
 void CKivoAccount::slotUpdateToken() {
-    const QString body = MakeLoginBody(setting(settings().m_kivoNet.GUID), CUtils::Md5Hex(Password));
-    auto* client = new CHttpClient(setting(settings().m_webUrl.LoginAPI));
+    const QString body = MakeLoginBody(SettingText(AppSettings().m_kivoNet.GUID), CUtils::Md5Hex(Password));
+    auto* client = new CHttpClient(SettingText(AppSettings().m_webUrl.LoginAPI));
     PendingLogin = client;
     QPointer<CKivoAccount> self(this);
     client->onFinished = [self, client](CHttpResult& result) {

@@ -10,17 +10,11 @@
 
 namespace {
 
-// The signing key of the events; never sent itself.
-const QString kDataUpKey = QStringLiteral("5d0e9a3c71f24b86a0c3e5d7f9b1a2c4");
-
-const QString kMerchantId = QStringLiteral("935905");
+const QString kDataUpKey = QString::fromLatin1(kUsageSigningKey);
+const QString kMerchantId = QString::fromLatin1(kUsageMerchantId);
 const QString kPlatformChannel = QStringLiteral("kivo_platform");
 const QString kNotAvailable = QStringLiteral("N/A");
 const QString kPlatformIdText = QString::number(kPlatformGameId);
-
-QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
-
-const WebUrlSetting& webUrls() { return CGlobal::instance()->m_settings.m_webUrl; }
 
 // ---- the analytics event table
 
@@ -109,8 +103,8 @@ void addQuery(QString& url, const QString& name, const QString& value) {
 
 bool CHttpHelper::DataUp(int event, int id, QString info) {
     const EventFields f = fieldsOf(rowOf(event), id, info);
-    const WebUrlSetting& urls = webUrls();
-    const QString deviceId = fromWide(CGlobal::instance()->m_settings.m_kivoNet.GUID);
+    const WebUrlSetting& urls = WebUrls();
+    const QString deviceId = SettingText(CGlobal::instance()->m_settings.m_kivoNet.GUID);
     const std::string osName = GetOSShortName();
     const QString ts = CUtils::GetTimeStamp();
     const QString sign = CUtils::Md5Hex(kDataUpKey + deviceId + f.chanId + ts);
@@ -118,7 +112,7 @@ bool CHttpHelper::DataUp(int event, int id, QString info) {
     SetUsageReportIdentity(deviceId.toStdString(), osName);
     const QString osVersion = osName.empty() ? QStringLiteral("Windows") : QString::fromStdString(osName);
 
-    QString url = fromWide(urls.DataUpUrl);
+    QString url = SettingText(urls.DataUpUrl);
     addQuery(url, QStringLiteral("deviceId"), deviceId);
     addQuery(url, QStringLiteral("osVersion"), osVersion);
     addQuery(url, QStringLiteral("chanId"), f.chanId);
@@ -136,7 +130,7 @@ CHttpClient* CHttpHelper::PostReport(int event, int id, QString info, HttpCallba
     // Only events 4 to 16 and 101 have rows here.
     const bool hasRow = (event >= 4 && event <= 16) || event == 101;
     const EventFields f = fieldsOf(hasRow ? rowOf(event) : nullptr, id, info);
-    const QString deviceId = fromWide(CGlobal::instance()->m_settings.m_kivoNet.GUID);
+    const QString deviceId = SettingText(CGlobal::instance()->m_settings.m_kivoNet.GUID);
     const QString ts = CUtils::GetTimeStamp();
     const QString sign = CUtils::Md5Hex(kDataUpKey + deviceId + f.chanId + ts);
     const QString form = HttpForm({
@@ -164,7 +158,7 @@ CHttpClient* CHttpHelper::PostReport(int event, int id, QString info, HttpCallba
         {QStringLiteral("price"), kNotAvailable},
         {QStringLiteral("os"), QStringLiteral("PC")},
     });
-    auto* client = new CHttpClient(fromWide(webUrls().ReportUrl));
+    auto* client = new CHttpClient(SettingText(WebUrls().ReportUrl));
     client->onFinished = std::move(callback);
     client->post(form);
     return client;

@@ -125,3 +125,10 @@ private:
     struct PingPass;
     static void PingServerListThread(std::shared_ptr<PingPass> pass);
 };
+
+// The settings of the one object, and the service addresses among them.
+inline const CSettings& AppSettings() { return CGlobal::instance()->m_settings; }
+inline const WebUrlSetting& WebUrls() { return AppSettings().m_webUrl; }
+// A setting's text (the settings keep wide strings) as the screens and
+// requests use it.
+inline QString SettingText(const std::wstring& value) { return QString::fromStdWString(value); }

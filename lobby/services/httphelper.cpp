@@ -30,10 +30,6 @@ const QString kPlatformIdText = QString::number(kPlatformGameId);
 const QString kMainGameId = QString::number(GAME_ID_MAIN);
 const QString kLoginPathToken = QStringLiteral("Rv7Hn4W");
 
-QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
-
-const WebUrlSetting& webUrls() { return CGlobal::instance()->m_settings.m_webUrl; }
-
 // ---- the process-wide account source
 
 struct AccountHook {
@@ -99,8 +95,8 @@ CHttpHelper& CHttpHelper::GetInstance() {
 
 CHttpHelper::CHttpHelper() {
     InitCacheDir();
-    const WebUrlSetting& urls = webUrls();
-    logBaseUrl = fromWide(urls.LogBaseUrl);
+    const WebUrlSetting& urls = WebUrls();
+    logBaseUrl = SettingText(urls.LogBaseUrl);
     // The cancel log lives on the analytics service that serves LogBaseUrl.
     QUrl cancel(logBaseUrl);
     if (cancel.isValid() && !cancel.host().isEmpty()) {
@@ -111,7 +107,7 @@ CHttpHelper::CHttpHelper() {
     } else {
         cancelLogUrl = QStringLiteral("http://log.kivogame.com/clentCancelLog");
     }
-    SetUsageReportEndpoint(fromWide(urls.ReportUrl).toStdString());
+    SetUsageReportEndpoint(SettingText(urls.ReportUrl).toStdString());
 }
 
 CHttpHelper::~CHttpHelper() = default;
@@ -182,14 +178,14 @@ CHttpClient* startClient(const QString& url, CHttpHelper::HttpCallback callback)
 
 void CHttpHelper::GetUserRoleNameAsync() {
     CGlobal::Log(L"Start GetUserRoleNameAsync.");
-    const QString service = fromWide(webUrls().RoleService) + QStringLiteral("/api/query/role");
+    const QString service = SettingText(WebUrls().RoleService) + QStringLiteral("/api/query/role");
     CGlobal::Log(L"%s", service);
     PushLog("Role", (service + QLatin1Char('?') + roleQuery(CurrentAccount().accountId)).toUtf8().toStdString());
 }
 
 void CHttpHelper::GetVipLevelAsync() {
     CGlobal::Log(L"Start GetVipLevelAsync.");
-    const QString service = fromWide(webUrls().RoleService) + QStringLiteral("/api/vip/level");
+    const QString service = SettingText(WebUrls().RoleService) + QStringLiteral("/api/vip/level");
     CGlobal::Log(L"%s", service);
     const auto [msg, sig] = roleSignature();
     const QString query = HttpForm({{QStringLiteral("msg"), msg},
@@ -200,7 +196,7 @@ void CHttpHelper::GetVipLevelAsync() {
 
 void CHttpHelper::GetWorldWarStatusAsync() {
     CGlobal::Log(L"Start GetWorldWarStatusAsync.");
-    const QString service = fromWide(webUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid");
+    const QString service = SettingText(WebUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid");
     CGlobal::Log(L"%s", service);
     PushLog("War", (service + activityQuery(CurrentAccount().accountId)).toUtf8().toStdString());
 }
@@ -208,7 +204,7 @@ void CHttpHelper::GetWorldWarStatusAsync() {
 CHttpClient* CHttpHelper::GetUserRoleName(HttpCallback callback) {
     CGlobal::Log(L"Start GetUserRoleName.");
     CHttpClient* client =
-        startClient(fromWide(webUrls().RoleService) + QStringLiteral("/api/query/role"), std::move(callback));
+        startClient(SettingText(WebUrls().RoleService) + QStringLiteral("/api/query/role"), std::move(callback));
     client->post(roleQuery(CurrentAccount().accountId));
     return client;
 }
@@ -216,7 +212,7 @@ CHttpClient* CHttpHelper::GetUserRoleName(HttpCallback callback) {
 CHttpClient* CHttpHelper::GetWorldWarStatus(HttpCallback callback) {
     CGlobal::Log(L"Start GetWorldWarStatus.");
     CHttpClient* client =
-        startClient(fromWide(webUrls().TestActivityHost) + QStringLiteral("/cases2020/battle/userid") +
+        startClient(SettingText(WebUrls().TestActivityHost) + QStringLiteral("/cases2020/battle/userid") +
                         activityQuery(CurrentAccount().accountId),
                     std::move(callback));
     client->get();
@@ -224,15 +220,15 @@ CHttpClient* CHttpHelper::GetWorldWarStatus(HttpCallback callback) {
 }
 
 CHttpClient* CHttpHelper::LoginByGet(QString params, HttpCallback callback) {
-    CHttpClient* client = startClient(
-        fromWide(webUrls().LoginByGetUrl) + QStringLiteral("/sdk/") + kLoginPathToken + QStringLiteral(".lg?") + params,
-        std::move(callback));
+    CHttpClient* client = startClient(SettingText(WebUrls().LoginByGetUrl) + QStringLiteral("/sdk/") + kLoginPathToken +
+                                          QStringLiteral(".lg?") + params,
+                                      std::move(callback));
     client->get();
     return client;
 }
 
 CHttpClient* CHttpHelper::FetchCcLog(HttpCallback callback) {
-    CHttpClient* client = new CHttpClient(fromWide(webUrls().CcLogUrl) + QStringLiteral("/cclog/"));
+    CHttpClient* client = new CHttpClient(SettingText(WebUrls().CcLogUrl) + QStringLiteral("/cclog/"));
     client->saveDir = cacheDir;
     client->isDownload = true;
     client->setHeader(QStringLiteral("X-AUTH-TOKEN"), CurrentAccount().token);
