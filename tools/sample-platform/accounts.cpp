@@ -28,10 +28,6 @@ namespace {
 
 // Keys the lobby signs with (the services know them; they are never sent).
 const char kAppKey[] = "Qm9YzR2kLp7WcX4nTfA1uHs8EvJd3GiBo6KyNq5Ma0P";
-const char kRealNameKey[] = "Qw7Rt2Zk9LmPx4Vb8Nc3Hs5";
-const char kMerId[] = "766819";
-// The SMS code every sample phone receives.
-const char kSampleSmsCode[] = "246810";
 
 struct SampleAccount {
     const char* name;
@@ -194,7 +190,7 @@ void realNameStatus(const ServiceCall& call) {
     rapidjson::Document doc;
     doc.Parse(call.request.body.c_str(), call.request.body.size());
     const std::string name = member(doc, "AccountName");
-    if (member(doc, "MerId") != kMerId || member(doc, "Sign") != sampleMd5Hex(name + kRealNameKey))
+    if (member(doc, "MerId") != kSampleMerId || member(doc, "Sign") != sampleMd5Hex(name + kSampleRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
     // A phone login goes on under the phone number.
     const SampleAccount* a = accountByName(name);
@@ -238,7 +234,7 @@ void smsCode(const ServiceCall& call) {
     doc.Parse(call.request.body.c_str(), call.request.body.size());
     const std::string phone = member(doc, "MobileStr");
     const std::string type = member(doc, "SType");
-    if (member(doc, "Sign") != sampleMd5Hex(kMerId + phone + type + kRealNameKey))
+    if (member(doc, "Sign") != sampleMd5Hex(kSampleMerId + phone + type + kSampleRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
     if (!accountByPhone(phone))
         return replyJson(call, envelope(1003, "手机号未注册"));
@@ -250,7 +246,7 @@ void phoneLogin(const ServiceCall& call) {
     doc.Parse(call.request.body.c_str(), call.request.body.size());
     const std::string phone = member(doc, "Phone");
     const std::string device = member(doc, "DeviceCode");
-    if (member(doc, "Sign") != sampleMd5Hex(kMerId + phone + device + "82" + kRealNameKey))
+    if (member(doc, "Sign") != sampleMd5Hex(kSampleMerId + phone + device + "82" + kSampleRealNameKey))
         return replyJson(call, envelope(1, "签名错误"));
     const SampleAccount* a = accountByPhone(phone);
     if (!a)

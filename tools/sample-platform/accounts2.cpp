@@ -22,10 +22,6 @@
 
 namespace {
 
-const char kSignKey[] = "Qw7Rt2Zk9LmPx4Vb8Nc3Hs5";
-const char kMerId[] = "766819";
-const char kSmsCode[] = "246810";
-
 // The members of a JSON request body; absent or mistyped members read as
 // empty (text) or missing (number).
 class JsonRequest {
@@ -43,7 +39,7 @@ public:
         out = v->GetInt64();
         return true;
     }
-    bool signedWith(const std::string& parts) const { return text("Sign") == sampleMd5Hex(parts + kSignKey); }
+    bool signedWith(const std::string& parts) const { return text("Sign") == sampleMd5Hex(parts + kSampleRealNameKey); }
 
 private:
     const rapidjson::Value* find(const char* name) const {
@@ -62,7 +58,7 @@ void answer(const ServiceCall& call, int res, const std::string& err) {
 
 // The checks every real-name request shares; true when one refused it.
 bool refused(const ServiceCall& call, const JsonRequest& body, const std::string& signedParts) {
-    if (body.text("MerId") != kMerId || !body.signedWith(signedParts)) {
+    if (body.text("MerId") != kSampleMerId || !body.signedWith(signedParts)) {
         answer(call, 1, "签名错误");
         return true;
     }
@@ -82,7 +78,7 @@ bool refusedIdentity(const ServiceCall& call, const JsonRequest& body) {
 }
 
 bool refusedCode(const ServiceCall& call, const JsonRequest& body) {
-    if (body.text("MobileMsg") != kSmsCode) {
+    if (body.text("MobileMsg") != kSampleSmsCode) {
         answer(call, 1002, "验证码错误");
         return true;
     }
@@ -96,7 +92,7 @@ void bindIdentity(const ServiceCall& call) {
         answer(call, 2, "eResultDataFormat");
         return;
     }
-    if (refused(call, body, kMerId + std::to_string(resultId)) || refusedIdentity(call, body))
+    if (refused(call, body, kSampleMerId + std::to_string(resultId)) || refusedIdentity(call, body))
         return;
     if (body.text("AccessToken").empty())
         return answer(call, 403004, "eResultTokenInvalid");
@@ -111,7 +107,8 @@ void sendPhoneCode(const ServiceCall& call) {
         return;
     }
     const std::string phone = body.text("MobileNumber");
-    if (refused(call, body, kMerId + body.text("AccountName") + phone + std::to_string(key) + std::to_string(source)))
+    if (refused(call, body,
+                kSampleMerId + body.text("AccountName") + phone + std::to_string(key) + std::to_string(source)))
         return;
     if (phone.size() != 11 || phone[0] != '1')
         return answer(call, 1003, "手机号格式错误");
@@ -121,7 +118,7 @@ void sendPhoneCode(const ServiceCall& call) {
 void bindPhone(const ServiceCall& call) {
     const JsonRequest body(call.request.body);
     const std::string phone = body.text("MobileNumber");
-    if (refused(call, body, kMerId + body.text("AccountName") + phone + body.text("MobileMsg")) ||
+    if (refused(call, body, kSampleMerId + body.text("AccountName") + phone + body.text("MobileMsg")) ||
         refusedCode(call, body))
         return;
     answer(call, 0, "");
@@ -129,7 +126,7 @@ void bindPhone(const ServiceCall& call) {
 
 void bindIdentityPhone(const ServiceCall& call) {
     const JsonRequest body(call.request.body);
-    if (refused(call, body, kMerId + body.text("AccountName")) || refusedIdentity(call, body) ||
+    if (refused(call, body, kSampleMerId + body.text("AccountName")) || refusedIdentity(call, body) ||
         refusedCode(call, body))
         return;
     answer(call, 0, "");
@@ -137,14 +134,14 @@ void bindIdentityPhone(const ServiceCall& call) {
 
 void sendBoundPhoneCode(const ServiceCall& call) {
     const JsonRequest body(call.request.body);
-    if (body.text("MerId") != kMerId || !body.signedWith(body.text("AccountName")))
+    if (body.text("MerId") != kSampleMerId || !body.signedWith(body.text("AccountName")))
         return answer(call, 1, "签名错误");
     answer(call, 0, "");
 }
 
 void bindIdentityV2(const ServiceCall& call) {
     const JsonRequest body(call.request.body);
-    if (refused(call, body, kMerId + body.text("AccountName")) || refusedIdentity(call, body) ||
+    if (refused(call, body, kSampleMerId + body.text("AccountName")) || refusedIdentity(call, body) ||
         refusedCode(call, body))
         return;
     answer(call, 0, "");
@@ -173,8 +170,8 @@ void snsLogin(const ServiceCall& call) {
     const std::string ts = call.param("ts");
     const std::string title = sns == "wx" ? "微信登录" : "QQ登录";
     const bool known = sns == "qq" || sns == "wx";
-    if (!known || call.param("merid") != kMerId || call.param("innersource").empty() ||
-        call.param("sign") != sampleMd5Hex(kMerId + device + sns + ts + kSignKey)) {
+    if (!known || call.param("merid") != kSampleMerId || call.param("innersource").empty() ||
+        call.param("sign") != sampleMd5Hex(kSampleMerId + device + sns + ts + kSampleRealNameKey)) {
         const std::string script = "showMsg(\"登录参数错误\");\n";
         return call.reply(200, loginPage(title, script), "text/html; charset=utf-8");
     }

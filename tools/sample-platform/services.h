@@ -17,6 +17,13 @@
 #include <regex>
 #include <string>
 
+// The merchant id the lobby's account requests carry and the key its
+// real-name and phone requests are signed with (never sent themselves).
+inline constexpr char kSampleMerId[] = "766819";
+inline constexpr char kSampleRealNameKey[] = "Qw7Rt2Zk9LmPx4Vb8Nc3Hs5";
+// The SMS code every sample phone receives.
+inline constexpr char kSampleSmsCode[] = "246810";
+
 struct ServiceCall {
     ServiceCall(const httplib::Request& req, std::string sch, std::filesystem::path siteDir,
                 std::filesystem::path stateDir, const std::map<std::string, std::string>& vals)
