@@ -1,9 +1,9 @@
-# kivo_compile_in_batches(<size>): compiles the C++ sources of each library
-# and program (not the test programs') in batches: one compiler run for up
-# to <size> of a target's sources, through a file of the build that includes
-# them. The headers they share (Qt, the standard library) are read once a
-# batch, so a cold build of the code under test takes well under half the
-# CPU time, and a cold CI run builds that code in four trees.
+# kivo_compile_in_batches(<size>): compiles the C++ sources of each library,
+# program and test program in batches: one compiler run for up to <size> of
+# a target's sources, through a file of the build that includes them. The
+# headers they share (Qt, GoogleTest, the standard library) are read once a
+# batch, so a cold build takes well under half the CPU time, and a cold CI
+# run builds the code in four trees.
 #
 # The batch files include the sources by paths relative to themselves, so
 # that ccache (CCACHE_BASEDIR) serves the objects of one clone to another at
@@ -12,16 +12,16 @@
 #
 # A source whose file-local names clash with another's of its target is
 # compiled alone: it carries SKIP_UNITY_BUILD_INCLUSION, beside its target.
-# Test programs keep one compiler run a source (their files share helper and
-# fixture names).
+# A test file's fixtures live in its anonymous namespace; GCC's warning on a
+# class that derives from one holds for included files only, so it is off
+# for batched test programs.
 function(kivo_compile_in_batches size)
   kivo_build_targets(entries)
   foreach(entry ${entries})
     string(REGEX MATCH "^[^|]*" folder "${entry}")
     string(REGEX REPLACE "^.*\\|" "" target "${entry}")
     get_target_property(type ${target} TYPE)
-    if(folder MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)"
-       OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -69,5 +69,8 @@ function(kivo_compile_in_batches size)
     endforeach()
     set_source_files_properties(${batched} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
     target_sources(${target} PRIVATE ${made})
+    if(folder MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
   endforeach()
 endfunction()
