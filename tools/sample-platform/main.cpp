@@ -194,9 +194,12 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
     }
     std::sort(packages.begin(), packages.end(),
               [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
+    // The quickest compression: a package holds program files of some
+    // megabytes, and the platform packs them at every start (the default
+    // level takes five times the time for a package a few percent smaller).
     for (const auto& dir : packages) {
         std::string zip = dir.string().substr(0, dir.string().size() - 2);
-        if (!run("7zz", {"a", "-tzip", "-bd", "-bso0", "-bsp0", zip, "."}, dir.string()))
+        if (!run("7zz", {"a", "-tzip", "-mx1", "-bd", "-bso0", "-bsp0", zip, "."}, dir.string()))
             return false;
         fs::remove_all(dir, ec);
     }
