@@ -76,77 +76,82 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
 // SDK finds its window, its login dialog stands above it in its middle with
 // the keyboard and gives the keyboard back when it closes; the bubble shows
 // above it; the pop-up hides the game and shows it again with the keyboard.
-TEST_F(GameWindowTest, AGameThatBypassesTheWindowManager) {
-    struct Case {
-        const char* name;
-        bool windowManager;
-        std::vector<std::string> options;
-    };
-    const Case cases[] = {
-        {"override-redirect", true, {"--override-redirect"}},
-        {"override-redirect without _NET_WM_PID", true, {"--override-redirect", "--no-pid"}},
-        {"no window manager", false, {}},
-        {"no window manager, transient for the root", false, {"--transient-for-root"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        startDisplay(c.windowManager);
-        Game game;
-        const std::string go = sandbox.path("go");
-        fs::remove(go);
-        std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"--at=300,200,800,600", "login", "wait=" + go, "login"});
-        startGame(game, args);
-        ASSERT_TRUE(waitUntil([&] { return logged(game, "focus in"); })) << "the game never had the keyboard";
+struct BypassCase {
+    const char* name;
+    bool windowManager;
+    std::vector<std::string> options;
+};
 
-        const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
-        ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
-        EXPECT_TRUE(x->above(login, game.window)) << "the login dialog stands under the game";
-        const DisplayClient::Area d = areaOf(login), g = areaOf(game.window);
-        EXPECT_LE(std::abs(d.centreX() - g.centreX()) + std::abs(d.centreY() - g.centreY()), 4)
-            << "the login dialog at " << describe(d) << ", the game at " << describe(g);
-        EXPECT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->inputFocus();
-        ASSERT_TRUE(x->pressKey(kEscape));
-        ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << "Esc did not close the login dialog";
-        EXPECT_TRUE(waitUntil([&] {
-            x->pressKey(kLetterA);
-            return waitUntil([&] { return logged(game, "key a"); }, 300);
-        })) << "the game did not get the keyboard back: it is "
-            << x->inputFocus();
+// Each kind of window is a case of its own: every one starts a display and
+// a game, and goes through a login, a bubble and a pop-up.
+class BypassingGameTest : public GameWindowTest, public ::testing::WithParamInterface<BypassCase> {};
 
-        // Logged in: the bubble stands over the game; the heartbeat after it
-        // (three seconds on) brings a pop-up that hides the game and gives
-        // it back, with the keyboard.
-        ASSERT_TRUE(platform.portalSteps("login uid=10002 enter\n"));
-        nextHeartbeat(kBubbleAnswer);
-        kivotest::writeFile(go, "");
-        ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
-        uint32_t bubble = 0;
-        EXPECT_TRUE(waitUntil([&] {
-            for (uint32_t w : x->visibleWindowsOfClass(sdkClass))
-                if (areaOf(w).height == kBubbleHeight)
-                    bubble = w;
-            return bubble != 0;
-        })) << "no bubble";
-        if (bubble) {
-            EXPECT_TRUE(x->above(bubble, game.window)) << "the bubble stands under the game";
-        }
-        nextHeartbeat(popUpAnswer(1, kGoOnOrEnd));
-        const uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
-        ASSERT_NE(popUp, 0u) << "no pop-up";
-        EXPECT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
-        ASSERT_TRUE(clickPopUpButton(popUp, 0, [&] { return !x->viewable(popUp); }))
-            << "继续游戏 did nothing\n"
-            << desktop() << kivotest::readFile(game.log);
-        EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window); })) << "the game stayed hidden";
-        const int keys = count(game, "key a");
-        EXPECT_TRUE(waitUntil([&] {
-            x->pressKey(kLetterA);
-            return waitUntil([&] { return count(game, "key a") > keys; }, 300);
-        })) << "the game did not get the keyboard back after the pop-up";
-        game.run.process.kill();
+TEST_P(BypassingGameTest, AGameThatBypassesTheWindowManager) {
+    const BypassCase& c = GetParam();
+    startDisplay(c.windowManager);
+    Game game;
+    const std::string go = sandbox.path("go");
+    fs::remove(go);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--at=300,200,800,600", "login", "wait=" + go, "login"});
+    startGame(game, args);
+    ASSERT_TRUE(waitUntil([&] { return logged(game, "focus in"); })) << "the game never had the keyboard";
+
+    const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
+    ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
+    EXPECT_TRUE(x->above(login, game.window)) << "the login dialog stands under the game";
+    const DisplayClient::Area d = areaOf(login), g = areaOf(game.window);
+    EXPECT_LE(std::abs(d.centreX() - g.centreX()) + std::abs(d.centreY() - g.centreY()), 4)
+        << "the login dialog at " << describe(d) << ", the game at " << describe(g);
+    EXPECT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->inputFocus();
+    ASSERT_TRUE(x->pressKey(kEscape));
+    ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << "Esc did not close the login dialog";
+    EXPECT_TRUE(waitUntil([&] {
+        x->pressKey(kLetterA);
+        return waitUntil([&] { return logged(game, "key a"); }, 300);
+    })) << "the game did not get the keyboard back: it is "
+        << x->inputFocus();
+
+    // Logged in: the bubble stands over the game; the heartbeat after it
+    // (three seconds on) brings a pop-up that hides the game and gives
+    // it back, with the keyboard.
+    ASSERT_TRUE(platform.portalSteps("login uid=10002 enter\n"));
+    nextHeartbeat(kBubbleAnswer);
+    kivotest::writeFile(go, "");
+    ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
+    uint32_t bubble = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        for (uint32_t w : x->visibleWindowsOfClass(sdkClass))
+            if (areaOf(w).height == kBubbleHeight)
+                bubble = w;
+        return bubble != 0;
+    })) << "no bubble";
+    if (bubble) {
+        EXPECT_TRUE(x->above(bubble, game.window)) << "the bubble stands under the game";
     }
+    nextHeartbeat(popUpAnswer(1, kGoOnOrEnd));
+    const uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
+    ASSERT_NE(popUp, 0u) << "no pop-up";
+    EXPECT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
+    ASSERT_TRUE(clickPopUpButton(popUp, 0, [&] { return !x->viewable(popUp); }))
+        << "继续游戏 did nothing\n"
+        << desktop() << kivotest::readFile(game.log);
+    EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window); })) << "the game stayed hidden";
+    const int keys = count(game, "key a");
+    EXPECT_TRUE(waitUntil([&] {
+        x->pressKey(kLetterA);
+        return waitUntil([&] { return count(game, "key a") > keys; }, 300);
+    })) << "the game did not get the keyboard back after the pop-up";
+    game.run.process.kill();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, BypassingGameTest,
+    ::testing::Values(BypassCase{"OverrideRedirect", true, {"--override-redirect"}},
+                      BypassCase{"OverrideRedirectWithoutPid", true, {"--override-redirect", "--no-pid"}},
+                      BypassCase{"NoWindowManager", false, {}},
+                      BypassCase{"NoWindowManagerTransientForRoot", false, {"--transient-for-root"}}),
+    [](const ::testing::TestParamInfo<BypassCase>& each) { return std::string(each.param.name); });
 
 // While a dialog stands over the game, neither the game's keys nor its
 // clicks reach it, whatever kind of window it has; both come back when the
