@@ -331,7 +331,11 @@ TEST_F(EwmhTest, WindowsFoundHoweverTheyWereMade) {
         EXPECT_TRUE(kivotest::waitUntil([&] { return kos::x11MainWindowsOfProcess(self).empty(); }));
         ASSERT_TRUE(kos::showX11Window(game));
         EXPECT_TRUE(client.viewable(game));
-        EXPECT_EQ(kos::x11MainWindowsOfProcess(self), std::vector<uint64_t>{game});
+        // A window manager takes the window back into its list a moment
+        // after it shows.
+        EXPECT_TRUE(kivotest::waitUntil([&] {
+            return kos::x11MainWindowsOfProcess(self) == std::vector<uint64_t>{game};
+        })) << kos::x11MainWindowsOfProcess(self).size();
         display.stop();
     }
 }
