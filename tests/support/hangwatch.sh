@@ -18,23 +18,20 @@ tree() {
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
 }
 watch_for_hang() {
-  local waited=0 p
-  while kill -0 "$watched" 2>/dev/null; do
-    if ((waited >= limit)); then
-      {
-        echo "hangwatch: still running after ${limit} s; the stacks of its processes follow."
-        for p in $(tree "$watched"); do
-          echo "hangwatch: process $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
-          timeout 120 gdb -p "$p" -batch -nx -ex "set pagination off" -ex "thread apply all bt" 2>&1 |
-            grep -v '^\[New LWP\|^\[Thread debugging\|^Using host libthread_db' || true
-        done
-        echo "hangwatch: end of stacks"
-      } >>"/proc/$watched/fd/2" 2>/dev/null || true
-      return
-    fi
-    sleep 1
-    waited=$((waited + 1))
-  done
+  local p
+  # Ends at once when the program ends; 124 when it still runs at the limit.
+  if timeout "$limit" tail --pid="$watched" -f /dev/null || [ $? != 124 ]; then
+    return
+  fi
+  {
+    echo "hangwatch: still running after ${limit} s; the stacks of its processes follow."
+    for p in $(tree "$watched"); do
+      echo "hangwatch: process $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+      timeout 120 gdb -p "$p" -batch -nx -ex "set pagination off" -ex "thread apply all bt" 2>&1 |
+        grep -v '^\[New LWP\|^\[Thread debugging\|^Using host libthread_db' || true
+    done
+    echo "hangwatch: end of stacks"
+  } >>"/proc/$watched/fd/2" 2>/dev/null || true
 }
 if command -v gdb >/dev/null; then
   (watch_for_hang </dev/null >/dev/null 2>&1 &)
