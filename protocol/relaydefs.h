@@ -54,6 +54,9 @@ constexpr uint32_t WM_PLATFORM_UPDATE_GAME = 9033;
 // Menu commands of the relay's window (WM_COMMAND, low word of wParam).
 constexpr uint32_t RELAY_COMMAND_ABOUT = 104;
 constexpr uint32_t RELAY_COMMAND_EXIT = 105;
+// How long the lobby's close request to a relay window may wait for its
+// answer (a relay that hangs would block the sender).
+constexpr int64_t RELAY_CLOSE_SEND_TIMEOUT_MS = 1000;
 // How the relay waits for the lobby's window: up to this many pauses.
 constexpr int RELAY_LOBBY_WAITS = 51;
 constexpr int RELAY_LOBBY_WAIT_MS = 200;

@@ -45,7 +45,7 @@ GameManagerWidget::GameManagerWidget(QWidget* parent) : QWidget(parent), ui(std:
     ui->btnI->hide();
     ui->btnSetting->hide();
     ui->btnCoins->hide();
-    const std::wstring& source = CGlobal::instance()->m_settings.m_source.SourceType;
+    const std::wstring& source = AppSettings().m_source.SourceType;
     if (source == L"Quix" || source == L"KivoLogin") {
         ui->btnCoins->hide();
         ui->btnCustom->hide();

@@ -128,7 +128,7 @@ void ServerSelectionDlg::InitServerList(const std::vector<ServerItem>& servers, 
     ui.btnTelecomArea->setVisible(telecom);
     ui.btnNetcomArea->setVisible(netcom);
     // The third area's tab waits for its activity; its tiles do not.
-    ui.btnOtherArea->setVisible(other && CGlobal::instance()->m_account.WarActive);
+    ui.btnOtherArea->setVisible(other && PlayerAccount().WarActive);
 
     // The last server's area; else the third area when it has tiles, shown
     // even while its tab is hidden (the only area of a list whose servers
@@ -152,7 +152,7 @@ bool ServerSelectionDlg::CreateServerButtons(const ServerItem& server, const QSt
     auto* tile = new ServerButton(this, ServerButton::TwoRows);
     const QString guid = gamedetail::FieldText(server.guid);
     // The last role on that server names the tile.
-    for (const RoleInfo& role : CGlobal::instance()->m_account.Roles)
+    for (const RoleInfo& role : PlayerAccount().Roles)
         if (QString::fromUtf8(role.GUID.data(), static_cast<int>(role.GUID.size())) == guid)
             tile->setRoleInfo(QString::fromStdWString(kos::ansiToWide(role.RoleName)));
 

@@ -113,7 +113,7 @@ LoginDialog::LoginDialog(bool switchUser, QWidget* parent)
 
 LoginDialog::~LoginDialog() {
     BeginLoginAttempt();
-    CGlobal::instance()->m_account.CancelLogin();
+    PlayerAccount().CancelLogin();
     ui->stackedWidget->setCurrentIndex(0);
     m_accounts.clear();
     if (m_picTimer->isActive())

@@ -23,8 +23,6 @@ const QString kRegistrationFiller = QStringLiteral("0123456789");
 const QString kRoleKey = QStringLiteral("E0E28A-4E18B7D2A1-F6963CD68C95E3E6");
 const QString kActivityKey = QStringLiteral("4b8e2f71c09a3d56e7f1a2b8c4d09e63");
 
-CKivoAccount& account() { return CGlobal::instance()->m_account; }
-
 // msg and sig of the role and VIP queries.
 std::pair<QString, QString> RoleSignature() {
     const QString msg = CUtils::GetTimeStamp();
@@ -52,7 +50,7 @@ void LoginDialog::on_btnLogin_clicked() {
         return;
     }
     ui->stackedWidget->setCurrentIndex(1);
-    CKivoAccount& a = account();
+    CKivoAccount& a = PlayerAccount();
     a.AccountName = name;
     a.Password = password;
     a.NickName = name;
@@ -79,7 +77,7 @@ void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailu
     // The reply of a cancelled or replaced attempt.
     if (!IsCurrentAttempt(attempt))
         return;
-    CKivoAccount& a = account();
+    CKivoAccount& a = PlayerAccount();
     QString failure;
     if (!result.success) {
         qDebug() << "not successful.";
@@ -118,12 +116,12 @@ void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailu
 
 void LoginDialog::on_btnLoginCancel_clicked() {
     BeginLoginAttempt();
-    account().CancelLogin();
+    PlayerAccount().CancelLogin();
     ui->stackedWidget->setCurrentIndex(0);
 }
 
 void LoginDialog::on_btnCreateAccount_clicked() {
-    const SourceSetting& source = CGlobal::instance()->m_settings.m_source;
+    const SourceSetting& source = AppSettings().m_source;
     const QString url = SettingText(WebUrls().Register) +
                         QStringLiteral("?ct=%1&co=%2").arg(SettingText(source.CT), SettingText(source.CO));
     CGlobal::Log(L"[CreateAccount]: %s", url);
@@ -134,7 +132,7 @@ void LoginDialog::on_reg_autologin(QString acc, QString psw) {
     ui->lineEditAccount->setText(acc);
     ui->lineEditPassword->setText(kRegistrationFiller);
     ui->stackedWidget->setCurrentIndex(1);
-    CKivoAccount& a = account();
+    CKivoAccount& a = PlayerAccount();
     a.AccountName = acc;
     const int attempt = BeginLoginAttempt();
     CGlobal::Log(L"User reg login: %s", acc);
@@ -149,7 +147,7 @@ void LoginDialog::on_reg_autologin(QString acc, QString psw) {
 }
 
 void LoginDialog::on_btnVisitorLogin_clicked() {
-    CKivoAccount& a = account();
+    CKivoAccount& a = PlayerAccount();
     a.AccountName = QStringLiteral("Visitor");
     a.NickName = QStringLiteral("游客");
     a.IsRegistered = 0;
@@ -163,7 +161,7 @@ void LoginDialog::on_btnVisitorLogin_clicked() {
 // names the main game) and returns the reply text, logged.
 static QString PostRoleQuery(const QString& path, bool withGameId) {
     const auto [msg, sig] = RoleSignature();
-    const QString user = QString::number(account().AccountID);
+    const QString user = QString::number(PlayerAccount().AccountID);
     const QString form =
         withGameId
             ? HttpForm({{QStringLiteral("msg"), msg},
@@ -179,17 +177,17 @@ static QString PostRoleQuery(const QString& path, bool withGameId) {
 
 void LoginDialog::GetUserRoleNameSync() {
     CGlobal::Log(L"Start GetUserRoleNameSync.");
-    account().ParseRoleResponse(PostRoleQuery(QStringLiteral("/api/query/role"), true));
+    PlayerAccount().ParseRoleResponse(PostRoleQuery(QStringLiteral("/api/query/role"), true));
 }
 
 void LoginDialog::GetVipLevelSync() {
     CGlobal::Log(L"Start GetVipLevelSync.");
-    account().ParseVipLevelResponse(PostRoleQuery(QStringLiteral("/api/vip/level"), false));
+    PlayerAccount().ParseVipLevelResponse(PostRoleQuery(QStringLiteral("/api/vip/level"), false));
 }
 
 void LoginDialog::GetWorldWarStatusSync() {
     CGlobal::Log(L"Start GetWorldWarStatusSync.");
-    const QString id = QString::number(account().AccountID);
+    const QString id = QString::number(PlayerAccount().AccountID);
     const QString ts = CUtils::GetTimeStamp();
     const QString query = HttpForm({{QStringLiteral("accountId"), id},
                                     {QStringLiteral("timestamp"), ts},
@@ -197,5 +195,5 @@ void LoginDialog::GetWorldWarStatusSync() {
     const QString reply =
         SyncGet(SettingText(WebUrls().ActivityHost) + QStringLiteral("/cases2020/battle/userid?") + query);
     CGlobal::Log(L"%s", reply);
-    account().ParseWorldWarResponse(reply);
+    PlayerAccount().ParseWorldWarResponse(reply);
 }

@@ -99,7 +99,7 @@ void LoginDialog::on_btnPhoneLogin_clicked() {
     if (!IsCurrentAttempt(attempt))
         return;
 
-    CKivoAccount& account = CGlobal::instance()->m_account;
+    CKivoAccount& account = PlayerAccount();
     QString error;
     int res = 0;
     if (!account.ParsePhoneLoginResponse(reply, error, res)) {

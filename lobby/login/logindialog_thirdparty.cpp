@@ -64,7 +64,7 @@ void LoginDialog::on_QQWX_Login(QString reply) {
         return;
     }
     const int attempt = BeginLoginAttempt();
-    CKivoAccount& account = CGlobal::instance()->m_account;
+    CKivoAccount& account = PlayerAccount();
     account.ThirdPartyId = login->code;
     account.Token = login->token;
     account.AccountName = login->name;

@@ -33,8 +33,6 @@ const QString kServiceMail = QStringLiteral("kefu@kivogame.com");
 // The account centre when [WebUrl] AccountCenter is empty.
 const QString kAccountCentre = QStringLiteral("https://passport.kivogame.com/");
 
-CKivoAccount& account() { return CGlobal::instance()->m_account; }
-
 QString CountdownText(int seconds) { return QStringLiteral("重新发送(%1)").arg(seconds); }
 
 template <typename Dialog>
@@ -150,7 +148,7 @@ void RealNameDialogBase::Submit(const std::wstring& endpoint, const QJsonObject&
 
 QJsonObject RealNameDialogBase::IdentityBody(const QLineEdit* name, const QLineEdit* identity, const QLineEdit* code) {
     const QString merId = signedrequest::MerId();
-    const QString accountName = account().AccountName;
+    const QString accountName = PlayerAccount().AccountName;
     return {{QStringLiteral("MerId"), merId},
             {QStringLiteral("AccountName"), accountName},
             {QStringLiteral("FullName"), name->text()},
@@ -184,7 +182,7 @@ void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag)
         return;
     StartCountdown();
     const QString merId = signedrequest::MerId();
-    const QString name = account().AccountName;
+    const QString name = PlayerAccount().AccountName;
     const QString phone = phoneEdit->text();
     const int key = CUtils::RandomCode4();
     const QJsonObject body{{QStringLiteral("MerId"), merId},
@@ -223,13 +221,13 @@ void RealName829::SubmitRealName() {
         !CheckIdCard(ui->lineEditId))
         return;
     const QString merId = signedrequest::MerId();
-    const int resultId = account().AccountID;
+    const int resultId = PlayerAccount().AccountID;
     const QJsonObject body{{QStringLiteral("MerId"), merId},
                            {QStringLiteral("ResultId"), resultId},
                            {QStringLiteral("FullName"), ui->lineEditName->text()},
                            {QStringLiteral("Identity"), ui->lineEditId->text()},
                            {QStringLiteral("Sign"), signedrequest::Sign(merId + QString::number(resultId))},
-                           {QStringLiteral("AccessToken"), account().Token}};
+                           {QStringLiteral("AccessToken"), PlayerAccount().Token}};
     Submit(WebUrls().BUid, body, &ParseSumRealName, QStringLiteral("实名认证成功"),
            L"[SubmitRealName]ParseSumRealName failed:");
 }
@@ -253,7 +251,7 @@ void RealName830::on_btnSubmit_clicked() {
     if (busy() || !CheckFilled({{ui->lineEditPhone, "请输入手机号"}, {ui->lineEditCode, "请输入验证码"}}))
         return;
     const QString merId = signedrequest::MerId();
-    const QString name = account().AccountName;
+    const QString name = PlayerAccount().AccountName;
     const QString phone = ui->lineEditPhone->text();
     const QString code = ui->lineEditCode->text();
     const QJsonObject body{{QStringLiteral("MerId"), merId},
@@ -323,7 +321,7 @@ void RealName832::on_btnSendMsg_clicked() {
     if (busy())
         return;
     StartCountdown();
-    const QString name = account().AccountName;
+    const QString name = PlayerAccount().AccountName;
     const QJsonObject body{{QStringLiteral("MerId"), signedrequest::MerId()},
                            {QStringLiteral("AccountName"), name},
                            {QStringLiteral("Sign"), signedrequest::Sign(name)}};

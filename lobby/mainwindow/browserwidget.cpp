@@ -59,7 +59,7 @@ BrowserWidget::BrowserWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
     m_pHelperThread = new CWebHelperThread(this);
     connect(m_pHelperThread, &CWebHelperThread::sigCefInitFinish, this, &BrowserWidget::on_slot_webview_init);
     connect(m_pHelperThread, &CWebHelperThread::sigCefAppAbend, this, &BrowserWidget::on_slot_cef_app_abent);
-    if (CGlobal::instance()->m_settings.m_general.EmbedBrowser && !m_pHelperThread->isRunning())
+    if (AppSettings().m_general.EmbedBrowser && !m_pHelperThread->isRunning())
         m_pHelperThread->StartHelper();
 }
 

@@ -31,8 +31,8 @@ void IEBrowserWidget::on_slot_cef_url_change(QString url) {
 void IEBrowserWidget::navigate(QString address) { on_slot_cef_url_change(address); }
 
 void IEBrowserWidget::LoadStartUrl() {
-    if (CGlobal::instance()->m_settings.m_general.EmbedBrowser)
-        on_slot_cef_url_change(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.OfficialForum));
+    if (AppSettings().m_general.EmbedBrowser)
+        on_slot_cef_url_change(SettingText(WebUrls().OfficialForum));
 }
 
 void IEBrowserWidget::on_slot_webbrowser_back() {

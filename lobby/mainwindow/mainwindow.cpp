@@ -438,13 +438,13 @@ QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query
 }
 
 QString MainWindow::CoinPageUrl() {
-    return SignedPageUrl(CGlobal::instance()->m_settings.m_webUrl.PassportUrl,
-                         QStringLiteral("?token=%1&msg=%2&sig=%3&os=766819"), QLatin1String(kCoinKey));
+    return SignedPageUrl(WebUrls().PassportUrl, QStringLiteral("?token=%1&msg=%2&sig=%3&os=766819"),
+                         QLatin1String(kCoinKey));
 }
 
 QString MainWindow::CustomerPageUrl() {
-    return SignedPageUrl(CGlobal::instance()->m_settings.m_webUrl.HelpFeedback,
-                         QStringLiteral("?token=%1&msg=%2&sig=%3"), QLatin1String(kCustomerKey));
+    return SignedPageUrl(WebUrls().HelpFeedback, QStringLiteral("?token=%1&msg=%2&sig=%3"),
+                         QLatin1String(kCustomerKey));
 }
 
 void MainWindow::on_slot_webToCoin() { OpenWebPage(CoinPageUrl()); }

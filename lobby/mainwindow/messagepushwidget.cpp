@@ -79,7 +79,7 @@ void MessagePushWidget::CheckDailyPush(const QDate& today) {
     if (database.ReadString(kSection, kKey) == day)
         return;
     m_bPushPending = true;
-    Load(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.NewAdPush));
+    Load(SettingText(WebUrls().NewAdPush));
     // Written as the load starts: a page that fails still counts for today.
     database.WriteString(kSection, kKey, day);
 }

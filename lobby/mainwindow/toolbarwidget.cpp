@@ -30,7 +30,7 @@ ToolbarWidget::ToolbarWidget(QWidget* parent) : QWidget(parent), ui(std::make_un
     for (QWidget* w :
          std::initializer_list<QWidget*>{ui->lbNickName, ui->btnLogo, ui->btnMore, ui->btnVIP, ui->btnGift, ui->btnPay})
         w->hide();
-    const std::wstring& source = CGlobal::instance()->m_settings.m_source.SourceType;
+    const std::wstring& source = AppSettings().m_source.SourceType;
     if (source == L"Quix" || source == L"KivoLogin" || source == L"Reredev") {
         ui->btnVideoPage->hide();
         ui->btnGameU3D->hide();
@@ -78,8 +78,7 @@ QString ToolbarWidget::AvatarStyleSheet(const QString& No) {
 }
 
 void ToolbarWidget::InitAvatar() {
-    ui->btnUserAvatar->setStyleSheet(
-        AvatarStyleSheet(QString::fromStdWString(CGlobal::instance()->m_settings.m_kivoNet.HeaderNo)));
+    ui->btnUserAvatar->setStyleSheet(AvatarStyleSheet(SettingText(AppSettings().m_kivoNet.HeaderNo)));
 }
 
 void ToolbarWidget::setAvatar(QString No) {
@@ -88,7 +87,7 @@ void ToolbarWidget::setAvatar(QString No) {
 }
 
 void ToolbarWidget::setNickName() {
-    const QString name = CGlobal::instance()->m_account.NickName;
+    const QString name = PlayerAccount().NickName;
     ui->lbNickName->setText(name);
     ui->btnUserAvatar->setToolTip(name);
     m_pUserInfoMenu->setUserName();
@@ -111,9 +110,7 @@ void ToolbarWidget::on_btnUserAvatar_clicked() {
     m_pUserInfoMenu->show();
 }
 
-void ToolbarWidget::on_btnFeedback_clicked() {
-    CUtils::OpenUrl(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.SurveyUrl));
-}
+void ToolbarWidget::on_btnFeedback_clicked() { CUtils::OpenUrl(SettingText(WebUrls().SurveyUrl)); }
 
 void ToolbarWidget::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);

@@ -31,7 +31,7 @@ UserInfoMenu::~UserInfoMenu() = default;
 LabelEx* UserInfoMenu::userNameLabel() const { return ui->lbUserName; }
 
 void UserInfoMenu::setUserName() {
-    const QString name = CGlobal::instance()->m_account.NickName;
+    const QString name = PlayerAccount().NickName;
     ui->lbUserName->setFullText(name);
     ui->btnUserName->setText(name);
     ui->btnSetHead->setText(QStringLiteral("换头像"));

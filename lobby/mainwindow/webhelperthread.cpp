@@ -36,8 +36,8 @@ void CWebHelperThread::WhileRunningElsewhere(const kos::WindowRef&) {
 
 CWebHelperThread::Program CWebHelperThread::ProgramToStart() {
     const std::string dir = kos::wideToUtf8(GetSpecialPath(0));
-    return {kos::resolveProgram(dir + kHelperProgram),
-            HelperArguments(CGlobal::instance()->m_settings.m_webUrl.OfficialForum, GetSpecialPath(2)), dir};
+    return {kos::resolveProgram(dir + kHelperProgram), HelperArguments(WebUrls().OfficialForum, GetSpecialPath(2)),
+            dir};
 }
 
 void CWebHelperThread::OnMissing() { emit sigCefAppLost(); }

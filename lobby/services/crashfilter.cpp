@@ -17,7 +17,6 @@ namespace {
 constexpr int64_t kCrashedEndWaitMs = 5000;
 constexpr int kRelayCloseTries = 25;
 constexpr int64_t kRelayClosePauseMs = 200;
-constexpr int64_t kRelayCloseSendTimeoutMs = 1000;
 
 }  // namespace
 
@@ -57,7 +56,7 @@ int RunAfterCrash(int crashedPid, const std::string& startOption, const AfterCra
         kos::WindowRef relay = kos::findWindow(RELAY_WINDOW_CLASS, RELAY_WINDOW_TITLE);
         if (!relay)
             break;
-        kos::sendMessage(relay, close, kRelayCloseSendTimeoutMs);
+        kos::sendMessage(relay, close, RELAY_CLOSE_SEND_TIMEOUT_MS);
         kos::sleepMs(kRelayClosePauseMs);
     }
 

@@ -104,7 +104,7 @@ void addQuery(QString& url, const QString& name, const QString& value) {
 bool CHttpHelper::DataUp(int event, int id, QString info) {
     const EventFields f = fieldsOf(rowOf(event), id, info);
     const WebUrlSetting& urls = WebUrls();
-    const QString deviceId = SettingText(CGlobal::instance()->m_settings.m_kivoNet.GUID);
+    const QString deviceId = SettingText(AppSettings().m_kivoNet.GUID);
     const std::string osName = GetOSShortName();
     const QString ts = CUtils::GetTimeStamp();
     const QString sign = CUtils::Md5Hex(kDataUpKey + deviceId + f.chanId + ts);
@@ -130,7 +130,7 @@ CHttpClient* CHttpHelper::PostReport(int event, int id, QString info, HttpCallba
     // Only events 4 to 16 and 101 have rows here.
     const bool hasRow = (event >= 4 && event <= 16) || event == 101;
     const EventFields f = fieldsOf(hasRow ? rowOf(event) : nullptr, id, info);
-    const QString deviceId = SettingText(CGlobal::instance()->m_settings.m_kivoNet.GUID);
+    const QString deviceId = SettingText(AppSettings().m_kivoNet.GUID);
     const QString ts = CUtils::GetTimeStamp();
     const QString sign = CUtils::Md5Hex(kDataUpKey + deviceId + f.chanId + ts);
     const QString form = HttpForm({

@@ -27,10 +27,8 @@ namespace {
 // The process-wide ping object.
 CPing g_ping;
 
-// How long the relay is asked to close before it is ended, and how long one
-// request may wait for its answer (a relay that hangs blocks the sender).
+// How long the relay is asked to close before it is ended.
 constexpr int64_t kRelayCloseWaitMs = 3000;
-constexpr int64_t kRelayCloseSendTimeoutMs = 1000;
 // How long a closed relay may take to end before it is ended.
 constexpr int64_t kRelayEndWaitMs = 500;
 
@@ -109,7 +107,7 @@ bool CGlobal::ExitCoreProgram() {
             Log(L"[ExitCoreProgram]The relay window did not close; ending the relay.");
             break;
         }
-        kos::sendMessage(relay, close, kRelayCloseSendTimeoutMs);
+        kos::sendMessage(relay, close, RELAY_CLOSE_SEND_TIMEOUT_MS);
         kos::sleepMs(10);
     }
     WriteLog(L"[ExitCoreProgram]", L"2");

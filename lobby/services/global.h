@@ -129,6 +129,8 @@ private:
 // The settings of the one object, and the service addresses among them.
 inline const CSettings& AppSettings() { return CGlobal::instance()->m_settings; }
 inline const WebUrlSetting& WebUrls() { return AppSettings().m_webUrl; }
+// The account of the player logged in (or logging in).
+inline CKivoAccount& PlayerAccount() { return CGlobal::instance()->m_account; }
 // A setting's text (the settings keep wide strings) as the screens and
 // requests use it.
 inline QString SettingText(const std::wstring& value) { return QString::fromStdWString(value); }

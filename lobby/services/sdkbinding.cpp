@@ -49,7 +49,7 @@ size_t CSdkBinding::WaitingPays() const { return m_sdkCalls.size() - (m_loginQue
 void CSdkBinding::TakeLoginText(const char* loginText) {
     // The SDK writes the login data in the ANSI code page, whose two-byte
     // characters never contain '&' or '='.
-    CKivoAccount& account = CGlobal::instance()->m_account;
+    CKivoAccount& account = PlayerAccount();
     SdkLoginText = loginText ? QString::fromStdWString(kos::ansiToWide(loginText)) : QString();
     const QStringList values = accountreply::ReadSdkLoginText(SdkLoginText);
     account.AccountName = values[0];
@@ -64,7 +64,7 @@ void CSdkBinding::SdkLogin() {
     const QScopedValueRollback<bool> busy(m_loggingIn, true);
     const QScopedValueRollback<bool> open(m_sdkWindowOpen, true);
     StartServer();
-    InitWqmSDK(kos::wideToUtf8(CGlobal::instance()->m_settings.m_source.AppKey).c_str());
+    InitWqmSDK(kos::wideToUtf8(AppSettings().m_source.AppKey).c_str());
     DoQmLogin(&CSdkBinding::OnSdkLoginResult);
     ScheduleHandling();  // what waited for the login window
 }
@@ -119,7 +119,7 @@ void CSdkBinding::ResetRelogin() { ReloginArmed = false; }
 void CSdkBinding::KillGame() { KillProcessByName(GameProgram.c_str()); }
 
 void CSdkBinding::SendTokenToGame() {
-    WriteToGame(gamemessages::Login(kos::wideToAnsi(CGlobal::instance()->m_account.Token.toStdWString())));
+    WriteToGame(gamemessages::Login(kos::wideToAnsi(PlayerAccount().Token.toStdWString())));
 }
 
 void CSdkBinding::Pay(PayInfo info) {

@@ -402,6 +402,6 @@ QString SkinStyleSheet(const QString& path) {
     return text + shared.mid(from);
 }
 
-void loadSkin() { ApplyStyleSheetFile(SkinStyleSheetPath(CGlobal::instance()->m_settings.m_general.Skin)); }
+void loadSkin() { ApplyStyleSheetFile(SkinStyleSheetPath(AppSettings().m_general.Skin)); }
 
 void ApplyStyleSheetFile(const QString& path) { qApp->setStyleSheet(SkinStyleSheet(path)); }

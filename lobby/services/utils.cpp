@@ -304,9 +304,7 @@ void CUtils::OpenUrl(QString address) {
         WriteLogFormat(L"[OpenUrl]Not opened (error %d): %s", error, kos::utf8ToWide(completed));
 }
 
-void CUtils::OpenOfficialSite() {
-    OpenUrl(QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.OfficialSite));
-}
+void CUtils::OpenOfficialSite() { OpenUrl(SettingText(WebUrls().OfficialSite)); }
 
 void CUtils::SleepWithEvents(int ms) {
     QElapsedTimer timer;

@@ -17,7 +17,7 @@ AboutDialog::AboutDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AboutD
     ui->lbVerison->setText(CUtils::GetClientVersion());
 
     // The home page the settings name, when they name one.
-    const QString site = QString::fromStdWString(CGlobal::instance()->m_settings.m_webUrl.OfficialSite);
+    const QString site = SettingText(WebUrls().OfficialSite);
     if (!site.isEmpty()) {
         QString shown = site;
         shown.remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));

@@ -42,7 +42,7 @@ AssistDialog::~AssistDialog() {
 }
 
 void AssistDialog::LoadSwitches() {
-    const AssistSetting& assist = CGlobal::instance()->m_settings.m_assist;
+    const AssistSetting& assist = AppSettings().m_assist;
     for (const Switch& s : kSwitches)
         ((*ui).*s.box)->setChecked(assist.*s.setting);
 }
@@ -55,7 +55,7 @@ void AssistDialog::StoreSwitches() {
 }
 
 bool AssistDialog::SendSwitches() {
-    const AssistRecord record = MakeAssistRecord(CGlobal::instance()->m_settings.m_assist);
+    const AssistRecord record = MakeAssistRecord(AppSettings().m_assist);
     const kos::WindowRef assistWindow = kos::findWindow(kAssistWindowClass, L"");
     if (!kos::isWindow(assistWindow))
         return false;

@@ -17,7 +17,7 @@ BasicSettingsView::BasicSettingsView(QWidget* parent) : QWidget(parent), ui(new 
 BasicSettingsView::~BasicSettingsView() { delete ui; }
 
 void BasicSettingsView::LoadSettings() {
-    const GeneralSetting& general = CGlobal::instance()->m_settings.m_general;
+    const GeneralSetting& general = AppSettings().m_general;
     if (general.MiniToTray)
         ui->radioBtnMiniToTray->setChecked(true);
     else

@@ -27,7 +27,7 @@ SkinButton* CSkinDialog::preview(int index) const {
 }
 
 void CSkinDialog::CurrentSkinIndex() {
-    const std::wstring& current = CGlobal::instance()->m_settings.m_general.Skin;
+    const std::wstring& current = AppSettings().m_general.Skin;
     for (int i = 0; i < kSkinCount; ++i) {
         if (current == kSkins[i].name) {
             markSkin(i);

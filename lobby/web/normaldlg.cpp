@@ -53,9 +53,9 @@ void NormalDlg::on_KivoReg_callback(QString, QString) { close(); }
 
 void NormalDlg::on_KivoQQWX_callback(QString) {
     if (m_type == QLatin1String("QQ"))
-        CGlobal::instance()->m_account.NickName = QStringLiteral("QQ用户");
+        PlayerAccount().NickName = QStringLiteral("QQ用户");
     else if (m_type == QLatin1String("WX"))
-        CGlobal::instance()->m_account.NickName = QStringLiteral("微信用户");
+        PlayerAccount().NickName = QStringLiteral("微信用户");
     close();
 }
 

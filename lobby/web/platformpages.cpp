@@ -24,7 +24,7 @@ const char* const kAppsPage = "https://apps.kivogame.com/";
 }  // namespace
 
 QStringList PlatformPageAddresses() {
-    const CSettings& settings = CGlobal::instance()->m_settings;
+    const CSettings& settings = AppSettings();
     QStringList addresses;
     auto add = [&addresses](const std::wstring& address) {
         if (!address.empty())
