@@ -11,6 +11,7 @@
 
 #include "oslayer/process.h"
 #include "smalldisk.h"
+#include "ownprocess.h"
 #include "webfetch_support.h"
 
 namespace {
@@ -103,6 +104,11 @@ TEST_F(TransferControl, StopKeepsPartAndNextStartSendsOnlyTheRest) {
 }
 
 TEST_F(TransferControl, StoppedCompletionArrivesBeforeTheNextStartReturns) {
+    // The library reads its time scale once a process: the product length
+    // this case needs would stay with every case after it (a stall limit of
+    // 60 s, not 600 ms), so it runs in a process of its own.
+    if (kivotest::ranInOwnProcess())
+        return;
     lib("1");  // the stopped completion's own delay at its product length
     server.put("/game.zip", slowPackage());
     const std::string url = server.url("/game.zip");
