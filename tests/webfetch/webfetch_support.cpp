@@ -1,6 +1,7 @@
 #include "webfetch_support.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,10 +11,23 @@
 
 namespace wftest {
 
+namespace {
+
+std::string currentCase() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
+}  // namespace
+
 const Library& lib(const char* timeScale) {
-    static const Library l = [timeScale] {
-        // Read by the library on its first timed wait.
-        const std::string scale = timeScale ? std::string(timeScale) : kivotest::stretchedTimeScale(0.01);
+    // The scale asked for when the library loaded (empty: the default), and
+    // by which case.
+    static const std::string loadedScale = timeScale ? timeScale : "";
+    static const std::string loadedBy = currentCase();
+    static const Library l = [] {
+        // Read by the library on its first timed wait, once a process.
+        const std::string scale = loadedScale.empty() ? kivotest::stretchedTimeScale(0.01) : loadedScale;
         ::setenv("KIVO_TIME_SCALE", scale.c_str(), 1);
         const char* dist = std::getenv("KIVO_DIST_DIR");
         std::string file = std::string(dist && *dist ? dist : ".") + "/libwebfetch.so";
@@ -29,6 +43,15 @@ const Library& lib(const char* timeScale) {
             throw std::runtime_error("an entry point is missing from " + file);
         return out;
     }();
+    // A case at a scale of its own would leave it to every later case of the
+    // process, and a case after one would run at the wrong scale: such a
+    // case runs in a process of its own (kivotest::ranInOwnProcess).
+    const std::string asked = timeScale ? timeScale : "";
+    const bool sameScale = asked == loadedScale || (asked.empty() && currentCase() == loadedBy);
+    if (!sameScale)
+        throw std::logic_error("libwebfetch was loaded at time scale \"" + loadedScale + "\" by " + loadedBy +
+                               ", and " + currentCase() + " asks for \"" + asked +
+                               "\" (empty: the default); run the case in a process of its own");
     return l;
 }
 

@@ -26,7 +26,10 @@ struct Library {
 // product length; by default 1/100 (the stall limit of 60 s becomes 600 ms),
 // stretched as far as the sanitizers and the machine's load slow this run
 // (kivotest::timeLimitStretch): a server that answers at once must not seem
-// stalled to a loaded run. Only the first call's scale counts.
+// stalled to a loaded run. The library reads its scale once: a case that asks
+// for a scale of its own must be the process's only case (its later calls
+// may leave the scale out), and a call that asks for another scale than the
+// loaded one throws.
 const Library& lib(const char* timeScale = nullptr);
 
 struct Completion {
