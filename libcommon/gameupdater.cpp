@@ -450,12 +450,13 @@ void CGameUpdater::ProcessVersionInfo(const LauncherVersionInfo& record) {
             newStatus = STATUS_VERSION_BE_LATEST;
         m_core.status = newStatus;
     }
-    // The status check waiting for the launcher ends on these.
+    // Logged before the flags: the status check waiting for the launcher
+    // ends on them, and its lines and events must come after this one.
+    KIVO_LOGEX(L"[ProcessVersionInfo]Update the game version: ID:%d, local version:%s, server version:%s, status:%d.",
+               m_core.ID, local, server, newStatus);
     m_core.isInitFinished = true;
     m_core.hasVersionInfo = true;
     m_core.versionObtained = true;
-    KIVO_LOGEX(L"[ProcessVersionInfo]Update the game version: ID:%d, local version:%s, server version:%s, status:%d.",
-               m_core.ID, local, server, newStatus);
 }
 
 void CGameUpdater::ProcessUpdateResult(const LauncherUpdateResult& record) {
