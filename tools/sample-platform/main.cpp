@@ -9,7 +9,7 @@
 // ${PORT}, ${HOSTPORT}, ${HTTP_PORT}, ${HTTPS_PORT}), puts copies of the
 // fake child program where a folder's ".programs" file asks for them, and
 // zips every folder named "X.zip.d" into "X.zip". Without --cert it makes a
-// CA and a server certificate with the openssl program.
+// CA and a server certificate of its own.
 //
 // Ports: "port" speaks HTTP and HTTPS on the same number (the first byte of
 // a connection tells which), so an address can change its scheme and stay
@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "certificates.h"
 #include "oslayer/process.h"
 #include "services.h"
 
@@ -95,27 +96,6 @@ void pauseMs(long ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!g_stop && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-// ---- Certificates ------------------------------------------------------------------
-
-bool makeCertificates(const fs::path& dir, std::string& ca, std::string& cert, std::string& key) {
-    ca = (dir / "ca.pem").string();
-    cert = (dir / "server.pem").string();
-    key = (dir / "server.key").string();
-    const std::string caKey = (dir / "ca.key").string(), csr = (dir / "server.csr").string(),
-                      ext = (dir / "server.ext").string();
-    if (!writeText(ext,
-                   "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                   "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"))
-        return false;
-    return run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                           "-keyout", caKey, "-out", ca, "-days", "30", "-subj", "/CN=Kivo Sample CA", "-addext",
-                           "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
-           run("openssl", {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-                           "-out", csr, "-subj", "/CN=127.0.0.1"}) &&
-           run("openssl", {"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", cert,
-                           "-days", "30", "-extfile", ext});
 }
 
 // ---- The site ------------------------------------------------------------------------
@@ -194,12 +174,13 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
     }
     std::sort(packages.begin(), packages.end(),
               [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
-    // The quickest compression: a package holds program files of some
-    // megabytes, and the platform packs them at every start (the default
-    // level takes five times the time for a package a few percent smaller).
+    // Stored, not compressed: a package holds program files of some
+    // megabytes and the platform packs them at every start, hundreds of
+    // times in a test run; compressing cost half a second of CPU each time
+    // for a download that never leaves the machine.
     for (const auto& dir : packages) {
         std::string zip = dir.string().substr(0, dir.string().size() - 2);
-        if (!run("7zz", {"a", "-tzip", "-mx1", "-bd", "-bso0", "-bsp0", zip, "."}, dir.string()))
+        if (!run("7zz", {"a", "-tzip", "-mx0", "-bd", "-bso0", "-bsp0", zip, "."}, dir.string()))
             return false;
         fs::remove_all(dir, ec);
     }
