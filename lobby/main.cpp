@@ -151,7 +151,7 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(kRefused);
     });
 
-    WriteLog(kMainTag, global->m_settings.m_webUrl.DataUpUrl);
+    WriteLog(kMainTag, WebUrls().DataUpUrl);
     ReportEvent(ePointPlfmStart);
 
     for (int i = 0; i < argc; ++i)
@@ -229,7 +229,7 @@ int main(int argc, char* argv[]) {
     WriteLog(kMainTag, L"End InitViews.");
     MarkStartupStep("window filled");
 
-    if (global->m_settings.m_source.SourceType != L"KivoLogin") {
+    if (AppSettings().m_source.SourceType != L"KivoLogin") {
         ReportEvent(ePointTest45, QStringLiteral("non-kivologin"));
         w.show();
     }

@@ -49,7 +49,7 @@ void GameDetailWidget::ChooseContents() {
     }
     if (!IsMainGame(m_nGameId))
         return;
-    const SourceSetting& source = Global().m_settings.m_source;
+    const SourceSetting& source = AppSettings().m_source;
     if (source.SourceType == L"Quix") {
         // The publisher's own client shows no web page of ours.
         ui.stackWidget->setCurrentIndex(0);
@@ -116,12 +116,8 @@ void GameDetailWidget::on_slot_webbrowser_home() {
 void GameDetailWidget::on_slot_webbrowser_report() {
     if (m_nGameId != GAME_ID_MAIN || !isVisible())
         return;
-    QString address = QString::fromStdWString(Global().m_settings.m_webUrl.OfficialForum);
-    const QString role = Global().m_guid.GetRoleName(Global().m_account.Roles);
-    if (!role.isEmpty())
-        address += QStringLiteral("list.html?name=") + QString::fromUtf8(QUrl::toPercentEncoding(role));
     ui.WebBrowser->SetFocusState(true);
-    LoadWebPage(QUrl(address));
+    LoadWebPage(QUrl(ForumRolePageUrl()));
 }
 
 // ---- buttons
@@ -137,7 +133,7 @@ void GameDetailWidget::on_btnOpenKivoWeb_clicked() {
 void GameDetailWidget::on_btnEnterBBS_clicked() {
     QString url = m_pGame ? QString::fromStdWString(m_pGame->GetGameForumUrl()) : QString();
     if (url.isEmpty())
-        url = QString::fromStdWString(Global().m_settings.m_webUrl.OfficialForum);
+        url = SettingText(WebUrls().OfficialForum);
     CUtils::OpenUrl(url);
 }
 

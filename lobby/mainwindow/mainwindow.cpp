@@ -413,14 +413,7 @@ void MainWindow::on_btnBBSPage_clicked() {
     UncheckPages({"btnGamePage", "btnVideoPage", "btnGameU3D"});
 }
 
-QString MainWindow::VideoPageUrl() {
-    CGlobal* global = CGlobal::instance();
-    QString url = QString::fromStdWString(global->m_settings.m_webUrl.OfficialForum);
-    const QString role = global->m_guid.GetRoleName(global->m_account.Roles);
-    if (!role.isEmpty())
-        url += QStringLiteral("list.html?name=") + role;
-    return url;
-}
+QString MainWindow::VideoPageUrl() { return ForumRolePageUrl(); }
 
 void MainWindow::on_btnVideoPage_clicked() {
     OpenWebPage(VideoPageUrl());
@@ -428,11 +421,10 @@ void MainWindow::on_btnVideoPage_clicked() {
 }
 
 QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query, const QString& key) {
-    CGlobal* global = CGlobal::instance();
-    const QString token = global->m_account.Token;
-    const QString msg = !global->m_account.AccountName.isEmpty()
-                            ? QString::fromStdWString(global->m_settings.m_kivoNet.GUID)
-                            : global->m_account.ThirdPartyId;
+    const CKivoAccount& account = PlayerAccount();
+    const QString token = account.Token;
+    const QString msg =
+        !account.AccountName.isEmpty() ? SettingText(AppSettings().m_kivoNet.GUID) : account.ThirdPartyId;
     const QString sig = CUtils::Md5Hex(QStringLiteral("msg=%1&secretkey=%2").arg(msg, key));
     return QString::fromStdWString(base) + query.arg(token, msg, sig);
 }

@@ -29,9 +29,7 @@ constexpr int kAcceptRetryMs = 100;
 const QString kStatusPath = QStringLiteral("/user/realname/status");
 const QString kSubmitPath = QStringLiteral("/user/realname/submit");
 
-CGlobal& global() { return *CGlobal::instance(); }
-
-QString sdkApi(const QString& path) { return QString::fromStdWString(global().m_settings.m_webUrl.SdkApiUrl) + path; }
+QString sdkApi(const QString& path) { return SettingText(WebUrls().SdkApiUrl) + path; }
 
 std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -365,12 +363,11 @@ void CKivoLogin::StartNextPublisherCall() {
 }
 
 void CKivoLogin::AskRealNameStatus(const GameRequest&) {
-    AwaitPublisher(sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(global().m_account.SdkUserId))
-        ->get();
+    AwaitPublisher(sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(PlayerAccount().SdkUserId))->get();
 }
 
 void CKivoLogin::AskRealNameSubmit(const GameRequest& request) {
-    const CKivoAccount& account = global().m_account;
+    const CKivoAccount& account = PlayerAccount();
     std::string realname, idcard;
     ReadRealNameFields(request.message, realname, idcard);
     // Every value percent-encoded from its bytes.
@@ -378,7 +375,7 @@ void CKivoLogin::AskRealNameSubmit(const GameRequest& request) {
         {"userId", utf8(account.SdkUserId)},
         {"realname", realname},
         {"idcard", idcard},
-        {"gameId", kos::wideToUtf8(global().m_settings.m_source.AppKey)},
+        {"gameId", kos::wideToUtf8(AppSettings().m_source.AppKey)},
         {"userName", utf8(account.AccountName)},
         {"time", utf8(account.SdkTime)},
         {"token", utf8(account.Token)},

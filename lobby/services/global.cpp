@@ -3,6 +3,7 @@
 #include "oslayer/thread.h"
 
 #include <QMetaObject>
+#include <QUrl>
 
 #include <algorithm>
 #include <mutex>
@@ -228,4 +229,13 @@ void CGlobal::CheckLauncherVersion() {
     kos::VersionInfo info;
     bool known = kos::readVersionInfo(kos::nativePath(launcher), info);
     m_launcherVersionFlag = known && info.fileVersionText == "1.0.1.0" ? 0 : 1;
+}
+
+QString ForumRolePageUrl() {
+    CGlobal& global = *CGlobal::instance();
+    QString address = SettingText(WebUrls().OfficialForum);
+    const QString role = global.m_guid.GetRoleName(global.m_account.Roles);
+    if (!role.isEmpty())
+        address += QStringLiteral("list.html?name=") + QString::fromUtf8(QUrl::toPercentEncoding(role));
+    return address;
 }

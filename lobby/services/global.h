@@ -134,3 +134,6 @@ inline CKivoAccount& PlayerAccount() { return CGlobal::instance()->m_account; }
 // A setting's text (the settings keep wide strings) as the screens and
 // requests use it.
 inline QString SettingText(const std::wstring& value) { return QString::fromStdWString(value); }
+// The forum's page of the player's role on the chosen server, the name one
+// query value whatever it holds; the forum's front page without a role.
+QString ForumRolePageUrl();

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <filesystem>
 #include <memory>
@@ -330,5 +332,48 @@ TEST_F(PushPageTest, TheSamplePlatformsPushedPageClosesItsWindowThroughItsLink) 
     shown->view()->RunJs(QStringLiteral("document.getElementById('play').click()"));
     EXPECT_TRUE(kivotest::waitUntil([&] { return !shown->isVisible(); }, 60000));
 }
+
+// The forum's page of the player's role: whatever the name holds, it stays
+// one query value (a name with "&" or "#" must not add a parameter or cut
+// the address); without a role, the forum's front page.
+struct RolePageCase {
+    const char* name;
+    const wchar_t* role;  // null: no role on the chosen server
+};
+
+const RolePageCase kRolePages[] = {
+    {"Chinese", L"剑圣"},       {"Ampersand", L"剑客&1"}, {"Hash", L"a#b"},
+    {"SpaceAndPlus", L"x y+z"}, {"Equals", L"k=v"},       {"NoRole", nullptr},
+};
+
+class RolePageTest : public kivotest::LoggedInTest, public ::testing::WithParamInterface<RolePageCase> {};
+
+TEST_P(RolePageTest, TheRoleIsOneValueOfTheAddress) {
+    CGlobal::instance()->m_settings.m_webUrl.OfficialForum = L"https://forum.example/";
+    CKivoAccount& account = CGlobal::instance()->m_account;
+    account.Roles.clear();
+    if (GetParam().role) {
+        RoleInfo role;
+        role.GUID = "7001";
+        role.RoleName = kos::wideToAnsi(GetParam().role);
+        account.Roles = {role};
+    }
+    CGlobal::instance()->m_guid.SetGuid(QStringLiteral("7001"));
+    const QUrl address(MainWindow::VideoPageUrl());
+    EXPECT_EQ(address.host(), QStringLiteral("forum.example"));
+    if (!GetParam().role) {
+        EXPECT_EQ(address.toString(), QStringLiteral("https://forum.example/"));
+        return;
+    }
+    EXPECT_EQ(address.path(), QStringLiteral("/list.html"));
+    EXPECT_TRUE(address.fragment().isEmpty()) << address.toString().toStdString();
+    const QUrlQuery query(address);
+    EXPECT_EQ(query.queryItems().size(), 1);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded),
+              QString::fromStdWString(GetParam().role));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, RolePageTest, ::testing::ValuesIn(kRolePages),
+                         [](const ::testing::TestParamInfo<RolePageCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
