@@ -236,9 +236,11 @@ CSettings::CSettings() {
 
 CSettings::~CSettings() { Save(); }
 
+std::wstring DefaultDownloadFolder() { return NormalizePath(GetSpecialPath(0) + L"Download/"); }
+
 void CSettings::InitGameSetting() {
     m_game.InstallPath = GetParentDir(NormalizePath(GetModuleDir()));
-    m_game.SavePath = NormalizePath(GetSpecialPath(0) + L"Download\\");
+    m_game.SavePath = DefaultDownloadFolder();
     m_game.DelDays = GameSetting().DelDays;
     m_game.AutoDel = true;
 }

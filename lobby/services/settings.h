@@ -20,7 +20,7 @@
 
 struct GameSetting {
     std::wstring InstallPath;  // default: the parent of the program folder
-    std::wstring SavePath;     // default: program folder + "Download/"
+    std::wstring SavePath;     // default: DefaultDownloadFolder()
     int DelDays = 7;
     bool AutoDel = true;
 };
@@ -107,6 +107,10 @@ struct SourceSetting {
     std::wstring UnionId;
     std::wstring ChannelName = L"KIVO";  // derived, no key
 };
+
+// The download folder a player has not chosen: "Download/" in the program
+// folder (slash form, trailing '/').
+std::wstring DefaultDownloadFolder();
 
 class CSettings {
 public:

@@ -82,7 +82,7 @@ int TidyFilesAtStart() {
     std::vector<std::string> ours = written;
     ours.push_back(program + "Log");
     ours.push_back(program + "Dump");
-    addWithSubfolders(ours, program + "Download");
+    addWithSubfolders(ours, kos::wideToUtf8(RemoveTrailingSeparator(DefaultDownloadFolder())));
     kos::narrowOwnModes(ours);
     return removed;
 }
