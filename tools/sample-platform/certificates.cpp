@@ -1,5 +1,7 @@
 #include "certificates.h"
 
+#include "oslayer/files.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,7 +9,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -75,8 +76,8 @@ Owned<X509> newCertificate(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY
     return cert;
 }
 
-// Writes what write() puts into a memory buffer to path, through a
-// temporary file, readable by the owner only when it is a key.
+// Writes what write() puts into a memory buffer to path, whole or not at
+// all, readable by the owner only when it is a key.
 template <typename Write>
 bool writePem(const fs::path& path, Write write, bool secret) {
     Owned<BIO> bio(BIO_new(BIO_s_mem()));
@@ -84,18 +85,8 @@ bool writePem(const fs::path& path, Write write, bool secret) {
         return false;
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
-    fs::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out.write(data, size))
-            return false;
-    }
-    std::error_code ec;
-    if (secret)
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, ec);
-    fs::rename(tmp, path, ec);
-    return !ec;
+    return kos::writeFileAtomic(path.string(), std::string_view(data, static_cast<size_t>(size)),
+                                secret ? std::optional<unsigned>(0600) : std::optional<unsigned>(0644));
 }
 
 bool writeKey(const fs::path& path, EVP_PKEY* key) {
