@@ -63,16 +63,26 @@ kivo_failed_cases() {
 
 # kivo_case_failures <ctest log> <test>: the first lines that say why the
 # test failed, from its output in ctest's log: assertions with the two lines
-# after each, failed cases of a share, sanitizer reports, time-outs.
+# after each, failed cases of a share, sanitizer reports, time-outs. Where
+# none of those is there (a crash or an abort, whose kind ctest's log does
+# not keep), the output's last lines: what the program said before it died.
 kivo_case_failures() {
   [ -f "$1" ] || return 0
   awk -v test="$2" '
-    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == test); after = 0; ended = 0; next }
+    function tail_lines(   i) {
+      if (told || n == 0) return
+      print "(no assertion; the output ended with:)"
+      for (i = (n > 8 ? n - 8 : 0); i < n; i++) print last[i % 8]
+    }
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == test); after = 0; ended = 0; output = 0; n = 0; told = 0; next }
     !inside { next }
-    /^<end of output>/ { ended = 1; next }
+    /^<end of output>/ { ended = 1; tail_lines(); next }
     ended { if (/^Test time = / || /Timeout/ || /Exception/) print; next }
+    !output { if (/^Output:$/) output = 1; next }
+    output == 1 { output = 2; next }
+    { last[n++ % 8] = $0 }
     after > 0 { print; after--; next }
-    /: Failure$/ || /ERROR: [A-Za-z]*Sanitizer/ || /runtime error:/ || /WARNING: ThreadSanitizer/ { print; after = 2; next }
-    /^\[  FAILED  \] [^ ]+ \(/ { print }
+    /: Failure$/ || /ERROR: [A-Za-z]*Sanitizer/ || /runtime error:/ || /WARNING: ThreadSanitizer/ { print; after = 2; told = 1; next }
+    /^\[  FAILED  \] [^ ]+ \(/ { print; told = 1 }
   ' "$1" | head -n 12
 }
