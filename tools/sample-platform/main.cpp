@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "certificates.h"
+#include "oslayer/files.h"
 #include "oslayer/process.h"
 #include "services.h"
 
@@ -63,18 +64,7 @@ std::atomic<bool> g_stop{false};
 
 // ---- Small helpers -------------------------------------------------------------
 
-bool writeText(const fs::path& p, const std::string& text) {
-    fs::path tmp = p;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out.write(text.data(), static_cast<std::streamsize>(text.size())))
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, p, ec);
-    return !ec;
-}
+bool writeText(const fs::path& p, const std::string& text) { return kos::writeFileAtomic(p.string(), text); }
 
 bool run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = {}) {
     kos::SpawnResult r = kos::spawn(program, kos::joinCommandLine(args), dir, kos::ShowWindow::Hidden);
