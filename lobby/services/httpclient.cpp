@@ -21,7 +21,6 @@
 
 #include "global.h"
 #include "oslayer/clock.h"
-#include "oslayer/seams.h"
 #include "libcommon/textutil.h"
 #include "utils.h"
 
@@ -132,12 +131,17 @@ CHttpClient::CHttpClient(QString address) : url(std::move(address)) {
 CHttpClient::~CHttpClient() = default;
 
 QNetworkAccessManager* CHttpClient::sharedManager() {
-    // Lives as long as the process: replies may still refer to it at exit.
-    // Under test every case has an application of its own: the next case
-    // makes its own manager, and the one made under the case before is left
-    // alone rather than used under another application.
-    static kos::seams::Singleton<QNetworkAccessManager, kos::seams::Renewal::Forget> manager;
-    return &manager.get([] { return new QNetworkAccessManager(); });
+    // A child of the application object: it ends with the application, and
+    // its network thread with it, before the process's own exit begins. A
+    // thread left running into the exit wakes when a connection closes (the
+    // server ends it) and works among objects the exit is tearing down.
+    // Its replies go with it; a client only keeps a guarded pointer to one.
+    // Under test every case has an application of its own, and so its own
+    // manager.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return manager;
 }
 
 void CHttpClient::setUrl(QString address) { url = std::move(address); }

@@ -22,7 +22,8 @@
 //   logged with both addresses.
 //
 // Clients live on the GUI thread: all of them share one network manager
-// that belongs to the thread of the first client.
+// that belongs to the thread of the first client and ends with the
+// application object.
 #include <QMap>
 #include <QNetworkReply>
 #include <QObject>
@@ -105,7 +106,9 @@ public:
     // runs); nothing when no verb has been started.
     void abort();
 
-    // The manager all clients share, made on first use.
+    // The manager all clients share, made on first use as a child of the
+    // application object: its replies and its network thread end with the
+    // application, and the next application has a manager of its own.
     static QNetworkAccessManager* sharedManager();
 
     // The file name a Content-Disposition value gives: the text after

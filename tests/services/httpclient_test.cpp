@@ -27,6 +27,7 @@
 #include "qtapp.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
+#include "waituntil.h"
 
 namespace fs = std::filesystem;
 
@@ -454,6 +455,39 @@ TEST_F(HttpClientTest, ClientEndsItselfOnlyAfterACallback) {
     EXPECT_EQ(without->body, QStringLiteral("hello\n"));
     without->abort();  // its reply is gone: nothing happens
     delete without.data();
+}
+
+// The application's end takes the network thread with it: the process's
+// own exit never finds it running, where a connection the server closes
+// then would wake it among what the exit tears down.
+class HttpClientLifetime : public kivotest::SandboxTest {
+protected:
+    static int networkThreads() {
+        int count = 0;
+        for (const auto& task : fs::directory_iterator("/proc/self/task"))
+            if (readFile((task.path() / "comm").string()).rfind("QNetworkAccess", 0) == 0)
+                ++count;
+        return count;
+    }
+};
+
+TEST_F(HttpClientLifetime, TheNetworkThreadEndsWithTheApplication) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    const int before = networkThreads();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            TestApp<QCoreApplication> app;
+            int calls = 0;
+            auto* c = new CHttpClient(QString::fromStdString(platform.url("/nothing-here")));
+            c->onFinished = [&calls](CHttpResult&) { ++calls; };
+            c->get();
+            ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
+            EXPECT_GT(networkThreads(), before);
+        }
+        EXPECT_TRUE(kivotest::waitUntil([&] { return networkThreads() == before; }, 5000)) << networkThreads();
+    }
 }
 
 }  // namespace
