@@ -726,7 +726,8 @@ TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
     EXPECT_EQ(exitCodeOf(lobby), 128 + SIGSEGV);
 
-    ASSERT_TRUE(waitForLog("[AfterCrash]Restarted."));
+    // The log says which step of the helper held it up.
+    ASSERT_TRUE(waitForLog("[AfterCrash]Restarted.")) << log();
     const std::string text = log();
     EXPECT_EQ(count(text, "[AfterCrash]The lobby (process " + std::to_string(lobby.pid()) + ") crashed."), 1);
     EXPECT_EQ(count(text, "ePointCrash Dataup success."), 1);
