@@ -64,8 +64,6 @@ std::atomic<bool> g_stop{false};
 
 // ---- Small helpers -------------------------------------------------------------
 
-bool writeText(const fs::path& p, const std::string& text) { return kos::writeFileAtomic(p.string(), text); }
-
 bool run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = {}) {
     kos::SpawnResult r = kos::spawn(program, kos::joinCommandLine(args), dir, kos::ShowWindow::Hidden);
     if (!r.ok()) {
@@ -147,7 +145,7 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
                                 ec);
             }
         } else if (isTextFile(it->path())) {
-            if (!writeText(to, fillPlaceholders(sampleReadFile(it->path()), values)))
+            if (!kos::writeFileAtomic(to.string(), fillPlaceholders(sampleReadFile(it->path()), values)))
                 return false;
         } else {
             fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
@@ -677,7 +675,7 @@ int main(int argc, char** argv) {
                         " https_port=" + std::to_string(httpsPort) + " ca=" + ca + " log=" + log.path() +
                         " control=" + control + " state=" + stateDir;
     std::cout << ready << std::endl;
-    writeText(fs::path(stateDir) / "ready", ready + "\n");
+    kos::writeFileAtomic((fs::path(stateDir) / "ready").string(), ready + "\n");
 
     while (!g_stop)
         pauseMs(200);
