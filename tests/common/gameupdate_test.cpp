@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "sampleplatform.h"
 #include "gamestateprobe.h"
 #include "libcommon/globalservice.h"
+#include "libcommon/procutil.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -369,13 +373,25 @@ TEST_F(LauncherTest, PauseWithoutARunningUpdateLeavesTheLauncherAlone) {
 }
 
 TEST_F(LauncherTest, MonitorEndsWhenTheLauncherEndsAfterItsUpdate) {
-    kos::setTimeScale(0.1);
-    kos::SpawnResult running = gameplay::startProgram(installLauncher({{"SLEEP_MS", "500"}}), launcherName);
+    kos::setTimeScale(0.1);  // a look every 20 ms
+    kos::SpawnResult running = gameplay::startProgram(installLauncher({{"SLEEP_MS", "-1"}}), launcherName);
     ASSERT_TRUE(running.ok());
+    ASSERT_TRUE(kivotest::waitUntil([&] { return IsProgramRunning(W(launcherName)); }));
     game->isUpdating = false;
-    game->Updater().MonitorUpdating();
+    std::thread monitor([this] { game->Updater().MonitorUpdating(); });
+    // The monitor ends only for a launcher it has seen running, and says
+    // nothing when it sees one: the launcher stays for many of its looks
+    // (however slow this run is) before it ends. A launcher with a life of
+    // its own could end between two looks, and the monitor would wait on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kivotest::stretchedMs(1000)));
+    running.process.kill();
+    const bool ended =
+        kivotest::waitUntil([] { return logText().find("---MonitorUpdating End---") != std::string::npos; });
+    if (!ended)
+        game->RequestStop();  // the monitor never saw it: end the wait, and the case fails
+    monitor.join();
+    EXPECT_TRUE(ended);
     EXPECT_NE(logText().find("---Launcher is Normal, Updating Success---"), std::string::npos);
-    EXPECT_NE(logText().find("---MonitorUpdating End---"), std::string::npos);
 }
 
 // ---- pause and resume of a download
