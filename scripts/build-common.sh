@@ -64,25 +64,45 @@ kivo_failed_cases() {
 # kivo_case_failures <ctest log> <test>: the first lines that say why the
 # test failed, from its output in ctest's log: assertions with the two lines
 # after each, failed cases of a share, sanitizer reports, time-outs. Where
-# none of those is there (a crash or an abort, whose kind ctest's log does
-# not keep), the output's last lines: what the program said before it died.
+# none of those is there (a crash, an abort or a hang, whose kind ctest's log
+# does not keep), what the program was doing: a share's seed, the case that
+# had started and not ended, the top of the program's main thread when
+# support/hangwatch.sh wrote its stacks, and the output's last lines.
 kivo_case_failures() {
   [ -f "$1" ] || return 0
   awk -v test="$2" '
     function tail_lines(   i) {
       if (told || n == 0) return
       print "(no assertion; the output ended with:)"
-      for (i = (n > 8 ? n - 8 : 0); i < n; i++) print last[i % 8]
+      if (seed != "") print seed
+      if (running != "") print "still running: " running
+      for (i = 0; i < frames; i++) print frame[i]
+      for (i = (n > 6 ? n - 6 : 0); i < n; i++) print last[i % 6]
     }
-    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == test); after = 0; ended = 0; output = 0; n = 0; told = 0; next }
+    /^[0-9]+\/[0-9]+ Test: / {
+      sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == test)
+      after = 0; ended = 0; output = 0; n = 0; told = 0; seed = ""; running = ""
+      stacks = 0; hang = 0; mainthread = 0; frames = 0; next
+    }
     !inside { next }
     /^<end of output>/ { ended = 1; tail_lines(); next }
     ended { if (/^Test time = / || /Timeout/ || /Exception/) print; next }
     !output { if (/^Output:$/) output = 1; next }
     output == 1 { output = 2; next }
-    { last[n++ % 8] = $0 }
+    # The stacks the watcher wrote: the watched program'"'"'s come first, its
+    # main thread last. They are not the program'"'"'s last words.
+    /^hangwatch: still running/ { stacks = 1; next }
+    /^hangwatch: end of stacks/ { stacks = 0; next }
+    stacks && /^hangwatch: process / { hang++; next }
+    stacks && hang == 1 && /^Thread 1 / { mainthread = 1; next }
+    stacks && hang == 1 && mainthread && /^#/ { if (frames < 8) frame[frames++] = $0; next }
+    stacks { mainthread = 0; next }
+    { last[n++ % 6] = $0 }
+    /^shuffled-run: .*, seed / { seed = $0 }
+    /^\[ RUN      \] / { running = substr($0, 14) }
+    /^\[       OK \] / || /^\[  FAILED  \] / { running = "" }
     after > 0 { print; after--; next }
     /: Failure$/ || /ERROR: [A-Za-z]*Sanitizer/ || /runtime error:/ || /WARNING: ThreadSanitizer/ { print; after = 2; told = 1; next }
     /^\[  FAILED  \] [^ ]+ \(/ { print; told = 1 }
-  ' "$1" | head -n 12
+  ' "$1" | head -n 24
 }
