@@ -74,12 +74,15 @@ protected:
 
     // Runs the game with the default template and mode 30.
     bool runGame() { return game->RunGame(L"HOST=%s PARAM1=%s SERVER=%s", L"30", L"", L"tok", L"3", L"g", L"0"); }
-    // Runs the game while its client runs already: the run waits for that
-    // client and reports nothing meanwhile.
-    void runBesideARunningClient() {
+    // Runs the game while its client (process pid) runs already: the run
+    // waits for that client, holding it open, and reports nothing meanwhile.
+    // The client may end once this returns: the run has found it.
+    void runBesideARunningClient(int pid) {
+        const int before = kivotest::handlesOnProcess(pid);
         runGame();
-        ASSERT_TRUE(
-            kivotest::waitUntil([] { return kivotest::logText().find("Startup the game(") != std::string::npos; }));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return kivotest::handlesOnProcess(pid) > before; }))
+            << "the run never began to wait for the running client";
+        EXPECT_NE(kivotest::logText().find("Startup the game("), std::string::npos);
         EXPECT_FALSE(listener.nextEvent(500).has_value());
     }
     // The run ends well once the client it waited for has gone.

@@ -304,7 +304,7 @@ TEST_F(GamePlayTest, ClientAlreadyRunningIsWaitedForNotStartedAgain) {
     ASSERT_TRUE(kivotest::waitForFile(record));
 
     // Nothing happens while that client runs.
-    runBesideARunningClient();
+    runBesideARunningClient(first.process.pid());
     first.process.kill();
     expectTheRunToEndWell();
 
@@ -338,7 +338,7 @@ TEST_F(GamePlayTest, ClientRunThroughARunnerIsWaitedForNotStartedAgain) {
         ASSERT_TRUE(kivotest::waitForFile(record));
         ASSERT_EQ(readFakeRecord(record).get("exe"), runner);
 
-        runBesideARunningClient();
+        runBesideARunningClient(started.process.pid());
         started.process.kill();
         expectTheRunToEndWell();
         listener.drain();
@@ -382,7 +382,7 @@ TEST_F(GamePlayTest, NamesakesElsewhereOrWithoutAWindowAreNotTheRunningClient) {
     } else {
         // Without a desktop no client has a window: the one in the game's
         // folder is waited for; the namesake elsewhere ending changes nothing.
-        runBesideARunningClient();
+        runBesideARunningClient(bare.process.pid());
         windowed.process.kill();
         EXPECT_FALSE(listener.nextEvent(500).has_value());
         bare.process.kill();

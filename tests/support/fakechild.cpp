@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "oslayer/files.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "protocol/relaydefs.h"
@@ -102,6 +103,24 @@ int FakeRecord::pid() const { return std::atoi(get("pid").c_str()); }
 
 bool waitForFile(const std::string& path, int ms) {
     return waitUntil([&] { return fs::exists(path); }, ms);
+}
+
+int handlesOnProcess(int pid) {
+    // A process file descriptor's information names its process ("Pid:").
+    // Descriptors of other threads come and go while this looks.
+    const std::string wanted = "Pid:\t" + std::to_string(pid) + "\n";
+    int handles = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code gone;
+        if (fs::read_symlink(entry.path(), gone) != "anon_inode:[pidfd]")
+            continue;
+        std::string info;
+        if (kos::readWholeFile("/proc/self/fdinfo/" + entry.path().filename().string(), info) &&
+            info.find(wanted) != std::string::npos)
+            ++handles;
+    }
+    return handles;
 }
 
 }  // namespace kivotest

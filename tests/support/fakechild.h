@@ -46,4 +46,10 @@ FakeRecord readFakeRecord(const std::string& path);
 // Waits for a file to exist.
 bool waitForFile(const std::string& path, int ms = 10000);
 
+// How many handles this process holds open on process pid (its process
+// file descriptors): one for a started child's handle, one more for each
+// wait on it under way. Where the code under test says nothing when it
+// begins to wait for a process, the count shows that it does.
+int handlesOnProcess(int pid);
+
 }  // namespace kivotest
