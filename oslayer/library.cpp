@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
 #include "oslayer/paths.h"
 
 namespace kos {
@@ -63,6 +67,26 @@ void Library::unload() {
     m_handle = nullptr;
 }
 
+namespace {
+
+// The file mapped at an address, by its full name as the kernel keeps it;
+// "" when none. The loader names a library found through a relative path
+// ("./libx.so", LD_LIBRARY_PATH=.) as it was found, relative to the
+// working folder of then.
+std::string mappedFile(uintptr_t address) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || address < from || address >= to)
+            continue;
+        const size_t slash = line.find('/');
+        return slash == std::string::npos ? std::string() : line.substr(slash);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string modulePath(void* handle) {
     if (!handle)
         return programFilePath();
@@ -77,9 +101,9 @@ std::string modulePathOf(const void* address) {
     if (!::dladdr(address, &info) || !info.dli_fname || !*info.dli_fname)
         return programFilePath();
     std::string p = info.dli_fname;
-    if (p.empty() || p[0] != '/')
-        return programFilePath();
-    return p;
+    if (p[0] != '/')
+        p = mappedFile(reinterpret_cast<uintptr_t>(address));
+    return p.empty() ? programFilePath() : p;
 }
 
 }  // namespace kos
@@ -91,11 +115,26 @@ namespace {
 int noteModule(dl_phdr_info* info, size_t, void* out) {
     auto& modules = *static_cast<std::vector<LoadedModule>*>(out);
     LoadedModule m;
-    m.path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : programFilePath();
     const ElfW(Dyn)* dynamic = nullptr;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
-            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + segment.p_vaddr);
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const uintptr_t from = info->dlpi_addr + segment.p_vaddr, to = from + segment.p_memsz;
+        m.start = m.end == 0 ? from : std::min(m.start, from);
+        m.end = std::max(m.end, to);
+    }
+    const std::string name = info->dlpi_name ? info->dlpi_name : "";
+    if (name.empty())
+        m.path = programFilePath();
+    else if (name[0] == '/' || m.end == 0)
+        m.path = name;
+    else
+        m.path = mappedFile(m.start);
+    if (m.path.empty())
+        m.path = name;
     if (dynamic) {
         ElfW(Addr) strings = 0;
         std::vector<ElfW(Xword)> needed;

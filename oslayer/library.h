@@ -1,6 +1,7 @@
 #pragma once
 // Shared libraries loaded at run time. "X.dll" loads as libX.so from the
 // program folder, never from the working folder.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,14 @@ std::string modulePathOf(const void* address);
 // libraries it was linked with, by the names it gives them
 // ("libQt5Widgets.so.5").
 struct LoadedModule {
-    std::string path;  // the program's own path for the program
+    std::string path;  // full; the program's own path for the program
     std::vector<std::string> needs;
+    // The addresses its loaded segments span.
+    uintptr_t start = 0, end = 0;
+    bool holds(const void* address) const {
+        const auto a = reinterpret_cast<uintptr_t>(address);
+        return a >= start && a < end;
+    }
 };
 // Every module loaded now, the program first.
 std::vector<LoadedModule> loadedModules();

@@ -259,12 +259,14 @@ std::atomic<bool> g_toldNoWidgets{false};
 // the SDK's nor Qt's): it may make its own application object, and a second
 // one would end it.
 bool hostUsesQtGui() {
-    const std::string sdk = kos::modulePathOf(reinterpret_cast<const void*>(&hostUsesQtGui));
+    // The SDK's own module by where it lies, not by its name: a library
+    // found through a relative path is named so by the loader.
+    const auto* sdk = reinterpret_cast<const void*>(&hostUsesQtGui);
     auto named = [](const std::string& path, const char* prefix) {
         return path.rfind(prefix, path.rfind('/') + 1) == path.rfind('/') + 1;
     };
     for (const kos::LoadedModule& m : kos::loadedModules()) {
-        if (m.path == sdk || named(m.path, "libQt5") || named(m.path, "libkivoweb"))
+        if (m.holds(sdk) || named(m.path, "libQt5") || named(m.path, "libkivoweb"))
             continue;
         for (const std::string& need : m.needs)
             if (need.rfind("libQt5Gui", 0) == 0 || need.rfind("libQt5Widgets", 0) == 0)

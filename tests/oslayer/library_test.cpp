@@ -54,6 +54,24 @@ TEST_F(LibraryTest, ModulePaths) {
     EXPECT_EQ(kos::modulePath(nullptr), kos::programFilePath());
     static int here = 0;
     EXPECT_EQ(kos::modulePathOf(&here), kos::programFilePath());
+    // A library the loader found by a relative name is named in full, and
+    // known by where it lies.
+    const std::string lib = systemLibrary();
+    if (!lib.empty()) {
+        fs::copy_file(lib, sandbox.path("libkivomath.so"));
+        kos::Library math = kos::Library::loadFrom(".", "libkivomath.so");
+        ASSERT_TRUE(math.loaded()) << math.error();
+        const void* cosine = math.symbol("cos");
+        ASSERT_NE(cosine, nullptr);
+        EXPECT_EQ(kos::modulePathOf(cosine), fs::canonical(sandbox.path("libkivomath.so")).string());
+        int holding = 0;
+        for (const kos::LoadedModule& m : kos::loadedModules())
+            if (m.holds(cosine)) {
+                ++holding;
+                EXPECT_EQ(m.path, fs::canonical(sandbox.path("libkivomath.so")).string());
+            }
+        EXPECT_EQ(holding, 1);
+    }
     kos::Library none = kos::Library::loadFrom(sandbox.root(), "missing.dll");
     EXPECT_FALSE(none.loaded());
     EXPECT_EQ(none.symbol("x"), nullptr);

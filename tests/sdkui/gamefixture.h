@@ -98,7 +98,8 @@ protected:
         ASSERT_NE(dist, nullptr);
         for (const char* lib : {"libportalkit.so", "libkivoweb.so"})
             fs::copy_file(std::string(dist) + "/" + lib, gameDir + lib);
-        for (const auto& [from, to] : {std::make_pair(KIVO_X_GAME, "xgame"), std::make_pair(KIVO_QT_GAME, "qtgame")}) {
+        for (const auto& [from, to] : {std::make_pair(KIVO_X_GAME, "xgame"), std::make_pair(KIVO_QT_GAME, "qtgame"),
+                                       std::make_pair(KIVO_X_GAME_DLOPEN, "xgame-dlopen")}) {
             fs::copy_file(from, gameDir + to);
             fs::permissions(gameDir + to, fs::perms::owner_all);
         }
@@ -121,7 +122,7 @@ protected:
         uint32_t window = 0;
     };
 
-    // Starts the game (program: "xgame" or "qtgame") with its options and
+    // Starts the game (program: "xgame", "xgame-dlopen" or "qtgame") with its options and
     // steps; its window once it shows.
     void startGame(Game& game, const std::vector<std::string>& args, bool waitForWindow = true,
                    const std::string& program = "xgame") {

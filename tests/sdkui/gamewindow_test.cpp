@@ -153,6 +153,52 @@ INSTANTIATE_TEST_SUITE_P(
                       BypassCase{"NoWindowManagerTransientForRoot", false, {"--transient-for-root"}}),
     [](const ::testing::TestParamInfo<BypassCase>& each) { return std::string(each.param.name); });
 
+// However the game finds the SDK's library, linked or loaded with dlopen,
+// by a full path, a relative one, LD_LIBRARY_PATH or its run path: a game
+// without Qt gets the SDK's own windows, the login dialog over its window.
+TEST_F(GameWindowTest, EveryWayOfFindingTheLibraryShowsTheWindows) {
+    startDisplay(true);
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* sdk;          // the name the game dlopens
+        const char* libraryPath;  // LD_LIBRARY_PATH, "dir" for the game's folder
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"linked, LD_LIBRARY_PATH full",     "xgame",        nullptr,              "dir"},
+        {"linked, LD_LIBRARY_PATH=./",       "xgame",        nullptr,              "./"},
+        {"linked, LD_LIBRARY_PATH=.",        "xgame",        nullptr,              "."},
+        {"linked, run path $ORIGIN",         "xgame",        nullptr,              nullptr},
+        {"dlopen, full path",                "xgame-dlopen", "dir",                nullptr},
+        {"dlopen, ./",                       "xgame-dlopen", "./libportalkit.so",  nullptr},
+        {"dlopen, LD_LIBRARY_PATH=.",        "xgame-dlopen", "libportalkit.so",    "."},
+        {"dlopen, run path $ORIGIN",         "xgame-dlopen", "libportalkit.so",    nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.libraryPath)
+            sandbox.setEnv("LD_LIBRARY_PATH", std::string(c.libraryPath) == "dir" ? gameDir : c.libraryPath);
+        else
+            sandbox.unsetEnv("LD_LIBRARY_PATH");
+        std::vector<std::string> args = {"login"};
+        if (c.sdk)
+            args.insert(args.begin(),
+                        "--sdk=" + (std::string(c.sdk) == "dir" ? gameDir + "libportalkit.so" : std::string(c.sdk)));
+        Game game;
+        startGame(game, args, true, c.program);
+        // A login answered without a window comes at once.
+        uint32_t login = 0;
+        waitUntil([&] { return (login = sdkWindow(kLoginWidth, kLoginHeight)) != 0 || logged(game, "login "); }, 60000);
+        EXPECT_NE(login, 0u) << kivotest::readFile(game.log) << kivotest::readFile(game.err);
+        EXPECT_TRUE(logged(game, "init 1")) << kivotest::readFile(game.log);
+        EXPECT_EQ(kivotest::readFile(game.err).find("links Qt"), std::string::npos) << kivotest::readFile(game.err);
+        game.run.process.kill();
+        ASSERT_TRUE(waitUntil([&] { return sdkWindow(kLoginWidth, kLoginHeight) == 0; }));
+    }
+}
+
 // While a dialog stands over the game, neither the game's keys nor its
 // clicks reach it, whatever kind of window it has; both come back when the
 // dialog closes.

@@ -20,6 +20,8 @@
  *                            as SDL makes its windows where no window
  *                            manager runs
  *   --at=X,Y,W,H             where the window stands (100,100,640,480)
+ *   --sdk=NAME               (the build that does not link the SDK) loads
+ *                            the SDK with dlopen(NAME) as its thread starts
  * Steps, in order on the SDK's thread after InitWqmSDK:
  *   login      DoQmLogin            "login <data>"
  *   pay        DoQmPay              "pay <code>"
@@ -45,7 +47,19 @@
 
 #include "sdk/portalkit.h"
 
+#ifdef KIVO_X_GAME_DLOPEN
+/* The build that loads the SDK itself, as a plugin host does. */
+#include <dlfcn.h>
+static int(*p_InitWqmSDK)(const char*);
+static int(*p_DoQmLogin)(LoginCallback);
+static void(*p_DoQmPay)(const PayInfo*, PayCallback);
+#define InitWqmSDK p_InitWqmSDK
+#define DoQmLogin p_DoQmLogin
+#define DoQmPay p_DoQmPay
+#endif
+
 static FILE* g_log;
+static const char* g_sdkName;
 static pthread_mutex_t g_logLock = PTHREAD_MUTEX_INITIALIZER;
 
 static void note(const char* format, ...) {
@@ -69,6 +83,16 @@ struct Steps {
 
 static void* sdkCalls(void* arg) {
     const struct Steps* s = arg;
+#ifdef KIVO_X_GAME_DLOPEN
+    void* sdk = g_sdkName ? dlopen(g_sdkName, RTLD_NOW | RTLD_LOCAL) : NULL;
+    if (!sdk) {
+        note("sdk not loaded: %s", g_sdkName ? dlerror() : "no --sdk");
+        return NULL;
+    }
+    *(void**)&p_InitWqmSDK = dlsym(sdk, "InitWqmSDK");
+    *(void**)&p_DoQmLogin = dlsym(sdk, "DoQmLogin");
+    *(void**)&p_DoQmPay = dlsym(sdk, "DoQmPay");
+#endif
     note("init %d", InitWqmSDK("x-game"));
     for (int i = 0; i < s->count; ++i) {
         const char* step = s->steps[i];
@@ -117,6 +141,8 @@ int main(int argc, char** argv) {
             window = 0;
         else if (strcmp(argv[i], "--transient-for-root") == 0)
             transientForRoot = 1;
+        else if (strncmp(argv[i], "--sdk=", 6) == 0)
+            g_sdkName = argv[i] + 6;
         else if (strncmp(argv[i], "--at=", 5) == 0)
             sscanf(argv[i] + 5, "%d,%d,%d,%d", &x, &y, &width, &height);
         else
