@@ -486,6 +486,22 @@ public:
         return false;
     }
 
+    // The keyboard is nobody's: no window, the root, or the window
+    // manager's own check window (where a manager puts it when a click
+    // landed on no window it manages).
+    bool keyboardWithNobody() {
+        xcb_generic_error_t* error = nullptr;
+        auto focus = owned(xcb().getInputFocusReply(m_c, xcb().getInputFocus(m_c), &error));
+        std::free(error);
+        if (!focus)
+            return false;
+        const xcb_window_t w = focus->focus;
+        if (w == XCB_WINDOW_NONE || w == 1 /* PointerRoot */ || w == m_root)
+            return true;
+        const std::vector<uint32_t> check = cardinals(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+        return !check.empty() && check[0] == w;
+    }
+
     // The window bypasses the window manager; false when it has gone.
     bool overrideRedirect(xcb_window_t w) {
         xcb_generic_error_t* error = nullptr;
@@ -752,6 +768,11 @@ bool x11WindowAbove(uint64_t window, uint64_t other) {
 bool x11WindowHasFocus(uint64_t window) {
     Connection* c = connection();
     return c && window != 0 && c->hasFocus(static_cast<xcb_window_t>(window));
+}
+
+bool x11KeyboardWithNobody() {
+    Connection* c = connection();
+    return c && c->keyboardWithNobody();
 }
 
 bool x11WindowBypassesManager(uint64_t window) {

@@ -100,6 +100,9 @@ bool x11WindowAbove(uint64_t window, uint64_t other);
 // The keyboard is in the window (the window or one of its children has
 // the input focus).
 bool x11WindowHasFocus(uint64_t window);
+// The keyboard is no client's: with no window, the root, or the window
+// manager's own window (after a click on the desktop).
+bool x11KeyboardWithNobody();
 // The window bypasses the window manager (override-redirect): nobody
 // stacks, frames or focuses it but its program.
 bool x11WindowBypassesManager(uint64_t window);

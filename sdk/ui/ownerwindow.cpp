@@ -170,6 +170,7 @@ protected:
             m_watch.stop();
             return;
         }
+        takeBackFromNobody();
         // Modal to the game: the keyboard that went to the game (a window
         // nobody manages, which no window manager keeps from it; the SDK's
         // own restoring of the game) comes back. While the pop-up is up the
@@ -210,6 +211,10 @@ private:
             for (const Entry& e : m_entries)
                 if (now && e.window && e.kind != Answer::PopUp && e.window->windowHandle() == now && popUpUp())
                     QTimer::singleShot(0, this, [this] { keepPopUpOnTop(); });
+            // It left the SDK's windows: taken back at once where it went
+            // to the game or to nobody.
+            if (!now)
+                QTimer::singleShot(0, this, [this] { takeBackFromNobody(); });
         });
     }
 
@@ -269,6 +274,15 @@ private:
                 best = &e;
         }
         return best ? best->window.data() : nullptr;
+    }
+
+    // While a window the player must answer is up, a keyboard that went to
+    // nobody (a window manager puts it on its own window after a click on
+    // what it does not manage) is the top window's again.
+    void takeBackFromNobody() {
+        QWidget* window = next();
+        if (window && kos::x11KeyboardWithNobody())
+            give(window);
     }
 
     static void give(QWidget* window) {

@@ -96,6 +96,9 @@ QMessageBox* newMessageBox(const QString& text, const QString& caption, WindowId
     }
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->adjustSize();
+    // A box follows the dialogs' rules: over the game, modal to it.
+    if (!owner)
+        owner = services().masterWindow(true);
     standOver(box, owner);
     mustBeAnswered(box, owner, Answer::Dialog);
     return box;

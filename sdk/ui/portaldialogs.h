@@ -192,8 +192,8 @@ private:
 // done(false) when it went without (destroyed first); once either way.
 void openDialog(QDialog* dialog, std::function<void(bool finished)> done);
 
-// A message box with the caption and text over owner (0: none), not yet
-// shown.
+// A message box with the caption and text over owner (0: the game's main
+// window, else none), not yet shown.
 QMessageBox* newMessageBox(const QString& text, const QString& caption, WindowId owner);
 // Opens it (openDialog); closed runs when it has gone.
 void openMessageBox(const QString& text, const QString& caption, WindowId owner, std::function<void()> closed = {});

@@ -231,8 +231,19 @@ TEST_F(GameWindowTest, TheGameTakesNoInputUnderADialog) {
         EXPECT_FALSE(waitUntil([&] { return !after(game, "click").empty() || logged(game, "key a"); }, 1000))
             << "the game took input under the dialog\n"
             << kivotest::readFile(game.log);
-        ASSERT_TRUE(x->pressKey(kEscape));
-        ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << "Esc did not close the login dialog";
+        // A click beside the game, on the desktop, where a window manager
+        // gives the keyboard to nobody: the dialog takes it back, and Esc
+        // closes it (the window manager takes the click in its own time:
+        // an Esc before that goes nowhere).
+        ASSERT_TRUE(x->click(1500, 950));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                x->pressKey(kEscape);
+                return waitUntil([&] { return logged(game, "login "); }, 500);
+            },
+            10000))
+            << "Esc did not close the login dialog: the keyboard is with " << x->inputFocus() << "\n"
+            << desktop();
         EXPECT_TRUE(waitUntil([&] {
             x->click(g.x + 10, g.y + 10);
             return waitUntil([&] { return !after(game, "click").empty(); }, 300);
@@ -308,6 +319,15 @@ TEST_F(GameWindowTest, AFailedGameStatusRequestEndsNoGame) {
     ASSERT_TRUE(waitUntil([&] { return (box = x->managedWindowTitled("提示")) != 0 && x->viewable(box); }, 60000))
         << "no box\n"
         << kivotest::readFile(game.err);
+    // The box follows the dialogs' rules: over the game, in its middle, and
+    // the game takes no click while it is up.
+    EXPECT_EQ(x->transientFor(box), game.window);
+    const DisplayClient::Area b = areaOf(box), g = areaOf(game.window);
+    EXPECT_LE(std::abs(b.centreX() - g.centreX()) + std::abs(b.centreY() - g.centreY()), 4)
+        << "the box at " << describe(b) << ", the game at " << describe(g);
+    EXPECT_TRUE(x->above(box, game.window));
+    ASSERT_TRUE(x->click(g.x + 10, g.y + 10));
+    EXPECT_FALSE(waitUntil([&] { return !after(game, "click").empty(); }, 1000)) << "the game took a click";
     ASSERT_TRUE(x->askToClose(box));
     ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << kivotest::readFile(game.log);
     EXPECT_TRUE(game.run.process.running()) << "the game ended";
