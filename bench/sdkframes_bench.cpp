@@ -1,17 +1,19 @@
-// A game's frames while the SDK starts and shows its first window, and the
-// SDK's share of the game's exit. Three games: a plain Xlib window drawn
-// at 60 fps on its main thread (tests/support/sdkgame), and a Qt game whose
-// QWidget, or QOpenGLWidget, a 60 fps timer redraws on its GUI thread
-// (tests/support/qtgame), where the SDK's windows and engine live too. Each
-// maps, fills and unmaps 256 KiB every frame (a probe of the process-wide
-// memory map lock, which a fork or a large mapping elsewhere in the process
-// holds) and calls the SDK on a thread of its own, against the sample
-// platform:
+// A game's frames while the SDK starts and shows its windows, and the SDK's
+// share of the game's exit. The games: a plain Xlib window drawn at 60 fps
+// on its main thread (tests/support/sdkgame), the same drawn through SDL's
+// renderer, and a Qt game whose QWidget, QOpenGLWidget or Qt Quick scene a
+// 60 fps timer redraws on its GUI thread (tests/support/qtgame), where the
+// SDK's windows and engine live too when it has a QApplication. Each maps,
+// fills and unmaps 256 KiB every frame (a probe of the process-wide memory
+// map lock, which a fork or a large mapping elsewhere in the process holds)
+// and calls the SDK on a thread of its own (the Qt games also from their
+// GUI thread), against the sample platform:
 //   with the SDK     1 s of frames; InitWqmSDK (the browser engine starts
 //                    with it: in the Qt game its library loads on the SDK's
 //                    thread and the engine starts on the game's GUI thread);
 //                    1 s; DoQmLogin, whose page the player leaves at once;
-//                    3 s; main returns
+//                    1 s; DoQmLogin, whose page logs the player in; 1 s;
+//                    DoQmPay, which the page pays; 1 s, 3 s; main returns
 //   without the SDK  the same frames alone
 // For each stretch: the longest frame, and the longest frame less the time
 // the main thread waited for a CPU in it (runnable but not running: what
@@ -25,7 +27,13 @@
 // beside other work wait for CPUs the others hold. Needs a display (run it
 // under xvfb-run without one).
 //
-//   sdkframes_bench [--runs 5]
+// With --exit-runs N it measures instead how a game that draws with OpenGL
+// (the Xlib game through GLX) ends when a thread of its own calls exit()
+// while the login dialog is up on another and the drawing thread draws on:
+// N runs with the SDK, N without it (exit() a moment after the start), and
+// how many of each ended in a crash (a signal).
+//
+//   sdkframes_bench [--runs 5] [--exit-runs N]
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +132,36 @@ GameRun runGame(const Game& game, const std::string& gameDir, const std::string&
     return r;
 }
 
+// A run of the GL game that calls exit() on its SDK thread: with the SDK,
+// once the login dialog's page was asked for (the dialog is up); without
+// it, a moment after the start. Its exit code (128 + the signal of a
+// crash), -1 when it did not end.
+int exitRun(const std::string& gameDir, const std::string& work, kivotest::SamplePlatform& platform, bool sdk) {
+    const std::string log = work + "/exit.log", go = work + "/go", errors = work + "/exit.err";
+    fs::remove(log);
+    fs::remove(go);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", gameDir + "xlibgame", log, "gl"};
+    if (sdk)
+        args.insert(args.end(), {"init", "login&", "wait=" + go, "exit"});
+    else
+        args.insert(args.end(), {"idle=1500", "exit"});
+    const int pages = platform.countRequests("/portal/login.html");
+    kos::Job job = kos::Job::create();
+    kos::SpawnResult run = job.spawn("/bin/sh", kos::joinCommandLine(args), gameDir);
+    if (!run.ok())
+        return -1;
+    if (sdk) {
+        for (int i = 0; i < 6000 && platform.countRequests("/portal/login.html") == pages && run.process.running(); ++i)
+            usleep(20000);
+        // The page loads into the dialog on the screen.
+        usleep(300000);
+        std::ofstream(go).flush();
+    }
+    if (!run.process.wait(120000))
+        return -1;
+    return run.process.exitCode().value_or(-1);
+}
+
 double median(std::vector<double> v) {
     if (v.empty())
         return 0;
@@ -134,10 +172,13 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5;
-    for (int i = 1; i + 1 < argc; ++i)
+    int runs = 5, exitRuns = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--runs")
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--exit-runs")
+            exitRuns = std::max(1, std::atoi(argv[++i]));
+    }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "needs a display: run it under xvfb-run\n");
         return 2;
@@ -167,16 +208,45 @@ int main(int argc, char** argv) {
     fs::create_directories(gameDir);
     fs::copy_file(KIVO_BENCH_SDK_GAME, gameDir + "xlibgame");
     fs::copy_file(KIVO_BENCH_QT_GAME, gameDir + "qtgame");
+    fs::copy_file(KIVO_BENCH_SDL_GAME, gameDir + "sdlgame");
     fs::copy_file(platform.stateDir() + "/site/lobby/pcQuix_env.ini", gameDir + "pcQuix_env.ini");
 
+    if (exitRuns > 0) {
+        if (!platform.portalSteps(""))
+            return 1;
+        std::map<int, int> withSdk, without;
+        for (int i = 0; i < exitRuns; ++i) {
+            ++withSdk[exitRun(gameDir, work, platform, true)];
+            ++without[exitRun(gameDir, work, platform, false)];
+        }
+        platform.stop();
+        fs::remove_all(work);
+        auto show = [](const char* label, const std::map<int, int>& codes) {
+            std::printf("%-52s", label);
+            for (const auto& [code, n] : codes)
+                std::printf("  exit code %d: %d", code, n);
+            std::printf("\n");
+        };
+        std::printf("exit() on another thread while the GL game draws, %d runs each (cores busy before: %.1f)\n",
+                    exitRuns, before.busy);
+        show("with the SDK, the login dialog up", withSdk);
+        show("without the SDK", without);
+        return 0;
+    }
     const Game games[] = {
         {"Xlib game", "xlibgame", {}},
+        {"SDL2 game (SDL's renderer)", "sdlgame", {}},
         {"Qt game, QWidget", "qtgame", {"stamps"}},
         {"Qt game, QOpenGLWidget", "qtgame", {"stamps", "gl"}},
+        {"Qt game, Qt Quick (QGuiApplication)", "qtgame", {"stamps", "quick"}},
+        {"Qt game, QWidget, calls from the GUI thread", "qtgame", {"stamps", "gui-calls"}},
+        {"Qt game, QOpenGLWidget, calls from the GUI thread", "qtgame", {"stamps", "gl", "gui-calls"}},
+        {"Qt game, Qt Quick, calls from the GUI thread", "qtgame", {"stamps", "quick", "gui-calls"}},
     };
     struct Figures {
         std::vector<double> aloneFrame, aloneOwn, aloneExit;
-        std::vector<double> startFrame, startOwn, dialogFrame, dialogOwn, laterFrame, laterOwn, sdkExit, startMs;
+        std::vector<double> startFrame, startOwn, dialogFrame, dialogOwn, laterFrame, laterOwn, payFrame, payOwn,
+            afterFrame, afterOwn, sdkExit, startMs;
     };
     std::vector<Figures> figures(std::size(games));
     const CpuTimes during0 = machineCpu();
@@ -184,12 +254,15 @@ int main(int argc, char** argv) {
         for (size_t g = 0; g < std::size(games); ++g) {
             Figures& f = figures[g];
             const GameRun alone = runGame(games[g], gameDir, work, {"idle=1000", "idle=5000", "return"});
-            if (!platform.portalSteps("login uid=10001 enter close\n"))
+            // The first login's player leaves the page, the second logs in,
+            // the payment is paid.
+            if (!platform.portalSteps("login close\nlogin uid=10001 enter\npay paid\n"))
                 return 1;
-            const GameRun sdk =
-                runGame(games[g], gameDir, work, {"idle=1000", "init", "idle=1001", "login", "idle=3000", "return"});
-            if (!alone.ok || !sdk.ok || !sdk.marks.count("login") || !sdk.lines.count("returning") ||
-                !sdk.lines.count("ended") || !alone.lines.count("ended")) {
+            const GameRun sdk = runGame(games[g], gameDir, work,
+                                        {"idle=1000", "init", "idle=1001", "login", "idle=1002", "login", "idle=1003",
+                                         "pay", "idle=1004", "idle=3000", "return"});
+            if (!alone.ok || !sdk.ok || !sdk.marks.count("login") || !sdk.marks.count("idle=1004") ||
+                !sdk.lines.count("returning") || !sdk.lines.count("ended") || !alone.lines.count("ended")) {
                 std::fprintf(stderr, "%s, run %d: the game's records are incomplete\n", games[g].label, i + 1);
                 return 1;
             }
@@ -198,10 +271,20 @@ int main(int argc, char** argv) {
             f.aloneFrame.push_back(a.frame);
             f.aloneOwn.push_back(a.own);
             f.aloneExit.push_back(alone.lines.at("ended") - alone.lines.at("returning"));
+            // Each call's stretch: from its start to a second after it
+            // returned (the idle step after it began then).
             const double init = sdk.marks.at("init"), login = sdk.marks.at("login");
+            const double second = sdk.marks.at("idle=1002") + 1002, pay = sdk.marks.at("idle=1003") + 1003;
+            const double after = sdk.marks.at("idle=1004") + 1004;
             const Worst s = worstIn(sdk, init, login);
-            const Worst d = worstIn(sdk, login, login + 3000);
-            const Worst l = worstIn(sdk, login + 3000, sdk.lines.at("returning"));
+            const Worst d = worstIn(sdk, login, second);
+            const Worst l = worstIn(sdk, second, pay);
+            const Worst p = worstIn(sdk, pay, after);
+            const Worst a2 = worstIn(sdk, after, sdk.lines.at("returning"));
+            f.payFrame.push_back(p.frame);
+            f.payOwn.push_back(p.own);
+            f.afterFrame.push_back(a2.frame);
+            f.afterOwn.push_back(a2.own);
             f.startFrame.push_back(s.frame);
             f.startOwn.push_back(s.own);
             f.dialogFrame.push_back(d.frame);
@@ -236,8 +319,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n      %-44s %13s %15s\n", games[g].label, "longest frame, ms", "frame", "less CPU wait");
         row("without the SDK, 5 s", f.aloneFrame, f.aloneOwn);
         row("InitWqmSDK and the 1 s after it", f.startFrame, f.startOwn);
-        row("the first DoQmLogin and the 3 s after it", f.dialogFrame, f.dialogOwn);
-        row("the 3 s after those", f.laterFrame, f.laterOwn);
+        row("the first DoQmLogin and the 1 s after it", f.dialogFrame, f.dialogOwn);
+        row("the second DoQmLogin and the 1 s after it", f.laterFrame, f.laterOwn);
+        row("DoQmPay and the 1 s after it", f.payFrame, f.payOwn);
+        row("the 3 s after those", f.afterFrame, f.afterOwn);
         single("InitWqmSDK, engine start included, ms", f.startMs);
         single("exit after main returned, without the SDK, ms", f.aloneExit);
         single("exit after main returned, with the SDK, ms", f.sdkExit);

@@ -10,6 +10,10 @@
 //               exists ("init <result>" is its line)
 //   gui-only    a QGuiApplication with a plain QWindow, no widgets
 //   gl          the window is a QOpenGLWidget
+//   quick       a QGuiApplication with a Qt Quick scene (a rectangle that
+//               a 60 fps timer turns), no widgets
+//   gui-calls   the steps run on the GUI thread (the SDK's calls from there;
+//               an idle step waits in the event loop)
 //   hidden      the window is never shown
 //   stamps      every line of LOG ends in " @<ms>", the time since start
 //   probe       every frame also maps, fills and unmaps 256 KiB
@@ -38,7 +42,10 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRasterWindow>
+#include <QSGSimpleRectNode>
 #include <QTimer>
 #include <QWidget>
 
@@ -192,7 +199,48 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { noteClick(e); }
 };
 
+// The Qt Quick game's one item: a square the scene graph draws.
+class Spinner : public QQuickItem {
+public:
+    explicit Spinner(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        auto* node = static_cast<QSGSimpleRectNode*>(old);
+        if (!node)
+            node = new QSGSimpleRectNode(boundingRect(), QColor(0xe0, 0x80, 0x20));
+        node->setRect(boundingRect());
+        return node;
+    }
+};
+
 void runStep(const std::string& step);
+
+// The steps on the GUI thread, one per turn of the event loop: an idle
+// step waits there, the SDK's calls block it as a game's own calls would.
+void runStepsOnGui(std::shared_ptr<std::vector<std::string>> steps, size_t next) {
+    if (next >= steps->size()) {
+        note("steps done");
+        return;
+    }
+    const std::string step = (*steps)[next];
+    auto then = [steps, next](int ms) { QTimer::singleShot(ms, [steps, next] { runStepsOnGui(steps, next + 1); }); };
+    if (step == "return") {
+        mark(step);
+        note("returning");
+        g_returning = true;
+        QCoreApplication::quit();
+    } else if (step.rfind("idle=", 0) == 0) {
+        mark(step);
+        QTimer::singleShot(std::atoi(step.c_str() + 5), [steps, next] {
+            note("idled");
+            runStepsOnGui(steps, next + 1);
+        });
+    } else {
+        runStep(step);
+        then(0);
+    }
+}
 
 void runSteps(std::vector<std::string> steps) {
     for (const std::string& step : steps) {
@@ -241,7 +289,7 @@ int main(int argc, char** argv) {
     if (!g_log)
         return 2;
     std::atexit(atExit);
-    bool initFirst = false, guiOnly = false, gl = false, hidden = false;
+    bool initFirst = false, guiOnly = false, gl = false, hidden = false, quick = false, guiCalls = false;
     int first = 2;
     for (; first < argc; ++first) {
         const std::string a = argv[first];
@@ -251,6 +299,10 @@ int main(int argc, char** argv) {
             guiOnly = true;
         else if (a == "gl")
             gl = true;
+        else if (a == "quick")
+            quick = guiOnly = true;
+        else if (a == "gui-calls")
+            guiCalls = true;
         else if (a == "hidden")
             hidden = true;
         else if (a == "stamps")
@@ -279,9 +331,26 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<QWidget> widget;
     std::unique_ptr<GameWindow> window;
+    std::unique_ptr<QQuickWindow> scene;
     std::function<void()> redraw;
     WId id = 0;
-    if (guiOnly) {
+    if (quick) {
+        scene = std::make_unique<QQuickWindow>();
+        scene->setTitle(QStringLiteral("Kivo Qt game"));
+        scene->setColor(QColor(0x20, 0x60, 0xa0));
+        scene->setGeometry(100, 100, 640, 480);
+        auto* box = new Spinner(scene->contentItem());
+        box->setSize(QSizeF(200, 200));
+        box->setPosition(QPointF(220, 140));
+        if (!hidden) {
+            scene->show();
+            id = scene->winId();
+        }
+        redraw = [&scene, box] {
+            box->setRotation(box->rotation() + 6);
+            scene->update();
+        };
+    } else if (guiOnly) {
         window = std::make_unique<GameWindow>();
         window->setTitle(QStringLiteral("Kivo Qt game"));
         window->setGeometry(100, 100, 640, 480);
@@ -305,13 +374,17 @@ int main(int argc, char** argv) {
     }
     FrameClock clock(redraw);
     // Once the window is on the screen and the loop runs.
-    QTimer::singleShot(0, [id, steps] {
+    QTimer::singleShot(0, [id, steps, guiCalls] {
         note("window " + std::to_string(id));
-        std::thread(runSteps, steps).detach();
+        if (guiCalls)
+            runStepsOnGui(std::make_shared<std::vector<std::string>>(steps), 0);
+        else
+            std::thread(runSteps, steps).detach();
     });
     const int code = app->exec();
     widget.reset();
     window.reset();
+    scene.reset();
     app.reset();
     return code;
 }

@@ -5,6 +5,9 @@
  *
  *   sdkgame LOG [OPTION...] STEP...
  *
+ * The build with SDL (kivo-sdl-game) draws its window through SDL's
+ * renderer instead, as SDL games do; the options and steps are the same.
+ *
  * Options (before the steps):
  *   gl              draws with OpenGL (GLX) and swaps buffers every frame
  *   probe           every frame also maps, fills and unmaps 256 KiB
@@ -34,6 +37,10 @@
  * handler of the exit (registered first) writes "ended @<ms>" when the
  * exit's own work is done. */
 #define _GNU_SOURCE
+#ifdef KIVO_SDL_GAME
+#include <SDL.h>
+#include <SDL_syswm.h>
+#endif
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -211,6 +218,76 @@ static void probeMemory(void) {
     munmap(p, size);
 }
 
+/* The window is up: "window <id>", the SDK's thread starts, and the first
+ * frame's tick is now. */
+static void beginPlay(unsigned long window, char** steps, struct timespec* next) {
+    char text[32];
+    snprintf(text, sizeof text, "%lu", window);
+    note("window", text);
+    pthread_t sdk;
+    pthread_create(&sdk, NULL, sdkSteps, steps);
+    pthread_detach(sdk);
+    clock_gettime(CLOCK_MONOTONIC, next);
+}
+
+/* The end of a frame: waits for the next tick, and writes the frame. */
+static void endFrame(struct timespec* next, double start, double waitedBefore) {
+    const long frameNs = 1000000000L / 60;
+    if (g_probe)
+        probeMemory();
+    next->tv_nsec += frameNs;
+    if (next->tv_nsec >= 1000000000L) {
+        next->tv_nsec -= 1000000000L;
+        ++next->tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, next, NULL);
+    if (g_frames) {
+        pthread_mutex_lock(&g_logLock);
+        fprintf(g_frames, "%.1f %.1f %.1f\n", start, nowMs() - start, cpuWaitMs() - waitedBefore);
+        pthread_mutex_unlock(&g_logLock);
+    }
+    /* A frame that overran starts the next one at once, not in a burst. */
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > next->tv_sec || (now.tv_sec == next->tv_sec && now.tv_nsec > next->tv_nsec))
+        *next = now;
+}
+
+#ifdef KIVO_SDL_GAME
+static int sdlGame(char** steps) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return 1;
+    SDL_Window* window = SDL_CreateWindow("SDL game", 100, 100, 640, 480, SDL_WINDOW_SHOWN);
+    if (!window)
+        return 1;
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer)
+        return 1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    struct timespec next;
+    beginPlay(SDL_GetWindowWMInfo(window, &info) ? (unsigned long)info.info.x11.window : 0ul, steps, &next);
+    unsigned long frame = 0;
+    while (g_running) {
+        const double start = nowMs();
+        const double waitedBefore = g_frames ? cpuWaitMs() : 0;
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_QUIT)
+                g_running = 0;
+        const Uint8 shade = (Uint8)(++frame % 60 * 4);
+        SDL_SetRenderDrawColor(renderer, shade, 0x30, (Uint8)(255 - shade), 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        endFrame(&next, start, waitedBefore);
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0; /* the SDK closes its windows as the process ends */
+}
+#endif
+
 int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &g_start);
     if (argc < 2)
@@ -234,6 +311,9 @@ int main(int argc, char** argv) {
     g_log = fopen(argv[1], "a");
     if (!g_log)
         return 2;
+#ifdef KIVO_SDL_GAME
+    return sdlGame(argv + first);
+#endif
     XInitThreads();
     Display* display = XOpenDisplay(NULL);
     if (!display)
@@ -271,16 +351,8 @@ int main(int argc, char** argv) {
     }
     XSync(display, False);
     char text[64];
-    snprintf(text, sizeof text, "%lu", (unsigned long)window);
-    note("window", text);
-
-    pthread_t sdk;
-    pthread_create(&sdk, NULL, sdkSteps, argv + first);
-    pthread_detach(sdk);
-
-    const long frameNs = 1000000000L / 60;
     struct timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    beginPlay((unsigned long)window, argv + first, &next);
     unsigned long frame = 0;
     while (g_running) {
         const double start = nowMs();
@@ -303,24 +375,7 @@ int main(int argc, char** argv) {
             XDrawString(display, window, DefaultGC(display, screen), 20, 30, text, length);
             XFlush(display);
         }
-        if (g_probe)
-            probeMemory();
-        next.tv_nsec += frameNs;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
-        if (g_frames) {
-            pthread_mutex_lock(&g_logLock);
-            fprintf(g_frames, "%.1f %.1f %.1f\n", start, nowMs() - start, cpuWaitMs() - waitedBefore);
-            pthread_mutex_unlock(&g_logLock);
-        }
-        /* A frame that overran starts the next one at once, not in a burst. */
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec))
-            next = now;
+        endFrame(&next, start, waitedBefore);
     }
     if (gl) {
         glXMakeCurrent(display, None, NULL);
