@@ -178,6 +178,11 @@ TEST_F(GameWindowTest, EveryWayOfFindingTheLibraryShowsTheWindows) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A sanitizer's dlopen searches as if called from its own runtime,
+        // whose run path is not the game's.
+        if (kivotest::kSanitizer != kivotest::Sanitizer::None && c.sdk && !c.libraryPath &&
+            std::string(c.sdk).find('/') == std::string::npos && std::string(c.sdk) != "dir")
+            continue;
         if (c.libraryPath)
             sandbox.setEnv("LD_LIBRARY_PATH", std::string(c.libraryPath) == "dir" ? gameDir : c.libraryPath);
         else
@@ -190,7 +195,12 @@ TEST_F(GameWindowTest, EveryWayOfFindingTheLibraryShowsTheWindows) {
         startGame(game, args, true, c.program);
         // A login answered without a window comes at once.
         uint32_t login = 0;
-        waitUntil([&] { return (login = sdkWindow(kLoginWidth, kLoginHeight)) != 0 || logged(game, "login "); }, 60000);
+        waitUntil(
+            [&] {
+                return (login = sdkWindow(kLoginWidth, kLoginHeight)) != 0 || logged(game, "login ") ||
+                       !after(game, "sdk not loaded:").empty();
+            },
+            60000);
         EXPECT_NE(login, 0u) << kivotest::readFile(game.log) << kivotest::readFile(game.err);
         EXPECT_TRUE(logged(game, "init 1")) << kivotest::readFile(game.log);
         EXPECT_EQ(kivotest::readFile(game.err).find("links Qt"), std::string::npos) << kivotest::readFile(game.err);
