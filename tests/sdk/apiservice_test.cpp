@@ -9,6 +9,7 @@
 #include "sdk/md5.h"
 #include "oslayer/text.h"
 #include "sdkfixture.h"
+#include "secretreplies.h"
 #include "sdk/winhttpclient.h"
 
 namespace {
@@ -259,6 +260,22 @@ TEST_F(ApiServiceTest, RealNameStatusAnswersThatSayNothing) {
         EXPECT_EQ(5, Session::Instance().get().type) << c.body;
         EXPECT_EQ(c.cert, Session::Instance().get().cert) << c.body;
     }
+}
+
+// The debug log shows the status answers by a mask's first characters of
+// who the player is at most: the table the lobby's log is held to as well.
+// The answer is still read.
+TEST_F(ApiServiceTest, RealNameStatusAnswersKeepWhoThePlayerIsOutOfTheDebugLog) {
+    for (const kivotest::SecretReply& reply : kivotest::secretReplies()) {
+        SCOPED_TRACE(reply.what);
+        platform.setFaults("GET /v2/service/realname/status body=" + reply.body + "\n");
+        const bool certified = reply.body.find("\"code\":30000") != std::string::npos;
+        EXPECT_EQ(certified ? 1 : -2, ApiService::RealNameStatus("7"));
+    }
+    const std::string log = debugLogText();
+    EXPECT_NE(log.find("/v2/service/realname/status"), std::string::npos) << log;
+    for (const std::string& part : kivotest::kHiddenParts)
+        EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
 }
 
 TEST_F(ApiServiceTest, CertificationOnThePortalPageCountsFromThenOn) {
