@@ -18,6 +18,7 @@
 #include "services/qtmessagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "oslayer/endsignals.h"
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/qt/endsignalnotifier.h"
 #include "oslayer/text.h"
@@ -90,6 +91,9 @@ int AfterCrashMain(int argc, char* argv[], int crashedPid, const std::string& st
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // What the lobby and everything it starts make (the browser engine's
+    // files too) is never others' to write, whatever umask it was given.
+    kos::narrowUmask();
     testhooks::RecordStartupSteps();
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) != kAfterCrashOption)

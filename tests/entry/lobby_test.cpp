@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "displayclient.h"
 #include "fakechild.h"
+#include "filemodes.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
 #include "oslayer/clock.h"
@@ -121,6 +123,33 @@ TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     EXPECT_GE(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
     EXPECT_TRUE(closeLobby(window));
     EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
+// Started under umask 000, the lobby still makes nothing others may write:
+// its own files, the bus's sockets and locks, the relay's, and the browser
+// engine's profile and caches, while it runs and after it has ended.
+TEST_F(LobbyTest, UnderUmaskZeroNothingTheLobbyMakesIsOthersToWrite) {
+    useBrowserEngine();
+    kivotest::SamplePlatform platform;
+    ASSERT_NO_FATAL_FAILURE(logInAtTheSamplePlatform(platform));
+    // The platform's own files are its own.
+    const std::vector<std::string> skipped = {platform.stateDir()};
+    const std::map<std::string, unsigned> before = kivotest::modesBelow(sandbox.root(), skipped);
+    const mode_t mask = ::umask(0);
+    kos::Process lobby = start("--start-by-launcher");
+    ::umask(mask);
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(waitForLog("InitWidget ReInitViews."));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relayWindow()); }));
+    const std::map<std::string, unsigned> running = kivotest::modesBelow(sandbox.root(), skipped);
+    EXPECT_EQ(kivotest::madeOpenToOthers(running, before), std::vector<std::string>());
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    const std::map<std::string, unsigned> ended = kivotest::modesBelow(sandbox.root(), skipped);
+    EXPECT_EQ(kivotest::madeOpenToOthers(ended, before), std::vector<std::string>());
+    // The engine writes its profile as it ends.
+    EXPECT_TRUE(kivotest::madeAny(ended, before, "/QtWebEngine/")) << "the engine made nothing to look at";
 }
 
 // The lines the lobby's test hooks recorded, in order; a step's line ends
