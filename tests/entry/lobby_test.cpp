@@ -41,6 +41,7 @@ namespace lobbytest {
 namespace {
 
 constexpr int kRefused = 255;  // -1 as an exit status
+constexpr const char kAfterCrash[] = "--kivo-after-crash";
 
 // A launcher record sent to the relay's window as the game's launcher sends it.
 template <typename Record>
@@ -782,6 +783,45 @@ TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     EXPECT_FALSE(fs::exists(launcherRecord())) << "the platform launcher was started";
     EXPECT_TRUE(closeLobby(next));
     EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+}
+
+// The crash helper started by hand or by another program of the player's,
+// for a lobby that runs, a program that is no lobby or a process that has
+// ended, does nothing: no line of a crash, no report, no question, and the
+// running lobby keeps its relay.
+TEST_F(LobbyTest, TheCrashHelperStartedForNoCrashDoesNothing) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    pointServicesAt(platform.url(""));
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    kos::WindowRef relay;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
+    kos::SpawnResult other = job.spawn("/bin/sleep", "600", prog);
+    ASSERT_TRUE(other.ok());
+    const struct {
+        const char* what;
+        int pid;
+    } cases[] = {{"a running lobby", lobby.pid()},
+                 {"another program", other.process.pid()},
+                 {"an ended process", kivotest::endedProcessId()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kos::Process helper = start(std::string(kAfterCrash) + " " + std::to_string(c.pid) + " --start-by-launcher");
+        EXPECT_EQ(exitCodeOf(helper), kRefused);
+    }
+    const std::string text = log();
+    EXPECT_EQ(count(text, "[AfterCrash]"), 0) << text;
+    EXPECT_EQ(count(text, "ePointCrash"), 0) << text;
+    EXPECT_EQ(count(events(), "Box: "), 0) << events();
+    EXPECT_TRUE(kos::processExists(lobby.pid()));
+    EXPECT_TRUE(kos::processExists(relay.pid));
+    EXPECT_EQ(relayWindow().pid, relay.pid);
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    EXPECT_EQ(count(kivotest::readFile(platform.stateDir() + "/analytics.jsonl"), "\"dataType\":\"20\""), 0);
 }
 
 // A lobby that runs by the time the helper would ask (here: one in its
