@@ -131,17 +131,19 @@ TEST_F(ApiServiceTest, InitTrustsOnlyACertificateTheSystemOrTheBundleVouchesFor)
     EXPECT_NE(log.find("请求失败, 错误码 12175: "), std::string::npos) << log;
 }
 
-// Someone who can answer plain http has the service's https redirect there:
-// the answer there would name a login page of its own, which the SDK's
-// pages would trust. The redirect is refused, nothing is asked over plain
-// http, and the debug log names both addresses.
+// Someone who can answer plain http has the service's https redirect there
+// (here once: the request's first attempt meets it): the answer there would
+// name a login page of its own, which the SDK's pages would trust. The
+// redirect is refused, and so is the request, with no attempt after it;
+// nothing is asked over plain http, and the debug log names both
+// addresses.
 TEST_F(ApiServiceTest, InitRedirectedToPlainHttpIsRefused) {
     const std::string plain = platform.url("/v2/service/sdk/init", "http");
-    platform.setFaults("GET /v2/service/sdk/init scheme=https status=302 location=" + plain + "\n");
+    platform.setFaults("GET /v2/service/sdk/init scheme=https times=1 status=302 location=" + plain + "\n");
     EXPECT_EQ(0, ApiService::Init("sample-game"));
     EXPECT_EQ("", Session::Instance().get().loginUrl);
     const auto asked = requestsTo("/v2/service/sdk/init");
-    ASSERT_FALSE(asked.empty());
+    ASSERT_EQ(asked.size(), 1u);
     for (const std::string& line : asked)
         EXPECT_EQ("https", jsonField(line, "scheme")) << line;
     EXPECT_TRUE(sdkCalls("init").empty());
