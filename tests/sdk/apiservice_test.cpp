@@ -169,6 +169,11 @@ TEST_F(ApiServiceTest, InitAnswerDecidesTheAddresses) {
         {"GET /v2/service/sdk/init status=500 body=", 0, true},
         {"GET /v2/service/sdk/init body=not-json", 0, true},
         {"GET /v2/service/sdk/init body=[10000]", 0, true},
+        // No code: the answer says nothing.
+        {"GET /v2/service/sdk/init body={}", 0, true},
+        {"GET /v2/service/sdk/init status=404 body={\"error\":\"not-found\"}", 0, true},
+        // A code written as a text is the service's word.
+        {"GET /v2/service/sdk/init body={\"code\":\"10002\"}", 0, false},
     };
     for (const Case& c : cases) {
         platform.setFaults("");
