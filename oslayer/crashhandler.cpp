@@ -45,7 +45,7 @@ constexpr int kSecondCrashPauses = 300;
 // The helper's end of the pipe on which it confirms the crash: its
 // descriptor in the helper, and how long the crashed process waits for it.
 constexpr int kConfirmFd = 3;
-constexpr long kConfirmWaitMs = 10000;
+constexpr long kConfirmWaitMs = 30000;
 
 char* keep(const std::string& text) {
     char* p = static_cast<char*>(std::malloc(text.size() + 1));
