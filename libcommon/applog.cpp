@@ -153,8 +153,7 @@ void WriteLog(const wchar_t* prefix, const wchar_t* text) {
 namespace applog {
 
 std::wstring Cut(std::wstring text, size_t max) {
-    if (text.size() > max)
-        text.resize(max);
+    text.resize(kos::logCutPoint(text, max));
     return text;
 }
 

@@ -94,7 +94,8 @@ void WriteLog(const std::wstring& prefix, const std::wstring& text);
 void WriteLog(const wchar_t* prefix, const wchar_t* text);
 
 namespace applog {
-// Formatted texts are cut to this many characters.
+// Formatted texts are cut to this many characters, or before a number the
+// cut would split (the masks know only whole ones).
 constexpr size_t kMaxText = 999;
 constexpr size_t kMaxThreadText = 1023;
 std::wstring Cut(std::wstring text, size_t max);

@@ -18,6 +18,7 @@
 #include "services/qtmessagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "oslayer/endsignals.h"
+#include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/qt/endsignalnotifier.h"
 #include "oslayer/text.h"
@@ -55,7 +56,7 @@ void SkipUnboundSlots(QtMsgType type, const QMessageLogContext& context, const Q
 
 void QuietSlotBinding() { g_previousHandler = qInstallMessageHandler(SkipUnboundSlots); }
 
-int AfterCrashMain(int argc, char* argv[], int crashedPid, const std::string& startOption) {
+int AfterCrashMain(int argc, char* argv[], kos::Process crashed, const std::string& startOption) {
     EnterProgramFolder();
     CHttpHelper& http = CHttpHelper::GetInstance();
     http.StartSendLogThread();
@@ -82,7 +83,7 @@ int AfterCrashMain(int argc, char* argv[], int crashedPid, const std::string& st
             box.exec();
         };
     }
-    const int result = RunAfterCrash(crashedPid, startOption, steps);
+    const int result = RunAfterCrash(crashed, startOption, steps);
     http.WaitSendLog();
     return result;
 }
@@ -90,14 +91,22 @@ int AfterCrashMain(int argc, char* argv[], int crashedPid, const std::string& st
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // What the lobby and everything it starts make (the browser engine's
+    // files too) is never others' to write, whatever umask it was given.
+    kos::narrowUmask();
     testhooks::RecordStartupSteps();
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) != kAfterCrashOption)
             continue;
+        // Only after a crash of the lobby of this folder, which started
+        // this helper: started otherwise, it does nothing.
+        kos::Process crashed = TakeCrashedLobby(std::atoi(argv[i + 1]));
+        if (!crashed.valid())
+            return kRefused;
         // The start option the crashed lobby had, when it is one.
         const std::string option =
             i + 2 < argc ? FindStartOption({QString::fromLocal8Bit(argv[i + 2])}) : std::string();
-        return AfterCrashMain(argc, argv, std::atoi(argv[i + 1]), option);
+        return AfterCrashMain(argc, argv, std::move(crashed), option);
     }
 
     // A session's end, a terminal's Ctrl+C or its closing end the lobby by

@@ -1,10 +1,12 @@
 #include "testhooks.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QDir>
@@ -269,6 +271,17 @@ void AfterMainWindowShown(const QStringList& args, QWidget* window) {
         Record(QStringLiteral("Shown %1").arg(kos::tickCount()));
         WatchStalls();
     });
+    const QString hold = QString::fromLocal8Bit(qgetenv("KIVO_TEST_HOLD_GUI"));
+    if (!hold.isEmpty()) {
+        // The GUI thread held, as a request of the SDK's holds it, until
+        // the file exists (two minutes at most).
+        QTimer::singleShot(0, [hold] {
+            Record(QStringLiteral("Held"));
+            for (int i = 0; i < 12000 && !QFile::exists(hold); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Record(QStringLiteral("Released"));
+        });
+    }
     const QString shots = QString::fromLocal8Bit(qgetenv("KIVO_TEST_SCREENSHOTS"));
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);

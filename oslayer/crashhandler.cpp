@@ -3,7 +3,11 @@
 #include "oslayer/library.h"
 #include "oslayer/thread.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@ namespace {
 // come at any moment up to the process's last instruction.
 struct Prepared {
     CrashDumpWriter writer = nullptr;
+    bool helperConfirms = false;
     char* program = nullptr;
     char* workDir = nullptr;
     char** argv = nullptr;
@@ -36,6 +41,11 @@ std::atomic<long> g_handlingThread{0};
 // How long a second crashing thread waits for the first one's dump, in
 // pauses of 100 ms, before it ends the process itself.
 constexpr int kSecondCrashPauses = 300;
+
+// The helper's end of the pipe on which it confirms the crash: its
+// descriptor in the helper, and how long the crashed process waits for it.
+constexpr int kConfirmFd = 3;
+constexpr long kConfirmWaitMs = 30000;
 
 char* keep(const std::string& text) {
     char* p = static_cast<char*>(std::malloc(text.size() + 1));
@@ -57,24 +67,63 @@ void formatPid(long value, char* out) {
     out[n] = '\0';
 }
 
+long handlerClockMs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Until the helper has let go of its end of the pipe (it confirmed the
+// crash, or ended), at most kConfirmWaitMs.
+void awaitConfirmation(int readEnd) {
+    const long until = handlerClockMs() + kConfirmWaitMs;
+    struct pollfd fd = {readEnd, POLLIN, 0};
+    for (long left = kConfirmWaitMs; left > 0; left = until - handlerClockMs()) {
+        const int ready = ::poll(&fd, 1, static_cast<int>(left));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+    }
+}
+
 void startHelper(Prepared& p) {
     if (!p.program)
         return;
     if (p.pidArgument >= 0)
         formatPid(static_cast<long>(::getpid()), p.pidText);
+    int confirm[2] = {-1, -1};
+    if (p.helperConfirms && ::syscall(SYS_pipe2, confirm, O_CLOEXEC) != 0)
+        confirm[0] = confirm[1] = -1;
     // The raw system call: the library's fork runs handlers and takes locks
     // that the crashed thread may hold.
     long pid = ::syscall(SYS_fork);
-    if (pid != 0)
-        return;  // the parent (or a failed fork) goes on to end
+    if (pid != 0) {
+        // The parent (or a failed fork) goes on to end, once the helper has
+        // seen it alive.
+        if (confirm[1] >= 0) {
+            ::close(confirm[1]);
+            if (pid > 0)
+                awaitConfirmation(confirm[0]);
+            ::close(confirm[0]);
+        }
+        return;
+    }
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (p.workDir && ::chdir(p.workDir) != 0)
         ::_exit(127);
-    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
-        for (int fd = 3; fd < 1024; ++fd)
+    // The write end, and nothing else of the crashed process's, goes on.
+    int firstClosed = 3;
+    if (confirm[1] >= 0) {
+        if (confirm[1] == kConfirmFd)
+            ::fcntl(kConfirmFd, F_SETFD, 0);
+        else
+            ::dup2(confirm[1], kConfirmFd);
+        firstClosed = kConfirmFd + 1;
+    }
+    if (::syscall(SYS_close_range, static_cast<unsigned>(firstClosed), ~0u, 0u) != 0) {
+        for (int fd = firstClosed; fd < 1024; ++fd)
             ::close(fd);
     }
     ::execve(p.program, p.argv, environ);
@@ -120,6 +169,23 @@ CrashDumpWriter loadCrashDumpWriter(std::string_view library, const char* export
     return writer;
 }
 
+Process takeCrashedParent(int pid) {
+    // Started by a handler that waits: the pipe's write end, inherited.
+    struct stat st {};
+    const bool started = ::fstat(kConfirmFd, &st) == 0 && S_ISFIFO(st.st_mode);
+    Process crashed;
+    if (started && pid > 0 && ::getppid() == pid) {
+        const std::string program = exePathOf(pid);
+        // Opened while the crashed process waits: the number cannot name
+        // another process yet.
+        if (!program.empty() && program == exePathOf(::getpid()))
+            crashed = Process::open(pid);
+    }
+    if (started)
+        ::close(kConfirmFd);
+    return crashed;
+}
+
 const std::vector<int>& crashSignals() {
     static const std::vector<int> signals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
     return signals;
@@ -128,6 +194,7 @@ const std::vector<int>& crashSignals() {
 bool installCrashHandler(const CrashHandlerSetup& setup) {
     auto* p = new Prepared;
     p->writer = setup.writer;
+    p->helperConfirms = setup.helperConfirms;
     if (!setup.helperProgram.empty()) {
         p->program = keep(setup.helperProgram);
         if (!setup.helperWorkDir.empty())

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "oslayer/process.h"
+
 namespace kos {
 
 // The crash-dump writer: the signal number, its siginfo_t* and the
@@ -35,6 +37,10 @@ struct CrashHandlerSetup {
     std::string helperProgram;         // full path; empty: no helper
     std::vector<std::string> helperArgs;
     std::string helperWorkDir;  // empty: the crashed process's folder
+    // The helper makes sure it follows a crash of the process that started
+    // it (takeCrashedParent): the crashed process waits for that, a few
+    // seconds at most, before it ends.
+    bool helperConfirms = false;
 };
 
 // Installs the handler for the crash signals (again: the newer setup wins).
@@ -44,5 +50,13 @@ bool installCrashHandler(const CrashHandlerSetup& setup);
 
 // The signals treated as crashes.
 const std::vector<int>& crashSignals();
+
+// In a helper started by the crash handler of a setup with helperConfirms:
+// the crashed process, to wait for its end, when it is the process that
+// started this one and runs this same program (a program of the same path).
+// Invalid otherwise: in a process started any other way (by a program that
+// names a living process, or another program's), there was no such crash.
+// The crashed process goes on to its end either way.
+Process takeCrashedParent(int pid);
 
 }  // namespace kos

@@ -13,9 +13,12 @@ namespace kos {
 const std::vector<int>& endSignals();
 
 // Catches them from now on, for the whole process (whichever thread a
-// signal meets). Call early, before anything may send one; calling again
-// does nothing. False when the pipe or a handler cannot be set: the signals
-// then end the process as before.
+// signal meets), but those ignored when the program was started (nohup, a
+// background job), which stay ignored. Only the first is caught: it gives
+// the signals their default action back, so that a second one ends the
+// process at once, whatever holds its exit path up. Call early, before
+// anything may send one; calling again does nothing. False when the pipe or
+// a handler cannot be set: the signals then end the process as before.
 bool catchEndSignals();
 
 // Readable while a caught end signal waits to be taken; -1 before

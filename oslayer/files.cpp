@@ -748,9 +748,9 @@ std::string absolutePath(std::string_view path) {
 
 AppendFile::~AppendFile() { close(); }
 
-bool AppendFile::open(std::string_view path) {
+bool AppendFile::open(std::string_view path, unsigned mode) {
     close();
-    m_fd = openOwnFile(path, O_WRONLY | O_APPEND);
+    m_fd = openOwnFile(path, O_WRONLY | O_APPEND, mode);
     return m_fd >= 0;
 }
 
@@ -802,6 +802,26 @@ int openOwnFile(std::string_view path, int flags, unsigned mode) {
         flags |= O_EXCL;
     }
     return -1;
+}
+
+void narrowUmask() {
+    // Read without setting it where the kernel tells it: setting it to read
+    // it would let a file made meanwhile by another thread through wider.
+    mode_t mask = 0;
+    bool known = false;
+    std::string status;
+    if (readWholeFile("/proc/self/status", status)) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos) {
+            mask = static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
+            known = true;
+        }
+    }
+    if (!known) {
+        mask = ::umask(0077);
+        ::umask(mask);
+    }
+    ::umask(mask | kOthersWrite);
 }
 
 bool AppendFile::append(std::string_view bytes) { return m_fd >= 0 && writeAll(m_fd, bytes); }

@@ -80,6 +80,12 @@ int tidyFilesAtStart(const std::vector<std::string>& folders, const std::vector<
 // them through. Links are never followed; a folder with the sticky bit is
 // shared on purpose and keeps its mode.
 void narrowOwnModes(const std::vector<std::string>& folders, bool wholeTree = false);
+// Takes write for group and others out of the process's umask (what else
+// it holds stays), so that what anything in the process makes from then
+// on, libraries and the browser engine's processes included, is never
+// others' to write. Called first thing in a program (or where a library
+// starts a process of its own), before other threads make files.
+void narrowUmask();
 
 // Opens a file of ours for writing in a folder where someone else may once
 // have put something in its place: flags (O_WRONLY or O_RDWR, perhaps
@@ -197,9 +203,10 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
-    // Creates the file when missing (kFileMode); the folder must exist. A
-    // link or another user's file in its place is replaced (openOwnFile).
-    bool open(std::string_view path);
+    // Creates the file when missing (with mode, less the umask); the folder
+    // must exist. A link or another user's file in its place is replaced
+    // (openOwnFile).
+    bool open(std::string_view path, unsigned mode = kFileMode);
     bool isOpen() const { return m_fd >= 0; }
     // Appends the bytes in one write; false when they did not all get out.
     bool append(std::string_view bytes);

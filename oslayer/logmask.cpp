@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "oslayer/text.h"
+
 namespace kos {
 namespace {
 
@@ -10,12 +12,15 @@ constexpr std::string_view kHidden = "***";
 constexpr size_t kMostKept = 4;
 
 // clang-format off
-constexpr std::array<std::string_view, 15> kSecretNames = {
+constexpr std::array<std::string_view, 23> kSecretNames = {
     "token", "accesstoken", "access_token", "password", "pwd", "captcha", "mobilemsg",
     // who the player is: an identity number, a real name, a phone number
-    "identity", "idcard", "realname", "fullname", "phone", "mobile", "mobilestr", "mobilenumber",
+    "identity", "idcard", "id_card", "idno", "id_number", "certno", "cardno",
+    "realname", "real_name", "truename", "fullname", "name",
+    "phone", "mobile", "mobilestr", "mobilenumber",
 };
 // clang-format on
+constexpr size_t kLongestName = 12;
 
 // A UTF-8 byte that continues a character; wide characters never do.
 bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -26,22 +31,30 @@ bool isNameChar(Char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+bool isSecretName(std::string_view lowered) {
+    return std::find(kSecretNames.begin(), kSecretNames.end(), lowered) != kSecretNames.end();
+}
+
+char lowerCase(long c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
 template <typename Char>
-bool isSecretName(std::basic_string_view<Char> name) {
-    for (std::string_view secret : kSecretNames) {
-        if (name.size() != secret.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) {
-            Char c = name[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<Char>(c - 'A' + 'a');
-            same = c == static_cast<Char>(secret[i]);
-        }
-        if (same)
-            return true;
-    }
-    return false;
+bool isSecretWord(std::basic_string_view<Char> word) {
+    if (word.size() > kLongestName)
+        return false;
+    std::string lowered;
+    for (Char c : word)
+        lowered.push_back(lowerCase(static_cast<long>(c)));
+    return isSecretName(lowered);
+}
+
+template <typename Char>
+int hexDigitOf(Char c) {
+    return c >= 0 && c < 0x80 ? hexDigitValue(static_cast<char>(c)) : -1;
+}
+
+template <typename Char>
+bool isDecimal(Char c) {
+    return c >= '0' && c <= '9';
 }
 
 // A mobile phone number: eleven digits, "13" to "19" first.
@@ -140,6 +153,36 @@ size_t jsonValueEnd(std::basic_string_view<Char> text, size_t at, bool encoded, 
     return std::min(at, text.size());
 }
 
+// One character of a name at text[at], with its length there: JSON's
+// "\u0069" read as the letter it stands for (its backslash percent-encoded
+// too in an encoded text), and in an encoded text "%69" as well; -1 at the
+// end of the text.
+template <typename Char>
+long nameCharAt(std::basic_string_view<Char> text, size_t at, bool encoded, size_t& length) {
+    if (at >= text.size())
+        return -1;
+    const size_t slash = text[at] == '\\' ? 1 : encoded ? charAt(text, at, '\\', true) : 0;
+    if (slash && at + slash + 5 <= text.size() && text[at + slash] == 'u') {
+        long code = 0;
+        for (size_t k = 0; k < 4 && code >= 0; ++k) {
+            const int digit = hexDigitOf(text[at + slash + 1 + k]);
+            code = digit < 0 ? -1 : code * 16 + digit;
+        }
+        if (code >= 0) {
+            length = slash + 5;
+            return code;
+        }
+    }
+    if (encoded && text[at] == '%' && at + 2 < text.size() && hexDigitOf(text[at + 1]) >= 0 &&
+        hexDigitOf(text[at + 2]) >= 0) {
+        length = 3;
+        return hexDigitOf(text[at + 1]) * 16 + hexDigitOf(text[at + 2]);
+    }
+    length = 1;
+    return static_cast<long>(text[at]);
+}
+
+// The fields whose names say they hold a secret, masked.
 template <typename Char>
 std::basic_string<Char> maskedFields(std::basic_string_view<Char> text) {
     std::basic_string<Char> out;
@@ -147,18 +190,23 @@ std::basic_string<Char> maskedFields(std::basic_string_view<Char> text) {
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
-        // A quoted name: JSON, perhaps percent-encoded in an address or a reply.
+        // A quoted name: JSON, perhaps percent-encoded in an address or a
+        // reply. Its escapes are read: "\u0069dcard" is "idcard".
         const bool encoded = charAt(text, i, '"', true) != 0;
         const size_t quote = encoded ? 3 : charAt(text, i, '"', false);
         if (quote) {
             size_t end = i + quote;
-            while (end < n && isNameChar(text[end]))
-                ++end;
+            std::string name;
+            for (size_t length = 0; name.size() <= kLongestName;) {
+                const long c = nameCharAt(text, end, encoded, length);
+                if (c < 0 || !isNameChar(c))
+                    break;
+                name.push_back(lowerCase(c));
+                end += length;
+            }
             bool quoted = false;
             const size_t valueStart =
-                isSecretName(text.substr(i + quote, end - i - quote)) && charAt(text, end, '"', encoded)
-                    ? jsonValueStart(text, end, encoded, quoted)
-                    : 0;
+                isSecretName(name) && charAt(text, end, '"', encoded) ? jsonValueStart(text, end, encoded, quoted) : 0;
             if (valueStart) {
                 const size_t valueEnd = jsonValueEnd(text, valueStart, encoded, quoted);
                 out.append(text.substr(i, valueStart - i));
@@ -186,7 +234,7 @@ std::basic_string<Char> maskedFields(std::basic_string_view<Char> text) {
             continue;
         }
         out.append(text.substr(i, end - i));
-        if (isSecretName(text.substr(i, end - i)) && end < n && text[end] == '=') {
+        if (isSecretWord(text.substr(i, end - i)) && end < n && text[end] == '=') {
             size_t close = end + 1;
             while (close < n && !endsFormValue(text[close]))
                 ++close;
@@ -199,11 +247,90 @@ std::basic_string<Char> maskedFields(std::basic_string_view<Char> text) {
     return out;
 }
 
+// Where the escape that covers text[at] ends, when one does: the hexadecimal
+// digits of "%E8" or of "\u0031" are no digits of the text.
+template <typename Char>
+size_t escapeEndCovering(std::basic_string_view<Char> text, size_t at) {
+    for (size_t back = 1; back <= 5 && back <= at; ++back) {
+        const size_t from = at - back;
+        const bool percent = text[from] == '%' && back <= 2;
+        const bool unicode = text[from] == '\\' && back >= 2 && from + 1 < text.size() && text[from + 1] == 'u';
+        if (!percent && !unicode)
+            continue;
+        const size_t digits = percent ? 2 : 4, first = from + (percent ? 1 : 2);
+        if (at < first || first + digits > text.size())
+            continue;
+        bool hex = true;
+        for (size_t k = first; k < first + digits; ++k)
+            hex = hex && hexDigitOf(text[k]) >= 0;
+        if (hex)
+            return first + digits;
+    }
+    return 0;
+}
+
+// Every identity number (17 digits, then a digit or an X) masked wherever it
+// stands: in a word, a sentence, a value under any name. A longer run of
+// digits is no identity number, except where an escape's digits lead it.
+template <typename Char>
+std::basic_string<Char> maskedIdentityNumbers(std::basic_string_view<Char> text) {
+    constexpr size_t kLength = 18;
+    std::basic_string<Char> out;
+    size_t copied = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        if (!isDecimal(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && isDecimal(text[end]))
+            ++end;
+        const bool x = end < n && (text[end] == 'X' || text[end] == 'x');
+        const size_t escaped = escapeEndCovering(text, i);
+        for (size_t from : {i, escaped}) {
+            if (from < i || from >= end)
+                continue;
+            const size_t length = end - from == kLength ? kLength : x && end - from == kLength - 1 ? kLength : 0;
+            if (!length)
+                continue;
+            out.append(text.substr(copied, from - copied));
+            out.append(masked(text.substr(from, length)));
+            copied = from + length;
+            break;
+        }
+        i = std::max(end, copied);
+    }
+    if (copied == 0)
+        return std::basic_string<Char>(text);
+    out.append(text.substr(copied));
+    return out;
+}
+
+template <typename Char>
+std::basic_string<Char> maskedText(std::basic_string_view<Char> text) {
+    const std::basic_string<Char> fields = maskedFields(text);
+    return maskedIdentityNumbers(std::basic_string_view<Char>(fields));
+}
+
+template <typename Char>
+size_t cutPoint(std::basic_string_view<Char> text, size_t max) {
+    if (text.size() <= max)
+        return text.size();
+    size_t at = max;
+    if (isDecimal(text[at]) || text[at] == 'X' || text[at] == 'x')
+        while (at > 0 && isDecimal(text[at - 1]))
+            --at;
+    return at;
+}
+
 }  // namespace
 
 std::string maskSecret(std::string_view utf8) { return masked(utf8); }
 std::wstring maskSecret(std::wstring_view text) { return masked(text); }
-std::string maskSecretFields(std::string_view utf8) { return maskedFields(utf8); }
-std::wstring maskSecretFields(std::wstring_view text) { return maskedFields(text); }
+std::string maskSecretFields(std::string_view utf8) { return maskedText(utf8); }
+std::wstring maskSecretFields(std::wstring_view text) { return maskedText(text); }
+size_t logCutPoint(std::string_view utf8, size_t max) { return cutPoint(utf8, max); }
+size_t logCutPoint(std::wstring_view text, size_t max) { return cutPoint(text, max); }
 
 }  // namespace kos

@@ -802,6 +802,8 @@ std::vector<int> findProcessesByName(std::string_view wanted) {
 
 bool killProcess(int pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
 
+std::string exePathOf(int pid) { return pid > 0 ? readLink("/proc/" + std::to_string(pid) + "/exe") : std::string(); }
+
 bool processExists(int pid) {
     if (pid <= 0)
         return false;

@@ -173,6 +173,9 @@ std::vector<int> findProcessesByName(std::string_view wanted);
 bool killProcess(int pid);
 // A live process (a zombie counts as ended).
 bool processExists(int pid);
+// The program file a process runs (as /proc/PID/exe names it, without the
+// mark of a file deleted since); empty when it cannot be read.
+std::string exePathOf(int pid);
 // Whether we may signal it (our own user, or we are root).
 bool canSignalProcess(int pid);
 

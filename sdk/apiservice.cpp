@@ -53,6 +53,23 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
+// The answer carries the service's word: a code that is a number, or a
+// text that begins with one (as ReadJsonInt reads it). An answer without
+// one ("{}", a proxy's or a server's page of its own) says nothing.
+bool hasCode(const rapidjson::Value& answer) {
+    const rapidjson::Value* code = member(answer, "code");
+    if (code && code->IsNumber())
+        return true;
+    if (!code || !code->IsString())
+        return false;
+    const char* s = code->GetString();
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    if (*s == '+' || *s == '-')
+        ++s;
+    return *s >= '0' && *s <= '9';
+}
+
 const char* gameStatusWord(int32_t status) {
     switch (status) {
     case 0: return "游戏不存在";
@@ -109,7 +126,7 @@ bool ParseAnswer(const std::wstring& answer, rapidjson::Document& doc) {
 
 bool ReadInitAnswer(const std::wstring& answer, InitAnswer& read) {
     rapidjson::Document doc;
-    if (!ParseAnswer(answer, doc))
+    if (!ParseAnswer(answer, doc) || !hasCode(doc))
         return false;
     ReadJsonInt(doc, "code", read.code);
     if (read.code == 10000) {
@@ -250,7 +267,7 @@ bool ApiService::GameOnlineStatus(GameStatusAnswer& answer) {
     }
     ReadGameStatusAnswer(reply, answer);
     rapidjson::Document doc;
-    return status > 0 && status < 500 && ParseAnswer(reply, doc);
+    return status > 0 && status < 500 && ParseAnswer(reply, doc) && hasCode(doc);
 }
 
 }  // namespace portalkit

@@ -40,8 +40,8 @@ public:
     static int RealNameStatus(const std::string& uid);
     // Whether the publisher lets the game run; signed. False when the
     // request failed: no answer, a server error (5xx), or an answer that is
-    // no JSON object (answer then keeps what it held). Any other answer,
-    // whatever it says, is the service's word.
+    // no JSON object or carries no code (answer then keeps what it held).
+    // Any other answer, whatever it says, is the service's word.
     static bool GameOnlineStatus(GameStatusAnswer& answer);
 };
 
@@ -70,7 +70,7 @@ struct InitAnswer {
     int32_t code = 0;
     std::string loginUrl, payUnionId, payUrl;  // ANSI code page
 };
-// False when the answer does not parse.
+// False when the answer does not parse or carries no code.
 bool ReadInitAnswer(const std::wstring& answer, InitAnswer& read);
 // Order pre-creation: answer keeps what the reply does not give.
 void ReadOrderAnswer(const std::wstring& reply, OrderAnswer& answer);

@@ -1,6 +1,6 @@
 #include "debuglog.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -18,6 +18,29 @@
 namespace portalkit {
 
 namespace {
+
+// Other users may read the log (the masks keep what they should not see),
+// but it is only its user's to write; and that whatever the umask is, so
+// the file is the SDK's own to open, not the logging library's.
+constexpr unsigned kLogFileMode = 0600;
+
+// Records into a file of the user's own (kos::AppendFile: no link
+// followed, made with the log's mode), each in one write.
+class OwnFileSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    bool open(const std::string& path) { return m_file.open(path, kLogFileMode); }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        m_file.append(std::string_view(formatted.data(), formatted.size()));
+    }
+    void flush_() override {}
+
+private:
+    kos::AppendFile m_file;
+};
 
 // The log file of the process, opened at the first line (and tried again
 // at the next while it cannot be); never destroyed, so that threads still
@@ -44,7 +67,11 @@ private:
         char name[32];
         std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", t.year, t.month, t.day);
         try {
-            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/" + name, false);
+            auto sink = std::make_shared<OwnFileSink>();
+            if (!sink->open(folder + "/" + name)) {
+                noteUnwritable(folder + "/" + name + " cannot be opened");
+                return nullptr;
+            }
             auto l = std::make_shared<spdlog::logger>("portalkit", sink);
             l->set_level(spdlog::level::debug);
             l->flush_on(spdlog::level::debug);

@@ -2,7 +2,8 @@
 // The SDK's debug log: "Log/<year>-<month>-<day>.log" in the host program's
 // folder, written only while the environment file's logLevel is "DEBUG".
 // The file is named by the date of the first line of the process and keeps
-// that name. When the file cannot be written, the standard error says so
+// that name; it is made 0600 whatever the umask, and no link is followed
+// to it. When the file cannot be written, the standard error says so
 // once and the lines are dropped. Texts are UTF-8; the SDK's own texts in
 // the ANSI code page go through ansiForLog first.
 #include <array>

@@ -206,9 +206,12 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
         return false;
     }
 
-    for (int i = 0; i < kAttempts; ++i)
+    for (int i = 0; i < kAttempts; ++i) {
         if (attempt(upper))
             return true;
+        if (m_redirectRefused)
+            return false;
+    }
     return false;
 }
 
@@ -270,6 +273,7 @@ bool WinHttpClient::attempt(const std::string& verb) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     const std::string refused = run.end == kos::CurlRunResult::End::Finished ? kos::refusedRedirect(curl, code) : "";
+    m_redirectRefused = !refused.empty();
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
 

@@ -56,7 +56,10 @@ public:
     // Connect, then send and receive stalls.
     void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs);
 
-    // "GET" or "POST", any case. True when an attempt succeeded.
+    // "GET" or "POST", any case. True when an attempt succeeded. A redirect
+    // the transfer policy refuses (https to plain http) fails the request
+    // at once: another attempt would meet the same answer, or, should the
+    // next one go through, leave the refusal untold.
     bool SendHttpRequest(const std::wstring& verb = L"GET");
 
     std::wstring GetResponseContent() const { return m_responseContent; }
@@ -95,6 +98,7 @@ private:
     std::wstring m_statusCode;
     uint32_t m_lastError = 0;
     std::string m_lastErrorText;
+    bool m_redirectRefused = false;  // by the last attempt
     bool m_forceCharset = false;
     std::wstring m_location;
     int m_resolveTimeout = 0, m_connectTimeout = 60000, m_sendTimeout = 30000, m_receiveTimeout = 30000;

@@ -13,8 +13,9 @@
 namespace {
 
 // How long the helper waits for the crashed lobby to be gone (its lock and
-// its relay go with it), and how it closes relay windows that remain.
-constexpr int64_t kCrashedEndWaitMs = 5000;
+// its relay go with it; a dump the system takes may hold it a while), and
+// how it closes relay windows that remain.
+constexpr int64_t kCrashedEndWaitMs = 30000;
 constexpr int kRelayCloseTries = 25;
 constexpr int64_t kRelayClosePauseMs = 200;
 
@@ -28,6 +29,7 @@ bool InstallCrashFilter(const std::string& startOption) {
     if (!startOption.empty())
         setup.helperArgs.push_back(startOption);
     setup.helperWorkDir = kos::programDir();
+    setup.helperConfirms = true;
     return kos::installCrashHandler(setup);
 }
 
@@ -40,11 +42,12 @@ bool RestartLobby(const std::string& startOption) {
     return true;
 }
 
-int RunAfterCrash(int crashedPid, const std::string& startOption, const AfterCrashSteps& steps) {
-    CGlobal::Log(L"[AfterCrash]The lobby (process %d) crashed.", crashedPid);
-    kos::Process crashed = kos::Process::open(crashedPid);
-    if (crashed.valid())
-        crashed.wait(kCrashedEndWaitMs);
+kos::Process TakeCrashedLobby(int crashedPid) { return kos::takeCrashedParent(crashedPid); }
+
+int RunAfterCrash(kos::Process& crashed, const std::string& startOption, const AfterCrashSteps& steps) {
+    if (!crashed.valid() || !crashed.wait(kCrashedEndWaitMs))
+        return 1;
+    CGlobal::Log(L"[AfterCrash]The lobby (process %d) crashed.", crashed.pid());
 
     const bool reported = steps.report && steps.report();
     CGlobal::Log(reported ? L"ePointCrash Dataup success." : L"ePointCrash Dataup failed.");

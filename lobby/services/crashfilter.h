@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "oslayer/process.h"
+
 // The helper's option; its value is the crashed process's id, followed by
 // the lobby's start option (none when the lobby had none).
 constexpr const char kAfterCrashOption[] = "--kivo-after-crash";
@@ -31,14 +33,22 @@ struct AfterCrashSteps {
     std::function<void(const QString& text)> tellRestartFailed;
 };
 
-// The helper's work after the crash of process crashedPid: waits (a few
-// seconds at most) for it to end, reports, closes the relay's windows,
-// asks, restarts with startOption. The restart is not offered when the
-// lobby had no start option (a lobby started without one would only start
-// the platform launcher and end), nor when another lobby runs by then (its
+// The crashed lobby the helper was started for: the process crashedPid
+// when it is the lobby of this folder that started the helper from its
+// crash handler; an invalid process otherwise (a helper started by hand or
+// by another program for a living lobby or another program), and then
+// the helper does nothing.
+kos::Process TakeCrashedLobby(int crashedPid);
+
+// The helper's work after the crash of the lobby: waits (some seconds at
+// most) for it to end, then reports, closes the relay's windows, asks,
+// restarts with startOption. A lobby that has not ended by then is left
+// alone, and nothing is done. The restart is not offered when the lobby had
+// no start option (a lobby started without one would only start the
+// platform launcher and end), nor when another lobby runs by then (its
 // login dialog keeps the keyboard; a second lobby would only bring it
-// forward). Returns 0.
-int RunAfterCrash(int crashedPid, const std::string& startOption, const AfterCrashSteps& steps);
+// forward). Returns 0, or 1 when nothing was done.
+int RunAfterCrash(kos::Process& crashed, const std::string& startOption, const AfterCrashSteps& steps);
 
 // The restart: this program from its folder with the start option.
 bool RestartLobby(const std::string& startOption);

@@ -13,6 +13,7 @@
 #include "httpclient.h"
 #include "libcommon/libcommon.h"
 #include "oslayer/clock.h"
+#include "oslayer/logmask.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/tcpsockets.h"
 #include "oslayer/text.h"
@@ -309,7 +310,7 @@ void CKivoLogin::LogGameMessage(const std::string& message) {
     // A whole message, so that the log's masks find the names of its
     // secrets however the reads cut it.
     constexpr size_t kLoggedBytes = 256;
-    QString text = QString::fromStdWString(kos::ansiToWide(message.substr(0, kLoggedBytes)));
+    QString text = QString::fromStdWString(kos::ansiToWide(message.substr(0, kos::logCutPoint(message, kLoggedBytes))));
     if (message.size() > kLoggedBytes)
         text += QStringLiteral("...(%1 bytes)").arg(message.size());
     CGlobal::LogOutside(L"[ReadData]%s", text);

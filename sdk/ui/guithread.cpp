@@ -1,5 +1,6 @@
 #include "guithread.h"
 #include "oslayer/clock.h"
+#include "oslayer/files.h"
 #include "oslayer/library.h"
 #include "oslayer/process.h"
 #include "oslayer/thread.h"
@@ -313,6 +314,9 @@ bool startOwnGuiThread() {
     std::condition_variable readyCv;
     bool ready = false;
     g_makingOwn = true;
+    // The process is the SDK's to set up: what the windows and the browser
+    // engine make is never others' to write.
+    kos::narrowUmask();
     std::thread([&] {
         kos::useAltSignalStack();
         // The browser engine shares GL contexts; it must be set before the

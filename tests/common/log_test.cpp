@@ -140,17 +140,26 @@ TEST_F(AppLog, SecretsInALineShowOnlyTheirFirstCharacters) {
     WriteLog(L"[App]", L"{\"AccountName\":\"13800000001\",\"Time\":1380000000123} user 13800000001, id 12800000001");
 
     const std::string t = "[tid:" + std::to_string(kos::currentThreadId()) + "]:";
+    EXPECT_THAT(texts(), testing::ElementsAre(
+                             "Open the log file", "[App]{\"Res\":0,\"MSG\":{\"Token\":\"tk-9***\",\"Name\":\"k***\"}}",
+                             "[App]DeviceCode=dev-1&AccountName=kivo01&Password=e10a***&Timestamp=7",
+                             t + "https://h.example/x?uid=7&accessToken=at-0***#top",
+                             "[libCommon]\"AccessToken\" : \"at-0***\", \"Captcha\":\"4***\", \"Code\":200",
+                             "p:{\"Phone\":\"13***\",\"MobileMsg\":\"4***\"}",
+                             "[App]%7B%22code%22%3A200%2C%22token%22%3A%22tk-0***%22%7D",
+                             "[App]{\"FullName\":\"***\",\"Identity\":\"1101***\",\"MobileNumber\": 13***}",
+                             "[App]userId=1&realname=%E5%***&idcard=1101***&mobile=13***",
+                             "[App]{\"AccountName\":\"13***\",\"Time\":1380000000123} user 13***, id 12800000001"));
+}
+
+// A line cut at its length limit keeps no part of a number the cut would
+// split: a part is no longer known for one to mask.
+TEST_F(AppLog, ALineCutShortKeepsNoPartOfANumber) {
+    const std::wstring lead(applog::kMaxText - 8, L'a');
+    WriteLogFormat(L"%s 110101199003074514 and more", lead);
+    WriteLogFormat(L"%s 1101011990030745", lead + L"1");
     EXPECT_THAT(texts(),
-                testing::ElementsAre(
-                    "Open the log file", "[App]{\"Res\":0,\"MSG\":{\"Token\":\"tk-9***\",\"Name\":\"kivo01\"}}",
-                    "[App]DeviceCode=dev-1&AccountName=kivo01&Password=e10a***&Timestamp=7",
-                    t + "https://h.example/x?uid=7&accessToken=at-0***#top",
-                    "[libCommon]\"AccessToken\" : \"at-0***\", \"Captcha\":\"4***\", \"Code\":200",
-                    "p:{\"Phone\":\"13***\",\"MobileMsg\":\"4***\"}",
-                    "[App]%7B%22code%22%3A200%2C%22token%22%3A%22tk-0***%22%7D",
-                    "[App]{\"FullName\":\"***\",\"Identity\":\"1101***\",\"MobileNumber\": 13***}",
-                    "[App]userId=1&realname=%E5%***&idcard=1101***&mobile=13***",
-                    "[App]{\"AccountName\":\"13***\",\"Time\":1380000000123} user 13***, id 12800000001"));
+                testing::ElementsAre("Open the log file", kos::wideToUtf8(lead) + " ", kos::wideToUtf8(lead) + "1 "));
 }
 
 TEST_F(AppLog, ThreadIdIsTheWritersThread) {

@@ -7,12 +7,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lobbyfixture.h"
+#include "oslayer/process.h"
 #include "oslayer/ewmh.h"
 #include "sampleplatform.h"
 #include "silentservice.h"
@@ -123,6 +125,83 @@ TEST_F(LobbyTest, EveryEndSignalEndsTheLobbyInTimeWithTheLineDown) {
         const std::string text = log();
         EXPECT_EQ(count(text, c.logged), before + 1) << text;
         EXPECT_EQ(count(text, "ePointLogout Dataup"), logoutsBefore + 1);
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    }
+}
+
+// The signals of a mask of /proc/<pid>/status ("SigCgt": caught, "SigIgn":
+// ignored) that the process has.
+bool inSignalMask(int pid, const std::string& field, int signal) {
+    const std::string status = kivotest::readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\n" + field + ":");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+}
+
+// While the GUI thread is held (here by a hook of the tests, as a request
+// of the SDK's holds it), the first end signal waits for it; but it gives
+// the end signals their default action back, and a second one ends the
+// lobby at once.
+TEST_F(LobbyTest, ASecondEndSignalEndsAHeldLobbyAtOnce) {
+    const int cases[][2] = {{SIGTERM, SIGTERM}, {SIGINT, SIGINT}, {SIGHUP, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c[0])) + ", then " + strsignal(c[1]));
+        const std::string release = sandbox.path("release");
+        std::filesystem::remove(release);
+        std::filesystem::remove(sandbox.path("events.txt"));
+        sandbox.setEnv("KIVO_TEST_HOLD_GUI", release);
+        const int closed = count(log(), "MainWindow:CloseEvent.");
+        kos::Process lobby = start("--start-by-launcher");
+        ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Held") == 1; }, 60000)) << events();
+        ASSERT_TRUE(inSignalMask(lobby.pid(), "SigCgt", c[1]));
+        ASSERT_EQ(::kill(lobby.pid(), c[0]), 0);
+        // Taken (two signals of a kind sent before would be one).
+        const bool handed = kivotest::waitUntil([&] { return !inSignalMask(lobby.pid(), "SigCgt", c[1]); });
+        EXPECT_TRUE(handed) << "the first signal left the end signals caught";
+        ASSERT_EQ(::kill(lobby.pid(), c[1]), 0);
+        const Clock::time_point sent = Clock::now();
+        const bool ended = lobby.wait(endBoundMs());
+        kivotest::writeFile(release, "");  // a lobby still held goes on
+        ASSERT_TRUE(ended) << "the second signal did not end the held lobby";
+        EXPECT_LT(msSince(sent), endBoundMs());
+        EXPECT_EQ(lobby.exitCode(), 128 + c[1]);
+        EXPECT_EQ(count(log(), "MainWindow:CloseEvent."), closed);
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
+    }
+}
+
+// A signal ignored when the lobby was started (nohup ignores SIGHUP, a
+// shell's background job SIGINT) stays ignored; the others still end the
+// lobby by its exit path.
+TEST_F(LobbyTest, EndSignalsIgnoredAtTheStartStayIgnored) {
+    const struct {
+        int ignored;
+        const char* trapped;
+        int ending;
+    } cases[] = {{SIGHUP, "HUP", SIGTERM}, {SIGINT, "INT", SIGTERM}, {SIGTERM, "TERM", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.ignored)) + " ignored");
+        std::filesystem::remove(sandbox.path("events.txt"));
+        const std::string script = std::string("trap '' ") + c.trapped + "; exec \"$0\" \"$@\"";
+        kos::SpawnResult r =
+            job.spawn("/bin/sh", kos::joinCommandLine({"-c", script, prog + "kivolobby", "--start-by-launcher"}), prog);
+        ASSERT_TRUE(r.ok());
+        kos::Process& lobby = r.process;
+        ASSERT_TRUE(kivotest::waitUntil([&] { return count(events(), "Shown ") == 1; }, 60000)) << events();
+        EXPECT_TRUE(inSignalMask(lobby.pid(), "SigIgn", c.ignored));
+        EXPECT_FALSE(inSignalMask(lobby.pid(), "SigCgt", c.ignored));
+        const std::string ignoredLine = "Asked to end by signal " + std::to_string(c.ignored) + ".";
+        const std::string endingLine = "Asked to end by signal " + std::to_string(c.ending) + ".";
+        const int ignoredBefore = count(log(), ignoredLine), endingBefore = count(log(), endingLine);
+        ASSERT_EQ(::kill(lobby.pid(), c.ignored), 0);
+        EXPECT_EQ(::kill(lobby.pid(), c.ending), 0);
+        ASSERT_TRUE(lobby.wait(endBoundMs())) << "the lobby did not end";
+        EXPECT_EQ(lobby.exitCode(), 0);
+        const std::string text = log();
+        EXPECT_EQ(count(text, ignoredLine), ignoredBefore) << text;
+        EXPECT_EQ(count(text, endingLine), endingBefore + 1) << text;
         EXPECT_TRUE(kivotest::waitUntil([&] { return !relayWindow(); }));
     }
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "displayclient.h"
 #include "fakechild.h"
+#include "filemodes.h"
 #include "gamefixtures.h"
 #include "lobbyfixture.h"
 #include "oslayer/clock.h"
@@ -39,6 +41,7 @@ namespace lobbytest {
 namespace {
 
 constexpr int kRefused = 255;  // -1 as an exit status
+constexpr const char kAfterCrash[] = "--kivo-after-crash";
 
 // A launcher record sent to the relay's window as the game's launcher sends it.
 template <typename Record>
@@ -121,6 +124,33 @@ TEST_F(LobbyTest, SampleAccountLogsInAndTheMainWindowOpens) {
     EXPECT_GE(platform.countRequests("/sdk/Rv7Hn4W.lg"), 1);
     EXPECT_TRUE(closeLobby(window));
     EXPECT_EQ(exitCodeOf(lobby), 0);
+}
+
+// Started under umask 000, the lobby still makes nothing others may write:
+// its own files, the bus's sockets and locks, the relay's, and the browser
+// engine's profile and caches, while it runs and after it has ended.
+TEST_F(LobbyTest, UnderUmaskZeroNothingTheLobbyMakesIsOthersToWrite) {
+    useBrowserEngine();
+    kivotest::SamplePlatform platform;
+    ASSERT_NO_FATAL_FAILURE(logInAtTheSamplePlatform(platform));
+    // The platform's own files are its own.
+    const std::vector<std::string> skipped = {platform.stateDir()};
+    const std::map<std::string, unsigned> before = kivotest::modesBelow(sandbox.root(), skipped);
+    const mode_t mask = ::umask(0);
+    kos::Process lobby = start("--start-by-launcher");
+    ::umask(mask);
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    ASSERT_TRUE(waitForLog("InitWidget ReInitViews."));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relayWindow()); }));
+    const std::map<std::string, unsigned> running = kivotest::modesBelow(sandbox.root(), skipped);
+    EXPECT_EQ(kivotest::madeOpenToOthers(running, before), std::vector<std::string>());
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    const std::map<std::string, unsigned> ended = kivotest::modesBelow(sandbox.root(), skipped);
+    EXPECT_EQ(kivotest::madeOpenToOthers(ended, before), std::vector<std::string>());
+    // The engine writes its profile as it ends.
+    EXPECT_TRUE(kivotest::madeAny(ended, before, "/QtWebEngine/")) << "the engine made nothing to look at";
 }
 
 // The lines the lobby's test hooks recorded, in order; a step's line ends
@@ -753,6 +783,45 @@ TEST_F(LobbyTest, CrashRunsTheHelperWhichReportsClosesTheRelayAndRestarts) {
     EXPECT_FALSE(fs::exists(launcherRecord())) << "the platform launcher was started";
     EXPECT_TRUE(closeLobby(next));
     EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(next.pid); }));
+}
+
+// The crash helper started by hand or by another program of the player's,
+// for a lobby that runs, a program that is no lobby or a process that has
+// ended, does nothing: no line of a crash, no report, no question, and the
+// running lobby keeps its relay.
+TEST_F(LobbyTest, TheCrashHelperStartedForNoCrashDoesNothing) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    pointServicesAt(platform.url(""));
+    sandbox.setEnv("KIVO_TEST_BOX_ANSWER", "yes");
+    kos::Process lobby = start("--start-by-launcher");
+    kos::WindowRef window;
+    ASSERT_TRUE(waitForLobbyWindow(lobby.pid(), &window));
+    kos::WindowRef relay;
+    ASSERT_TRUE(kivotest::waitUntil([&] { return bool(relay = relayWindow()); }));
+    kos::SpawnResult other = job.spawn("/bin/sleep", "600", prog);
+    ASSERT_TRUE(other.ok());
+    const struct {
+        const char* what;
+        int pid;
+    } cases[] = {{"a running lobby", lobby.pid()},
+                 {"another program", other.process.pid()},
+                 {"an ended process", kivotest::endedProcessId()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kos::Process helper = start(std::string(kAfterCrash) + " " + std::to_string(c.pid) + " --start-by-launcher");
+        EXPECT_EQ(exitCodeOf(helper), kRefused);
+    }
+    const std::string text = log();
+    EXPECT_EQ(count(text, "[AfterCrash]"), 0) << text;
+    EXPECT_EQ(count(text, "ePointCrash"), 0) << text;
+    EXPECT_EQ(count(events(), "Box: "), 0) << events();
+    EXPECT_TRUE(kos::processExists(lobby.pid()));
+    EXPECT_TRUE(kos::processExists(relay.pid));
+    EXPECT_EQ(relayWindow().pid, relay.pid);
+    EXPECT_TRUE(closeLobby(window));
+    EXPECT_EQ(exitCodeOf(lobby), 0);
+    EXPECT_EQ(count(kivotest::readFile(platform.stateDir() + "/analytics.jsonl"), "\"dataType\":\"20\""), 0);
 }
 
 // A lobby that runs by the time the helper would ask (here: one in its

@@ -6,12 +6,16 @@
 // are looked at from outside.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "filemodes.h"
 #include "gamedisplay.h"
 #include "oslayer/job.h"
 #include "oslayer/process.h"
@@ -191,6 +195,28 @@ TEST_F(GameLifeTest, AsRootWithoutTheSandboxVariableTheGameGoesOnWithoutPages) {
     EXPECT_EQ(occurrences(errors(), "No browser engine, the SDK's pages cannot be shown: running as root"), 1u)
         << errors();
     EXPECT_EQ(occurrences(errors(), "QTWEBENGINE_DISABLE_SANDBOX=1"), 1u) << errors();
+}
+
+// Started under umask 000, a game whose SDK runs its own windows gets
+// nothing from the SDK that others may write: its debug log, its files of
+// the login, and the browser engine's profile and caches, while the login
+// dialog is up and after the game has ended.
+TEST_F(GameLifeTest, UnderUmaskZeroNothingTheSdkMakesIsOthersToWrite) {
+    ASSERT_TRUE(platform.portalSteps("login uid=10001 enter close\n"));
+    // The platform's files are its own, the game's log and standard error
+    // the game's.
+    const std::vector<std::string> skipped = {platform.stateDir(), sandbox.path("game.log"), sandbox.path("game.err")};
+    const std::map<std::string, unsigned> before = kivotest::modesBelow(sandbox.root(), skipped);
+    const mode_t mask = ::umask(0);
+    kos::Process game = start({"init", "login", "return"});
+    ::umask(mask);
+    EXPECT_EQ(endOf(game, 120000), 0) << errors();
+    EXPECT_TRUE(loggedStarting("login uid=10001&")) << kivotest::readFile(sandbox.path("game.log"));
+    const std::map<std::string, unsigned> ended = kivotest::modesBelow(sandbox.root(), skipped);
+    EXPECT_EQ(kivotest::madeOpenToOthers(ended, before), std::vector<std::string>());
+    // The debug log, and the engine's (its certificate store).
+    for (const char* made : {"/game/Log/", "/.pki/nssdb/"})
+        EXPECT_TRUE(kivotest::madeAny(ended, before, made)) << made << " holds nothing to look at";
 }
 
 // The developer asked for the debug log (logLevel=DEBUG) where it cannot be

@@ -112,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest,
 
 using CrashHandlerBareTest = kivotest::SandboxTest;
 
+// A helper that is to confirm the crash gets the pipe of its confirmation,
+// and nothing else of the crashed process's; one that never confirms holds
+// the crash's end up only while it runs.
+TEST_F(CrashHandlerBareTest, AConfirmingHelperGetsItsPipeAlone) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string record = sandbox.path("helper.rec");
+    const std::string helper = kivotest::installFakeChild(sandbox.path("bin"), "crash-helper", {{"RECORD", record}});
+    auto crashWithHandler = [&] {
+        kos::CrashHandlerSetup setup;
+        setup.helperProgram = helper;
+        setup.helperArgs = {"--after-crash", kos::kCrashedPidArgument};
+        setup.helperConfirms = true;
+        kos::installCrashHandler(setup);
+        segfault();
+    };
+    EXPECT_EXIT(crashWithHandler(), ::testing::KilledBySignal(SIGSEGV), "");
+    ASSERT_TRUE(kivotest::waitForFile(record));
+    EXPECT_EQ(kivotest::readFakeRecord(record).get("open_fds"), "3");
+}
+
 TEST_F(CrashHandlerBareTest, CrashWithoutWriterOrHelperStillEndsBySignal) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(

@@ -598,6 +598,12 @@ TEST_F(Files, WhatIsMadeIsNeverWritableByOthersWhateverTheUmask) {
              return log.open(path) && log.append("x");
          },
          0644},
+        {"a log of its user's alone", "made/2026-01-02.log",
+         [](const std::string& path) {
+             kos::AppendFile log;
+             return log.open(path, 0600) && log.append("x");
+         },
+         0600},
         {"a settings file", "made/Vavovuz.od",
          [](const std::string& path) { return kos::iniWriteString(path, L"82", L"InstallPath", L"/g"); }, 0644},
         {"a copy of a program open to all", "made/tool",
@@ -612,6 +618,21 @@ TEST_F(Files, WhatIsMadeIsNeverWritableByOthersWhateverTheUmask) {
     ::umask(oldMask);
     for (const Case& c : cases)
         EXPECT_EQ(modeOf(p(c.path)), c.mode) << c.what;
+}
+
+// A program narrows the umask it was given so that what anything in it
+// makes is never others' to write; what else the umask held stays.
+TEST(Umask, NarrowingTakesWriteFromGroupAndOthersAndKeepsTheRest) {
+    const struct {
+        mode_t given, narrowed;
+    } cases[] = {{0, 022}, {002, 022}, {020, 022}, {022, 022}, {027, 027}, {077, 077}, {0137, 0137}};
+    const mode_t oldMask = ::umask(0);
+    for (const auto& c : cases) {
+        ::umask(c.given);
+        kos::narrowUmask();
+        EXPECT_EQ(::umask(0), c.narrowed) << std::oct << c.given;
+    }
+    ::umask(oldMask);
 }
 
 }  // namespace

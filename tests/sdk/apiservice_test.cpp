@@ -9,6 +9,7 @@
 #include "sdk/md5.h"
 #include "oslayer/text.h"
 #include "sdkfixture.h"
+#include "secretreplies.h"
 #include "sdk/winhttpclient.h"
 
 namespace {
@@ -130,17 +131,19 @@ TEST_F(ApiServiceTest, InitTrustsOnlyACertificateTheSystemOrTheBundleVouchesFor)
     EXPECT_NE(log.find("请求失败, 错误码 12175: "), std::string::npos) << log;
 }
 
-// Someone who can answer plain http has the service's https redirect there:
-// the answer there would name a login page of its own, which the SDK's
-// pages would trust. The redirect is refused, nothing is asked over plain
-// http, and the debug log names both addresses.
+// Someone who can answer plain http has the service's https redirect there
+// (here once: the request's first attempt meets it): the answer there would
+// name a login page of its own, which the SDK's pages would trust. The
+// redirect is refused, and so is the request, with no attempt after it;
+// nothing is asked over plain http, and the debug log names both
+// addresses.
 TEST_F(ApiServiceTest, InitRedirectedToPlainHttpIsRefused) {
     const std::string plain = platform.url("/v2/service/sdk/init", "http");
-    platform.setFaults("GET /v2/service/sdk/init scheme=https status=302 location=" + plain + "\n");
+    platform.setFaults("GET /v2/service/sdk/init scheme=https times=1 status=302 location=" + plain + "\n");
     EXPECT_EQ(0, ApiService::Init("sample-game"));
     EXPECT_EQ("", Session::Instance().get().loginUrl);
     const auto asked = requestsTo("/v2/service/sdk/init");
-    ASSERT_FALSE(asked.empty());
+    ASSERT_EQ(asked.size(), 1u);
     for (const std::string& line : asked)
         EXPECT_EQ("https", jsonField(line, "scheme")) << line;
     EXPECT_TRUE(sdkCalls("init").empty());
@@ -166,6 +169,11 @@ TEST_F(ApiServiceTest, InitAnswerDecidesTheAddresses) {
         {"GET /v2/service/sdk/init status=500 body=", 0, true},
         {"GET /v2/service/sdk/init body=not-json", 0, true},
         {"GET /v2/service/sdk/init body=[10000]", 0, true},
+        // No code: the answer says nothing.
+        {"GET /v2/service/sdk/init body={}", 0, true},
+        {"GET /v2/service/sdk/init status=404 body={\"error\":\"not-found\"}", 0, true},
+        // A code written as a text is the service's word.
+        {"GET /v2/service/sdk/init body={\"code\":\"10002\"}", 0, false},
     };
     for (const Case& c : cases) {
         platform.setFaults("");
@@ -259,6 +267,22 @@ TEST_F(ApiServiceTest, RealNameStatusAnswersThatSayNothing) {
         EXPECT_EQ(5, Session::Instance().get().type) << c.body;
         EXPECT_EQ(c.cert, Session::Instance().get().cert) << c.body;
     }
+}
+
+// The debug log shows the status answers by a mask's first characters of
+// who the player is at most: the table the lobby's log is held to as well.
+// The answer is still read.
+TEST_F(ApiServiceTest, RealNameStatusAnswersKeepWhoThePlayerIsOutOfTheDebugLog) {
+    for (const kivotest::SecretReply& reply : kivotest::secretReplies()) {
+        SCOPED_TRACE(reply.what);
+        platform.setFaults("GET /v2/service/realname/status body=" + reply.body + "\n");
+        const bool certified = reply.body.find("\"code\":30000") != std::string::npos;
+        EXPECT_EQ(certified ? 1 : -2, ApiService::RealNameStatus("7"));
+    }
+    const std::string log = debugLogText();
+    EXPECT_NE(log.find("/v2/service/realname/status"), std::string::npos) << log;
+    for (const std::string& part : kivotest::kHiddenParts)
+        EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
 }
 
 TEST_F(ApiServiceTest, CertificationOnThePortalPageCountsFromThenOn) {

@@ -207,8 +207,9 @@ TEST_F(ExportsTest, RefusedGameShowsTheServiceTextAndEndsGameAndHost) {
 }
 
 // A request that fails is no refusal: a server error, no answer, an answer
-// that says nothing. The login answers "" after the box the machine
-// offline gets, and nothing ends.
+// that says nothing (no code: an empty object, a page of a server's or a
+// proxy's own, whatever its status). The login answers "" after the box
+// the machine offline gets, and nothing ends.
 TEST_F(ExportsTest, AFailedGameStatusRequestRefusesNobody) {
     const char* faults[] = {
         "POST /v2/service/sdk/gameStatus status=503",
@@ -216,6 +217,10 @@ TEST_F(ExportsTest, AFailedGameStatusRequestRefusesNobody) {
         "POST /v2/service/sdk/gameStatus status=502 body={\"code\":10005,\"msg\":\"x\"}",
         "POST /v2/service/sdk/gameStatus drop",
         "POST /v2/service/sdk/gameStatus body=<html></html>",
+        "POST /v2/service/sdk/gameStatus body={}",
+        "POST /v2/service/sdk/gameStatus status=404 body={\"error\":\"not-found\",\"msg\":\"x\"}",
+        "POST /v2/service/sdk/gameStatus status=403 body={\"code\":null,\"msg\":\"x\"}",
+        "POST /v2/service/sdk/gameStatus body={\"code\":\"none\",\"msg\":\"x\"}",
     };
     SetGameProcessId(4242);
     initFor("sample-game");

@@ -12,6 +12,7 @@
 #include "accountfixture.h"
 #include "fakechild.h"
 #include "oslayer/process.h"
+#include "secretreplies.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ using accounttest::FakeGame;
 using kivotest::waitUntil;
 
 QByteArray gbk(const std::wstring& text) { return QByteArray::fromStdString(kos::wideToAnsi(text)); }
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++found;
+    return found;
+}
 
 QByteArray payMessage(const QByteArray& goods = gbk(L"金币礼包"), int money = 600,
                       const QByteArray& server = gbk(L"一区")) {
@@ -401,6 +409,41 @@ TEST_F(BridgeTest, ARealNameSubmissionLeavesNoNameOrIdentityNumberInTheLog) {
     EXPECT_NE(log.find("[ReadData]{\"type\":2002,"), std::string::npos) << log;
     for (const char* secret : {"0519491231", "三丰", "张三"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
+// Who the player is shows in the log by a mask's first characters at most:
+// in what the game submits (names written with JSON's escapes, a number in
+// another member's text) and in every reply of the table the SDK's debug
+// log is held to as well. The number and the name still reach the
+// publisher as the game gave them.
+TEST_F(BridgeTest, RealNameSubmissionsAndRepliesKeepWhoThePlayerIsOutOfTheLog) {
+    open();
+    const std::string n = kivotest::kIdentityNumber, name = kivotest::kRealName;
+    const std::string submissions[] = {
+        "{\"type\":2002,\"realname\":\"" + name + "\",\"\\u0069dcard\":\"" + n + "\"}",
+        "{\"type\":2002,\"re\\u0061lname\":\"" + name + "\",\"idcard\":\"" + n + "\"}",
+        "{\"type\":2002,\"realname\":\"" + name + "\",\"idcard\":\"" + n + "\",\"note\":\"我的证件" + n + "\"}",
+    };
+    const std::vector<kivotest::SecretReply> replies = kivotest::secretReplies();
+    for (size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(replies[i].what);
+        platform.setFaults("POST /user/realname/submit body=" + replies[i].body + "\n");
+        game->send(QByteArray::fromStdString(submissions[i % std::size(submissions)]));
+        EXPECT_TRUE(game->reply().startsWith("{\"type\":2002,"));
+        game->received.clear();
+        ASSERT_TRUE(waitUntil([&] { return occurrences(logText(), "[App][SubmitRealName]") == i + 1; })) << logText();
+        const std::vector<std::string> sent = requestsTo("/user/realname/submit");
+        ASSERT_EQ(sent.size(), i + 1);
+        EXPECT_NE(sent[i].find("&realname=%E6%AC%A7%E9%98%B3%E5%A8%9C%E5%A8%9C&idcard=" + n + "&"), std::string::npos)
+            << sent[i];
+    }
+    // The game's bytes are logged as the ANSI code page reads them.
+    const std::wstring read = kos::ansiToWide(name);
+    std::vector<std::string> hidden = kivotest::kHiddenParts;
+    hidden.push_back(kos::wideToUtf8(read.substr(1)));
+    const std::string log = logText();
+    for (const std::string& part : hidden)
+        EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
 }
 
 // ---- login again
