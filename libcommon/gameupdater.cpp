@@ -624,9 +624,8 @@ void CGameUpdater::CloseLauncher() {
         if (m_core.AbandonEvent().wait(kCloseWaitMs))
             break;
     }
-    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
-    if (!launcher.empty())
-        KillAllProcessesByName(launcher.c_str());
+    // Only the game's own: a launcher of that name elsewhere is not ours.
+    EndProgramIn(m_catalogue.LauncherExeName.get(), {m_install.installRoot.get()});
 }
 
 void CGameUpdater::MonitorUpdating() {

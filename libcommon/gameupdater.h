@@ -80,7 +80,8 @@ public:
     void CallOffUpdate();
     // The launcher's window by its class and title; none without either.
     kos::WindowRef FindLauncherWindow();
-    // Asks the launcher to close (message 10028), then ends it by name.
+    // Asks the launcher to close (message 10028), then ends the launcher
+    // program of the game's folder.
     void CloseLauncher();
     // Restarts a launcher that ends while an update runs; offered, not called.
     void MonitorUpdating();

@@ -9,6 +9,7 @@
 #include "gamebridge.h"
 #include "oslayer/text.h"
 #include "utils.h"
+#include "libcommon/globalservice.h"
 #include "libcommon/libcommon.h"
 #include "libcommon/procutil.h"
 
@@ -116,7 +117,11 @@ void CSdkBinding::ReplyLogin(const QByteArray& loginText) {
 
 void CSdkBinding::ResetRelogin() { ReloginArmed = false; }
 
-void CSdkBinding::KillGame() { KillProcessByName(GameProgram.c_str()); }
+void CSdkBinding::KillGame() {
+    const std::wstring folder =
+        GameFolder.empty() ? CGlobalService::Instance().Manager().GetMainGamePath() : GameFolder;
+    EndProgramIn(GameProgram, {folder});
+}
 
 void CSdkBinding::SendTokenToGame() {
     WriteToGame(gamemessages::Login(kos::wideToAnsi(PlayerAccount().Token.toStdWString())));

@@ -33,7 +33,8 @@ public:
     // The game has ended: the next login-again request only arms again.
     void ResetRelogin();
     // ---- offered, called by nothing
-    // Ends the first process named GameProgram.
+    // Ends the game's client: the processes named GameProgram whose program
+    // lies in GameFolder.
     void KillGame();
     // Takes one payment and writes the result to the game.
     void Pay(PayInfo info);
@@ -45,8 +46,10 @@ public:
 
     bool ReloginArmed = false;
     // The game client's program, ended when a login-again ends without a
-    // login.
+    // login, and the folder it is ended in (empty: the main game's install
+    // folder). A program of that name elsewhere is not the game's.
     std::wstring GameProgram = L"Vek.exe";
+    std::wstring GameFolder;
 
 public slots:
     void slot_QuixPayResult(QString result);

@@ -11,6 +11,7 @@
 
 #include "accountfixture.h"
 #include "fakechild.h"
+#include "oslayer/job.h"
 #include "oslayer/process.h"
 
 namespace {
@@ -476,19 +477,35 @@ TEST_F(BridgeTest, RequestsDuringAnSdkWindowWaitUntilItHasClosed) {
     fakeportalkit::state().whileOpen = nullptr;
 }
 
+// The game's client in the game's folder, and a program of the same name
+// in another folder, which is somebody else's: both running. The namesake
+// starts first, so that an end of the oldest of the name would take it.
+struct ClientAndNamesake {
+    explicit ClientAndNamesake(const kivotest::Sandbox& sandbox)
+        : name(kivotest::uniqueProgramName("Vek.exe")), folder(sandbox.path("game")) {
+        programs = kos::Job::create();
+        foreign = programs.spawn(kivotest::installFakeChild(sandbox.path("other"), name, {{"SLEEP_MS", "-1"}}), "");
+        client = programs.spawn(kivotest::installFakeChild(folder, name, {{"SLEEP_MS", "-1"}}), "");
+    }
+    bool started() const { return foreign.ok() && client.ok(); }
+
+    std::string name, folder;
+    kos::Job programs;
+    kos::SpawnResult foreign, client;
+};
+
 TEST_F(BridgeTest, LoginAgainWithoutALoginEndsTheGame) {
     open();
-    const std::string name = kivotest::uniqueProgramName("Vek.exe");
-    const std::string copy = kivotest::installFakeChild(sandbox.path("game"), name, {{"SLEEP_MS", "-1"}});
-    kos::SpawnResult client = kos::spawn(copy, "");
-    ASSERT_TRUE(client.ok());
-    bridge().GameProgram = kos::utf8ToWide(name);
-    ASSERT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(name).empty(); }));
+    ClientAndNamesake programs(sandbox);
+    ASSERT_TRUE(programs.started());
+    bridge().GameProgram = kos::utf8ToWide(programs.name);
+    bridge().GameFolder = kos::utf8ToWide(programs.folder);
     fakeportalkit::state().loginData = "";
     game->send(R"({"type":4})");
     expectNoReplyTo(R"({"type":4})");
     EXPECT_EQ(fakeportalkit::state().loginCalls, 1);
-    EXPECT_TRUE(client.process.wait(10000));
+    EXPECT_TRUE(programs.client.process.wait(10000)) << "the game's client runs on";
+    EXPECT_TRUE(programs.foreign.process.running()) << "a program of another folder was ended";
 }
 
 }  // namespace
