@@ -13,6 +13,7 @@
 #include "fakechild.h"
 #include "oslayer/job.h"
 #include "oslayer/process.h"
+#include "services/httpclient.h"
 
 namespace {
 
@@ -507,5 +508,149 @@ TEST_F(BridgeTest, LoginAgainWithoutALoginEndsTheGame) {
     EXPECT_TRUE(programs.client.process.wait(10000)) << "the game's client runs on";
     EXPECT_TRUE(programs.foreign.process.running()) << "a program of another folder was ended";
 }
+
+// ---- answers for the game that asked
+
+// What a game asked of the SDK is for that game alone. It goes while a
+// window of the SDK is open (its connection closes, or a newer one takes
+// over) and comes back on a new connection: the open window's answer and
+// what waited behind it reach the new connection neither as answers nor as
+// windows, and a cancelled login again of the old one ends no game.
+struct GoneGameCase {
+    const char* name;
+    QByteArray first;   // opens the SDK's window
+    QByteArray during;  // sent while it is open (empty: nothing)
+    bool takeover;      // the new connection takes over; else the old one closes first
+};
+
+void PrintTo(const GoneGameCase& c, std::ostream* os) { *os << c.name; }
+
+// A game that comes back on a new connection, which is served once it has
+// sent a message that asks nothing.
+class Reconnecting : public BridgeTest {
+protected:
+    void reconnect(bool takeover) {
+        if (!takeover) {
+            game->socket.abort();
+            ASSERT_TRUE(waitUntil([&] { return bridge().Client == nullptr; })) << "the old connection is still served";
+        }
+        next = std::make_unique<FakeGame>(bridge().GetPort());
+        next->send(R"({"type":77})");
+        ASSERT_TRUE(waitUntil([&] {
+            return bridge().Client && bridge().Client->peerPort() == next->socket.localPort();
+        })) << "the new connection is not served";
+    }
+    std::unique_ptr<FakeGame> next;
+};
+
+class GoneGame : public Reconnecting, public ::testing::WithParamInterface<GoneGameCase> {};
+
+int timesIn(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_P(GoneGame, WhatItAskedReachesNoOtherGameAndEndsNothing) {
+    const GoneGameCase& c = GetParam();
+    open();
+    ClientAndNamesake programs(sandbox);
+    ASSERT_TRUE(programs.started());
+    bridge().GameProgram = kos::utf8ToWide(programs.name);
+    bridge().GameFolder = kos::utf8ToWide(programs.folder);
+    bridge().ReloginArmed = true;
+    fakeportalkit::state().loginData = "";   // every login again is cancelled
+    fakeportalkit::state().payCode = 90001;  // the old game's payments fail
+    bool reconnected = false;
+    fakeportalkit::state().whileOpen = [&](const std::string&) {
+        if (reconnected)
+            return;
+        reconnected = true;
+        if (!c.during.isEmpty()) {
+            game->send(c.during);
+            // Handled: it waits for the window.
+            ASSERT_TRUE(waitUntil([&] { return timesIn(logText(), "[ReadData]" + c.during.toStdString()) == 1; }));
+        }
+        reconnect(c.takeover);
+    };
+    game->send(c.first);
+    // The window has closed once the new connection came.
+    ASSERT_TRUE(waitUntil([&] { return reconnected; }));
+    ASSERT_TRUE(next);
+    fakeportalkit::state().whileOpen = nullptr;
+
+    const bool firstIsPay = c.first.contains("\"type\":1");
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), firstIsPay ? 1u : 0u) << "a window opened for the old game";
+    EXPECT_EQ(fakeportalkit::state().loginCalls, firstIsPay ? 0 : 1) << "a window opened for the old game";
+    EXPECT_NE(logText().find("for a game whose connection has gone was dropped"), std::string::npos) << logText();
+    // The new connection's first answer is that of its own payment.
+    game = std::move(next);
+    fakeportalkit::state().payCode = 90002;
+    expectNoReplyTo("");
+    EXPECT_TRUE(programs.client.process.running()) << "the game's client was ended";
+    EXPECT_TRUE(programs.foreign.process.running()) << "a program of another folder was ended";
+}
+
+const QByteArray kLoginAgain = R"({"type":4})";
+const QByteArray kSecondPay = R"({"type":1,"data":{"goodsname":"second","money":2,"server":"s2"}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reconnects, GoneGame,
+    ::testing::Values(GoneGameCase{"PaymentQueuedBehindAnOpenPayment", payMessage(), kSecondPay, false},
+                      GoneGameCase{"PaymentQueuedBehindAnOpenPaymentTakenOver", payMessage(), kSecondPay, true},
+                      GoneGameCase{"LoginAgainQueuedBehindAnOpenPayment", payMessage(), kLoginAgain, false},
+                      GoneGameCase{"LoginAgainQueuedBehindAnOpenPaymentTakenOver", payMessage(), kLoginAgain, true},
+                      GoneGameCase{"OpenLoginAgainCancelled", kLoginAgain, {}, false},
+                      GoneGameCase{"OpenLoginAgainCancelledTakenOver", kLoginAgain, {}, true}),
+    [](const ::testing::TestParamInfo<GoneGameCase>& row) { return std::string(row.param.name); });
+
+// The publisher's answer to a real-name request of a game that has gone
+// reaches neither the new connection nor anything else.
+struct GonePublisherCase {
+    const char* name;
+    QByteArray request;
+    const char* path;      // of the publisher's service
+    const char* answered;  // the log line of an answer written to a game
+    bool takeover;
+};
+
+void PrintTo(const GonePublisherCase& c, std::ostream* os) { *os << c.name; }
+
+class GonePublisherAnswer : public Reconnecting, public ::testing::WithParamInterface<GonePublisherCase> {};
+
+TEST_P(GonePublisherAnswer, ReachesNoOtherGame) {
+    const GonePublisherCase& c = GetParam();
+    // The publisher answers after the game has come back, well within the
+    // lobby's wait for it.
+    const int delay = 2000 * kivotest::timeLimitStretch();
+    kos::setTimeScale(4.0 * delay / CHttpClient::kWaitMs);
+    platform.setFaults(std::string("* ") + c.path + " delay=" + std::to_string(delay) + "\n");
+    open();
+    game->send(c.request);
+    ASSERT_TRUE(waitUntil([&] { return timesIn(logText(), "[ReadData]" + c.request.left(14).toStdString()) == 1; }));
+    reconnect(c.takeover);
+    game = std::move(next);
+    const std::string dropped = "for a game whose connection has gone was dropped";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = logText();
+            return log.find(dropped) != std::string::npos || log.find(c.answered) != std::string::npos;
+        },
+        4 * delay))
+        << "the publisher never answered";
+    EXPECT_EQ(logText().find(c.answered), std::string::npos) << "the answer was written to a game";
+    expectNoReplyTo("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reconnects, GonePublisherAnswer,
+    ::testing::Values(GonePublisherCase{"RealNameStatus", R"({"type":2001})", "/user/realname/status",
+                                        "[GetRealNameStatus]", false},
+                      GonePublisherCase{"RealNameStatusTakenOver", R"({"type":2001})", "/user/realname/status",
+                                        "[GetRealNameStatus]", true},
+                      GonePublisherCase{"RealNameSubmission", R"({"type":2002,"realname":"x","idcard":"y"})",
+                                        "/user/realname/submit", "[SubmitRealName]", false}),
+    [](const ::testing::TestParamInfo<GonePublisherCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
