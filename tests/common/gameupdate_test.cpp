@@ -495,7 +495,9 @@ TEST_F(DownloadPause, ResumeOfAnInstalledGameDoesNothing) {
 }
 
 // The resumed update runs while its launcher does, and ends with it when no
-// report came: the version is checked again (here it cannot be had).
+// report came: the version is checked again. Here it cannot be had, which
+// says nothing of the update: the game counts as installed, to be checked
+// again, and the update is not reported failed.
 TEST_F(LauncherTest, ResumeOfAnUpdateStartsTheLauncherAgain) {
     kos::setTimeScale(0.1);
     installLauncher(launcherSettings({{"WINDOW_CLASS", ""}, {"WINDOW_TITLE", ""}, {"SLEEP_MS", "-1"}}));
@@ -508,7 +510,8 @@ TEST_F(LauncherTest, ResumeOfAnUpdateStartsTheLauncherAgain) {
     EXPECT_EQ(nextEvent().type, EVENT_TYPE_CONFIG_DOWNLOAD_FAILED) << "the version file cannot be had";
     kivotest::GameCall end = nextEvent();
     EXPECT_EQ(end.type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
-    EXPECT_EQ(end.code, KIVO_ERROR_UPDATE_FAILED);
+    EXPECT_EQ(end.code, KIVO_ERROR_OK);
+    EXPECT_EQ(game->GetStatus(), STATUS_HAVE_INSTALLED);
     EXPECT_FALSE(game->IsUpdating());
     EXPECT_FALSE(moreEvents());
 }
