@@ -192,7 +192,8 @@ qint64 CKivoLogin::ReadInto(QTcpSocket* socket, CGameStream& stream, qint64 room
     const QByteArray bytes = socket->read(room);
     if (stream.Append(bytes))
         return bytes.size();
-    CGlobal::LogOutside(L"[ServerNewConnect]Closed a connection that is not a game's.");
+    CGlobal::LogOutside(L"[ServerNewConnect]Closed a connection that is not a game's; it began %s.",
+                        QString::fromLatin1(stream.Head().toHex(' ')));
     return -1;
 }
 

@@ -252,6 +252,29 @@ TEST_F(BridgeTest, ASecondGameConnectionTakesOver) {
     EXPECT_EQ(fakeportalkit::state().payCalls[0].goodsName, L"第二");
 }
 
+// Text writers of game runtimes put a UTF-8 byte-order mark first: a game
+// whose stream opens with one (even cut between two writes), and has one
+// before a later message too, is served.
+TEST_F(BridgeTest, AGameWhoseTextOpensWithAByteOrderMarkIsServed) {
+    ASSERT_TRUE(bridge().StartServer());
+    FakeGame bomGame(bridge().GetPort());
+    ASSERT_TRUE(bomGame.connected());
+    const QByteArray bom = "\xEF\xBB\xBF";
+    bomGame.send(bom.left(1));
+    ASSERT_TRUE(waitUntil([&] { return bridge().Client != nullptr; }));
+    // The rest of the mark comes later than its first byte.
+    QTest::qWait(50);
+    bomGame.send(bom.mid(1) + "\r\n" + payMessage());
+    ASSERT_EQ(bomGame.reply(), payReply(0, 90002, gbk(L"支付成功")));
+    bomGame.send(bom + payMessage());
+    const std::vector<QByteArray> all = bomGame.replies(2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1], payReply(0, 90002, gbk(L"支付成功")));
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 2u);
+    EXPECT_EQ(logText().find("not a game's"), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("[ReadData]Dropped"), std::string::npos) << logText();
+}
+
 TEST_F(BridgeTest, AMessageEndsAtItsFirstZeroByte) {
     open();
     const std::string message = payMessage().toStdString() + std::string(1, '\0') + "garbage";
