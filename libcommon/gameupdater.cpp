@@ -13,6 +13,7 @@
 #include <tinyxml.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "applog.h"
@@ -24,6 +25,7 @@
 #include "oslayer/files.h"
 #include "oslayer/http.h"
 #include "oslayer/process.h"
+#include "oslayer/processunder.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "pathutil.h"
@@ -64,10 +66,12 @@ constexpr uint32_t kMsgCloseLauncher = 10028;
 constexpr int kCloseAttempts = 4;
 constexpr int64_t kCloseWaitMs = 250;
 constexpr int64_t kCloseSendTimeoutMs = 3000;
-// After an update's launcher has ended, its report (where one is routed to
-// the game) may still be on its way: the lobby looks for it this long.
-constexpr int64_t kReportGraceMs = 3000;
-constexpr int64_t kReportPollMs = 100;
+// Without a report an update runs while a program of the game's folder
+// does (its client aside): the launcher, a patcher it handed over to, the
+// launcher it started again. It has ended once none has run for this long,
+// which also gives a report sent just before the end time to arrive.
+constexpr int64_t kUpdateQuietMs = 3000;
+constexpr int64_t kUpdatePollMs = 200;
 // An uncalled watch restarts a crashing launcher at most 15 times.
 constexpr int kMonitorRestarts = 15;
 constexpr int64_t kMonitorPollMs = 200;
@@ -460,12 +464,15 @@ void CGameUpdater::ProcessVersionInfo(const LauncherVersionInfo& record) {
 }
 
 void CGameUpdater::ProcessUpdateResult(const LauncherUpdateResult& record) {
-    // The report ends the update the lobby started, if one runs.
-    ++m_updateRun;
     bool dispatch;
     std::string info = LauncherText(record.info);
     {
         std::lock_guard<RankedMutex> hold(m_core.lock);
+        // The report ends the update the lobby started, if one runs; one
+        // that comes after the update ended without it has no result left
+        // to give.
+        ++m_updateRun;
+        const bool late = std::exchange(m_endedWithoutReport, false);
         std::wstring installed = FromUtf8Field(record.localVersion);
         if (!installed.empty())
             m_install.localVersion.set(installed);
@@ -482,10 +489,12 @@ void CGameUpdater::ProcessUpdateResult(const LauncherUpdateResult& record) {
             m_core.status = STATUS_VERSION_BE_LATEST;
         }
         m_core.isUpdating = false;
-        dispatch = !m_core.isRunning;
+        dispatch = !m_core.isRunning && !late;
     }
-    if (!dispatch)
+    if (!dispatch) {
+        KIVO_LOGEX(L"[%d]ProcessUpdateResult:The update had ended already; no second result.", m_core.ID);
         return;
+    }
     KIVO_LOGEX(L"[%d]DispatchEvent:EVENT_TYPE_UPDATE_BUTTON_CLICKED, result:%d", m_core.ID, record.result);
     // Dispatched after the lock is let go: while the event waits for a first
     // listener, other threads must be able to register one.
@@ -541,9 +550,14 @@ void CGameUpdater::UpdateGameThread() {
 
     m_core.isUpdating = true;
     // This update ends with the launcher's report, where one is routed to
-    // the game, or else when the launcher ends; a report that comes at once
-    // already counts.
-    const uint64_t run = ++m_updateRun;
+    // the game, or else when the launcher and what it started have ended; a
+    // report that comes at once already counts.
+    uint64_t run;
+    {
+        std::lock_guard<RankedMutex> hold(m_core.lock);
+        m_endedWithoutReport = false;
+        run = ++m_updateRun;
+    }
     const std::string program = kos::wideToUtf8(launcherPath);
     kos::SpawnResult started =
         kos::spawn(program, kUpdateOption, kos::wideToUtf8(m_install.installRoot.get()), kos::ShowWindow::Normal);
@@ -566,35 +580,53 @@ void CGameUpdater::UpdateGameThread() {
 
 void CGameUpdater::CallOffUpdate() { ++m_updateRun; }
 
+bool CGameUpdater::UpdaterRuns() {
+    const std::string folder = kos::wideToUtf8(m_install.installRoot.get());
+    const std::wstring client = GetFileName(m_catalogue.ClientExeName.get());
+    for (const kos::ProcessInfo& p : kos::processesUnder({folder}))
+        if (client.empty() || !kos::processMatches(p, kos::wideToUtf8(client)))
+            return true;
+    return false;
+}
+
 void CGameUpdater::EndAfterLauncher(uint64_t run) {
-    // A report sent just before the launcher ended is still on its way
-    // through the relay and the main window.
-    if (LauncherReportsRouted(m_core.ID)) {
-        for (int64_t waited = 0; waited < kReportGraceMs && m_updateRun == run; waited += kReportPollMs)
-            if (!m_core.SleepUnlessStopped(kReportPollMs))
-                return;
+    // A launcher may hand the update over to a patcher, or start itself
+    // again, and end: the update runs on until no program of the game's
+    // folder has run for a while. A report ends it sooner.
+    for (int64_t quiet = 0; quiet < kUpdateQuietMs && m_updateRun == run;) {
+        if (!m_core.SleepUnlessStopped(kUpdatePollMs))
+            return;
+        quiet = UpdaterRuns() ? 0 : quiet + kUpdatePollMs;
     }
-    // The report, a pause or a newer start may have ended it meanwhile.
-    uint64_t expected = run;
-    if (!m_updateRun.compare_exchange_strong(expected, run + 1) || !m_core.isUpdating)
-        return;
+    {
+        // The report, a pause or a newer start may have ended it meanwhile.
+        std::lock_guard<RankedMutex> hold(m_core.lock);
+        uint64_t expected = run;
+        if (!m_updateRun.compare_exchange_strong(expected, run + 1) || !m_core.isUpdating)
+            return;
+        m_endedWithoutReport = true;
+    }
     KIVO_LOGEX(L"[%d]UpdateGameThread:The launcher has ended without a report; the version is checked again.",
                m_core.ID);
     const bool decided = CheckVersionFile(L"UpdateGameThread") == VersionFileResult::Decided;
-    const bool latest = decided && m_core.status == STATUS_VERSION_BE_LATEST;
+    const bool behind = decided && m_core.status == STATUS_VERSION_NEED_UPDATE;
     if (decided) {
         std::lock_guard<RankedMutex> hold(m_core.lock);
         m_install.localVersion.set(kos::utf8ToWide(localClientVersion.get()));
         m_install.serverVersion.set(kos::utf8ToWide(serverClientVersion.get()));
+    } else {
+        // Nothing says the update failed: the game counts as installed, and
+        // its version is checked again, as at every start of the lobby.
+        m_core.status = STATUS_HAVE_INSTALLED;
     }
     m_core.isUpdating = false;
     if (m_core.isRunning || m_core.stopRequested)
         return;
     KIVO_LOGEX(L"[%d]DispatchEvent:EVENT_TYPE_UPDATE_BUTTON_CLICKED after the launcher, %s", m_core.ID,
-               latest    ? L"current"
-               : decided ? L"still behind"
-                         : L"version unknown");
-    m_core.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, latest ? KIVO_ERROR_OK : KIVO_ERROR_UPDATE_FAILED,
+               !decided ? L"version unknown, to be checked again"
+               : behind ? L"still behind"
+                        : L"current");
+    m_core.DispatchEvent(EVENT_TYPE_UPDATE_BUTTON_CLICKED, behind ? KIVO_ERROR_UPDATE_FAILED : KIVO_ERROR_OK,
                          std::string());
 }
 
@@ -624,9 +656,8 @@ void CGameUpdater::CloseLauncher() {
         if (m_core.AbandonEvent().wait(kCloseWaitMs))
             break;
     }
-    const std::wstring launcher = GetFileName(m_catalogue.LauncherExeName.get());
-    if (!launcher.empty())
-        KillAllProcessesByName(launcher.c_str());
+    // Only the game's own: a launcher of that name elsewhere is not ours.
+    EndProgramIn(m_catalogue.LauncherExeName.get(), {m_install.installRoot.get()});
 }
 
 void CGameUpdater::MonitorUpdating() {

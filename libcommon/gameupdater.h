@@ -72,15 +72,20 @@ public:
     bool Start();
     // Starts the launcher with the update option and waits for it. The
     // update ends with the launcher's report where the game manager routes
-    // one to this game; otherwise, or when none came, once the launcher has
+    // one to this game; otherwise, or when none came, once the launcher
+    // and whatever took the update over from it (a patcher, the launcher
+    // started again: any program of the game's folder but its client) have
     // ended: the version is checked again and event 3 says what it found
-    // (code 0 when the game is current now).
+    // (code 21 when the game is still behind, else 0; a version that cannot
+    // be had leaves the game installed, to be checked again). A report
+    // after that end gives no second result.
     void UpdateGameThread();
     // A pause lets go of the running update: its launcher's end says nothing.
     void CallOffUpdate();
     // The launcher's window by its class and title; none without either.
     kos::WindowRef FindLauncherWindow();
-    // Asks the launcher to close (message 10028), then ends it by name.
+    // Asks the launcher to close (message 10028), then ends the launcher
+    // program of the game's folder.
     void CloseLauncher();
     // Restarts a launcher that ends while an update runs; offered, not called.
     void MonitorUpdating();
@@ -100,9 +105,12 @@ private:
     static constexpr char kUpdateOption[] = "-updatebyplatform";
 
     bool ParseUpdateCfgInto(const std::string& path, GameTextA& version);
-    // The launcher of update run has ended: unless something else ended
-    // that update, the version is checked again and event 3 sent.
+    // The launcher of update run has ended: once no program of the game's
+    // folder has run for a while, unless something else ended that update,
+    // the version is checked again and event 3 sent.
     void EndAfterLauncher(uint64_t run);
+    // Whether a program of the game's folder runs, its client aside.
+    bool UpdaterRuns();
     // The window names of the main game's launcher.
     void UseMainLauncherNames();
 
@@ -125,5 +133,8 @@ private:
     // The update the lobby started last; a report, a pause or the end of
     // its launcher moves it on, and only the one that does ends it.
     std::atomic<uint64_t> m_updateRun{0};
+    // The last update ended without the launcher's report (under the
+    // game's lock): the report that comes after gives no second result.
+    bool m_endedWithoutReport = false;
     RankedMutex m_checkLock{LockRank::VersionCheck};  // one version check or list download of the game at a time
 };

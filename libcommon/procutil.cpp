@@ -7,6 +7,7 @@
 #include "oslayer/ewmh.h"
 #include "oslayer/library.h"
 #include "oslayer/paths.h"
+#include "oslayer/processunder.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
 #include "oslayer/version.h"
@@ -44,6 +45,27 @@ bool KillAllProcessesByName(const wchar_t* name) {
         if (kos::processMatches(p, wanted))
             kos::killProcess(p.pid);
     return true;
+}
+
+ProgramEnd EndProgramIn(const std::wstring& name, const std::vector<std::wstring>& folders) {
+    std::vector<std::string> within;
+    for (const std::wstring& folder : folders)
+        within.push_back(kos::wideToUtf8(folder));
+    // A catalogue's name may carry the folder below the game's: a process
+    // answers by its program's file name.
+    const size_t slash = name.find_last_of(L"/\\");
+    const std::wstring program = slash == std::wstring::npos ? name : name.substr(slash + 1);
+    ProgramEnd end = ProgramEnd::NotRunning;
+    for (int pid : kos::findProcessesUnder(kos::wideToUtf8(program), within)) {
+        // One that ended by itself meanwhile is ended all the same.
+        if (kos::killProcess(pid) || !kos::processExists(pid)) {
+            if (end == ProgramEnd::NotRunning)
+                end = ProgramEnd::Ended;
+        } else {
+            end = ProgramEnd::NotEnded;
+        }
+    }
+    return end;
 }
 
 bool IsProcessRunning(const wchar_t* name) { return !kos::findProcessesByName(nameOf(name)).empty(); }

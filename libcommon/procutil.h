@@ -8,6 +8,7 @@
 // a wanted "X.exe" also matches a program "X" (ours carry no ".exe").
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "oslayer/job.h"
 #include "oslayer/process.h"
@@ -26,6 +27,19 @@ bool KillProcessByName(const wchar_t* name);
 // Ends every process of that name that we may end; always true.
 bool KillAllProcessesByName(const wchar_t* name);
 bool IsProcessRunning(const wchar_t* name);
+
+// How ending a game's program went.
+enum class ProgramEnd {
+    NotRunning,  // none of the folders' programs of that name runs
+    Ended,       // every one that ran has been ended
+    NotEnded,    // one of them could not be ended
+};
+// Ends a game's program by name within its folder: every process of this
+// user answering to the name (as the by-name functions above) whose
+// program lies in one of the folders or below one. A namesake anywhere
+// else on the computer is somebody else's program and is left alone; no
+// folder (empty ones do not count) ends nothing.
+ProgramEnd EndProgramIn(const std::wstring& name, const std::vector<std::wstring>& folders);
 // The same for a program's file name; false for an empty one.
 bool IsProgramRunning(const std::wstring& name);
 

@@ -63,19 +63,24 @@ std::string realFolder(std::string_view folder) {
     return ec || real == "/" ? std::string() : real;
 }
 
-std::vector<int> findProcessesUnder(std::string_view name, const std::vector<std::string>& folders, FolderDepth depth) {
+namespace {
+
+// The processes of this user answering to the name (any, when empty) whose
+// program lies in one of the folders.
+std::vector<ProcessInfo> ownProcessesUnder(std::string_view name, const std::vector<std::string>& folders,
+                                           FolderDepth depth) {
     std::vector<std::string> reals;
     for (const std::string& folder : folders) {
         std::string real = realFolder(folder);
         if (!real.empty())
             reals.push_back(std::move(real));
     }
-    std::vector<int> pids;
+    std::vector<ProcessInfo> found;
     if (reals.empty())
-        return pids;
+        return found;
     const int me = static_cast<int>(::geteuid());
-    for (const ProcessInfo& p : listProcesses()) {
-        if (p.uid != me || !processMatches(p, name))
+    for (ProcessInfo& p : listProcesses()) {
+        if (p.uid != me || (!name.empty() && !processMatches(p, name)))
             continue;
         auto lies = [&](const std::string& program) {
             for (const std::string& folder : reals)
@@ -84,9 +89,24 @@ std::vector<int> findProcessesUnder(std::string_view name, const std::vector<std
             return false;
         };
         if ((!p.exePath.empty() && lies(p.exePath)) || lies(programOfArgv0(p.pid)))
-            pids.push_back(p.pid);
+            found.push_back(std::move(p));
     }
+    return found;
+}
+
+}  // namespace
+
+std::vector<int> findProcessesUnder(std::string_view name, const std::vector<std::string>& folders, FolderDepth depth) {
+    std::vector<int> pids;
+    if (name.empty())
+        return pids;
+    for (const ProcessInfo& p : ownProcessesUnder(name, folders, depth))
+        pids.push_back(p.pid);
     return pids;
+}
+
+std::vector<ProcessInfo> processesUnder(const std::vector<std::string>& folders, FolderDepth depth) {
+    return ownProcessesUnder({}, folders, depth);
 }
 
 }  // namespace kos

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "oslayer/process.h"
+
 namespace kos {
 
 enum class FolderDepth {
@@ -25,6 +27,11 @@ enum class FolderDepth {
 // oldest first. Empty folders are left out.
 std::vector<int> findProcessesUnder(std::string_view name, const std::vector<std::string>& folders,
                                     FolderDepth depth = FolderDepth::Below);
+
+// This user's live processes whose program lies in one of the folders,
+// whatever their names, oldest first. Empty folders are left out.
+std::vector<ProcessInfo> processesUnder(const std::vector<std::string>& folders,
+                                        FolderDepth depth = FolderDepth::Below);
 
 // The folder as the search compares it: absolute, links resolved, without
 // a trailing '/'; empty for an empty folder or the root folder.

@@ -295,12 +295,11 @@ void GameDetailWidget::Perform(const std::vector<GameAction>& actions, int code)
         case GameStep::TakeInstallPath:
             TakeInstallPath(a.tag.empty() ? tag : QString::fromStdString(a.tag).toStdWString());
             break;
-        case GameStep::KillLauncher: {
-            const std::wstring launcher = m_pGame->GetLauncherExeName();
-            if (!launcher.empty())
-                KillProcessByName(launcher.c_str());
+        case GameStep::KillLauncher:
+            // The game's own launcher: a program of that name elsewhere is
+            // not the game's.
+            EndProgramIn(m_pGame->GetLauncherExeName(), {m_pGame->GetInstallRoot()});
             break;
-        }
         case GameStep::CheckInstalled: m_pGame->CheckInstalled(); break;
         case GameStep::SetStatus: m_pGame->SetStatus(a.value); break;
         case GameStep::UpdateServerControl: UpdateServerSelectCtrl(); break;

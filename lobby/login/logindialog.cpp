@@ -29,6 +29,7 @@
 #include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "libcommon/pathutil.h"
+#include "libcommon/procutil.h"
 #include "services/utils.h"
 #include "webpopup.h"
 #include "widgets/translucency.h"
@@ -222,36 +223,23 @@ void LoginDialog::on_delay_showevent() { ReportEvent(ePointLoginShow); }
 
 // ---- the two ways out
 
-// The running copy of one of the game's programs: this user's process of
-// that name whose program lies under the main game's install folder or the
-// lobby's own folder. A namesake anywhere else is somebody else's.
-static bool FindGameProgram(const std::string& program, int& pid) {
-    const std::vector<std::string> folders = {
-        kos::programDir(),
-        kos::wideToUtf8(CGlobalService::Instance().Manager().GetMainGamePath()),
-    };
-    return CUtils::FindProgramUnder(program.c_str(), folders, pid);
+// The folders of the programs the login's exit ends: the main game's
+// install folder and the lobby's own. A namesake anywhere else is
+// somebody else's.
+static std::vector<std::wstring> ExitFolders() {
+    return {kos::utf8ToWide(kos::programDir()), CGlobalService::Instance().Manager().GetMainGamePath()};
 }
 
 void LoginDialog::EndDaemon() {
-    int pid = 0;
-    if (FindGameProgram(exitPrograms().daemon, pid) && !CUtils::KillProcess(pid))
+    if (EndProgramIn(kos::utf8ToWide(exitPrograms().daemon), ExitFolders()) == ProgramEnd::NotEnded)
         qDebug() << "Kill KivoDaemon.exe failed.";
 }
 
-// Ends the program when it runs, with the log lines of the close paths
-// ("竞台退出，<label>进程存在." and the kill's outcome); true when it ran.
-// A program that does not run is logged only when logAbsent.
+// Ends the program when it runs, with the log lines of the close paths;
+// true when it ran. A program that does not run is logged only when
+// logAbsent.
 static bool EndLoggedProgram(const std::string& program, const wchar_t* label, bool logAbsent) {
-    int pid = 0;
-    if (!FindGameProgram(program, pid)) {
-        if (logAbsent)
-            CGlobal::Log(L"竞台退出，%s进程不存在.", label);
-        return false;
-    }
-    CGlobal::Log(L"竞台退出，%s进程存在.", label);
-    CGlobal::Log(L"Kill %s进程%s.", label, CUtils::KillProcess(pid) ? L"成功" : L"失败");
-    return true;
+    return CUtils::EndLeftProgram(kos::utf8ToWide(program), ExitFolders(), label, logAbsent);
 }
 
 void LoginDialog::EndLauncherAndGame() {

@@ -37,7 +37,6 @@
 #include "messagepushwidget.h"
 #include "services/monitorthread.h"
 #include "oslayer/paths.h"
-#include "oslayer/processunder.h"
 #include "oslayer/text.h"
 #include "libcommon/procutil.h"
 #include "settings/settingsscreens.h"
@@ -51,13 +50,6 @@ namespace {
 
 constexpr char kCoinKey[] = "9f1d6c3a8b2e7045d1c9a6f3e8b20d57";
 constexpr char kCustomerKey[] = "kivo-service-signature";
-
-// The first of this user's processes of that name whose program lies in one
-// of the folders.
-int FindOwnProcess(const char* name, const std::vector<std::string>& folders) {
-    const std::vector<int> pids = kos::findProcessesUnder(name, folders);
-    return pids.empty() ? 0 : pids.front();
-}
 
 }  // namespace
 
@@ -194,45 +186,39 @@ void MainWindow::on_btnSwitchUser_clicked() {
     QCoreApplication::postEvent(this, new QCloseEvent);
 }
 
-std::vector<std::string> MainWindow::GameFolders() const {
-    std::vector<std::string> gameFolders;
-    gameFolders.push_back(kos::nativePath(m_services.settings.m_game.InstallPath));
+std::vector<std::wstring> MainWindow::GameFolders() const {
+    // Each game's own folder: where it was found, and where the lobby
+    // installs it. Never the install folder itself, which holds whatever
+    // else the player keeps there.
+    std::vector<std::wstring> gameFolders;
+    const QString installPath = QString::fromStdWString(m_services.settings.m_game.InstallPath);
     for (const auto& [position, id] : ui->libraryPage->sequence()) {
         (void)position;
-        if (IGameHandler* game = GetGameManager()->GetGame(id)) {
-            const std::wstring root = game->GetInstallRoot();
-            if (!root.empty())
-                gameFolders.push_back(kos::nativePath(root));
+        IGameHandler* game = GetGameManager()->GetGame(id);
+        if (!game)
+            continue;
+        const std::wstring root = game->GetInstallRoot();
+        if (!root.empty())
+            gameFolders.push_back(root);
+        const QString dir = QString::fromStdWString(game->GetInstallDir());
+        if (!installPath.isEmpty() && !dir.isEmpty()) {
+            QString folder = installPath + QLatin1Char('/') + dir;
+            gameFolders.push_back(QDir::cleanPath(folder.replace(QLatin1Char('\\'), QLatin1Char('/'))).toStdWString());
         }
     }
     return gameFolders;
 }
 
-void MainWindow::KillLeftPrograms(const std::vector<std::string>& gameFolders) {
+void MainWindow::KillLeftPrograms(const std::vector<std::wstring>& gameFolders) {
     // Only programs of this lobby and of its games: a program of the same
     // name elsewhere on the computer is not ours to end.
-    const std::vector<std::string> lobbyFolders{kos::programDir()};
-
-    if (int launcher = FindOwnProcess("launcher.exe", gameFolders)) {
-        CGlobal::Log(L"竞台退出，launcher进程存在.");
-        CGlobal::Log(CUtils::KillProcess(launcher) ? L"Kill launcher进程成功." : L"Kill launcher进程失败.");
-        if (int client = FindOwnProcess("Vek.exe", gameFolders)) {
-            CGlobal::Log(L"竞台退出，Vek进程存在.");
-            CGlobal::Log(CUtils::KillProcess(client) ? L"Kill Vek进程成功." : L"Kill Vek进程失败.");
-        }
-    } else {
-        CGlobal::Log(L"竞台退出，launcher进程不存在.");
-    }
-    if (int daemon = FindOwnProcess("KivoDaemon.exe.1008.run", lobbyFolders)) {
-        if (!CUtils::KillProcess(daemon))
-            CGlobal::Log(L"Kill KivoDaemon.exe failed.");
-    }
-    if (int login = FindOwnProcess("KivoLogin.exe", lobbyFolders)) {
-        CGlobal::Log(L"竞台退出，KivoLogin进程存在.");
-        CGlobal::Log(CUtils::KillProcess(login) ? L"Kill KivoLogin进程成功." : L"Kill KivoLogin进程失败.");
-    } else {
-        CGlobal::Log(L"竞台退出，KivoLogin进程不存在.");
-    }
+    const std::vector<std::wstring> lobbyFolders{kos::utf8ToWide(kos::programDir())};
+    // The game is looked for only while its launcher runs.
+    if (CUtils::EndLeftProgram(L"launcher.exe", gameFolders, L"launcher", true))
+        CUtils::EndLeftProgram(L"Vek.exe", gameFolders, L"Vek", false);
+    if (EndProgramIn(L"KivoDaemon.exe.1008.run", lobbyFolders) == ProgramEnd::NotEnded)
+        CGlobal::Log(L"Kill KivoDaemon.exe failed.");
+    CUtils::EndLeftProgram(L"KivoLogin.exe", lobbyFolders, L"KivoLogin", true);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -152,11 +152,11 @@ private:
     void ConnectTray();
     // The signed page of the coin shop or of customer service.
     static QString SignedPageUrl(const std::wstring& base, const QString& query, const QString& key);
-    // The folders whose programs the exit ends: the lobby's, and its games'.
-    std::vector<std::string> GameFolders() const;
+    // The folders of the lobby's games, whose programs the exit ends.
+    std::vector<std::wstring> GameFolders() const;
     // Ends the processes the lobby's games and programs left, by name,
     // among those started from the games' folders or the lobby's own.
-    static void KillLeftPrograms(const std::vector<std::string>& gameFolders);
+    static void KillLeftPrograms(const std::vector<std::wstring>& gameFolders);
     // The close's steps that wait (the relay's close, the new lobby of a
     // user switch), on a thread of their own.
     void StartExitSteps();

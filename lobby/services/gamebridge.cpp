@@ -193,11 +193,13 @@ qint64 CKivoLogin::ReadInto(QTcpSocket* socket, CGameStream& stream, qint64 room
     const QByteArray bytes = socket->read(room);
     if (stream.Append(bytes))
         return bytes.size();
-    CGlobal::LogOutside(L"[ServerNewConnect]Closed a connection that is not a game's.");
+    CGlobal::LogOutside(L"[ServerNewConnect]Closed a connection that is not a game's; it began %s.",
+                        QString::fromLatin1(stream.Head().toHex(' ')));
     return -1;
 }
 
 void CKivoLogin::CloseClient() {
+    const bool served = Client;
     if (QTcpSocket* socket = Client) {
         disconnect(socket, nullptr, this, nullptr);
         socket->abort();
@@ -205,17 +207,26 @@ void CKivoLogin::CloseClient() {
     }
     Client = nullptr;
     ResetConnectionState();
+    if (served)
+        ConnectionGone();
 }
 
 void CKivoLogin::ResetConnectionState() {
     m_stream.Reset();
     m_streamIdle = true;
+    // What the game asked of the publisher is for it alone: the request
+    // running answers nobody now, and the next game's need not wait for it.
+    const size_t dropped = m_realNames.size() + (m_realNameRequest ? 1 : 0);
+    if (dropped > 0)
+        CGlobal::LogOutside(L"[ReadData]A game's connection has gone: %d of its requests to the publisher dropped.",
+                            static_cast<int>(dropped));
     m_realNames.clear();
+    m_realNameRequest = nullptr;
 }
 
 void CKivoLogin::slot_Disconnected() {
-    // A login again that waited for the rest of the game's messages goes.
-    ScheduleHandling();
+    // The game has gone, and with it whatever it still waits for.
+    CloseClient();
 }
 
 void CKivoLogin::slot_ReadData() { ReadMore(); }
@@ -396,8 +407,16 @@ CHttpClient* CKivoLogin::AwaitPublisher(QString url) {
     request->setTimeLimit(CHttpClient::kWaitMs);
     QPointer<CKivoLogin> self(this);
     request->onFinished = [self, request, entry](CHttpResult& result) {
-        if (!self || self->m_realNameRequest != request)
+        if (!self)
             return;
+        if (self->m_realNameRequest != request) {
+            // Its game's connection went meanwhile.
+            CGlobal::LogOutside(
+                L"[ReadData]The publisher's answer (type %d) for a game whose connection has gone "
+                L"was dropped.",
+                entry->type);
+            return;
+        }
         self->m_realNameRequest = nullptr;
         (self->*entry->reply)(result.body.toUtf8());
         self->StartNextPublisherCall();

@@ -24,7 +24,11 @@
 // nested loop and answered in order; the SDK's (modal) windows open one at
 // a time: a pay or login-again request that arrives while one is open waits
 // until it has closed, and login-again requests that arrive while a login
-// waits or is open are that one login. Each turn of the event loop handles
+// waits or is open are that one login. What a game asked is answered to
+// that game alone: once its connection has gone (closed, or taken over by a
+// newer one), its requests that still wait are dropped, and an answer that
+// comes for it is dropped too (each logged), ending nothing. Each turn of
+// the event loop handles
 // a bounded share of what the game sent, and a game that sends faster than
 // it is answered, or does not read its answers, is no longer read until
 // the answers have caught up.

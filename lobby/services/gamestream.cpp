@@ -12,6 +12,34 @@ namespace {
 
 bool isGap(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
+// The UTF-8 byte-order mark, which text writers of game runtimes put first:
+// a blank like the others.
+constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+constexpr int kBomSize = 3;
+
+bool isBomByte(char c, int at) { return static_cast<unsigned char>(c) == kBom[at]; }
+
+// Blanks (the byte-order mark among them) from at on: where they end, or
+// -1 when they run to the end within a mark that has not fully arrived.
+int skipBlanks(const char* bytes, int at, int size) {
+    while (at < size) {
+        if (isGap(bytes[at])) {
+            ++at;
+            continue;
+        }
+        int matched = 0;
+        while (matched < kBomSize && at + matched < size && isBomByte(bytes[at + matched], matched))
+            ++matched;
+        if (matched == kBomSize)
+            at += kBomSize;
+        else if (matched > 0 && at + matched == size)
+            return -1;
+        else
+            break;
+    }
+    return at;
+}
+
 // Where the first JSON value at the front of bytes ends.
 struct Scan {
     enum Kind { Complete, Incomplete, Malformed } kind;
@@ -110,14 +138,30 @@ int CGameStream::Room() {
 }
 
 bool CGameStream::Append(const QByteArray& bytes) {
-    if (m_opening == Opening::Blank) {
-        const auto first = std::find_if_not(bytes.begin(), bytes.end(), isGap);
-        if (first != bytes.end())
-            m_opening = *first == '{' ? Opening::Object : Opening::Refused;
+    if (m_head.size() < kHeadBytes)
+        m_head += bytes.left(kHeadBytes - m_head.size());
+    // Blanks before the opening '{' are looked at here, a byte-order mark
+    // split over reads too, and not kept.
+    int from = 0;
+    while (m_opening == Opening::Blank && from < bytes.size()) {
+        const char c = bytes[from];
+        if (m_bomSeen > 0 || isBomByte(c, 0)) {
+            if (!isBomByte(c, m_bomSeen)) {
+                m_opening = Opening::Refused;
+                break;
+            }
+            m_bomSeen = (m_bomSeen + 1) % kBomSize;
+            ++from;
+        } else if (isGap(c)) {
+            ++from;
+        } else {
+            m_opening = c == '{' ? Opening::Object : Opening::Refused;
+        }
     }
     if (m_opening == Opening::Refused)
         return false;
-    m_pending += bytes;
+    if (m_opening == Opening::Object)
+        m_pending += from == 0 ? bytes : bytes.mid(from);
     return true;
 }
 
@@ -128,6 +172,8 @@ void CGameStream::Reset() {
     m_messageAt = 0;
     m_dropping = false;
     m_opening = Opening::Blank;
+    m_bomSeen = 0;
+    m_head.clear();
 }
 
 CGameStream::Step CGameStream::SkipTo(int from, const wchar_t* why) {
@@ -146,9 +192,9 @@ CGameStream::Step CGameStream::SkipTo(int from, const wchar_t* why) {
 CGameStream::Step CGameStream::Next() {
     const int size = m_pending.size();
     const char* bytes = m_pending.constData();
-    int at = m_readOffset;
-    while (at < size && isGap(bytes[at]))
-        ++at;
+    int at = skipBlanks(bytes, m_readOffset, size);
+    if (at < 0)
+        return Step{};  // the rest of a byte-order mark is on its way
     m_readOffset = at;
     // An unfinished object is looked at again when what came since could
     // end it (a '}'), or once it has doubled or reached the limit (then it

@@ -6,10 +6,12 @@
 //
 // A game's stream opens with an object: one whose first byte that is not
 // blank is anything else (a web request, words) is no game's and is not
-// taken. An object may arrive in pieces or several in one read; later bytes
-// that cannot start or continue an object are dropped up to the next '{'.
-// At most kMaxPendingBytes are held: an object that would need more is
-// dropped.
+// taken. Blanks are spaces, tabs, line ends, zero bytes and the UTF-8
+// byte-order mark (EF BB BF), which text writers of game runtimes put
+// first. An object may arrive in pieces or several in one read; later
+// bytes that cannot start or continue an object are dropped up to the next
+// '{'. At most kMaxPendingBytes are held: an object that would need more
+// is dropped.
 #include <QByteArray>
 
 #include <optional>
@@ -53,6 +55,10 @@ public:
     bool Dropping() const { return m_dropping; }
     // Forgets everything held.
     void Reset();
+    // The first bytes the stream was given (at most kHeadBytes), for the
+    // log line of a refused one.
+    const QByteArray& Head() const { return m_head; }
+    static constexpr int kHeadBytes = 16;
 
 private:
     // Skips to the next '{' at or after from (the end when there is none):
@@ -66,4 +72,6 @@ private:
     bool m_dropping = false;  // within a run of bytes that are not messages
     // Whether the first byte that is not blank opened an object.
     enum class Opening { Blank, Object, Refused } m_opening = Opening::Blank;
+    int m_bomSeen = 0;  // bytes of a byte-order mark met before the opening
+    QByteArray m_head;  // Head
 };

@@ -9,6 +9,7 @@
 #include "gamebridge.h"
 #include "oslayer/text.h"
 #include "utils.h"
+#include "libcommon/globalservice.h"
 #include "libcommon/libcommon.h"
 #include "libcommon/procutil.h"
 
@@ -94,14 +95,20 @@ void CSdkBinding::LoginAgain(const GameRequest&) {
     // answered by that login.
     if (ReloginArmed && !m_loggingIn && !m_loginQueued) {
         m_loginQueued = true;
-        m_sdkCalls.push_back(SdkCall{true, PayRequest()});
+        m_sdkCalls.push_back(SdkCall{true, PayRequest(), m_connection});
         ScheduleHandling();
     }
     ReloginArmed = true;
 }
 
 void CSdkBinding::OnSdkReloginResult(const char* loginText) {
-    sdk().Reply(bridgetype::LoginAgain, QByteArray(loginText ? loginText : ""));
+    if (sdk().AnswerStillWanted(bridgetype::LoginAgain)) {
+        sdk().Reply(bridgetype::LoginAgain, QByteArray(loginText ? loginText : ""));
+        return;
+    }
+    // The player has logged in all the same: the lobby's account follows.
+    if (loginText && *loginText)
+        TakeLoginText(loginText);
 }
 
 void CSdkBinding::ReplyLogin(const QByteArray& loginText) {
@@ -116,7 +123,11 @@ void CSdkBinding::ReplyLogin(const QByteArray& loginText) {
 
 void CSdkBinding::ResetRelogin() { ReloginArmed = false; }
 
-void CSdkBinding::KillGame() { KillProcessByName(GameProgram.c_str()); }
+void CSdkBinding::KillGame() {
+    const std::wstring folder =
+        GameFolder.empty() ? CGlobalService::Instance().Manager().GetMainGamePath() : GameFolder;
+    EndProgramIn(GameProgram, {folder});
+}
 
 void CSdkBinding::SendTokenToGame() {
     WriteToGame(gamemessages::Login(kos::wideToAnsi(PlayerAccount().Token.toStdWString())));
@@ -132,8 +143,28 @@ void CSdkBinding::Pay(PayInfo info) {
 }
 
 void CSdkBinding::QueuePay(PayRequest request) {
-    m_sdkCalls.push_back(SdkCall{false, std::move(request)});
+    m_sdkCalls.push_back(SdkCall{false, std::move(request), m_connection});
     RunSdkCalls();
+}
+
+void CSdkBinding::ConnectionGone() {
+    ++m_connection;
+    // Every call that waits is of a game served before: none is for the
+    // connection that comes next.
+    if (m_sdkCalls.empty())
+        return;
+    CGlobal::LogOutside(L"[ReadData]A game's connection has gone: %d of its requests to the SDK dropped.",
+                        static_cast<int>(m_sdkCalls.size()));
+    m_sdkCalls.clear();
+    m_loginQueued = false;
+}
+
+bool CSdkBinding::AnswerStillWanted(int type) const {
+    if (m_answering == m_connection)
+        return true;
+    CGlobal::LogOutside(L"[ReadData]The SDK's answer (type %d) for a game whose connection has gone was dropped.",
+                        type);
+    return false;
 }
 
 void CSdkBinding::RunSdkCalls() {
@@ -149,6 +180,7 @@ void CSdkBinding::RunSdkCalls() {
             // is no longer read until its answers have been taken).
             if (!Saturated() && !InputHandled())
                 break;
+            const QScopedValueRollback<uint64_t> answering(m_answering, m_sdkCalls.front().connection);
             m_sdkCalls.pop_front();
             m_loginQueued = false;
             opened = true;
@@ -157,6 +189,7 @@ void CSdkBinding::RunSdkCalls() {
             continue;
         }
         const PayRequest next = std::move(m_sdkCalls.front().pay);
+        const QScopedValueRollback<uint64_t> answering(m_answering, m_sdkCalls.front().connection);
         m_sdkCalls.pop_front();
         opened = true;
         connect(CGlobal::instance(), &CGlobal::sigQuixPayResult, this, &CSdkBinding::slot_QuixPayResult,
@@ -168,7 +201,10 @@ void CSdkBinding::RunSdkCalls() {
         ScheduleHandling();  // what waited for room in the queue
 }
 
-void CSdkBinding::OnPayResult(int code) { sdk().Reply(bridgetype::Pay, payResultMessage(code)); }
+void CSdkBinding::OnPayResult(int code) {
+    if (sdk().AnswerStillWanted(bridgetype::Pay))
+        sdk().Reply(bridgetype::Pay, payResultMessage(code));
+}
 
 void CSdkBinding::ReplyPay(const QByteArray& result) {
     emit CGlobal::instance()->sigQuixPayResult(QString::fromUtf8(result));

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -33,7 +34,8 @@ public:
     // The game has ended: the next login-again request only arms again.
     void ResetRelogin();
     // ---- offered, called by nothing
-    // Ends the first process named GameProgram.
+    // Ends the game's client: the processes named GameProgram whose program
+    // lies in GameFolder.
     void KillGame();
     // Takes one payment and writes the result to the game.
     void Pay(PayInfo info);
@@ -45,8 +47,10 @@ public:
 
     bool ReloginArmed = false;
     // The game client's program, ended when a login-again ends without a
-    // login.
+    // login, and the folder it is ended in (empty: the main game's install
+    // folder). A program of that name elsewhere is not the game's.
     std::wstring GameProgram = L"Vek.exe";
+    std::wstring GameFolder;
 
 public slots:
     void slot_QuixPayResult(QString result);
@@ -86,6 +90,20 @@ protected:
     // Payments that wait for the SDK's window.
     size_t WaitingPays() const;
 
+    // ---- the game an answer is for
+    // The game connection served now: each connection the bridge serves
+    // has a number of its own, and the number moves on once it has gone
+    // (closed, or taken over by a newer one).
+    uint64_t Connection() const { return m_connection; }
+    // The served connection has gone: what its game asked of the SDK and
+    // still waits for a window is dropped (logged), and what an SDK window
+    // open for it answers is no longer written.
+    void ConnectionGone();
+    // Whether the answer the SDK's window gives now is for the game served:
+    // an answer for a game whose connection has gone is dropped (logged),
+    // and nothing it would end is ended.
+    bool AnswerStillWanted(int type) const;
+
 private:
     struct PayRequest {
         std::wstring goodsName;
@@ -93,10 +111,12 @@ private:
         std::wstring server;
         std::wstring mark;
     };
-    // What waits for the SDK's window: a payment, or a login again.
+    // What waits for the SDK's window: a payment, or a login again, and
+    // the connection of the game that asked.
     struct SdkCall {
         bool login = false;
         PayRequest pay;
+        uint64_t connection = 0;
     };
 
     // The pay flow; requests that arrive during a payment wait in order.
@@ -108,4 +128,6 @@ private:
     bool m_sdkWindowOpen = false;    // a window of the SDK is open
     bool m_loggingIn = false;        // its login window
     bool m_loginQueued = false;      // a login again waits in m_sdkCalls
+    uint64_t m_connection = 0;       // the connection served (Connection)
+    uint64_t m_answering = 0;        // the connection the open SDK window answers
 };

@@ -22,11 +22,11 @@
 #include "oslayer/files.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
-#include "oslayer/processunder.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "libcommon/pathutil.h"
+#include "libcommon/procutil.h"
 #include "protocol/relaydefs.h"
 
 namespace {
@@ -103,13 +103,16 @@ bool CUtils::FindProcessByName(const char* exeName, int* pid) {
 
 bool CUtils::KillProcess(int pid) { return pid > 0 && kos::killProcess(pid); }
 
-bool CUtils::FindProgramUnder(const char* exeName, const std::vector<std::string>& folders, int& pid) {
-    if (!exeName)
+bool CUtils::EndLeftProgram(const std::wstring& program, const std::vector<std::wstring>& folders, const wchar_t* label,
+                            bool logAbsent) {
+    const ProgramEnd end = EndProgramIn(program, folders);
+    if (end == ProgramEnd::NotRunning) {
+        if (logAbsent)
+            CGlobal::Log(L"竞台退出，%s进程不存在.", label);
         return false;
-    const std::vector<int> pids = kos::findProcessesUnder(exeName, folders);
-    if (pids.empty())
-        return false;
-    pid = pids.front();
+    }
+    CGlobal::Log(L"竞台退出，%s进程存在.", label);
+    CGlobal::Log(L"Kill %s进程%s.", label, end == ProgramEnd::Ended ? L"成功" : L"失败");
     return true;
 }
 

@@ -37,10 +37,12 @@ public:
     static bool FindProcessByName(const char* exeName, int* pid);
     static bool FindProcessByName(const char* exeName, int& pid) { return FindProcessByName(exeName, &pid); }
     static bool KillProcess(int pid);
-    // The id of the first (oldest) process of that name that belongs to
-    // this user and whose program lies under one of folders (empty ones
-    // are skipped); false when none runs. A namesake elsewhere is not it.
-    static bool FindProgramUnder(const char* exeName, const std::vector<std::string>& folders, int& pid);
+    // Ends a program the lobby or a game left, by name, within the folders
+    // (EndProgramIn: a namesake elsewhere is not ours), with the exit's log
+    // lines: "竞台退出，<label>进程存在." and how the kill went, or, when
+    // logAbsent, "竞台退出，<label>进程不存在.". True when it ran.
+    static bool EndLeftProgram(const std::wstring& program, const std::vector<std::wstring>& folders,
+                               const wchar_t* label, bool logAbsent);
 
     // Starts the platform's launcher "Kivo.net Launcher.exe" from the
     // working folder, else from its parent, with "--check-update"; false

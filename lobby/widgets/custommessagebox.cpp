@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "libcommon/applog.h"
 #include "translucency.h"
 
 namespace {
@@ -65,6 +66,13 @@ public:
         held->m_notices.push_back(std::move(notice));
     }
 
+    // Notices whose window goes before it has been shown (the lobby ends
+    // first) are not lost without a word.
+    ~HeldNotices() override {
+        for (const Notice& n : m_notices)
+            LogDropped(n);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != parent())
@@ -76,6 +84,7 @@ protected:
             // own loop: no box waits inside another's.
             static_cast<QWidget*>(parent())->removeEventFilter(this);
             QTimer::singleShot(0, parent(), [notices = std::move(m_notices)] { ShowInTurn(notices); });
+            m_notices.clear();
             deleteLater();
         }
         return false;
@@ -84,10 +93,16 @@ protected:
 private:
     explicit HeldNotices(QWidget* window) : QObject(window) { window->installEventFilter(this); }
 
+    static void LogDropped(const Notice& n) {
+        WriteLog(L"[App]", L"[Notice]Not shown, its window went first: " + n.text.toStdWString());
+    }
+
     static void ShowInTurn(const std::vector<Notice>& notices) {
         for (const Notice& n : notices) {
-            if (!n.parent)
+            if (!n.parent) {
+                LogDropped(n);
                 continue;
+            }
             CustomMessageBox box(n.parent, n.title, n.text, CustomMessageBox::ConfirmOnly);
             box.exec();
         }

@@ -15,7 +15,9 @@
 // and the notice shows over its window once that window has been shown and
 // drawn, after the notices held before it, each on the window's own event
 // loop (none inside the dialog's). So the keys typed in the dialog stay
-// there, and the dialog ends whatever the notices. A question of such a
+// there, and the dialog ends whatever the notices. A held notice whose
+// window goes before it is shown (the lobby ends first) is logged with its
+// text. A question of such a
 // window waits in exec() until that dialog has gone. A box opened for the
 // dialog (its parent is the dialog or inside it), a box of a shown window
 // and a box without a parent show at once.

@@ -23,6 +23,7 @@
 #include "gamestateprobe.h"
 #include "libcommon/globalservice.h"
 #include "libcommon/procutil.h"
+#include "oslayer/job.h"
 #include "waituntil.h"
 
 namespace {
@@ -303,8 +304,14 @@ TEST_F(LauncherTest, PauseClosesTheLauncherThroughItsWindow) {
     EXPECT_FALSE(moreEvents());
 }
 
+// Ended by its name within the game's folder: a program of the same name
+// in another folder is somebody else's.
 TEST_F(LauncherTest, LauncherThatStaysIsEndedByNameAfterFourMessages) {
     kos::setTimeScale(0.1);
+    kos::Job others = kos::Job::create();
+    kos::SpawnResult namesake =
+        others.spawn(kivotest::installFakeChild(sandbox.path("other"), launcherName, {{"SLEEP_MS", "-1"}}), "");
+    ASSERT_TRUE(namesake.ok());
     installLauncher(launcherSettings({{"SLEEP_MS", "-1"}}));
     ASSERT_TRUE(game->StartUpdate());
     ASSERT_TRUE(kivotest::waitForFile(sandbox.path("launcher.rec")));
@@ -315,6 +322,8 @@ TEST_F(LauncherTest, LauncherThatStaysIsEndedByNameAfterFourMessages) {
     EXPECT_EQ(launcherMessages(), "10028 0 0\n10028 0 0\n10028 0 0\n10028 0 0\n");
     EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(pid); }));
     EXPECT_FALSE(game->IsUpdating());
+    EXPECT_TRUE(namesake.process.running()) << "a launcher of another folder was ended";
+    gameplay::endProcess(pid);
 }
 
 TEST_F(LauncherTest, CloseMessageToAHungLauncherTimesOut) {
@@ -486,7 +495,9 @@ TEST_F(DownloadPause, ResumeOfAnInstalledGameDoesNothing) {
 }
 
 // The resumed update runs while its launcher does, and ends with it when no
-// report came: the version is checked again (here it cannot be had).
+// report came: the version is checked again. Here it cannot be had, which
+// says nothing of the update: the game counts as installed, to be checked
+// again, and the update is not reported failed.
 TEST_F(LauncherTest, ResumeOfAnUpdateStartsTheLauncherAgain) {
     kos::setTimeScale(0.1);
     installLauncher(launcherSettings({{"WINDOW_CLASS", ""}, {"WINDOW_TITLE", ""}, {"SLEEP_MS", "-1"}}));
@@ -499,7 +510,8 @@ TEST_F(LauncherTest, ResumeOfAnUpdateStartsTheLauncherAgain) {
     EXPECT_EQ(nextEvent().type, EVENT_TYPE_CONFIG_DOWNLOAD_FAILED) << "the version file cannot be had";
     kivotest::GameCall end = nextEvent();
     EXPECT_EQ(end.type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
-    EXPECT_EQ(end.code, KIVO_ERROR_UPDATE_FAILED);
+    EXPECT_EQ(end.code, KIVO_ERROR_OK);
+    EXPECT_EQ(game->GetStatus(), STATUS_HAVE_INSTALLED);
     EXPECT_FALSE(game->IsUpdating());
     EXPECT_FALSE(moreEvents());
 }

@@ -618,13 +618,21 @@ TEST_F(LobbyTest, LauncherRecordsReachTheGamesThroughTheRelayAndTheMainWindow) {
 }
 
 TEST_F(LobbyTest, ExitClosesTheRelayEndsTheGamesProgramsAndLeavesNoChild) {
-    // A launcher of the lobby's games (installed beside the lobby) and one
-    // of the same name that is not the lobby's.
+    // The launcher and the client of the lobby's game (installed beside the
+    // lobby), and programs of the same names in another folder beside it,
+    // which are not the lobby's. Those start first: an end of the oldest
+    // of a name would take them.
     const std::string gameFolder = sandbox.path("VekHero/");
-    kivotest::installFakeChild(gameFolder, "launcher.exe", {{"SLEEP_MS", "-1"}});
-    kivotest::installFakeChild(sandbox.path("other/"), "launcher.exe", {{"SLEEP_MS", "-1"}});
-    kos::Process launcher = job.spawn(gameFolder + "launcher.exe", "").process;
-    kos::Process foreign = job.spawn(sandbox.path("other/launcher.exe"), "").process;
+    const std::string otherFolder = sandbox.path("other/");
+    std::vector<kos::Process> foreign, own;
+    for (const char* name : {"launcher.exe", "Vek.exe"}) {
+        kivotest::installFakeChild(otherFolder, name, {{"SLEEP_MS", "-1"}});
+        foreign.push_back(job.spawn(otherFolder + name, "").process);
+    }
+    for (const char* name : {"launcher.exe", "Vek.exe"}) {
+        kivotest::installFakeChild(gameFolder, name, {{"SLEEP_MS", "-1"}});
+        own.push_back(job.spawn(gameFolder + name, "").process);
+    }
 
     kos::Process lobby = start("--start-by-launcher");
     kos::WindowRef window;
@@ -638,12 +646,15 @@ TEST_F(LobbyTest, ExitClosesTheRelayEndsTheGamesProgramsAndLeavesNoChild) {
     EXPECT_FALSE(relayWindow());
     for (int child : children)
         EXPECT_FALSE(kos::processExists(child)) << commandLineOf(child);
-    EXPECT_TRUE(launcher.wait(5000));
-    EXPECT_TRUE(foreign.running());
+    for (kos::Process& program : own)
+        EXPECT_TRUE(program.wait(5000)) << "a program of the game runs on";
+    for (kos::Process& program : foreign)
+        EXPECT_TRUE(program.running()) << "a program of another folder was ended";
 
     const std::string text = log();
     EXPECT_EQ(count(text, "MainWindow:CloseEvent."), 1);
     EXPECT_EQ(count(text, "Kill launcher进程成功."), 1);
+    EXPECT_EQ(count(text, "Kill Vek进程成功."), 1);
     EXPECT_LT(text.find("MainWindow:CloseEvent."), text.find("[ExitCoreProgram]"));
     EXPECT_LT(text.find("[ExitCoreProgram]"), text.find("[MAIN]g_Sem.Unlock()."));
 }

@@ -13,10 +13,12 @@
 #include <ostream>
 #include <set>
 
+#include "fakechild.h"
 #include "gamefixtures.h"
 #include "gamepagetest.h"
 #include "oslayer/clock.h"
 #include "oslayer/ini.h"
+#include "oslayer/job.h"
 #include "oslayer/text.h"
 
 using namespace gamepagetest;
@@ -392,6 +394,25 @@ TEST_F(GameDetailTest, AFailureTwoPagesHearIsToldOnceNamingTheGameThatFailed) {
     EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Vek英雄"))) << boxes.texts[0].toStdString();
     EXPECT_FALSE(boxes.texts[0].contains(QStringLiteral("U3D"))) << boxes.texts[0].toStdString();
     EXPECT_EQ(game->count("StartDownload"), 0);
+}
+
+// A failed update ends the game's launcher: the one in the game's own
+// folder, never a program of the same name in another.
+TEST_F(GameDetailTest, AFailedUpdateEndsTheGamesOwnLauncherOnly) {
+    const std::string name = kivotest::uniqueProgramName("launcher.exe");
+    kos::Job programs = kos::Job::create();
+    // The namesake starts first: an end of the oldest of the name would
+    // take it.
+    kos::SpawnResult foreign =
+        programs.spawn(kivotest::installFakeChild(sandbox.path("other"), name, {{"SLEEP_MS", "-1"}}), "");
+    kos::SpawnResult launcher =
+        programs.spawn(kivotest::installFakeChild(sandbox.path("games/Vek"), name, {{"SLEEP_MS", "-1"}}), "");
+    ASSERT_TRUE(foreign.ok() && launcher.ok());
+    game->launcherExe = kos::utf8ToWide(name);
+    makePage(82);
+    fire(EVENT_TYPE_UPDATE_BUTTON_CLICKED, KIVO_ERROR_UPDATE_FAILED, "launcher said no");
+    EXPECT_TRUE(launcher.process.wait(5000)) << "the game's launcher runs on";
+    EXPECT_TRUE(foreign.process.running()) << "a launcher of another folder was ended";
 }
 
 TEST_F(GameDetailTest, EventsQueuedBeforeThePageGoesAreDropped) {

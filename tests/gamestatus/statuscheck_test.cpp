@@ -14,6 +14,8 @@
 #include "libcommon/libcommon.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
+#include "oslayer/winbus.h"
+#include "protocol/relaydefs.h"
 #include "statusfixture.h"
 #include "gamestateprobe.h"
 
@@ -487,6 +489,13 @@ struct UpdateEndCase {
     int code;
     int status;
     const wchar_t* localVersion;
+    // A patcher beside the launcher (none when empty), which the launcher
+    // hands the update over to; it ends well after the launcher.
+    std::map<std::string, std::string> patcher = {};
+    // The update service has no version file after the update.
+    bool versionFileGone = false;
+    // The launcher's report, as the relay routes it, after the update ended.
+    bool lateReport = false;
 };
 
 void PrintTo(const UpdateEndCase& c, std::ostream* out) { *out << c.name; }
@@ -494,14 +503,24 @@ void PrintTo(const UpdateEndCase& c, std::ostream* out) { *out << c.name; }
 class UpdateEnd : public StatusCheckTest, public ::testing::WithParamInterface<UpdateEndCase> {};
 
 // The launcher's report reaches the main game's two entries alone; any other
-// game's update ends when the launcher the lobby started has ended: the
-// version is checked again, and the one result says what it found.
+// game's update, and one whose launcher says nothing, ends once the
+// launcher the lobby started, and whatever it handed the update over to,
+// have ended: the version is checked again, and the one result says what
+// it found.
 TEST_P(UpdateEnd, EveryUpdateEndsWithOneResult) {
     const UpdateEndCase& c = GetParam();
     std::map<std::string, std::string> launcher = c.launcher;
     launcher["VERSION_REPORT"] = "0";
     launcher["RUNLOG"] = sandbox.path("launcher.runs");
     install({"Game", "2.0.2", "/update/vek2", true, launcher});
+    const std::string patcherRecord = sandbox.path("patcher.record");
+    if (!c.patcher.empty()) {
+        std::map<std::string, std::string> patcher = c.patcher;
+        patcher["RECORD"] = patcherRecord;
+        // Long enough that an end taken from the launcher's alone comes first.
+        patcher["WORK_MS"] = std::to_string(1500 * kivotest::timeLimitStretch());
+        kivotest::installFakeChild(sandbox.path("Game"), "patcher.exe", patcher);
+    }
     // A client name no other test runs: a running client refuses the update.
     const std::string client = kivotest::uniqueProgramName("Vek.exe");
     kivotest::writeFile(sandbox.path("Game/" + client), "client");
@@ -513,17 +532,35 @@ TEST_P(UpdateEnd, EveryUpdateEndsWithOneResult) {
     ASSERT_EQ(types(eventsUntilStatus(c.id)), std::vector<int>{EVENT_TYPE_STATUS_INITIALIZE});
     CGameObject& g = game(c.id);
     ASSERT_EQ(g.GetStatus(), STATUS_VERSION_NEED_UPDATE);
+    if (c.versionFileGone)
+        platform.setFaults("GET /update/vek2/xclient_unpack/bin/launchercfg/newupdatecfg.xml status=404\n");
 
     ASSERT_TRUE(g.StartUpdate());
     std::optional<GameCall> result = page(c.id).nextEvent(30000);
+    // A version file that cannot be had says so first.
+    while (result && c.versionFileGone && result->type == EVENT_TYPE_CONFIG_DOWNLOAD_FAILED)
+        result = page(c.id).nextEvent(30000);
     ASSERT_TRUE(result) << "the update never ended";
+    if (!c.patcher.empty() && c.patcher.count("UPDATE_RESULT") == 0) {
+        // The patcher has done its work, and ended, before the result.
+        const kivotest::FakeRecord patched = kivotest::readFakeRecord(patcherRecord);
+        ASSERT_TRUE(patched.loaded) << "the result came while the patcher worked";
+        EXPECT_FALSE(kos::processExists(patched.pid())) << "the result came while the patcher ran";
+    }
     EXPECT_EQ(result->type, EVENT_TYPE_UPDATE_BUTTON_CLICKED);
     EXPECT_EQ(result->code, c.code);
     EXPECT_FALSE(g.IsUpdating());
     EXPECT_EQ(g.GetStatus(), c.status);
     EXPECT_EQ(g.GetLocalVersion(), c.localVersion);
+    // The lobby started the launcher once (whatever it started after).
     const std::string runs = kivotest::readFile(sandbox.path("launcher.runs"));
-    EXPECT_EQ(count(runs, "-updatebyplatform"), 1) << runs;
+    EXPECT_EQ(count(runs, "-updatebyplatform\n"), 1) << runs;
+    if (c.lateReport) {
+        const LauncherUpdateResult record = kivotest::updateRecord(c.id, 1, "late", "2.0.3", "2.0.3");
+        const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+        ASSERT_TRUE(kos::sendMessage(lobby->ref(), kos::copyDataMessage(WM_PLATFORM_UPDATE_GAME, bytes)).ok());
+        ASSERT_TRUE(kivotest::waitUntil([&] { return contains(kivotest::logText(), "]ProcessUpdateResult:STATUS_"); }));
+    }
     // Nothing more: neither the launcher's end after its report nor the
     // report after the end ends the update a second time.
     g.JoinWorkers();
@@ -549,7 +586,44 @@ INSTANTIATE_TEST_SUITE_P(
                       L"2.0.3"},
         UpdateEndCase{"EndsWithoutUpdating", 1005, {}, KIVO_ERROR_UPDATE_FAILED, STATUS_VERSION_NEED_UPDATE, L"2.0.2"},
         UpdateEndCase{"MainGameEndsWithItsReport", 82, reporting("82"), KIVO_ERROR_OK, STATUS_VERSION_BE_LATEST,
-                      L"2.0.3"}),
+                      L"2.0.3"},
+        UpdateEndCase{"HandsOverToAPatcher",
+                      1005,
+                      {{"HAND_OVER", "patcher.exe"}},
+                      KIVO_ERROR_OK,
+                      STATUS_VERSION_BE_LATEST,
+                      L"2.0.3",
+                      {{"UPDATE_TO", "2.0.3"}}},
+        UpdateEndCase{"MainGameHandsOverToAPatcherThatReports",
+                      82,
+                      {{"HAND_OVER", "patcher.exe"}},
+                      KIVO_ERROR_OK,
+                      STATUS_VERSION_BE_LATEST,
+                      L"2.0.3",
+                      reporting("82")},
+        UpdateEndCase{"StartsItselfAgain",
+                      1005,
+                      {{"HAND_OVER", "launcher.exe"}, {"UPDATE_TO", "2.0.3"}, {"WORK_MS", "1500"}},
+                      KIVO_ERROR_OK,
+                      STATUS_VERSION_BE_LATEST,
+                      L"2.0.3"},
+        UpdateEndCase{"MainGameReportsAfterTheEnd",
+                      82,
+                      {{"UPDATE_TO", "2.0.3"}},
+                      KIVO_ERROR_OK,
+                      STATUS_VERSION_BE_LATEST,
+                      L"2.0.3",
+                      {},
+                      false,
+                      true},
+        UpdateEndCase{"VersionUnknownAfterTheUpdate",
+                      1005,
+                      {{"UPDATE_TO", "2.0.3"}},
+                      KIVO_ERROR_OK,
+                      STATUS_HAVE_INSTALLED,
+                      L"",
+                      {},
+                      true}),
     [](const ::testing::TestParamInfo<UpdateEndCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

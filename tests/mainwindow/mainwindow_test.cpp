@@ -269,12 +269,15 @@ TEST_F(MainWindowTest, ExitTakesDownTheRelayTheWatchdogAndTheProgramsOfTheLobby)
     kivotest::installFakeChild(prog, "KivoLogin", {{"SLEEP_MS", "-1"}});
     const std::string elsewhere = sandbox.path("elsewhere/");
     kivotest::installFakeChild(elsewhere, "launcher.exe", {{"SLEEP_MS", "-1"}});
+    kivotest::installFakeChild(elsewhere, "Vek.exe", {{"SLEEP_MS", "-1"}});
     kos::Job programs = kos::Job::create();
+    // The namesakes first: an end of the oldest of a name would take them.
+    auto foreign = programs.spawn(elsewhere + "launcher.exe", "");
+    auto foreignClient = programs.spawn(elsewhere + "Vek.exe", "");
     auto launcher = programs.spawn(games + "launcher.exe", "");
     auto client = programs.spawn(games + "Vek.exe", "");
     auto login = programs.spawn(prog + "KivoLogin", "");
-    auto foreign = programs.spawn(elsewhere + "launcher.exe", "");
-    ASSERT_TRUE(launcher.ok() && client.ok() && login.ok() && foreign.ok());
+    ASSERT_TRUE(launcher.ok() && client.ok() && login.ok() && foreign.ok() && foreignClient.ok());
 
     MainWindow w;
     ASSERT_TRUE(w.InitProgress({}));
@@ -292,6 +295,7 @@ TEST_F(MainWindowTest, ExitTakesDownTheRelayTheWatchdogAndTheProgramsOfTheLobby)
     EXPECT_TRUE(client.process.wait(5000));
     EXPECT_TRUE(login.process.wait(5000));
     EXPECT_TRUE(foreign.process.running());
+    EXPECT_TRUE(foreignClient.process.running());
     const std::string log = logText();
     EXPECT_EQ(count(log, "MainWindow:CloseEvent."), 1);
     EXPECT_EQ(count(log, "ePointLogout Dataup success."), 1);

@@ -211,6 +211,7 @@ TEST_F(HostileBridge, OnlyAStreamThatOpensWithAnObjectIsServedAndTheGameKeepsIts
         {"a WebSocket handshake", QHostAddress::LocalHost, webSocket, false},
         {"words before an object", QHostAddress::LocalHost, "hello " + kPay, false},
         {"binary before an object", QHostAddress::LocalHost, QByteArray("\x16\x03\x01\x02\x00\x01", 6) + kPay, false},
+        {"a broken byte-order mark before an object", QHostAddress::LocalHost, "\xEF\xBB" + kPay, false},
         {"plain JSON", QHostAddress::LocalHost, "\r\n " + kPay, true},
     };
     // clang-format on
@@ -247,9 +248,12 @@ TEST_F(HostileBridge, OnlyAStreamThatOpensWithAnObjectIsServedAndTheGameKeepsIts
         game->send(kPay);
         EXPECT_EQ(game->reply(), kPayReply);
         EXPECT_EQ(fakeportalkit::state().payCalls.size(), pays + 2);
+        // The line says what came, in hex.
         const std::string log = logText().substr(logBefore);
+        const std::string line =
+            "Closed a connection that is not a game's; it began " + c.bytes.left(16).toHex(' ').toStdString() + ".";
         size_t closed = 0;
-        for (size_t at = 0; (at = log.find("Closed a connection that is not a game's.", at)) != std::string::npos; ++at)
+        for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at)
             ++closed;
         EXPECT_EQ(closed, 1u) << log;
         EXPECT_EQ(log.find("POST"), std::string::npos) << log;

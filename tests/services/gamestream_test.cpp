@@ -59,6 +59,32 @@ TEST(GameStream, ReadsCutAnywhereGiveTheSameMessages) {
     }
 }
 
+// A UTF-8 byte-order mark is a blank: before the first object, among other
+// blanks, and before a later one, however the reads cut it. Only a whole
+// mark is one.
+TEST(GameStream, AByteOrderMarkIsABlankWhereverTheReadsCutIt) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray bytes = bom + "\r\n" + bom + R"({"type":2001})" + bom + R"({"type":4})";
+    for (int piece : {1, 2, 3, 4, 4096}) {
+        SCOPED_TRACE(piece);
+        const Outcome out = feed(bytes, piece);
+        EXPECT_EQ(out.messages, (std::vector<std::string>{R"({"type":2001})", R"({"type":4})"}));
+        EXPECT_TRUE(out.drops.empty());
+    }
+    for (const QByteArray& refused : {QByteArray("\xEF\xBB{}"), QByteArray("\xEF{}"), QByteArray("\xBB\xBF{}")}) {
+        SCOPED_TRACE(refused.toHex().toStdString());
+        CGameStream byByte;
+        bool taken = true;
+        for (int i = 0; i < refused.size() && taken; ++i)
+            taken = byByte.Append(refused.mid(i, 1));
+        EXPECT_FALSE(taken);
+        // What the refused stream began with, for the log.
+        CGameStream whole;
+        EXPECT_FALSE(whole.Append(refused));
+        EXPECT_EQ(whole.Head(), refused);
+    }
+}
+
 TEST(GameStream, AnObjectLongerThanTheLimitIsDroppedAndReadingGoesOn) {
     const QByteArray tooLong = "{\"realname\":\"" + QByteArray(CGameStream::kMaxPendingBytes, 'a') + "\"}";
     for (int piece : {1000, 4096, CGameStream::kMaxPendingBytes}) {

@@ -11,8 +11,10 @@
 
 #include "accountfixture.h"
 #include "fakechild.h"
+#include "oslayer/job.h"
 #include "oslayer/process.h"
 #include "secretreplies.h"
+#include "services/httpclient.h"
 
 namespace {
 
@@ -256,6 +258,29 @@ TEST_F(BridgeTest, ASecondGameConnectionTakesOver) {
     EXPECT_TRUE(game->socket.readAll().isEmpty());
     ASSERT_EQ(fakeportalkit::state().payCalls.size(), 1u);
     EXPECT_EQ(fakeportalkit::state().payCalls[0].goodsName, L"第二");
+}
+
+// Text writers of game runtimes put a UTF-8 byte-order mark first: a game
+// whose stream opens with one (even cut between two writes), and has one
+// before a later message too, is served.
+TEST_F(BridgeTest, AGameWhoseTextOpensWithAByteOrderMarkIsServed) {
+    ASSERT_TRUE(bridge().StartServer());
+    FakeGame bomGame(bridge().GetPort());
+    ASSERT_TRUE(bomGame.connected());
+    const QByteArray bom = "\xEF\xBB\xBF";
+    bomGame.send(bom.left(1));
+    ASSERT_TRUE(waitUntil([&] { return bridge().Client != nullptr; }));
+    // The rest of the mark comes later than its first byte.
+    QTest::qWait(50);
+    bomGame.send(bom.mid(1) + "\r\n" + payMessage());
+    ASSERT_EQ(bomGame.reply(), payReply(0, 90002, gbk(L"支付成功")));
+    bomGame.send(bom + payMessage());
+    const std::vector<QByteArray> all = bomGame.replies(2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1], payReply(0, 90002, gbk(L"支付成功")));
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), 2u);
+    EXPECT_EQ(logText().find("not a game's"), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("[ReadData]Dropped"), std::string::npos) << logText();
 }
 
 TEST_F(BridgeTest, AMessageEndsAtItsFirstZeroByte) {
@@ -519,19 +544,179 @@ TEST_F(BridgeTest, RequestsDuringAnSdkWindowWaitUntilItHasClosed) {
     fakeportalkit::state().whileOpen = nullptr;
 }
 
+// The game's client in the game's folder, and a program of the same name
+// in another folder, which is somebody else's: both running. The namesake
+// starts first, so that an end of the oldest of the name would take it.
+struct ClientAndNamesake {
+    explicit ClientAndNamesake(const kivotest::Sandbox& sandbox)
+        : name(kivotest::uniqueProgramName("Vek.exe")), folder(sandbox.path("game")) {
+        programs = kos::Job::create();
+        foreign = programs.spawn(kivotest::installFakeChild(sandbox.path("other"), name, {{"SLEEP_MS", "-1"}}), "");
+        client = programs.spawn(kivotest::installFakeChild(folder, name, {{"SLEEP_MS", "-1"}}), "");
+    }
+    bool started() const { return foreign.ok() && client.ok(); }
+
+    std::string name, folder;
+    kos::Job programs;
+    kos::SpawnResult foreign, client;
+};
+
 TEST_F(BridgeTest, LoginAgainWithoutALoginEndsTheGame) {
     open();
-    const std::string name = kivotest::uniqueProgramName("Vek.exe");
-    const std::string copy = kivotest::installFakeChild(sandbox.path("game"), name, {{"SLEEP_MS", "-1"}});
-    kos::SpawnResult client = kos::spawn(copy, "");
-    ASSERT_TRUE(client.ok());
-    bridge().GameProgram = kos::utf8ToWide(name);
-    ASSERT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(name).empty(); }));
+    ClientAndNamesake programs(sandbox);
+    ASSERT_TRUE(programs.started());
+    bridge().GameProgram = kos::utf8ToWide(programs.name);
+    bridge().GameFolder = kos::utf8ToWide(programs.folder);
     fakeportalkit::state().loginData = "";
     game->send(R"({"type":4})");
     expectNoReplyTo(R"({"type":4})");
     EXPECT_EQ(fakeportalkit::state().loginCalls, 1);
-    EXPECT_TRUE(client.process.wait(10000));
+    EXPECT_TRUE(programs.client.process.wait(10000)) << "the game's client runs on";
+    EXPECT_TRUE(programs.foreign.process.running()) << "a program of another folder was ended";
 }
+
+// ---- answers for the game that asked
+
+// What a game asked of the SDK is for that game alone. It goes while a
+// window of the SDK is open (its connection closes, or a newer one takes
+// over) and comes back on a new connection: the open window's answer and
+// what waited behind it reach the new connection neither as answers nor as
+// windows, and a cancelled login again of the old one ends no game.
+struct GoneGameCase {
+    const char* name;
+    QByteArray first;   // opens the SDK's window
+    QByteArray during;  // sent while it is open (empty: nothing)
+    bool takeover;      // the new connection takes over; else the old one closes first
+};
+
+void PrintTo(const GoneGameCase& c, std::ostream* os) { *os << c.name; }
+
+// A game that comes back on a new connection, which is served once it has
+// sent a message that asks nothing.
+class Reconnecting : public BridgeTest {
+protected:
+    void reconnect(bool takeover) {
+        if (!takeover) {
+            game->socket.abort();
+            ASSERT_TRUE(waitUntil([&] { return bridge().Client == nullptr; })) << "the old connection is still served";
+        }
+        next = std::make_unique<FakeGame>(bridge().GetPort());
+        next->send(R"({"type":77})");
+        ASSERT_TRUE(waitUntil([&] {
+            return bridge().Client && bridge().Client->peerPort() == next->socket.localPort();
+        })) << "the new connection is not served";
+    }
+    std::unique_ptr<FakeGame> next;
+};
+
+class GoneGame : public Reconnecting, public ::testing::WithParamInterface<GoneGameCase> {};
+
+int timesIn(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_P(GoneGame, WhatItAskedReachesNoOtherGameAndEndsNothing) {
+    const GoneGameCase& c = GetParam();
+    open();
+    ClientAndNamesake programs(sandbox);
+    ASSERT_TRUE(programs.started());
+    bridge().GameProgram = kos::utf8ToWide(programs.name);
+    bridge().GameFolder = kos::utf8ToWide(programs.folder);
+    bridge().ReloginArmed = true;
+    fakeportalkit::state().loginData = "";   // every login again is cancelled
+    fakeportalkit::state().payCode = 90001;  // the old game's payments fail
+    bool reconnected = false;
+    fakeportalkit::state().whileOpen = [&](const std::string&) {
+        if (reconnected)
+            return;
+        reconnected = true;
+        if (!c.during.isEmpty()) {
+            game->send(c.during);
+            // Handled: it waits for the window.
+            ASSERT_TRUE(waitUntil([&] { return timesIn(logText(), "[ReadData]" + c.during.toStdString()) == 1; }));
+        }
+        reconnect(c.takeover);
+    };
+    game->send(c.first);
+    // The window has closed once the new connection came.
+    ASSERT_TRUE(waitUntil([&] { return reconnected; }));
+    ASSERT_TRUE(next);
+    fakeportalkit::state().whileOpen = nullptr;
+
+    const bool firstIsPay = c.first.contains("\"type\":1");
+    EXPECT_EQ(fakeportalkit::state().payCalls.size(), firstIsPay ? 1u : 0u) << "a window opened for the old game";
+    EXPECT_EQ(fakeportalkit::state().loginCalls, firstIsPay ? 0 : 1) << "a window opened for the old game";
+    EXPECT_NE(logText().find("for a game whose connection has gone was dropped"), std::string::npos) << logText();
+    // The new connection's first answer is that of its own payment.
+    game = std::move(next);
+    fakeportalkit::state().payCode = 90002;
+    expectNoReplyTo("");
+    EXPECT_TRUE(programs.client.process.running()) << "the game's client was ended";
+    EXPECT_TRUE(programs.foreign.process.running()) << "a program of another folder was ended";
+}
+
+const QByteArray kLoginAgain = R"({"type":4})";
+const QByteArray kSecondPay = R"({"type":1,"data":{"goodsname":"second","money":2,"server":"s2"}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reconnects, GoneGame,
+    ::testing::Values(GoneGameCase{"PaymentQueuedBehindAnOpenPayment", payMessage(), kSecondPay, false},
+                      GoneGameCase{"PaymentQueuedBehindAnOpenPaymentTakenOver", payMessage(), kSecondPay, true},
+                      GoneGameCase{"LoginAgainQueuedBehindAnOpenPayment", payMessage(), kLoginAgain, false},
+                      GoneGameCase{"LoginAgainQueuedBehindAnOpenPaymentTakenOver", payMessage(), kLoginAgain, true},
+                      GoneGameCase{"OpenLoginAgainCancelled", kLoginAgain, {}, false},
+                      GoneGameCase{"OpenLoginAgainCancelledTakenOver", kLoginAgain, {}, true}),
+    [](const ::testing::TestParamInfo<GoneGameCase>& row) { return std::string(row.param.name); });
+
+// The publisher's answer to a real-name request of a game that has gone
+// reaches neither the new connection nor anything else.
+struct GonePublisherCase {
+    const char* name;
+    QByteArray request;
+    const char* path;      // of the publisher's service
+    const char* answered;  // the log line of an answer written to a game
+    bool takeover;
+};
+
+void PrintTo(const GonePublisherCase& c, std::ostream* os) { *os << c.name; }
+
+class GonePublisherAnswer : public Reconnecting, public ::testing::WithParamInterface<GonePublisherCase> {};
+
+TEST_P(GonePublisherAnswer, ReachesNoOtherGame) {
+    const GonePublisherCase& c = GetParam();
+    // The publisher answers after the game has come back, well within the
+    // lobby's wait for it.
+    const int delay = 2000 * kivotest::timeLimitStretch();
+    kos::setTimeScale(4.0 * delay / CHttpClient::kWaitMs);
+    platform.setFaults(std::string("* ") + c.path + " delay=" + std::to_string(delay) + "\n");
+    open();
+    game->send(c.request);
+    ASSERT_TRUE(waitUntil([&] { return timesIn(logText(), "[ReadData]" + c.request.left(14).toStdString()) == 1; }));
+    reconnect(c.takeover);
+    game = std::move(next);
+    const std::string dropped = "for a game whose connection has gone was dropped";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = logText();
+            return log.find(dropped) != std::string::npos || log.find(c.answered) != std::string::npos;
+        },
+        4 * delay))
+        << "the publisher never answered";
+    EXPECT_EQ(logText().find(c.answered), std::string::npos) << "the answer was written to a game";
+    expectNoReplyTo("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reconnects, GonePublisherAnswer,
+    ::testing::Values(GonePublisherCase{"RealNameStatus", R"({"type":2001})", "/user/realname/status",
+                                        "[GetRealNameStatus]", false},
+                      GonePublisherCase{"RealNameStatusTakenOver", R"({"type":2001})", "/user/realname/status",
+                                        "[GetRealNameStatus]", true},
+                      GonePublisherCase{"RealNameSubmission", R"({"type":2002,"realname":"x","idcard":"y"})",
+                                        "/user/realname/submit", "[SubmitRealName]", false}),
+    [](const ::testing::TestParamInfo<GonePublisherCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

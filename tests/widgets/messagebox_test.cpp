@@ -3,6 +3,9 @@
 #include <QPushButton>
 #include <QTranslator>
 
+#include <memory>
+
+#include "gamefixtures.h"
 #include "widgets/custommessagebox.h"
 #include "widgets/titlebarex.h"
 #include "widgettest.h"
@@ -54,6 +57,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, MessageBoxResult,
                                            ResultCase{"QuestionEscape", 1, Act::Escape, QDialog::Rejected},
                                            ResultCase{"QuestionTitleClose", 1, Act::ClickClose, QDialog::Rejected}),
                          [](const ::testing::TestParamInfo<ResultCase>& row) { return std::string(row.param.name); });
+
+// A notice of a window that is not shown while a dialog of another window
+// is up is held for that window; when the window goes unshown (the lobby
+// ends at its login), the notice is not lost without a word: the log has
+// its text.
+TEST_F(WidgetTest, AHeldNoticeWhoseWindowGoesUnshownIsLoggedWithItsText) {
+    auto window = std::make_unique<QWidget>();  // hidden, as the main window during the login
+    auto* page = new QWidget(window.get());
+    QDialog login;
+    const QString text = QStringLiteral("磁盘空间不足，游戏安装包无法下载。");
+    BoxAnswerer boxes;
+    int result = -1;
+    EXPECT_EQ(execWith(login,
+                       [&] {
+                           CustomMessageBox box(page, QStringLiteral("提示"), text, CustomMessageBox::ConfirmOnly);
+                           result = box.exec();
+                           login.done(QDialog::Rejected);
+                       }),
+              QDialog::Rejected);
+    EXPECT_EQ(result, QDialog::Accepted) << "the notice was not held";
+    EXPECT_TRUE(boxes.texts.empty()) << "the notice showed over the dialog";
+    window.reset();
+    EXPECT_NE(kivotest::logText().find(text.toStdString()), std::string::npos) << kivotest::logText();
+}
 
 TEST_F(WidgetTest, NoticeShowsOneCentredConfirm) {
     useRuntimeUi();

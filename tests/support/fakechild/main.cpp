@@ -43,6 +43,14 @@
 //   UPDATE_TO=<version>  started with "-updatebyplatform": the installation's
 //                      LauncherCfg/NewUpdateCfg.xml says that version after
 //                      (the update a launcher makes), before any report
+//   WORK_MS=<ms>       started with "-updatebyplatform": the update takes this
+//                      long before the installation changes
+//   HAND_OVER=<name>   started with "-updatebyplatform": start the copy <name>
+//                      beside the program with "-updatebyplatform
+//                      --handed-over" and end at once, doing nothing else (a
+//                      launcher handing the update to a patcher, or to a new
+//                      copy of itself, which then does the update); records
+//                      handed_over=<pid>
 //
 // A launcher's own game, as a real launcher knows it, is the game the lobby
 // installed into the launcher's folder: the section of the shared database
@@ -408,6 +416,26 @@ void updateInstallationAsTold(Run& run) {
     run.extra["updated_to"] = version;
 }
 
+// The update handed over to another program (see HAND_OVER); true when it
+// was, and this run ends.
+bool handOverAsTold(Run& run) {
+    const std::string successor = setting("HAND_OVER");
+    if (successor.empty() || !hasArgument(run, "-updatebyplatform") || hasArgument(run, "--handed-over"))
+        return false;
+    const std::string exe = kos::programFilePath();
+    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    kos::SpawnResult started = kos::spawn(folder + successor, "-updatebyplatform --handed-over", folder);
+    run.extra["handed_over"] = started.ok() ? std::to_string(started.process.pid()) : "0";
+    started.process.release();
+    return true;
+}
+
+void workAsTold(const Run& run) {
+    const long ms = numberSetting("WORK_MS", 0);
+    if (ms > 0 && hasArgument(run, "-updatebyplatform"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 void sendUpdateResultAsTold(Run& run) {
     if (setting("UPDATE_RESULT").empty() || !hasArgument(run, "-updatebyplatform"))
         return;
@@ -559,7 +587,13 @@ int main(int argc, char** argv) {
     auto role = roles().find(setting("ROLE"));
     if (role != roles().end())
         role->second(run);
+    if (handOverAsTold(run)) {
+        writeRecord(run);
+        std::fflush(nullptr);
+        return static_cast<int>(numberSetting("EXIT", 0));
+    }
     openWindowAsTold(run);
+    workAsTold(run);
     updateInstallationAsTold(run);
     sendUpdateResultAsTold(run);
 
