@@ -36,6 +36,10 @@ public:
 
     // One pass of the download, on a worker of the game.
     void DownloadSetupThread();
+    // A package URL for the game: the catalogue's first package location,
+    // else the first match of its pattern in its download page, saved below
+    // the temporary folder first; empty when there is none. Nothing calls it.
+    std::string GetSetupDownloadUrl();
     // The game's own folder below a download folder, where its packages go.
     static std::wstring PackageFolder(const std::wstring& downloadFolder, int gameId);
     // The bytes a download that did not end kept there for the next start to

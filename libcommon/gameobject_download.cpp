@@ -335,6 +335,37 @@ uint64_t CGameDownload::KeptPartBytes(const std::wstring& downloadFolder, int ga
     return kept;
 }
 
+std::string CGameDownload::GetSetupDownloadUrl() {
+    // The name comes from the catalogue: one folder below "Kivo", no more.
+    std::wstring folderName = m_catalogue.Name.get();
+    for (wchar_t& c : folderName)
+        if (c == L'/' || c == L'\\')
+            c = L'_';
+    if (folderName.empty() || folderName == L"." || folderName == L"..")
+        folderName = L"_";
+    const std::wstring folder = GetSpecialPath(7) + L"\\Kivo\\" + folderName;
+    std::string pagePath = kos::wideToUtf8(folder + L"\\HtmlFile");
+    kos::removeFile(pagePath);
+
+    const std::wstring setupUrl = m_catalogue.SetupFileUrl.get();
+    if (!setupUrl.empty())
+        return WStringToAnsi(setupUrl);
+
+    std::string pageUrl = kos::wideToUtf8(m_catalogue.DownloadWebPage.get());
+    while (!pageUrl.empty() && pageUrl.back() == ' ')
+        pageUrl.pop_back();
+    while (!pagePath.empty() && pagePath.back() == ' ')
+        pagePath.pop_back();
+    CreateDirectories(folder);
+    const std::wstring name = m_catalogue.Name.get();
+    if (CDownloadManager::Instance().DownloadHtml(pageUrl.c_str(), pagePath.c_str(), 1) != -1) {
+        KIVO_LOGEX(L"%s: succeed to get the url for download setup file", name);
+        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_catalogue.RegularExpression.get()));
+    }
+    KIVO_LOGEX(L"%s: failed to get the url for download setup file", name);
+    return {};
+}
+
 void CGameDownload::CallOff() { CurrentRun()->set(); }
 
 void CGameDownload::StopLibraryDownload() {
