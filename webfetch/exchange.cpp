@@ -5,6 +5,7 @@
 
 #include "oslayer/clock.h"
 #include "oslayer/curlpolicy.h"
+#include "oslayer/httplimits.h"
 #include "oslayer/text.h"
 
 namespace webfetch {
@@ -207,7 +208,7 @@ Exchange::Result Exchange::run(const std::string& url, const std::string& range,
         return result;
     }
 
-    const int64_t stallLimit = kos::scaled(kStallMs).count();
+    const int64_t stallLimit = kos::scaled(kos::httplimits::kDownloadStallMs).count();
     kos::CurlPolicy policy;
     // Connecting (TLS included) may take as long as a stall.
     policy.connectTimeoutMs = static_cast<int>(stallLimit);
