@@ -19,6 +19,15 @@ class CGameInstaller;
 class IGameHandler;
 struct GameCatalogue;
 
+// The download's values, one row each (gamevalue.h): the pass comes along
+// into the game map.
+// clang-format off
+#define KIVO_DOWNLOAD_VALUES(ROW)                                                                   \
+    ROW(std::atomic<int>, downloadAttempt, 0, Kept) /* download pass; the pass count once given up */ \
+    ROW(GameText, downloadFolder, L"", Emptied) /* folder for downloaded packages */                \
+    ROW(std::atomic<uint64_t>, m_packageSize, 0, Emptied) /* 0 while no transfer announced it */
+// clang-format on
+
 class CGameDownload {
 public:
     // handler: the game as the download manager reaches it; installer: who
@@ -93,9 +102,8 @@ private:
     const GameCatalogue& m_catalogue;
     IGameHandler& m_handler;
     CGameInstaller& m_installer;
+    RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    std::atomic<int> downloadAttempt{0};         // download pass; the pass count once given up
-    GameText downloadFolder;                     // folder for downloaded packages
-    Run m_run = std::make_shared<kos::Event>();  // the current run; under the game's lock
-    std::atomic<uint64_t> m_packageSize{0};      // 0 while no transfer announced it
+    KIVO_DOWNLOAD_VALUES(KIVO_PART_VALUE_MEMBER)
+    Run m_run = std::make_shared<kos::Event>();  // the current run, every copy its own; under the game's lock
 };

@@ -96,16 +96,14 @@ std::wstring SecureBase(const std::wstring& location) {
 
 CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
                              CGameInstaller& installer)
-    : m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer), downloadFolder{core.lock} {}
+    : m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer), m_lock(core.lock) {}
 
 CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
                              CGameInstaller& installer, const CGameDownload& other)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_handler(handler),
-      m_installer(installer),
-      downloadAttempt{other.downloadAttempt.load()},
-      downloadFolder{core.lock} {}
+    : CGameDownload(core, catalogue, handler, installer) {
+    static constexpr PartValueCopy<CGameDownload> kRows[] = {KIVO_DOWNLOAD_VALUES(KIVO_PART_VALUE_COPY)};
+    CopyPartValues(*this, other, kRows);
+}
 
 CGameDownload::Run CGameDownload::CurrentRun() const {
     std::lock_guard<RankedMutex> hold(m_core.lock);

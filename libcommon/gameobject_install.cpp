@@ -169,21 +169,14 @@ ProgramRun RunSevenZip(const CGameCore& game, const std::wstring& parameters) {
 }  // namespace
 
 CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      installPath{core.lock},
-      packagePath{core.lock},
-      savedDownloadFolder{core.lock} {}
+    : m_core(core), m_catalogue(catalogue), m_install(install), m_lock(core.lock) {}
 
 CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
-                               const CGameInstaller& o)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      installPath{core.lock, o.installPath.get()},
-      packagePath{core.lock, o.packagePath.get()},
-      savedDownloadFolder{core.lock} {}
+                               const CGameInstaller& other)
+    : CGameInstaller(core, catalogue, install) {
+    static constexpr PartValueCopy<CGameInstaller> kRows[] = {KIVO_INSTALLER_VALUES(KIVO_PART_VALUE_COPY)};
+    CopyPartValues(*this, other, kRows);
+}
 
 // ---- the install road
 
