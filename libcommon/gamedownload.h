@@ -35,7 +35,10 @@ public:
     CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler, CGameInstaller& installer);
     // The copy that enters the game map: the pass comes along.
     CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler, CGameInstaller& installer,
-                  const CGameDownload& other);
+                  const CGameDownload& other)
+        : CGameDownload(core, catalogue, handler, installer) {
+        CopyValues(other);
+    }
     CGameDownload(const CGameDownload&) = delete;
     CGameDownload& operator=(const CGameDownload&) = delete;
 
@@ -104,6 +107,6 @@ private:
     CGameInstaller& m_installer;
     RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    KIVO_DOWNLOAD_VALUES(KIVO_PART_VALUE_MEMBER)
+    KIVO_PART_VALUES(KIVO_DOWNLOAD_VALUES)
     Run m_run = std::make_shared<kos::Event>();  // the current run, every copy its own; under the game's lock
 };

@@ -127,7 +127,7 @@ constexpr std::array<GameText GameCatalogue::*, CatalogueRowCount(kind)> Catalog
 struct GameInstall {
     explicit GameInstall(RankedMutex& lock) : m_lock(lock) {}
     // The copy that enters the game map.
-    GameInstall(RankedMutex& lock, const GameInstall& other);
+    GameInstall(RankedMutex& lock, const GameInstall& other) : GameInstall(lock) { CopyValues(other); }
     GameInstall(const GameInstall&) = delete;
     GameInstall& operator=(const GameInstall&) = delete;
 
@@ -135,5 +135,5 @@ private:
     RankedMutex& m_lock;  // the game's, which the values are bound to
 
 public:
-    KIVO_INSTALL_VALUES(KIVO_PART_VALUE_MEMBER)
+    KIVO_PART_VALUES(KIVO_INSTALL_VALUES)
 };

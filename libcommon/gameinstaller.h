@@ -41,7 +41,10 @@ class CGameInstaller {
 public:
     CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: both paths come along.
-    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameInstaller& other);
+    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameInstaller& other)
+        : CGameInstaller(core, catalogue, install) {
+        CopyValues(other);
+    }
     CGameInstaller(const CGameInstaller&) = delete;
     CGameInstaller& operator=(const CGameInstaller&) = delete;
 
@@ -100,5 +103,5 @@ private:
     GameInstall& m_install;
     RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    KIVO_INSTALLER_VALUES(KIVO_PART_VALUE_MEMBER)
+    KIVO_PART_VALUES(KIVO_INSTALLER_VALUES)
 };

@@ -98,13 +98,6 @@ CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IG
                              CGameInstaller& installer)
     : m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer), m_lock(core.lock) {}
 
-CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
-                             CGameInstaller& installer, const CGameDownload& other)
-    : CGameDownload(core, catalogue, handler, installer) {
-    static constexpr PartValueCopy<CGameDownload> kRows[] = {KIVO_DOWNLOAD_VALUES(KIVO_PART_VALUE_COPY)};
-    CopyPartValues(*this, other, kRows);
-}
-
 CGameDownload::Run CGameDownload::CurrentRun() const {
     std::lock_guard<RankedMutex> hold(m_core.lock);
     return m_run;

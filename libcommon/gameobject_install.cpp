@@ -171,13 +171,6 @@ ProgramRun RunSevenZip(const CGameCore& game, const std::wstring& parameters) {
 CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
     : m_core(core), m_catalogue(catalogue), m_install(install), m_lock(core.lock) {}
 
-CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
-                               const CGameInstaller& other)
-    : CGameInstaller(core, catalogue, install) {
-    static constexpr PartValueCopy<CGameInstaller> kRows[] = {KIVO_INSTALLER_VALUES(KIVO_PART_VALUE_COPY)};
-    CopyPartValues(*this, other, kRows);
-}
-
 // ---- the install road
 
 void CGameInstaller::UnZipFileThread() {

@@ -143,13 +143,6 @@ int FindRunningClient(const std::wstring& programName, const std::wstring& insta
 CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
     : m_core(core), m_catalogue(catalogue), m_install(install), m_lock(core.lock) {}
 
-CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
-                         const CGameRunner& other)
-    : CGameRunner(core, catalogue, install) {
-    static constexpr PartValueCopy<CGameRunner> kRows[] = {KIVO_RUNNER_VALUES(KIVO_PART_VALUE_COPY)};
-    CopyPartValues(*this, other, kRows);
-}
-
 bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                       std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {
     {

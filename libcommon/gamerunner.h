@@ -29,7 +29,10 @@ class CGameRunner {
 public:
     CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map.
-    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& other);
+    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& other)
+        : CGameRunner(core, catalogue, install) {
+        CopyValues(other);
+    }
     CGameRunner(const CGameRunner&) = delete;
     CGameRunner& operator=(const CGameRunner&) = delete;
 
@@ -62,5 +65,5 @@ private:
     GameInstall& m_install;
     RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    KIVO_RUNNER_VALUES(KIVO_PART_VALUE_MEMBER)
+    KIVO_PART_VALUES(KIVO_RUNNER_VALUES)
 };

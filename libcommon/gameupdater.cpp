@@ -181,13 +181,6 @@ void RefuseUpdate(CGameCore& game, int code, const std::string& info = std::stri
 CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
     : m_core(core), m_catalogue(catalogue), m_install(install), m_lock(core.lock) {}
 
-CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
-                           const CGameUpdater& other)
-    : CGameUpdater(core, catalogue, install) {
-    static constexpr PartValueCopy<CGameUpdater> kRows[] = {KIVO_UPDATER_VALUES(KIVO_PART_VALUE_COPY)};
-    CopyPartValues(*this, other, kRows);
-}
-
 std::wstring CGameUpdater::CacheFilePath(int gameId, const std::wstring& name) {
     return GetModuleDir() + L"cache/" + std::to_wstring(gameId) + L"/" + name;
 }

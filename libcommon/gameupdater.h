@@ -47,7 +47,10 @@ class CGameUpdater {
 public:
     CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map.
-    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameUpdater& other);
+    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameUpdater& other)
+        : CGameUpdater(core, catalogue, install) {
+        CopyValues(other);
+    }
     CGameUpdater(const CGameUpdater&) = delete;
     CGameUpdater& operator=(const CGameUpdater&) = delete;
 
@@ -128,7 +131,7 @@ private:
     GameInstall& m_install;
     RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    KIVO_UPDATER_VALUES(KIVO_PART_VALUE_MEMBER)
+    KIVO_PART_VALUES(KIVO_UPDATER_VALUES)
     // The update the lobby started last; a report, a pause or the end of
     // its launcher moves it on, and only the one that does ends it.
     std::atomic<uint64_t> m_updateRun{0};

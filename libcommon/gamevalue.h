@@ -74,15 +74,24 @@ void CopyPartValue(OnCopy onCopy, std::atomic<T>& to, const std::atomic<T>& from
 template <typename Part>
 using PartValueCopy = void (*)(Part& to, const Part& from);
 
-// In a part's class: its values' members.
-#define KIVO_PART_VALUE_MEMBER(type, name, first, onCopy) type name = MakePartValue<type>(m_lock, first);
-// In a part's copy: its row of the table the loop walks (CopyPartValues).
-#define KIVO_PART_VALUE_COPY(type, name, first, onCopy) \
-    [](auto& to, const auto& from) { CopyPartValue(OnCopy::onCopy, to.name, from.name); },
-
 // The copy's one loop over a part's rows.
 template <typename Part, size_t N>
 void CopyPartValues(Part& to, const Part& from, const PartValueCopy<Part> (&rows)[N]) {
     for (PartValueCopy<Part> copy : rows)
         copy(to, from);
 }
+
+// One row's member, and its part of the copy.
+#define KIVO_PART_VALUE_MEMBER(type, name, first, onCopy) type name = MakePartValue<type>(m_lock, first);
+#define KIVO_PART_VALUE_COPY(type, name, first, onCopy) \
+    [](auto& to, const auto& from) { CopyPartValue(OnCopy::onCopy, to.name, from.name); },
+
+// In a part's class, after its m_lock: the members of its rows, and
+// CopyValues, with which its copy takes the values of another.
+#define KIVO_PART_VALUES(ROWS)                                                       \
+    ROWS(KIVO_PART_VALUE_MEMBER)                                                     \
+    template <typename Part>                                                         \
+    void CopyValues(const Part& other) {                                             \
+        static constexpr PartValueCopy<Part> kRows[] = {ROWS(KIVO_PART_VALUE_COPY)}; \
+        CopyPartValues(static_cast<Part&>(*this), other, kRows);                     \
+    }
