@@ -34,8 +34,8 @@ struct HttpRequest {
     std::string method;                // empty: GET, or POST when body is set
     std::string body;                  // sent when method is POST/PUT or body is not empty
     std::vector<std::string> headers;  // "Name: value"
-    int connectTimeoutMs = httplimits::kRequestConnectMs;
-    int stallTimeoutMs = httplimits::kRequestStallMs;
+    int connectTimeoutMs = httplimits::kRequest.connectMs;
+    int stallTimeoutMs = httplimits::kRequest.stallMs;
     bool verifyTls = true;
     int maxRedirects = 10;
     int64_t maxBytes = -1;  // body limit, -1 = none

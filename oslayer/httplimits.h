@@ -10,6 +10,13 @@
 
 namespace kos::httplimits {
 
+// A transfer's two limits: connecting (TLS included), and a stall (no byte
+// moved for that long) once connected.
+struct Transfer {
+    int connectMs;
+    int stallMs;
+};
+
 // ---- the lobby's client (CHttpClient)
 
 // A form post without a limit of its own.
@@ -19,29 +26,20 @@ inline constexpr int kStallMs = 30000;
 // How long the GUI thread waits for an answer (SyncPost, SyncGet), and the
 // game bridge for the publisher's real-name service.
 inline constexpr int kAnswerWaitMs = 2000;
-// A blocking fetch (the analytics sender's): connecting, and a stall once
-// connected.
-inline constexpr int kFetchConnectMs = 10000;
-inline constexpr int kFetchStallMs = 15000;
+// A blocking fetch (the analytics sender's).
+inline constexpr Transfer kFetch{10000, 15000};
 
-// ---- a request that names none of its own (kos::HttpRequest): the game
-// service's fetches (libcommon: gameupdater, urlcache)
+// ---- the rest of the process
 
-inline constexpr int kRequestConnectMs = 15000;
-inline constexpr int kRequestStallMs = 30000;
-
-// ---- the usage report (libcommon/usagereport.h)
-
-inline constexpr int kUsageReportConnectMs = 10000;
-inline constexpr int kUsageReportStallMs = 15000;
-
-// ---- the download library (webfetch)
-
-// No byte for this long ends an exchange; connecting (TLS included) may
-// take as long.
-inline constexpr int64_t kDownloadStallMs = 60000;
-// A broken connection that made progress is resumed this many times, each
-// after this pause.
+// A request that names none of its own (kos::HttpRequest): the game
+// service's fetches (libcommon: gameupdater, urlcache).
+inline constexpr Transfer kRequest{15000, 30000};
+// The usage report (libcommon/usagereport.h).
+inline constexpr Transfer kUsageReport{10000, 15000};
+// The download library (webfetch): connecting may take as long as a stall.
+inline constexpr Transfer kDownload{60000, 60000};
+// There, a broken connection that made progress is resumed this many times,
+// each after this pause.
 inline constexpr int kDownloadRetries = 5;
 inline constexpr int64_t kDownloadRetryPauseMs = 2000;
 

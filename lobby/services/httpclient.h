@@ -123,8 +123,8 @@ public:
     static constexpr int kPostTimeoutMs = kos::httplimits::kPostMs;
     static constexpr int kStallTimeoutMs = kos::httplimits::kStallMs;
     static constexpr int kWaitMs = kos::httplimits::kAnswerWaitMs;
-    static constexpr int kFetchConnectTimeoutMs = kos::httplimits::kFetchConnectMs;
-    static constexpr int kFetchStallTimeoutMs = kos::httplimits::kFetchStallMs;
+    static constexpr int kFetchConnectTimeoutMs = kos::httplimits::kFetch.connectMs;
+    static constexpr int kFetchStallTimeoutMs = kos::httplimits::kFetch.stallMs;
 
     // ---- blocking fetches, for a thread of its own
 
