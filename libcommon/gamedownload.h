@@ -19,6 +19,15 @@ class CGameInstaller;
 class IGameHandler;
 struct GameCatalogue;
 
+// The download's values, one row each (gamevalue.h): the pass comes along
+// into the game map.
+// clang-format off
+#define KIVO_DOWNLOAD_VALUES(ROW)                                                                   \
+    ROW(std::atomic<int>, downloadAttempt, 0, Kept) /* download pass; the pass count once given up */ \
+    ROW(GameText, downloadFolder, L"", Emptied) /* folder for downloaded packages */                \
+    ROW(std::atomic<uint64_t>, m_packageSize, 0, Emptied) /* 0 while no transfer announced it */
+// clang-format on
+
 class CGameDownload {
 public:
     // handler: the game as the download manager reaches it; installer: who
@@ -26,7 +35,10 @@ public:
     CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler, CGameInstaller& installer);
     // The copy that enters the game map: the pass comes along.
     CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler, CGameInstaller& installer,
-                  const CGameDownload& other);
+                  const CGameDownload& other)
+        : CGameDownload(core, catalogue, handler, installer) {
+        CopyValues(other);
+    }
     CGameDownload(const CGameDownload&) = delete;
     CGameDownload& operator=(const CGameDownload&) = delete;
 
@@ -36,6 +48,10 @@ public:
 
     // One pass of the download, on a worker of the game.
     void DownloadSetupThread();
+    // A package URL for the game: the catalogue's first package location,
+    // else the first match of its pattern in its download page, saved below
+    // the temporary folder first; empty when there is none. Nothing calls it.
+    std::string GetSetupDownloadUrl();
     // The game's own folder below a download folder, where its packages go.
     static std::wstring PackageFolder(const std::wstring& downloadFolder, int gameId);
     // The bytes a download that did not end kept there for the next start to
@@ -89,9 +105,8 @@ private:
     const GameCatalogue& m_catalogue;
     IGameHandler& m_handler;
     CGameInstaller& m_installer;
+    RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    std::atomic<int> downloadAttempt{0};         // download pass; the pass count once given up
-    GameText downloadFolder;                     // folder for downloaded packages
-    Run m_run = std::make_shared<kos::Event>();  // the current run; under the game's lock
-    std::atomic<uint64_t> m_packageSize{0};      // 0 while no transfer announced it
+    KIVO_PART_VALUES(KIVO_DOWNLOAD_VALUES)
+    Run m_run = std::make_shared<kos::Event>();  // the current run, every copy its own; under the game's lock
 };

@@ -111,19 +111,29 @@ constexpr std::array<GameText GameCatalogue::*, CatalogueRowCount(kind)> Catalog
     return members;
 }
 
+// The installation's values, one row each (gamevalue.h): all but the client
+// mode, which every run sets anew, come along into the game map.
+// clang-format off
+#define KIVO_INSTALL_VALUES(ROW)                                                                    \
+    ROW(GameText, localVersion, L"", Kept) /* installed version as shown */                         \
+    ROW(GameText, serverVersion, L"", Kept) /* newest version as shown */                           \
+    ROW(GameText, clientPath, L"", Kept) /* full paths, set when the game is found */               \
+    ROW(GameText, launcherPath, L"", Kept)                                                          \
+    ROW(GameText, uninstallerPath, L"", Kept)                                                       \
+    ROW(GameText, installRoot, L"", Kept) /* folder where the game was last looked for or found */  \
+    ROW(std::atomic<int>, clientMode, 0, Emptied) /* 0 classic client, 1 alternative client */
+// clang-format on
+
 struct GameInstall {
-    explicit GameInstall(RankedMutex& lock);
-    // The copy that enters the game map: all but the client mode, which
-    // every run sets anew.
-    GameInstall(RankedMutex& lock, const GameInstall& other);
+    explicit GameInstall(RankedMutex& lock) : m_lock(lock) {}
+    // The copy that enters the game map.
+    GameInstall(RankedMutex& lock, const GameInstall& other) : GameInstall(lock) { CopyValues(other); }
     GameInstall(const GameInstall&) = delete;
     GameInstall& operator=(const GameInstall&) = delete;
 
-    GameText localVersion;   // installed version as shown
-    GameText serverVersion;  // newest version as shown
-    GameText clientPath;     // full paths, set when the game is found
-    GameText launcherPath;
-    GameText uninstallerPath;
-    GameText installRoot;            // folder where the game was last looked for or found
-    std::atomic<int> clientMode{0};  // 0 classic client, 1 alternative client
+private:
+    RankedMutex& m_lock;  // the game's, which the values are bound to
+
+public:
+    KIVO_PART_VALUES(KIVO_INSTALL_VALUES)
 };

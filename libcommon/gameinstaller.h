@@ -29,11 +29,22 @@ std::string FolderRefusalText(const kos::FolderCheck& check);
 // start from a game's folder asks here first.
 std::string GameProgramRefusal(const std::wstring& program);
 
+// The installer's values, one row each (gamevalue.h).
+// clang-format off
+#define KIVO_INSTALLER_VALUES(ROW)                                                                  \
+    ROW(GameText, installPath, L"", Kept) /* folder the package is unpacked into */                 \
+    ROW(GameText, packagePath, L"", Kept) /* local package file */                                  \
+    ROW(GameText, savedDownloadFolder, L"", Emptied) /* handed over before each status check */
+// clang-format on
+
 class CGameInstaller {
 public:
     CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
     // The copy that enters the game map: both paths come along.
-    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameInstaller& other);
+    CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameInstaller& other)
+        : CGameInstaller(core, catalogue, install) {
+        CopyValues(other);
+    }
     CGameInstaller(const CGameInstaller&) = delete;
     CGameInstaller& operator=(const CGameInstaller&) = delete;
 
@@ -90,8 +101,7 @@ private:
     CGameCore& m_core;
     const GameCatalogue& m_catalogue;
     GameInstall& m_install;
+    RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    GameText installPath;  // folder the package is unpacked into
-    GameText packagePath;  // local package file
-    GameText savedDownloadFolder;
+    KIVO_PART_VALUES(KIVO_INSTALLER_VALUES)
 };

@@ -163,6 +163,8 @@ public:
     // ---- the game's own operations
 
     std::wstring GetRegularExpression() const { return RegularExpression.get(); }
+    // The package URL from the catalogue or its download page (the download's).
+    std::string GetSetupDownloadUrl() { return m_download.GetSetupDownloadUrl(); }
 
     // The collaborators that do the game's work, each owning the state only
     // its work uses; the game keeps its catalogue entry, status, versions,

@@ -96,16 +96,7 @@ std::wstring SecureBase(const std::wstring& location) {
 
 CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
                              CGameInstaller& installer)
-    : m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer), downloadFolder{core.lock} {}
-
-CGameDownload::CGameDownload(CGameCore& core, const GameCatalogue& catalogue, IGameHandler& handler,
-                             CGameInstaller& installer, const CGameDownload& other)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_handler(handler),
-      m_installer(installer),
-      downloadAttempt{other.downloadAttempt.load()},
-      downloadFolder{core.lock} {}
+    : m_core(core), m_catalogue(catalogue), m_handler(handler), m_installer(installer), m_lock(core.lock) {}
 
 CGameDownload::Run CGameDownload::CurrentRun() const {
     std::lock_guard<RankedMutex> hold(m_core.lock);
@@ -333,6 +324,37 @@ uint64_t CGameDownload::KeptPartBytes(const std::wstring& downloadFolder, int ga
             kept += e.size;
     }
     return kept;
+}
+
+std::string CGameDownload::GetSetupDownloadUrl() {
+    // The name comes from the catalogue: one folder below "Kivo", no more.
+    std::wstring folderName = m_catalogue.Name.get();
+    for (wchar_t& c : folderName)
+        if (c == L'/' || c == L'\\')
+            c = L'_';
+    if (folderName.empty() || folderName == L"." || folderName == L"..")
+        folderName = L"_";
+    const std::wstring folder = GetSpecialPath(7) + L"\\Kivo\\" + folderName;
+    std::string pagePath = kos::wideToUtf8(folder + L"\\HtmlFile");
+    kos::removeFile(pagePath);
+
+    const std::wstring setupUrl = m_catalogue.SetupFileUrl.get();
+    if (!setupUrl.empty())
+        return WStringToAnsi(setupUrl);
+
+    std::string pageUrl = kos::wideToUtf8(m_catalogue.DownloadWebPage.get());
+    while (!pageUrl.empty() && pageUrl.back() == ' ')
+        pageUrl.pop_back();
+    while (!pagePath.empty() && pagePath.back() == ' ')
+        pagePath.pop_back();
+    CreateDirectories(folder);
+    const std::wstring name = m_catalogue.Name.get();
+    if (CDownloadManager::Instance().DownloadHtml(pageUrl.c_str(), pagePath.c_str(), 1) != -1) {
+        KIVO_LOGEX(L"%s: succeed to get the url for download setup file", name);
+        return ExtractUrlByRegex(pagePath, WStringToAnsi(m_catalogue.RegularExpression.get()));
+    }
+    KIVO_LOGEX(L"%s: failed to get the url for download setup file", name);
+    return {};
 }
 
 void CGameDownload::CallOff() { CurrentRun()->set(); }

@@ -169,21 +169,7 @@ ProgramRun RunSevenZip(const CGameCore& game, const std::wstring& parameters) {
 }  // namespace
 
 CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      installPath{core.lock},
-      packagePath{core.lock},
-      savedDownloadFolder{core.lock} {}
-
-CGameInstaller::CGameInstaller(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
-                               const CGameInstaller& o)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      installPath{core.lock, o.installPath.get()},
-      packagePath{core.lock, o.packagePath.get()},
-      savedDownloadFolder{core.lock} {}
+    : m_core(core), m_catalogue(catalogue), m_install(install), m_lock(core.lock) {}
 
 // ---- the install road
 

@@ -141,28 +141,7 @@ int FindRunningClient(const std::wstring& programName, const std::wstring& insta
 }  // namespace
 
 CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      runToken{core.lock},
-      runServerIndex{core.lock},
-      runServerGuid{core.lock},
-      runLoginMode{core.lock, L"30"},
-      runTemplate{core.lock, L"HOST=%s PARAM1=%s SERVER=%s"},
-      runPort{core.lock},
-      runNetbar{core.lock} {}
-
-CGameRunner::CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& o)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      runToken{core.lock, o.runToken.get()},
-      runServerIndex{core.lock, o.runServerIndex.get()},
-      runServerGuid{core.lock, o.runServerGuid.get()},
-      runLoginMode{core.lock, o.runLoginMode.get()},
-      runTemplate{core.lock, L""},  // the run always supplies one
-      runPort{core.lock, o.runPort.get()},
-      runNetbar{core.lock, o.runNetbar.get()} {}
+    : m_core(core), m_catalogue(catalogue), m_install(install), m_lock(core.lock) {}
 
 bool CGameRunner::Run(std::wstring commandTemplate, std::wstring loginMode, std::wstring port, std::wstring token,
                       std::wstring serverIndex, std::wstring serverGuid, std::wstring netbar) {

@@ -11,12 +11,28 @@ class CGameCore;
 struct GameCatalogue;
 struct GameInstall;
 
+// The run values, one row each (gamevalue.h), replaced as one set by each
+// run: they come along into the game map, the template excepted (a run
+// always brings one).
+// clang-format off
+#define KIVO_RUNNER_VALUES(ROW)                                                                     \
+    ROW(GameText, runToken, L"", Kept) /* token or joined login text */                             \
+    ROW(GameText, runServerIndex, L"", Kept)                                                        \
+    ROW(GameText, runServerGuid, L"", Kept)                                                         \
+    ROW(GameText, runLoginMode, L"30", Kept)                                                        \
+    ROW(GameText, runTemplate, L"HOST=%s PARAM1=%s SERVER=%s", Emptied) /* command-line template */ \
+    ROW(GameText, runPort, L"", Kept) /* local TCP port text */                                     \
+    ROW(GameText, runNetbar, L"", Kept) /* net-bar source */
+// clang-format on
+
 class CGameRunner {
 public:
     CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
-    // The copy that enters the game map: the run values come along, the
-    // template excepted (a run always brings one).
-    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& other);
+    // The copy that enters the game map.
+    CGameRunner(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameRunner& other)
+        : CGameRunner(core, catalogue, install) {
+        CopyValues(other);
+    }
     CGameRunner(const CGameRunner&) = delete;
     CGameRunner& operator=(const CGameRunner&) = delete;
 
@@ -47,13 +63,7 @@ private:
     CGameCore& m_core;
     const GameCatalogue& m_catalogue;
     GameInstall& m_install;
+    RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    // The run values, replaced as one set by each run.
-    GameText runToken;  // token or joined login text
-    GameText runServerIndex;
-    GameText runServerGuid;
-    GameText runLoginMode;
-    GameText runTemplate;  // command-line template
-    GameText runPort;      // local TCP port text
-    GameText runNetbar;    // net-bar source
+    KIVO_PART_VALUES(KIVO_RUNNER_VALUES)
 };

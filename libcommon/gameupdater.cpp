@@ -183,33 +183,7 @@ void RefuseUpdate(CGameCore& game, int code, const std::string& info = std::stri
 }  // namespace
 
 CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      updateBaseUrl{core.lock},
-      updateBaseUrlSecure{core.lock},
-      versionFileUrl{core.lock},
-      versionFileUrlSecure{core.lock},
-      localClientVersion{core.lock},
-      serverClientVersion{core.lock},
-      serverListPath{core.lock},
-      launcherWindowClass{core.lock},
-      launcherWindowTitle{core.lock} {}
-
-CGameUpdater::CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install,
-                           const CGameUpdater& other)
-    : m_core(core),
-      m_catalogue(catalogue),
-      m_install(install),
-      updateBaseUrl{core.lock},
-      updateBaseUrlSecure{core.lock},
-      versionFileUrl{core.lock, other.versionFileUrl.get()},
-      versionFileUrlSecure{core.lock, other.versionFileUrlSecure.get()},
-      localClientVersion{core.lock},
-      serverClientVersion{core.lock},
-      serverListPath{core.lock},
-      launcherWindowClass{core.lock, other.launcherWindowClass.get()},
-      launcherWindowTitle{core.lock} {}
+    : m_core(core), m_catalogue(catalogue), m_install(install), m_lock(core.lock) {}
 
 std::wstring CGameUpdater::CacheFilePath(int gameId, const std::wstring& name) {
     return GetModuleDir() + L"cache/" + std::to_wstring(gameId) + L"/" + name;

@@ -25,12 +25,32 @@ namespace kos {
 struct WindowRef;
 }  // namespace kos
 
+// The updater's values, one row each (gamevalue.h): the version file's
+// addresses and the launcher's window class come along into the game map.
+// clang-format off
+#define KIVO_UPDATER_VALUES(ROW)                                                                    \
+    ROW(GameTextA, updateBaseUrl, "", Emptied)                                                      \
+    ROW(GameTextA, updateBaseUrlSecure, "", Emptied)                                                \
+    ROW(GameTextA, versionFileUrl, "", Kept)                                                        \
+    ROW(GameTextA, versionFileUrlSecure, "", Kept)                                                  \
+    ROW(GameTextA, localClientVersion, "", Emptied) /* from the installed game's update file */     \
+    ROW(GameTextA, serverClientVersion, "", Emptied) /* from the downloaded version file */         \
+    ROW(std::atomic<bool>, serverListDownloaded, false, Emptied)                                    \
+    ROW(GameText, serverListPath, L"", Emptied)                                                     \
+    ROW(GameText, launcherWindowClass, L"", Kept)                                                   \
+    ROW(GameText, launcherWindowTitle, L"", Emptied)                                                \
+    ROW(std::atomic<bool>, isOldLauncher, false, Emptied) /* launcher file version is not "1.0.1.0" */ \
+    ROW(std::atomic<WindowHandle>, launcherWindow, 0, Emptied)
+// clang-format on
+
 class CGameUpdater {
 public:
     CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install);
-    // The copy that enters the game map: the version file's addresses and
-    // the launcher's window class come along.
-    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameUpdater& other);
+    // The copy that enters the game map.
+    CGameUpdater(CGameCore& core, const GameCatalogue& catalogue, GameInstall& install, const CGameUpdater& other)
+        : CGameUpdater(core, catalogue, install) {
+        CopyValues(other);
+    }
     CGameUpdater(const CGameUpdater&) = delete;
     CGameUpdater& operator=(const CGameUpdater&) = delete;
 
@@ -117,19 +137,9 @@ private:
     CGameCore& m_core;
     const GameCatalogue& m_catalogue;
     GameInstall& m_install;
+    RankedMutex& m_lock;  // the game's, which the values are bound to
 
-    GameTextA updateBaseUrl;
-    GameTextA updateBaseUrlSecure;
-    GameTextA versionFileUrl;
-    GameTextA versionFileUrlSecure;
-    GameTextA localClientVersion;   // from the installed game's update file
-    GameTextA serverClientVersion;  // from the downloaded version file
-    std::atomic<bool> serverListDownloaded{false};
-    GameText serverListPath;
-    GameText launcherWindowClass;
-    GameText launcherWindowTitle;
-    std::atomic<bool> isOldLauncher{false};  // launcher file version is not "1.0.1.0"
-    std::atomic<WindowHandle> launcherWindow{0};
+    KIVO_PART_VALUES(KIVO_UPDATER_VALUES)
     // The update the lobby started last; a report, a pause or the end of
     // its launcher moves it on, and only the one that does ends it.
     std::atomic<uint64_t> m_updateRun{0};

@@ -1,8 +1,13 @@
 // The setup download's free parts.
 #include "setupdownload.h"
 
+#include <iostream>
+#include <regex>
 #include <string>
 
+#include "oslayer/files.h"
+#include "oslayer/text.h"
+#include "textutil.h"
 #include "webfetch/webfetch.h"
 
 const char* DownloadErrorText(int errorCode) {
@@ -38,4 +43,29 @@ std::string DownloadFailureText(int errorCode, int cause) {
     }
     const std::string text = DownloadErrorText(errorCode);
     return text.empty() ? "error " + std::to_string(errorCode) : text;
+}
+
+std::string ExtractUrlByRegex(const std::string& pagePath, const std::string& pattern) {
+    if (pagePath.empty())
+        return {};
+    std::string page, text;
+    if (kos::readWholeFile(pagePath, page) && kos::isValidUtf8(page))
+        text = WStringToAnsi(Utf8ToWString(page.data(), static_cast<int>(page.size())));
+    if (text.empty()) {
+        std::cout << "transfer utf8 to gbk error" << std::endl;
+        return {};
+    }
+    std::string found;
+    try {
+        std::smatch match;
+        const std::regex expression(pattern, std::regex::ECMAScript);
+        if (std::regex_search(text, match, expression))
+            found = match.str(0);
+    } catch (const std::exception&) {
+        found.clear();  // a pattern that does not compile matches nothing
+    }
+    // One line, in the terminal's UTF-8.
+    std::cout << "正则表达式:" << kos::wideToUtf8(AnsiToWString(pattern.c_str()))
+              << "匹配:" << (found.empty() ? "失败." : "成功.") << std::endl;
+    return found;
 }

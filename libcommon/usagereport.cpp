@@ -5,6 +5,7 @@
 #include "md5checksum.h"
 #include "oslayer/clock.h"
 #include "oslayer/http.h"
+#include "oslayer/httplimits.h"
 #include "oslayer/text.h"
 #include "textutil.h"
 
@@ -103,8 +104,8 @@ std::string MakeUsageReportUrl(int code, const std::string& info, long long ts) 
 bool ReportUsageEvent(int code, const std::string& info, const kos::Event* cancel) {
     kos::HttpRequest request;
     request.url = MakeUsageReportUrl(code, info, kos::unixTime());
-    request.connectTimeoutMs = kos::scaledMs(kUsageReportConnectTimeoutMs);
-    request.stallTimeoutMs = kos::scaledMs(kUsageReportStallTimeoutMs);
+    request.connectTimeoutMs = kos::scaledMs(kos::httplimits::kUsageReport.connectMs);
+    request.stallTimeoutMs = kos::scaledMs(kos::httplimits::kUsageReport.stallMs);
     request.maxBytes = 1 << 20;  // the answer is not read
     request.cancel = cancel;
     return kos::httpFetch(request).ok;

@@ -35,7 +35,3 @@ std::string UsageReportEndpoint();
 // The address ReportUsageEvent fetches for code and info (UTF-8) at Unix
 // time ts.
 std::string MakeUsageReportUrl(int code, const std::string& info, long long ts);
-
-// Time-outs of a report's fetch, in ms of the time seam.
-constexpr int kUsageReportConnectTimeoutMs = 10000;
-constexpr int kUsageReportStallTimeoutMs = 15000;

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "oslayer/httplimits.h"
+
 namespace kos {
 
 class Event;  // oslayer/event.h
@@ -32,8 +34,8 @@ struct HttpRequest {
     std::string method;                // empty: GET, or POST when body is set
     std::string body;                  // sent when method is POST/PUT or body is not empty
     std::vector<std::string> headers;  // "Name: value"
-    int connectTimeoutMs = 15000;
-    int stallTimeoutMs = 30000;
+    int connectTimeoutMs = httplimits::kRequest.connectMs;
+    int stallTimeoutMs = httplimits::kRequest.stallMs;
     bool verifyTls = true;
     int maxRedirects = 10;
     int64_t maxBytes = -1;  // body limit, -1 = none

@@ -6,6 +6,7 @@
 
 #include "oslayer/clock.h"
 #include "oslayer/curlpolicy.h"
+#include "oslayer/httplimits.h"
 #include "oslayer/text.h"
 #include "webfetch/partfile.h"
 #include "webfetch/webfetch.h"
@@ -300,10 +301,10 @@ DownloadOutcome download(const std::string& url, const std::string& path, StopSi
         case Step::Broken:
             if (!r.progressed)
                 return {false, retries > 0 ? WEBFETCH_ERROR_RETRY_MAX : WEBFETCH_ERROR_REQUEST, r.cause};
-            if (retries >= kMaxRetries)
+            if (retries >= kos::httplimits::kDownloadRetries)
                 return {false, WEBFETCH_ERROR_RETRY_MAX, r.cause};
             ++retries;
-            if (!stop.pause(kRetryPauseMs))
+            if (!stop.pause(kos::httplimits::kDownloadRetryPauseMs))
                 return {false, WEBFETCH_ERROR_STOPPED};
             continue;
         }

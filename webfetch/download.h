@@ -18,11 +18,6 @@ struct DownloadOutcome {
 // (total, done): total is 0 while unknown.
 using ProgressSink = std::function<void(int64_t total, int64_t done)>;
 
-// A broken connection that made progress is resumed this many times.
-constexpr int kMaxRetries = 5;
-// Pause before such a retry (ms, through the time seam).
-constexpr int64_t kRetryPauseMs = 2000;
-
 // url must be an http or https URL and path a file path (both checked by the
 // caller). Blocks until the download ends or is stopped.
 DownloadOutcome runDownload(const std::string& url, const std::string& path, StopSignal& stop,

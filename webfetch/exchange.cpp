@@ -5,6 +5,7 @@
 
 #include "oslayer/clock.h"
 #include "oslayer/curlpolicy.h"
+#include "oslayer/httplimits.h"
 #include "oslayer/text.h"
 
 namespace webfetch {
@@ -207,10 +208,9 @@ Exchange::Result Exchange::run(const std::string& url, const std::string& range,
         return result;
     }
 
-    const int64_t stallLimit = kos::scaled(kStallMs).count();
+    const int64_t stallLimit = kos::scaled(kos::httplimits::kDownload.stallMs).count();
     kos::CurlPolicy policy;
-    // Connecting (TLS included) may take as long as a stall.
-    policy.connectTimeoutMs = static_cast<int>(stallLimit);
+    policy.connectTimeoutMs = static_cast<int>(kos::scaled(kos::httplimits::kDownload.connectMs).count());
     policy.userAgent = "webfetch/1.0";
     kos::applyCurlPolicy(easy, url, policy);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -11,9 +11,6 @@
 
 namespace webfetch {
 
-// No byte for this long (ms, through the time seam) ends an exchange.
-constexpr int64_t kStallMs = 60000;
-
 // Set when the library is being unloaded: every exchange ends.
 std::atomic<bool>& libraryClosing();
 

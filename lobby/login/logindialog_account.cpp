@@ -12,6 +12,7 @@
 #include "services/global.h"
 #include "services/httphelper.h"
 #include "services/utils.h"
+#include "requiredfields.h"
 #include "webpopup.h"
 
 namespace {
@@ -37,18 +38,11 @@ void LoginDialog::ShowError(const QString& text) {
 }
 
 void LoginDialog::on_btnLogin_clicked() {
+    if (!CheckFilled(this, {{ui->lineEditAccount, tr("Please input username!")},
+                            {ui->lineEditPassword, tr("Please input password!")}}))
+        return;
     const QString name = ui->lineEditAccount->text();
     const QString password = ui->lineEditPassword->text();
-    if (name.isEmpty()) {
-        ShowError(tr("Please input username!"));
-        ui->lineEditAccount->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (password.isEmpty()) {
-        ShowError(tr("Please input password!"));
-        ui->lineEditPassword->setFocus(Qt::OtherFocusReason);
-        return;
-    }
     ui->stackedWidget->setCurrentIndex(1);
     CKivoAccount& a = PlayerAccount();
     a.AccountName = name;

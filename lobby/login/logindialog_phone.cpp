@@ -10,6 +10,7 @@
 #include "libcommon/gamedefs.h"
 #include "services/global.h"
 #include "services/httphelper.h"
+#include "requiredfields.h"
 #include "signedrequest.h"
 
 namespace {
@@ -24,12 +25,9 @@ QString CountdownText(int seconds) { return QStringLiteral("重新发送(%1)").a
 }  // namespace
 
 void LoginDialog::on_btnSendYz_clicked() {
-    const QString phone = ui->lineEditPhoneNo->text();
-    if (phone.isEmpty()) {
-        ShowError(QStringLiteral("请输入手机号"));
-        ui->lineEditPhoneNo->setFocus(Qt::OtherFocusReason);
+    if (!CheckFilled(this, {{ui->lineEditPhoneNo, QStringLiteral("请输入手机号")}}))
         return;
-    }
+    const QString phone = ui->lineEditPhoneNo->text();
     ui->lineEditYzNo->setFocus(Qt::OtherFocusReason);
     m_smsTimer->stop();
     ui->btnSendYz->setEnabled(false);
@@ -59,18 +57,11 @@ void LoginDialog::on_timerout_sendYzNo() {
 }
 
 void LoginDialog::on_btnPhoneLogin_clicked() {
+    if (!CheckFilled(this, {{ui->lineEditPhoneNo, QStringLiteral("请输入手机号")},
+                            {ui->lineEditYzNo, QStringLiteral("请输入验证码")}}))
+        return;
     const QString phone = ui->lineEditPhoneNo->text();
     const QString code = ui->lineEditYzNo->text();
-    if (phone.isEmpty()) {
-        ShowError(QStringLiteral("请输入手机号"));
-        ui->lineEditPhoneNo->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (code.isEmpty()) {
-        ShowError(QStringLiteral("请输入验证码"));
-        ui->lineEditYzNo->setFocus(Qt::OtherFocusReason);
-        return;
-    }
     // One phone login at a time: the waits below run nested event loops,
     // in which a second click (or Enter) would start a second login.
     if (!ui->btnPhoneLogin->isEnabled())

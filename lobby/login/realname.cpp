@@ -15,6 +15,7 @@
 #include "widgets/custommessagebox.h"
 #include "services/global.h"
 #include "widgets/mytooltip.h"
+#include "requiredfields.h"
 #include "signedrequest.h"
 #include "services/utils.h"
 #include "ui_realname829.h"
@@ -82,17 +83,6 @@ void RealNameDialogBase::on_btnClose_clicked() { reject(); }
 void RealNameDialogBase::ShowBox(const QString& title, const QString& text) {
     CustomMessageBox box(this, title, text, CustomMessageBox::ConfirmOnly);
     box.exec();
-}
-
-bool RealNameDialogBase::CheckFilled(std::initializer_list<Field> fields) {
-    for (const Field& field : fields) {
-        if (!field.edit->text().isEmpty())
-            continue;
-        ShowBox(QCoreApplication::translate("QCoreApplication", "Error"), QString::fromUtf8(field.message));
-        field.edit->setFocus(Qt::OtherFocusReason);
-        return false;
-    }
-    return true;
 }
 
 bool RealNameDialogBase::CheckIdCard(QLineEdit* edit) {
@@ -178,7 +168,7 @@ void RealNameDialogBase::AddHelpTip(QWidget* marker) {
 }
 
 void RealNameDialogBase::SendPhoneCode(QLineEdit* phoneEdit, const wchar_t* tag) {
-    if (busy() || !CheckFilled({{phoneEdit, "请输入手机号"}}))
+    if (busy() || !CheckFilled(this, {{phoneEdit, "请输入手机号"}}))
         return;
     StartCountdown();
     const QString merId = signedrequest::MerId();
@@ -217,7 +207,7 @@ void RealName829::on_btnOK_clicked() { SubmitRealName(); }
 void RealName829::SubmitRealName() {
     if (busy())
         return;
-    if (!CheckFilled({{ui->lineEditName, "请输入真实姓名"}, {ui->lineEditId, "请输入身份证号码"}}) ||
+    if (!CheckFilled(this, {{ui->lineEditName, "请输入真实姓名"}, {ui->lineEditId, "请输入身份证号码"}}) ||
         !CheckIdCard(ui->lineEditId))
         return;
     const QString merId = signedrequest::MerId();
@@ -248,7 +238,7 @@ bool RealName830::ParseSubPhone(const QString& reply, QString& error) {
 void RealName830::on_btnSendMsg_clicked() { SendPhoneCode(ui->lineEditPhone, L"[RealName830]on_btnSendMsg_clicked:"); }
 
 void RealName830::on_btnSubmit_clicked() {
-    if (busy() || !CheckFilled({{ui->lineEditPhone, "请输入手机号"}, {ui->lineEditCode, "请输入验证码"}}))
+    if (busy() || !CheckFilled(this, {{ui->lineEditPhone, "请输入手机号"}, {ui->lineEditCode, "请输入验证码"}}))
         return;
     const QString merId = signedrequest::MerId();
     const QString name = PlayerAccount().AccountName;
@@ -281,10 +271,10 @@ void RealName831::on_btnSendMsg_clicked() { SendPhoneCode(ui->lineEditPhone, L"[
 
 void RealName831::on_btnSubmit_clicked() {
     if (busy() ||
-        !CheckFilled({{ui->lineEditName, "请输入真实姓名"},
-                      {ui->lineEditIdCard, "请输入身份证号"},
-                      {ui->lineEditPhone, "请输入手机号"},
-                      {ui->lineEditMsg, "请输入验证码"}}) ||
+        !CheckFilled(this, {{ui->lineEditName, "请输入真实姓名"},
+                            {ui->lineEditIdCard, "请输入身份证号"},
+                            {ui->lineEditPhone, "请输入手机号"},
+                            {ui->lineEditMsg, "请输入验证码"}}) ||
         !CheckIdCard(ui->lineEditIdCard))
         return;
     QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);
@@ -339,9 +329,9 @@ void RealName832::on_btnSendMsg_clicked() {
 
 void RealName832::on_btnSubmit_clicked() {
     if (busy() ||
-        !CheckFilled({{ui->lineEditName, "请输入真实姓名"},
-                      {ui->lineEditIdCard, "请输入身份证号"},
-                      {ui->lineEditMsg, "请输入验证码"}}) ||
+        !CheckFilled(this, {{ui->lineEditName, "请输入真实姓名"},
+                            {ui->lineEditIdCard, "请输入身份证号"},
+                            {ui->lineEditMsg, "请输入验证码"}}) ||
         !CheckIdCard(ui->lineEditIdCard))
         return;
     const QJsonObject body = IdentityBody(ui->lineEditName, ui->lineEditIdCard, ui->lineEditMsg);

@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -58,13 +57,6 @@ public slots:
 protected:
     explicit RealNameDialogBase(QWidget* parent);
 
-    struct Field {
-        QLineEdit* edit;
-        const char* message;  // shown when the field is empty
-    };
-    // The first empty field (as typed, no trimming) is told in a box and
-    // gets the focus: false. True when none is empty.
-    bool CheckFilled(std::initializer_list<Field> fields);
     // The identity number's check character; a refusal is told in a box.
     bool CheckIdCard(QLineEdit* edit);
     // Posts the signed body to the [WebUrl] endpoint and returns the reply

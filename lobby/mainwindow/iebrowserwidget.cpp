@@ -1,10 +1,7 @@
 #include "iebrowserwidget.h"
 
-#include <QUrl>
-
 #include "services/global.h"
 #include "ui_iebrowserwidget.h"
-#include "web/platformpages.h"
 
 IEBrowserWidget::IEBrowserWidget(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui_IEBrowserWidget>()) {
     ui->setupUi(this);
@@ -18,14 +15,8 @@ IEBrowserWidget::~IEBrowserWidget() = default;
 WebPageView* IEBrowserWidget::view() const { return ui->WebBrowser; }
 
 void IEBrowserWidget::on_slot_cef_url_change(QString url) {
-    // Pages name addresses here too ("KivoClick"): only a web page loads.
-    const QUrl address(url, QUrl::TolerantMode);
-    if (!IsWebAddress(address)) {
-        CGlobal::LogOutside(L"[IEBrowserWidget]Not a web page, not loaded: %s", url);
-        return;
-    }
-    ui->WebBrowser->SetFocusState(true);
-    ui->WebBrowser->LoadUrl(address);
+    // Pages name addresses here too ("KivoClick").
+    ui->WebBrowser->LoadWebPage(url, L"IEBrowserWidget");
 }
 
 void IEBrowserWidget::navigate(QString address) { on_slot_cef_url_change(address); }

@@ -29,6 +29,7 @@
 #include "login/headerdlg.h"
 #include "services/global.h"
 #include "services/httphelper.h"
+#include "services/merchant.h"
 #include "iebrowserwidget.h"
 #include "libcommon/libcommon.h"
 #include "lobbystartup.h"
@@ -416,7 +417,8 @@ QString MainWindow::SignedPageUrl(const std::wstring& base, const QString& query
 }
 
 QString MainWindow::CoinPageUrl() {
-    return SignedPageUrl(WebUrls().PassportUrl, QStringLiteral("?token=%1&msg=%2&sig=%3&os=766819"),
+    return SignedPageUrl(WebUrls().PassportUrl,
+                         QStringLiteral("?token=%1&msg=%2&sig=%3&os=") + QLatin1String(kAccountMerchantId),
                          QLatin1String(kCoinKey));
 }
 

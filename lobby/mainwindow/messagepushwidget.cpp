@@ -13,7 +13,6 @@
 #include "widgets/translucency.h"
 #include "services/utils.h"
 #include "ui_messagepushwidget.h"
-#include "web/platformpages.h"
 
 namespace {
 const wchar_t kSection[] = L"NewsPush";
@@ -51,15 +50,7 @@ WebPageView* MessagePushWidget::view() const { return ui->WebBrowser; }
 
 TitleBarEx* MessagePushWidget::titleBar() const { return ui->titleWidget; }
 
-void MessagePushWidget::Load(const QString& address) {
-    const QUrl url(address, QUrl::TolerantMode);
-    if (!IsWebAddress(url)) {
-        CGlobal::LogOutside(L"[MessagePushWidget]Not a web page, not loaded: %s", address);
-        return;
-    }
-    ui->WebBrowser->SetFocusState(true);
-    ui->WebBrowser->LoadUrl(url);
-}
+void MessagePushWidget::Load(const QString& address) { ui->WebBrowser->LoadWebPage(address, L"MessagePushWidget"); }
 
 void MessagePushWidget::navigate(QString address) { Load(address); }
 

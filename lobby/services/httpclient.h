@@ -38,6 +38,7 @@
 #include <utility>
 
 #include "oslayer/http.h"
+#include "oslayer/httplimits.h"
 
 class CHttpClient;
 class QHttpMultiPart;
@@ -117,18 +118,13 @@ public:
     // or opens the value, and for a name that is empty, "." or "..".
     static QString FileNameFromDisposition(const QString& value);
 
-    // ---- the time limits of the lobby's requests, in the system's own terms
+    // ---- the time limits of the lobby's requests (oslayer/httplimits.h)
 
-    // A form post without a limit of its own.
-    static constexpr int kPostTimeoutMs = 5000;
-    // Every verb ends when no byte has moved for this long.
-    static constexpr int kStallTimeoutMs = 30000;
-    // How long the GUI thread waits for an answer (SyncPost, SyncGet), and
-    // the game bridge for the publisher's real-name service.
-    static constexpr int kWaitMs = 2000;
-    // A blocking fetch: connecting, and a stall once connected.
-    static constexpr int kFetchConnectTimeoutMs = 10000;
-    static constexpr int kFetchStallTimeoutMs = 15000;
+    static constexpr int kPostTimeoutMs = kos::httplimits::kPostMs;
+    static constexpr int kStallTimeoutMs = kos::httplimits::kStallMs;
+    static constexpr int kWaitMs = kos::httplimits::kAnswerWaitMs;
+    static constexpr int kFetchConnectTimeoutMs = kos::httplimits::kFetch.connectMs;
+    static constexpr int kFetchStallTimeoutMs = kos::httplimits::kFetch.stallMs;
 
     // ---- blocking fetches, for a thread of its own
 

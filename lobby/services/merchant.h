@@ -5,7 +5,7 @@
 // own, dataup.cpp.)
 
 // Sent as "MerId" by those requests, put into most of their signatures, and
-// the channel code's default ([Source] CO).
+// the channel code's default ([Source] CO); the coin page's "os".
 inline constexpr char kAccountMerchantId[] = "766819";
 // Appended last to what those requests sign; never sent itself.
 inline constexpr char kAccountSigningKey[] = "Qw7Rt2Zk9LmPx4Vb8Nc3Hs5";

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cwchar>
+#include <utility>
 #include <variant>
 
 #include "libcommon/gamedefs.h"
@@ -19,7 +20,7 @@ const std::wstring kWebUrl = L"WebUrl";
 const std::wstring kAssistSetting = L"AssistSetting";
 const std::wstring kKivoNet = L"KivoNet";
 const std::wstring kSource = L"Source";
-const std::wstring kMainGameSection = std::to_wstring(GAME_ID_MAIN);
+const std::wstring kMainGame = std::to_wstring(GAME_ID_MAIN);
 
 // Host names of the default addresses. The test switch replaces the
 // production domain's label with the test domain's in the account
@@ -49,7 +50,7 @@ int leadingNumber(const std::wstring& text) {
     return static_cast<int>(value);
 }
 
-// When a key is read and written.
+// When a key is read and written (the rows in settings.h).
 enum class Use {
     Read,     // read by Load only
     Saved,    // read by Load, written back by Save
@@ -69,87 +70,22 @@ struct SettingKey {
     Use use;
 };
 
-// clang-format off
-const SettingKey<GeneralSetting> kGeneralKeys[] = {
-    // Save writes them in this order.
-    {kGeneral, L"MiniToTray", &GeneralSetting::MiniToTray, Use::Saved},
-    {kGeneral, L"SavePsw", &GeneralSetting::SavePsw, Use::Saved},
-    {kGeneral, L"AutoLogin", &GeneralSetting::AutoLogin, Use::Saved},
-    {kGeneral, L"RunOnStartup", &GeneralSetting::RunOnStartup, Use::Saved},
-    {kGeneral, L"EmbedBrowser", &GeneralSetting::EmbedBrowser, Use::Saved},
-    {kGeneral, L"MiniAfterGameRun", &GeneralSetting::MiniAfterGameRun, Use::Saved},
-    {kGeneral, L"NeedLoginOnStartup", &GeneralSetting::NeedLoginOnStartup, Use::Read},
-    {kGeneral, L"CompareNewUpdateUrl", &GeneralSetting::CompareNewUpdateUrl, Use::Read},
-    {kGeneral, L"Skin", &GeneralSetting::Skin, Use::Saved},
-};
-const SettingKey<GameSetting> kGameKeys[] = {
-    {kGameSetting, L"SavePath", &GameSetting::SavePath, Use::Saved},
-    {kGameSetting, L"InstallPath", &GameSetting::InstallPath, Use::Saved},
-    {kGameSetting, L"DelDays", &GameSetting::DelDays, Use::Read},
-    {kGameSetting, L"AutoDel", &GameSetting::AutoDel, Use::Saved},
-};
-const SettingKey<WebUrlSetting> kWebUrlKeys[] = {
-    {kWebUrl, L"RegetPassword", &WebUrlSetting::RegetPassword, Use::Read},
-    {kWebUrl, L"Register", &WebUrlSetting::Register, Use::Read},
-    {kWebUrl, L"NewAdPush", &WebUrlSetting::NewAdPush, Use::Read},
-    {kWebUrl, L"LiveVideo", &WebUrlSetting::LiveVideo, Use::Read},
-    {kWebUrl, L"OfficialForum", &WebUrlSetting::OfficialForum, Use::Read},
-    {kWebUrl, L"LoginAPI", &WebUrlSetting::LoginAPI, Use::Read},
-    {kWebUrl, L"HelpFeedback", &WebUrlSetting::HelpFeedback, Use::Read},
-    {kWebUrl, L"AdUrlOnLogin", &WebUrlSetting::AdUrlOnLogin, Use::Read},
-    {kWebUrl, L"LogBaseUrl", &WebUrlSetting::LogBaseUrl, Use::Read},
-    {kWebUrl, L"SurveyUrl", &WebUrlSetting::SurveyUrl, Use::Read},
-    {kWebUrl, L"DataUpUrl", &WebUrlSetting::DataUpUrl, Use::Read},
-    {kWebUrl, L"HeroData", &WebUrlSetting::HeroData, Use::Read},
-    {kWebUrl, L"PassportUrl", &WebUrlSetting::PassportUrl, Use::Read},
-    {kWebUrl, L"WxQQLogin", &WebUrlSetting::WxQQLogin, Use::Read},
-    {kWebUrl, L"Captcha", &WebUrlSetting::Captcha, Use::Read},
-    {kWebUrl, L"CaptchaLogin", &WebUrlSetting::CaptchaLogin, Use::Read},
-    {kWebUrl, L"PayLimit", &WebUrlSetting::PayLimit, Use::Read},
-    {kWebUrl, L"BUid", &WebUrlSetting::BUid, Use::Read},
-    {kWebUrl, L"Bm", &WebUrlSetting::Bm, Use::Read},
-    {kWebUrl, L"Cm", &WebUrlSetting::Cm, Use::Read},
-    {kWebUrl, L"Bip", &WebUrlSetting::Bip, Use::Read},
-    {kWebUrl, L"BUid2", &WebUrlSetting::BUid2, Use::Read},
-    {kWebUrl, L"SBIM", &WebUrlSetting::SBIM, Use::Read},
-    {kWebUrl, L"test", &WebUrlSetting::test, Use::Read},
-    {kWebUrl, L"RoleService", &WebUrlSetting::RoleService, Use::Read},
-    {kWebUrl, L"ActivityHost", &WebUrlSetting::ActivityHost, Use::Read},
-    {kWebUrl, L"TestActivityHost", &WebUrlSetting::TestActivityHost, Use::Read},
-    {kWebUrl, L"LoginByGetUrl", &WebUrlSetting::LoginByGetUrl, Use::Read},
-    {kWebUrl, L"CcLogUrl", &WebUrlSetting::CcLogUrl, Use::Read},
-    {kWebUrl, L"ReportUrl", &WebUrlSetting::ReportUrl, Use::Read},
-    {kWebUrl, L"SdkApiUrl", &WebUrlSetting::SdkApiUrl, Use::Read},
-    {kWebUrl, L"AccountCenter", &WebUrlSetting::AccountCenter, Use::Read},
-    {kWebUrl, L"OfficialSite", &WebUrlSetting::OfficialSite, Use::Read},
-};
-const SettingKey<AssistSetting> kAssistKeys[] = {
-    // In the order they are sent to the assistant.
-    {kAssistSetting, L"YGTime", &AssistSetting::YGTime, Use::Saved},
-    {kAssistSetting, L"SJTime", &AssistSetting::SJTime, Use::Saved},
-    {kAssistSetting, L"SYTime", &AssistSetting::SYTime, Use::Saved},
-    {kAssistSetting, L"ScrShot", &AssistSetting::ScrShot, Use::Saved},
-    {kAssistSetting, L"LevTip", &AssistSetting::LevTip, Use::Saved},
-    {kAssistSetting, L"DZTime", &AssistSetting::DZTime, Use::Saved},
-};
-const SettingKey<KivoNetSetting> kKivoNetKeys[] = {
-    {kKivoNet, L"GUID", &KivoNetSetting::GUID, Use::Kept},
-    {kMainGameSection, L"HeaderNo", &KivoNetSetting::HeaderNo, Use::Kept},
-    {kKivoNet, L"LASTCALL", &KivoNetSetting::LASTCALL, Use::Written},
-};
-const SettingKey<SourceSetting> kSourceKeys[] = {
-    {kSource, L"LoginType", &SourceSetting::LoginType, Use::Read},
-    {kSource, L"ParamFormat", &SourceSetting::ParamFormat, Use::Read},
-    {kSource, L"InnerSource", &SourceSetting::InnerSource, Use::Read},
-    {kSource, L"CT", &SourceSetting::CT, Use::Read},
-    {kSource, L"CO", &SourceSetting::CO, Use::Read},
-    {kSource, L"SourceType", &SourceSetting::SourceType, Use::Read},
-    {kSource, L"CustomUrl", &SourceSetting::CustomUrl, Use::Read},
-    {kSource, L"CustomMainUrl", &SourceSetting::CustomMainUrl, Use::Read},
-    {kSource, L"AppKey", &SourceSetting::AppKey, Use::Read},
-    {kSource, L"UnionId", &SourceSetting::UnionId, Use::Read},
-};
-// clang-format on
+// Each group's keys from its rows, in row order (Save writes them so).
+#define KIVO_WIDEN(text) L##text
+#define KIVO_WIDE(text) KIVO_WIDEN(text)
+#define KIVO_KEY(Group, section, key, use) {section, KIVO_WIDE(#key), &Group::key, Use::use},
+#define KIVO_GENERAL_KEY(type, key, fallback, use) KIVO_KEY(GeneralSetting, kGeneral, key, use)
+#define KIVO_GAME_KEY(type, key, fallback, use) KIVO_KEY(GameSetting, kGameSetting, key, use)
+#define KIVO_WEBURL_KEY(type, key, fallback, use) KIVO_KEY(WebUrlSetting, kWebUrl, key, use)
+#define KIVO_ASSIST_KEY(type, key, fallback, use) KIVO_KEY(AssistSetting, kAssistSetting, key, use)
+#define KIVO_KIVONET_KEY(section, type, key, fallback, use) KIVO_KEY(KivoNetSetting, k##section, key, use)
+#define KIVO_SOURCE_KEY(type, key, fallback, use) KIVO_KEY(SourceSetting, kSource, key, use)
+const SettingKey<GeneralSetting> kGeneralKeys[] = {KIVO_GENERAL_SETTINGS(KIVO_GENERAL_KEY)};
+const SettingKey<GameSetting> kGameKeys[] = {KIVO_GAME_SETTINGS(KIVO_GAME_KEY)};
+const SettingKey<WebUrlSetting> kWebUrlKeys[] = {KIVO_WEBURL_SETTINGS(KIVO_WEBURL_KEY)};
+const SettingKey<AssistSetting> kAssistKeys[] = {KIVO_ASSIST_SETTINGS(KIVO_ASSIST_KEY)};
+const SettingKey<KivoNetSetting> kKivoNetKeys[] = {KIVO_KIVONET_SETTINGS(KIVO_KIVONET_KEY)};
+const SettingKey<SourceSetting> kSourceKeys[] = {KIVO_SOURCE_SETTINGS(KIVO_SOURCE_KEY)};
 
 // The account services' addresses, which the test switch moves.
 std::wstring WebUrlSetting::*const kTestSwitched[] = {&WebUrlSetting::RegetPassword,
@@ -207,6 +143,27 @@ void saveKeys(const CIniFile& ini, const SettingKey<Group> (&keys)[N], const Gro
             writeKey(ini, k, group);
 }
 
+// The flag stored under key in group (const or not); null when the group
+// has none.
+template <typename Group, typename Held, size_t N>
+auto findFlag(const SettingKey<Group> (&keys)[N], Held& group, std::wstring_view key)
+    -> decltype(&(group.*std::declval<bool Group::*>())) {
+    for (const SettingKey<Group>& k : keys)
+        if (auto flag = std::get_if<bool Group::*>(&k.field); flag && key == k.key)
+            return &(group.**flag);
+    return nullptr;
+}
+
+// The flag a check box may be bound to (CSettings::Flag).
+template <typename Settings>
+auto flagOf(Settings& settings, std::wstring_view key) -> decltype(&settings.m_general.MiniToTray) {
+    if (auto flag = findFlag(kGeneralKeys, settings.m_general, key))
+        return flag;
+    if (auto flag = findFlag(kGameKeys, settings.m_game, key))
+        return flag;
+    return findFlag(kAssistKeys, settings.m_assist, key);
+}
+
 // Writes the key of one field, for the call that changes it.
 template <typename Group, typename Field, size_t N>
 void writeField(const CIniFile& ini, const SettingKey<Group> (&keys)[N], Field Group::*field, const Group& group) {
@@ -238,49 +195,11 @@ CSettings::~CSettings() { Save(); }
 
 std::wstring DefaultDownloadFolder() { return NormalizePath(GetSpecialPath(0) + L"Download/"); }
 
-void CSettings::InitGameSetting() {
-    m_game.InstallPath = GetParentDir(NormalizePath(GetModuleDir()));
-    m_game.SavePath = DefaultDownloadFolder();
-    m_game.DelDays = GameSetting().DelDays;
-    m_game.AutoDel = true;
-}
+std::wstring DefaultInstallFolder() { return GetParentDir(NormalizePath(GetModuleDir())); }
 
-void CSettings::InitWebUrl() {
-    WebUrlSetting& w = m_webUrl;
-    w.RegetPassword = L"https://passport.kivogame.com/views/rspassword.jsp";
-    w.Register = L"https://passport.kivogame.com/passport/views/register.jsp";
-    w.NewAdPush = L"https://vek.kivogame.com/gamePage/gg.html";
-    w.LiveVideo = L"https://act.kivogame.com/videocenter";
-    w.OfficialForum = L"https://www.kivotest.com/";
-    w.LoginAPI = L"https://sdk.kivogame.com/sdk/Rv7Hn4W.lg";
-    w.HelpFeedback = L"https://kf.kivogame.com/p/home.jsp";
-    w.AdUrlOnLogin = L"https://act.kivogame.com/activity/pmtkd/";
-    w.LogBaseUrl = L"https://log.kivogame.com/ptlog";
-    w.SurveyUrl = L"https://survey.kivogame.com/s/lobby-feedback";
-    w.DataUpUrl = L"https://log.kivogame.com:8032/api/index?serviceCode=30003";
-    w.HeroData.clear();
-    w.PassportUrl = L"https://passport.kivogame.com/views/pay/client/qrcode.jsp";
-    w.WxQQLogin = L"https://sdk.kivogame.com/sdk/snsLogin";
-    w.Captcha = L"https://sdk.kivogame.com/sdk/Kt3Wz8d";
-    w.CaptchaLogin = L"https://sdk.kivogame.com/sdk/v2/captcha.login";
-    w.PayLimit = L"https://sdk.kivogame.com/sdk/checkoutpaylimit";
-    w.BUid = L"https://sdk.kivogame.com/sdk/binduseridentity";
-    w.Bm = L"https://sdk.kivogame.com/sdk/bindmobile.kivo";
-    w.Cm = L"https://sdk.kivogame.com/sdk/chkmobile.kivo";
-    w.Bip = L"https://sdk.kivogame.com/sdk/bindidentityphone";
-    w.BUid2 = L"https://sdk.kivogame.com/sdk/binduseridentityv2";
-    w.SBIM = L"https://sdk.kivogame.com/sdk/sendbindidentitymsg";
-    w.test = false;
-    w.RoleService = L"https://role.kivogame.com:3000";
-    w.ActivityHost = L"https://act.kivogame.com";
-    w.TestActivityHost = L"https://act.kivotest.com";
-    w.LoginByGetUrl = L"https://sdk.kivogame.com:13001";
-    w.CcLogUrl = L"https://log.kivogame.com:1300";
-    w.ReportUrl = L"https://log.kivogame.com:8032/api/index?serviceCode=30003";
-    w.SdkApiUrl = L"https://sdkapi.kivopub.com";
-    w.AccountCenter = L"https://passport.kivogame.com/";
-    w.OfficialSite = L"https://www.kivogame.com";
-}
+void CSettings::InitGameSetting() { m_game = GameSetting(); }
+
+void CSettings::InitWebUrl() { m_webUrl = WebUrlSetting(); }
 
 void CSettings::Load() {
     LoadGeneral(m_settingsFile);
@@ -344,6 +263,10 @@ std::wstring CSettings::MakeChannelName() {
 }
 
 void CSettings::SetSavePath(const std::wstring& path) { m_game.SavePath = path; }
+
+bool* CSettings::Flag(std::wstring_view key) { return flagOf(*this, key); }
+
+const bool* CSettings::Flag(std::wstring_view key) const { return flagOf(*this, key); }
 
 void CSettings::Save() {
     SaveGeneral(m_settingsFile);

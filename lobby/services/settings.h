@@ -15,102 +15,150 @@
 //   is none); an empty one gives the default.
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "merchant.h"
-
-struct GameSetting {
-    std::wstring InstallPath;  // default: the parent of the program folder
-    std::wstring SavePath;     // default: DefaultDownloadFolder()
-    int DelDays = 7;
-    bool AutoDel = true;
-};
-
-struct GeneralSetting {
-    bool MiniToTray = false;
-    bool SavePsw = true;
-    bool AutoLogin = false;
-    bool RunOnStartup = false;
-    bool NeedLoginOnStartup = true;   // read only
-    bool CompareNewUpdateUrl = true;  // read only
-    bool EmbedBrowser = true;
-    bool MiniAfterGameRun = true;
-    std::wstring Skin = L"blue";  // "classic", "blue" or "gray"
-};
-
-// Addresses of the web services and pages; read only. The test switch
-// moves the addresses of the account services to the test domain.
-struct WebUrlSetting {
-    std::wstring RegetPassword;
-    std::wstring Register;
-    std::wstring NewAdPush;
-    std::wstring LiveVideo;
-    std::wstring OfficialForum;
-    std::wstring LoginAPI;
-    std::wstring HelpFeedback;
-    std::wstring AdUrlOnLogin;
-    std::wstring LogBaseUrl;
-    std::wstring SurveyUrl;
-    std::wstring DataUpUrl;
-    std::wstring HeroData;
-    std::wstring PassportUrl;
-    std::wstring WxQQLogin;
-    std::wstring Captcha;
-    std::wstring CaptchaLogin;
-    std::wstring PayLimit;
-    std::wstring BUid;
-    std::wstring Bm;
-    std::wstring Cm;
-    std::wstring Bip;
-    std::wstring BUid2;
-    std::wstring SBIM;
-    bool test = false;
-
-    // Deployment addresses of the services the lobby's requests reach at a
-    // fixed place (so that tests and operators can move them):
-    std::wstring RoleService;       // role and VIP queries (port 3000)
-    std::wstring ActivityHost;      // the main game's activity service
-    std::wstring TestActivityHost;  // the same on the test domain
-    std::wstring LoginByGetUrl;     // the GET login (port 13001)
-    std::wstring CcLogUrl;          // the token download (port 1300)
-    std::wstring ReportUrl;         // the full analytics report (port 8032)
-    std::wstring SdkApiUrl;         // the publisher's SDK API service
-    std::wstring AccountCenter;     // the account centre's home page
-    std::wstring OfficialSite;      // the maker's web site
-};
-
-// The in-game assistant's switches, in the order they are sent to it.
-struct AssistSetting {
-    bool YGTime = true;
-    bool SJTime = true;
-    bool SYTime = true;
-    bool ScrShot = true;
-    bool LevTip = true;
-    bool DZTime = true;
-};
-
-struct KivoNetSetting {
-    std::wstring GUID;                    // the device identifier
-    std::wstring LASTCALL = L"PLATFORM";  // written, never read
-    std::wstring HeaderNo = L"01";        // [82] HeaderNo: the avatar picture
-};
-
-struct SourceSetting {
-    std::wstring LoginType = L"30";
-    std::wstring ParamFormat = L"HOST=%s PARAM1=%s SERVER=%s";
-    std::wstring InnerSource = L"kivo";
-    std::wstring CT = L"platform";
-    std::wstring CO{std::begin(kAccountMerchantId), std::end(kAccountMerchantId) - 1};  // the merchant id
-    std::wstring SourceType;  // "Quix", "KivoLogin" or the lobby's own login
-    std::wstring CustomUrl;
-    std::wstring CustomMainUrl;
-    std::wstring AppKey;
-    std::wstring UnionId;
-    std::wstring ChannelName = L"KIVO";  // derived, no key
-};
 
 // The download folder a player has not chosen: "Download/" in the program
 // folder (slash form, trailing '/').
 std::wstring DefaultDownloadFolder();
+// The folder games go into when the player has not chosen one: the parent
+// of the program folder (slash form).
+std::wstring DefaultInstallFolder();
+
+// Every key of a group, one row each: the field's type (a text, a flag or a
+// number), its name, which is the key's, its value when the file gives
+// none, and when the key is read and written: Read (by Load only), Saved
+// (read by Load, written back by Save, in row order), Kept (read by Load,
+// written by the call that changes it) or Written (by that call, never
+// read). The rows declare the fields and drive Load and Save; a check box
+// whose property "settingKey" names a flag shows and sets it
+// (settings/settingboxes.h). A new setting is one row, its check box one
+// more.
+// clang-format off
+#define KIVO_GENERAL_SETTINGS(ROW)                                                              \
+    ROW(bool, MiniToTray, false, Saved)                                                         \
+    ROW(bool, SavePsw, true, Saved)                                                             \
+    ROW(bool, AutoLogin, false, Saved)                                                          \
+    ROW(bool, RunOnStartup, false, Saved)                                                       \
+    ROW(bool, EmbedBrowser, true, Saved)                                                        \
+    ROW(bool, MiniAfterGameRun, true, Saved)                                                    \
+    ROW(bool, NeedLoginOnStartup, true, Read)                                                   \
+    ROW(bool, CompareNewUpdateUrl, true, Read)                                                  \
+    ROW(std::wstring, Skin, L"blue", Saved) /* "classic", "blue" or "gray" */
+
+#define KIVO_GAME_SETTINGS(ROW)                                                                 \
+    ROW(std::wstring, SavePath, DefaultDownloadFolder(), Saved)                                 \
+    ROW(std::wstring, InstallPath, DefaultInstallFolder(), Saved)                               \
+    ROW(int, DelDays, 7, Read)                                                                  \
+    ROW(bool, AutoDel, true, Saved)
+
+// Addresses of the web services and pages; read only. The last nine are
+// deployment addresses of the services the lobby's requests reach at a
+// fixed place (so that tests and operators can move them).
+#define KIVO_WEBURL_SETTINGS(ROW)                                                               \
+    ROW(std::wstring, RegetPassword, L"https://passport.kivogame.com/views/rspassword.jsp", Read) \
+    ROW(std::wstring, Register, L"https://passport.kivogame.com/passport/views/register.jsp", Read) \
+    ROW(std::wstring, NewAdPush, L"https://vek.kivogame.com/gamePage/gg.html", Read)            \
+    ROW(std::wstring, LiveVideo, L"https://act.kivogame.com/videocenter", Read)                 \
+    ROW(std::wstring, OfficialForum, L"https://www.kivotest.com/", Read)                        \
+    ROW(std::wstring, LoginAPI, L"https://sdk.kivogame.com/sdk/Rv7Hn4W.lg", Read)               \
+    ROW(std::wstring, HelpFeedback, L"https://kf.kivogame.com/p/home.jsp", Read)                \
+    ROW(std::wstring, AdUrlOnLogin, L"https://act.kivogame.com/activity/pmtkd/", Read)          \
+    ROW(std::wstring, LogBaseUrl, L"https://log.kivogame.com/ptlog", Read)                      \
+    ROW(std::wstring, SurveyUrl, L"https://survey.kivogame.com/s/lobby-feedback", Read)         \
+    ROW(std::wstring, DataUpUrl, L"https://log.kivogame.com:8032/api/index?serviceCode=30003", Read) \
+    ROW(std::wstring, HeroData, L"", Read)                                                      \
+    ROW(std::wstring, PassportUrl, L"https://passport.kivogame.com/views/pay/client/qrcode.jsp", Read) \
+    ROW(std::wstring, WxQQLogin, L"https://sdk.kivogame.com/sdk/snsLogin", Read)                \
+    ROW(std::wstring, Captcha, L"https://sdk.kivogame.com/sdk/Kt3Wz8d", Read)                   \
+    ROW(std::wstring, CaptchaLogin, L"https://sdk.kivogame.com/sdk/v2/captcha.login", Read)     \
+    ROW(std::wstring, PayLimit, L"https://sdk.kivogame.com/sdk/checkoutpaylimit", Read)         \
+    ROW(std::wstring, BUid, L"https://sdk.kivogame.com/sdk/binduseridentity", Read)             \
+    ROW(std::wstring, Bm, L"https://sdk.kivogame.com/sdk/bindmobile.kivo", Read)                \
+    ROW(std::wstring, Cm, L"https://sdk.kivogame.com/sdk/chkmobile.kivo", Read)                 \
+    ROW(std::wstring, Bip, L"https://sdk.kivogame.com/sdk/bindidentityphone", Read)            \
+    ROW(std::wstring, BUid2, L"https://sdk.kivogame.com/sdk/binduseridentityv2", Read)          \
+    ROW(std::wstring, SBIM, L"https://sdk.kivogame.com/sdk/sendbindidentitymsg", Read)          \
+    ROW(bool, test, false, Read) /* moves the account services to the test domain */            \
+    /* role and VIP queries */                                                                  \
+    ROW(std::wstring, RoleService, L"https://role.kivogame.com:3000", Read)                     \
+    /* the main game's activity service */                                                      \
+    ROW(std::wstring, ActivityHost, L"https://act.kivogame.com", Read)                          \
+    /* the same on the test domain */                                                           \
+    ROW(std::wstring, TestActivityHost, L"https://act.kivotest.com", Read)                      \
+    /* the GET login */                                                                         \
+    ROW(std::wstring, LoginByGetUrl, L"https://sdk.kivogame.com:13001", Read)                   \
+    /* the token download */                                                                    \
+    ROW(std::wstring, CcLogUrl, L"https://log.kivogame.com:1300", Read)                         \
+    /* the full analytics report */                                                             \
+    ROW(std::wstring, ReportUrl, L"https://log.kivogame.com:8032/api/index?serviceCode=30003", Read) \
+    /* the publisher's SDK API service */                                                       \
+    ROW(std::wstring, SdkApiUrl, L"https://sdkapi.kivopub.com", Read)                           \
+    /* the account centre's home page */                                                        \
+    ROW(std::wstring, AccountCenter, L"https://passport.kivogame.com/", Read)                   \
+    /* the maker's web site */                                                                  \
+    ROW(std::wstring, OfficialSite, L"https://www.kivogame.com", Read)
+
+// The in-game assistant's switches, in the order they are sent to it.
+#define KIVO_ASSIST_SETTINGS(ROW)                                                               \
+    ROW(bool, YGTime, true, Saved)                                                              \
+    ROW(bool, SJTime, true, Saved)                                                              \
+    ROW(bool, SYTime, true, Saved)                                                              \
+    ROW(bool, ScrShot, true, Saved)                                                             \
+    ROW(bool, LevTip, true, Saved)                                                              \
+    ROW(bool, DZTime, true, Saved)
+
+// In the shared database, where each key names its section first: [KivoNet]
+// or the main game's [82].
+#define KIVO_KIVONET_SETTINGS(ROW)                                                              \
+    ROW(KivoNet, std::wstring, GUID, L"", Kept) /* the device identifier */                     \
+    ROW(MainGame, std::wstring, HeaderNo, L"01", Kept) /* the avatar picture */                 \
+    ROW(KivoNet, std::wstring, LASTCALL, L"PLATFORM", Written)
+
+#define KIVO_SOURCE_SETTINGS(ROW)                                                               \
+    ROW(std::wstring, LoginType, L"30", Read)                                                   \
+    ROW(std::wstring, ParamFormat, L"HOST=%s PARAM1=%s SERVER=%s", Read)                        \
+    ROW(std::wstring, InnerSource, L"kivo", Read)                                               \
+    ROW(std::wstring, CT, L"platform", Read)                                                    \
+    /* the merchant id */                                                                       \
+    ROW(std::wstring, CO, std::wstring(std::begin(kAccountMerchantId), std::end(kAccountMerchantId) - 1), Read) \
+    ROW(std::wstring, SourceType, L"", Read) /* "Quix", "KivoLogin" or the lobby's own login */ \
+    ROW(std::wstring, CustomUrl, L"", Read)                                                     \
+    ROW(std::wstring, CustomMainUrl, L"", Read)                                                 \
+    ROW(std::wstring, AppKey, L"", Read)                                                        \
+    ROW(std::wstring, UnionId, L"", Read)
+// clang-format on
+
+#define KIVO_SETTING_FIELD(type, key, fallback, use) type key = fallback;
+
+struct GameSetting {
+    KIVO_GAME_SETTINGS(KIVO_SETTING_FIELD)
+};
+
+struct GeneralSetting {
+    KIVO_GENERAL_SETTINGS(KIVO_SETTING_FIELD)
+};
+
+// The test switch moves the addresses of the account services to the test
+// domain.
+struct WebUrlSetting {
+    KIVO_WEBURL_SETTINGS(KIVO_SETTING_FIELD)
+};
+
+struct AssistSetting {
+    KIVO_ASSIST_SETTINGS(KIVO_SETTING_FIELD)
+};
+
+#define KIVO_SETTING_FIELD_IN(section, type, key, fallback, use) type key = fallback;
+struct KivoNetSetting {
+    KIVO_KIVONET_SETTINGS(KIVO_SETTING_FIELD_IN)
+};
+
+struct SourceSetting {
+    KIVO_SOURCE_SETTINGS(KIVO_SETTING_FIELD)
+    std::wstring ChannelName = L"KIVO";  // derived, no key
+};
 
 class CSettings {
 public:
@@ -150,6 +198,12 @@ public:
     std::wstring MakeChannelName();
     // SavePath = path; nothing is written.
     void SetSavePath(const std::wstring& path);
+
+    // The flag stored under key in a group the screens set ([General],
+    // [GameSetting], [AssistSetting]): what a check box bound to key shows
+    // and sets. Null when none of them has a flag of that key.
+    bool* Flag(std::wstring_view key);
+    const bool* Flag(std::wstring_view key) const;
 
     // The five files, fixed when the store is made.
     const std::wstring& SettingsFile() const { return m_settingsFile; }

@@ -2,31 +2,11 @@
 
 #include "ui_assistdialog.h"
 
-#include <QCheckBox>
-
 #include <string_view>
 
 #include "services/global.h"
 #include "oslayer/winbus.h"
-
-namespace {
-
-// The switches in record order, with their check boxes.
-struct Switch {
-    bool AssistSetting::*setting;
-    QCheckBox* Ui::AssistDialog::*box;
-};
-const Switch kSwitches[] = {
-    {&AssistSetting::YGTime, &Ui::AssistDialog::chkMonsterTime},
-    {&AssistSetting::SJTime, &Ui::AssistDialog::chkCrystalTime},
-    {&AssistSetting::SYTime, &Ui::AssistDialog::chkViewTime},
-    {&AssistSetting::ScrShot, &Ui::AssistDialog::chkHonorShot},
-    {&AssistSetting::LevTip, &Ui::AssistDialog::chkOneLevel},
-    {&AssistSetting::DZTime, &Ui::AssistDialog::chkFinalSkillTime},
-};
-static_assert(sizeof kSwitches / sizeof kSwitches[0] == std::tuple_size<AssistDialog::AssistRecord>::value);
-
-}  // namespace
+#include "settingboxes.h"
 
 AssistDialog::AssistDialog(QWidget* parent) : CDialogEx(parent), ui(new Ui::AssistDialog) {
     ui->setupUi(this);  // also joins the slots by object name
@@ -41,16 +21,11 @@ AssistDialog::~AssistDialog() {
     delete ui;
 }
 
-void AssistDialog::LoadSwitches() {
-    const AssistSetting& assist = AppSettings().m_assist;
-    for (const Switch& s : kSwitches)
-        ((*ui).*s.box)->setChecked(assist.*s.setting);
-}
+void AssistDialog::LoadSwitches() { settingboxes::Load(this, AppSettings()); }
 
 void AssistDialog::StoreSwitches() {
     CSettings& settings = CGlobal::instance()->m_settings;
-    for (const Switch& s : kSwitches)
-        settings.m_assist.*s.setting = ((*ui).*s.box)->isChecked();
+    settingboxes::Apply(this, settings);
     settings.Save();
 }
 
@@ -66,8 +41,7 @@ bool AssistDialog::SendSwitches() {
 }
 
 AssistDialog::AssistRecord AssistDialog::MakeAssistRecord(const AssistSetting& assist) {
-    AssistRecord record{};
-    for (size_t i = 0; i < record.size(); ++i)
-        record[i] = assist.*kSwitches[i].setting ? 1 : 0;
-    return record;
+#define KIVO_ASSIST_BYTE(type, key, fallback, use) static_cast<char>(assist.key ? 1 : 0),
+    return AssistRecord{KIVO_ASSIST_SETTINGS(KIVO_ASSIST_BYTE)};
+#undef KIVO_ASSIST_BYTE
 }

@@ -6,9 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "services/settings.h"
 #include "widgets/cdialogex.h"
-
-struct AssistSetting;
 
 namespace Ui {
 class AssistDialog;
@@ -20,12 +19,16 @@ public:
     // The record's code and the assist window's class.
     static constexpr uint64_t kAssistRecordCode = 10029;
     static constexpr const wchar_t kAssistWindowClass[] = L"WWW_KIVOW_COM";
-    using AssistRecord = std::array<char, 6>;
+    // One byte per switch, in the settings' row order.
+#define KIVO_ASSIST_COUNT(type, key, fallback, use) +1
+    using AssistRecord = std::array<char, 0 KIVO_ASSIST_SETTINGS(KIVO_ASSIST_COUNT)>;
+#undef KIVO_ASSIST_COUNT
 
     explicit AssistDialog(QWidget* parent = nullptr);
     ~AssistDialog() override;
 
-    // The six check boxes from the settings.
+    // The six check boxes from the settings (each names its switch's key,
+    // settingboxes.h).
     void LoadSwitches();
     // The six check boxes into the settings; the store is saved.
     void StoreSwitches();

@@ -4,6 +4,7 @@
 
 #include "services/global.h"
 #include "libcommon/shellutil.h"
+#include "settingboxes.h"
 
 BasicSettingsView::BasicSettingsView(QWidget* parent) : QWidget(parent), ui(new Ui::BasicSettingsView) {
     ui->setupUi(this);
@@ -26,18 +27,16 @@ void BasicSettingsView::LoadSettings() {
         ui->radioBtnMiniUI->setChecked(true);
     else
         ui->radioBtnHoldOnUI->setChecked(true);
+    settingboxes::Load(this, AppSettings());
+    // What the session will do, not the stored wish.
     ui->checkBoxRunOnStartup->setChecked(IsAutoRunEnabled(L"KivoNet"));
-    ui->checkBoxAutoLogin->setChecked(general.AutoLogin);
-    ui->checkBoxEmbedBrowser->setChecked(general.EmbedBrowser);
 }
 
 void BasicSettingsView::ApplyToSettings() {
-    GeneralSetting& general = CGlobal::instance()->m_settings.m_general;
-    general.MiniToTray = ui->radioBtnMiniToTray->isChecked();
-    general.RunOnStartup = ui->checkBoxRunOnStartup->isChecked();
-    general.AutoLogin = ui->checkBoxAutoLogin->isChecked();
-    general.EmbedBrowser = ui->checkBoxEmbedBrowser->isChecked();
-    general.MiniAfterGameRun = ui->radioBtnMiniUI->isChecked();
+    CSettings& settings = CGlobal::instance()->m_settings;
+    settings.m_general.MiniToTray = ui->radioBtnMiniToTray->isChecked();
+    settings.m_general.MiniAfterGameRun = ui->radioBtnMiniUI->isChecked();
+    settingboxes::Apply(this, settings);
 }
 
 void BasicSettingsView::Save() {

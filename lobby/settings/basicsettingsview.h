@@ -20,7 +20,8 @@ public:
     // Controls from the settings; the start-up box shows whether the
     // autostart entry "KivoNet" exists, not the stored RunOnStartup.
     virtual void LoadSettings();
-    // Controls into the settings store's memory.
+    // Controls into the settings store's memory; the check boxes name their
+    // settings (settingboxes.h).
     virtual void ApplyToSettings();
 
 private:

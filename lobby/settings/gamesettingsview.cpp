@@ -17,15 +17,8 @@
 
 namespace {
 
-// The settings store's own defaults of [GameSetting].
-GameSetting DefaultGameSetting() {
-    CSettings& settings = CGlobal::instance()->m_settings;
-    const GameSetting current = settings.m_game;
-    settings.InitGameSetting();
-    GameSetting defaults = settings.m_game;
-    settings.m_game = current;
-    return defaults;
-}
+// The settings store's own defaults of [GameSetting] (its rows').
+GameSetting DefaultGameSetting() { return GameSetting(); }
 
 // The path as the file system sees it: '\' is a separator here too.
 QString NativeForm(const QString& path) { return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')); }

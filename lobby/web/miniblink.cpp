@@ -190,6 +190,17 @@ bool Miniblink::GoForward() {
 
 bool Miniblink::CanGoBack() { return m_webView && m_webView->canGoBack(); }
 
+bool Miniblink::LoadWebPage(const QString& address, const wchar_t* view) {
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!IsWebAddress(url)) {
+        CGlobal::LogOutside(L"[%s]Not a web page, not loaded: %s", view, address);
+        return false;
+    }
+    SetFocusState(true);
+    LoadUrl(url);
+    return true;
+}
+
 void Miniblink::SetFocusState(const bool& focus) {
     if (!m_engineTried)
         m_waitingFocus = focus;

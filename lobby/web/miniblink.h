@@ -47,6 +47,10 @@ public:
     virtual void Reload();
     virtual void SetFocusState(const bool& focus);
     virtual void LoadUrl(QUrl url);
+    // Loads address, with the focus, when it is a web page (IsWebAddress):
+    // pages name addresses too, and nothing else is loaded. Anything else is
+    // logged under view's name. True when it was loaded.
+    bool LoadWebPage(const QString& address, const wchar_t* view);
     virtual void LoadHtml(const QString& html);
     virtual void SetUrl(const QUrl& url);
     virtual QUrl Url();

@@ -1,13 +1,18 @@
-// The client file list and the URL-cache fetch, against a scripted server.
+// The client file list, the URL-cache fetch and the package address of a
+// download page, against a scripted server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "httpfixture.h"
+#include "libcommon/gameobject.h"
+#include "libcommon/setupdownload.h"
 #include "libcommon/urlcache.h"
 #include "oslayer/files.h"
+#include "oslayer/paths.h"
 #include "oslayer/text.h"
 #include "sandbox.h"
 
@@ -110,6 +115,120 @@ TEST_F(ClientFileList, DownloadToCacheReportsWhetherTheWholeReplyArrived) {
     EXPECT_TRUE(DownloadToCacheA(server.url("/report")));
     EXPECT_FALSE(DownloadToCacheA(server.url("/absent")));
     EXPECT_TRUE(cacheIsEmpty());
+}
+
+// ---- the package address in a download page
+
+class DownloadPage : public ClientFileList {
+protected:
+    void SetUp() override {
+        ClientFileList::SetUp();
+        const char* dist = std::getenv("KIVO_DIST_DIR");
+        ASSERT_TRUE(dist);
+        std::filesystem::copy_file(std::string(dist) + "/libwebfetch.so", sandbox.path("prog/libwebfetch.so"));
+        game.Name.set(L"Vek");
+        game.DownloadWebPage.set(kos::utf8ToWide(server.url("/setup.html")) + L"  ");
+    }
+    std::string pageFile() const { return kos::specialFolder(kos::SpecialFolder::Temp) + "Kivo/Vek/HtmlFile"; }
+
+    CGameObject game;
+};
+
+TEST_F(DownloadPage, FirstPackageAddressOfThePageIsFound) {
+    serve("/setup.html",
+          "<p>游戏</p>\n<a href=\"http://cdn.example/full/Zivoruv_full.zip\">下载</a>\n"
+          "<a href=\"http://cdn.example/other.zip\">");
+    EXPECT_EQ(game.GetSetupDownloadUrl(), "http://cdn.example/full/Zivoruv_full.zip");
+    EXPECT_TRUE(kos::isRegularFile(pageFile()));
+}
+
+TEST_F(DownloadPage, CatalogueAddressComesFirstAndNoPageIsFetched) {
+    std::filesystem::create_directories(kos::parentOf(pageFile()));
+    kivotest::writeFile(pageFile(), "a page of an earlier call");
+    game.SetupFileUrl.set(L"cdn.example/setup/");
+    EXPECT_EQ(game.GetSetupDownloadUrl(), "cdn.example/setup/");
+    EXPECT_TRUE(server.requests("/setup.html").empty());
+    EXPECT_FALSE(kos::pathExists(pageFile()));
+}
+
+struct PageCase {
+    const char* name;
+    std::string page;  // empty: the server has none
+    std::wstring pattern;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+const PageCase kPagesWithoutAddress[] = {
+    {"NoMatch", "<a href=\"ftp://cdn.example/a.rar\">", L"http://[^\\s]*.zip"},
+    {"PatternDoesNotCompile", "http://cdn.example/a.zip", L"http://[^\\s*.zip("},
+    {"NoPage", "", L"http://[^\\s]*.zip"},
+    {"NotUtf8", "http://cdn.example/\xFF\xFE.zip", L"http://[^\\s]*.zip"},
+};
+
+class PageWithoutAddress : public DownloadPage, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageWithoutAddress, GivesNothing) {
+    if (!GetParam().page.empty())
+        serve("/setup.html", GetParam().page);
+    game.RegularExpression.set(GetParam().pattern);
+    EXPECT_EQ(game.GetSetupDownloadUrl(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageWithoutAddress, testing::ValuesIn(kPagesWithoutAddress),
+                         [](const testing::TestParamInfo<PageCase>& row) { return row.param.name; });
+
+TEST_F(DownloadPage, NameFromTheCatalogueStaysOneFolder) {
+    serve("/setup.html", "http://cdn.example/a.zip");
+    game.Name.set(L"../../escape");
+    EXPECT_EQ(game.GetSetupDownloadUrl(), "http://cdn.example/a.zip");
+    EXPECT_TRUE(kos::isRegularFile(kos::specialFolder(kos::SpecialFolder::Temp) + "Kivo/.._.._escape/HtmlFile"));
+}
+
+// ---- the search of a saved page
+
+struct RegexCase {
+    const char* name;
+    const char* page;  // null: no file at the path
+    const char* pattern;
+    std::string found;
+    const char* printed;  // the line on the standard output
+};
+
+void PrintTo(const RegexCase& c, std::ostream* os) { *os << c.name; }
+
+const RegexCase kRegexCases[] = {
+    {"FirstMatchOfMany", "x http://a.example/one.zip y http://a.example/two.zip", "http://[^\\s]*.zip",
+     "http://a.example/one.zip", "正则表达式:http://[^\\s]*.zip匹配:成功.\n"},
+    {"ChinesePageAsciiAddress", "<p>下载</p> https://b.example/游戏.zip", "https://[a-z./]*", "https://b.example/",
+     "正则表达式:https://[a-z./]*匹配:成功.\n"},
+    {"NoMatch", "ftp://a.example/one.rar", "http://[^\\s]*.zip", "", "正则表达式:http://[^\\s]*.zip匹配:失败.\n"},
+    {"PatternDoesNotCompile", "http://a.example/a.zip", "(", "", "正则表达式:(匹配:失败.\n"},
+    {"EmptyPage", "", "http", "", "transfer utf8 to gbk error\n"},
+    {"NotUtf8", "http://a.example/\xFF.zip", "http", "", "transfer utf8 to gbk error\n"},
+    {"NoFile", nullptr, "http", "", "transfer utf8 to gbk error\n"},
+};
+
+class RegexOfAPage : public kivotest::SandboxTest, public testing::WithParamInterface<RegexCase> {};
+
+TEST_P(RegexOfAPage, FindsTheFirstMatchAndSaysSo) {
+    const RegexCase& c = GetParam();
+    const std::string path = sandbox.path("page.html");
+    if (c.page)
+        kivotest::writeFile(path, c.page);
+    testing::internal::CaptureStdout();
+    const std::string found = ExtractUrlByRegex(path, c.pattern);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(found, c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RegexOfAPage, testing::ValuesIn(kRegexCases),
+                         [](const testing::TestParamInfo<RegexCase>& row) { return row.param.name; });
+
+TEST(RegexOfNoPage, EmptyPathGivesNothingAndSaysNothing) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ExtractUrlByRegex("", "http"), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

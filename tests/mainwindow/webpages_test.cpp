@@ -376,4 +376,19 @@ TEST_P(RolePageTest, TheRoleIsOneValueOfTheAddress) {
 INSTANTIATE_TEST_SUITE_P(Roles, RolePageTest, ::testing::ValuesIn(kRolePages),
                          [](const ::testing::TestParamInfo<RolePageCase>& row) { return std::string(row.param.name); });
 
+// The coin page's address names the player and the platform's merchant.
+using SignedPageTest = kivotest::LoggedInTest;
+
+TEST_F(SignedPageTest, TheCoinPageNamesThePlayerAndTheMerchant) {
+    CGlobal::instance()->m_settings.m_webUrl.PassportUrl = L"https://passport.example/qrcode.jsp";
+    CGlobal::instance()->m_account.Token = QStringLiteral("tok");
+    const QUrl address(MainWindow::CoinPageUrl());
+    EXPECT_EQ(address.host(), QStringLiteral("passport.example"));
+    const QUrlQuery query(address);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("token")), QStringLiteral("tok"));
+    EXPECT_FALSE(query.queryItemValue(QStringLiteral("sig")).isEmpty());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("os")), QStringLiteral("766819"));
+    EXPECT_EQ(query.queryItems().size(), 4);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oslayer/http.h"
@@ -624,6 +625,38 @@ TEST_F(SettingsTest, SetSavePathChangesOnlyTheField) {
     s.SetSavePath(L"/elsewhere/");
     EXPECT_EQ(s.m_game.SavePath, L"/elsewhere/");
     EXPECT_FALSE(std::filesystem::exists(prog + "settings.cfg"));
+}
+
+// A check box is bound to its setting by the key alone: every flag of the
+// groups the screens set is found by its key, and nothing else is.
+TEST_F(SettingsTest, EveryFlagTheScreensSetIsFoundByItsKeyAlone) {
+    CSettings s;
+    const std::pair<const wchar_t*, bool*> flags[] = {
+        {L"MiniToTray", &s.m_general.MiniToTray},
+        {L"SavePsw", &s.m_general.SavePsw},
+        {L"AutoLogin", &s.m_general.AutoLogin},
+        {L"RunOnStartup", &s.m_general.RunOnStartup},
+        {L"EmbedBrowser", &s.m_general.EmbedBrowser},
+        {L"MiniAfterGameRun", &s.m_general.MiniAfterGameRun},
+        {L"NeedLoginOnStartup", &s.m_general.NeedLoginOnStartup},
+        {L"CompareNewUpdateUrl", &s.m_general.CompareNewUpdateUrl},
+        {L"AutoDel", &s.m_game.AutoDel},
+        {L"YGTime", &s.m_assist.YGTime},
+        {L"SJTime", &s.m_assist.SJTime},
+        {L"SYTime", &s.m_assist.SYTime},
+        {L"ScrShot", &s.m_assist.ScrShot},
+        {L"LevTip", &s.m_assist.LevTip},
+        {L"DZTime", &s.m_assist.DZTime},
+    };
+    const CSettings& read = s;
+    for (const auto& [key, flag] : flags) {
+        EXPECT_EQ(s.Flag(key), flag) << kos::wideToUtf8(key);
+        EXPECT_EQ(read.Flag(key), flag) << kos::wideToUtf8(key);
+    }
+    // Texts, numbers, the read-only switch of the addresses, other groups'
+    // keys, and what is no key.
+    for (const wchar_t* none : {L"Skin", L"SavePath", L"DelDays", L"test", L"GUID", L"LoginType", L"", L"AutoLogin "})
+        EXPECT_EQ(s.Flag(none), nullptr) << kos::wideToUtf8(none);
 }
 
 }  // namespace

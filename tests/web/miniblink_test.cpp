@@ -121,6 +121,23 @@ TEST_F(MiniblinkTest, LoadReportsUrlTitleAndSuccess) {
     EXPECT_EQ(view->Url(), QUrl(url));
 }
 
+TEST_F(MiniblinkTest, AWebPageLoadsByItsAddressAndNothingElseDoes) {
+    useEngine();
+    auto view = makeView();
+    QSignalSpy started(view.get(), &Miniblink::loadStartedSignal);
+    for (const char* address :
+         {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,<p>x</p>", "about:blank", "", "http://"})
+        EXPECT_FALSE(view->LoadWebPage(QString::fromUtf8(address), L"Test")) << address;
+    EXPECT_EQ(started.count(), 0) << "nothing was loaded";
+
+    const QString next = QString::fromStdString(page("/next.html", "<title>next</title>"));
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    EXPECT_TRUE(view->LoadWebPage(next, L"Test"));
+    ASSERT_TRUE(waitForCount(finished, 1));
+    EXPECT_TRUE(finished[0][0].toBool());
+    EXPECT_EQ(view->Url(), QUrl(next));
+}
+
 TEST_F(MiniblinkTest, FailedLoadReportsFalseWithAReason) {
     useEngine();
     // A port nobody listens on: the server of another fixture, gone.
