@@ -37,7 +37,12 @@ void OriginStrip::resizeEvent(QResizeEvent* event) {
 }
 
 void OriginStrip::fit() {
-    setText(QFontMetrics(font()).elidedText(m_origin, Qt::ElideLeft, qMax(0, contentsRect().width())));
+    // The scheme stays in front; the host gives way from its start.
+    const int end = m_origin.indexOf(QLatin1String("://"));
+    const QString scheme = end < 0 ? QString() : m_origin.left(end + 3);
+    const QFontMetrics metrics(font());
+    const int room = qMax(0, contentsRect().width() - metrics.horizontalAdvance(scheme));
+    setText(scheme + metrics.elidedText(m_origin.mid(scheme.size()), Qt::ElideLeft, room));
 }
 
 }  // namespace kivoweb

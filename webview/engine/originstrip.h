@@ -1,8 +1,8 @@
 #pragma once
 // The line above a page that names its site where the page is not one of
-// the host's: its origin, one line high, cut at its start where it does not
-// fit, so that the end of the host, which names the site, and the port
-// always show.
+// the host's: its origin, one line high; where it does not fit, its host is
+// cut at its start, so that the scheme, the end of the host (which names
+// the site) and the port always show.
 #include <QLabel>
 
 namespace kivoweb {
