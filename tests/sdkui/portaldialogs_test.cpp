@@ -402,18 +402,20 @@ TEST_F(OtherSiteTest, ThePayPageGetsItsWindowsAndAnotherSitesFrameOnlyOnItsClick
         PageView* page = dialog->view()->page();
         ASSERT_TRUE(loaded(page));
         QWidget* input = inputWidget(page);
-        // Each general page is closed once it came: the pay page stays the
-        // player's to click.
-        const auto opened = [&pages] {
+        // Each general page is closed once it stands: the pay page stays
+        // the player's to click.
+        const auto up = [&pages](int n) {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* common = qobject_cast<CommonDialog*>(w); common && common->isVisible()) {
+                auto* common = qobject_cast<CommonDialog*>(w);
+                if (common && common->isVisible() && w->windowHandle() && w->windowHandle()->isExposed()) {
                     pages << QUrl(common->address()).path();
                     common->close();
                 }
             }
+            return pages.size() + kivotest::windowsOnScreen("kivoweb::PopupWindow") == n;
         };
         kivotest::runWindowTable([input](QPoint at) { QTest::mouseClick(input, Qt::LeftButton, {}, at); }, server,
-                                 hostile, opened);
+                                 hostile, up);
     });
     PayDialog dialog(PayOrder{});
     EXPECT_EQ(dialog.run(), 90001);

@@ -320,7 +320,8 @@ TEST_F(HostilePagesTest, WindowsComeAsTheDocumentThatAsksMayHaveThem) {
     QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
     view->LoadUrl(QUrl(QString::fromStdString(kivotest::putWindowTable(server, hostile))));
     ASSERT_TRUE(waitForCount(loaded, 1));
-    kivotest::runWindowTable(clicker(), server, hostile);
+    kivotest::runWindowTable(clicker(), server, hostile,
+                             [](int n) { return kivotest::windowsOnScreen("kivoweb::PopupWindow") == n; });
     QStringList titles;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->inherits("kivoweb::PopupWindow"))

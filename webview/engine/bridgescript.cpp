@@ -46,13 +46,18 @@ const char* const kPageScript = R"JS(
   }
   // The engine opens a window only for a document the player has just
   // clicked or typed into; a host page's others the view opens (it gets
-  // no handle on them).
+  // no handle on them). Another document's window may have used the
+  // click up meanwhile: the engine then opens none (a window without an
+  // opener never has one to give).
   var nativeOpen = window.open;
   window.open = function (url, target, features) {
     var name = text(target);
-    var active = !navigator.userActivation || navigator.userActivation.isActive;
-    if (active || name === '_self' || name === '_parent' || name === '_top')
+    if (name === '_self' || name === '_parent' || name === '_top')
       return nativeOpen.apply(window, arguments);
+    if (!navigator.userActivation || navigator.userActivation.isActive) {
+      var opened = nativeOpen.apply(window, arguments);
+      if (opened !== null || /noopener|noreferrer/i.test(text(features))) return opened;
+    }
     var address;
     try { address = new URL(text(url) || 'about:blank', document.baseURI).href; } catch (e) { return null; }
     var m = {};
