@@ -73,8 +73,10 @@ public:
     // ("HTTP_ERROR_404"), "ERR_ABORTED" for a load the host stopped,
     // "PAGE_PROCESS_ENDED" when the page's process ended again while its
     // page was loaded once more, "LOAD_FAILED" for anything else. A page
-    // whose process ends abnormally is loaded once more by the view itself;
-    // only when that fails too is a failure told.
+    // whose process ends abnormally is loaded once more by the view itself,
+    // from its address (a form that led to it is not sent again); only
+    // when that fails too is a failure told. A refused navigation
+    // (navigationRefused) is no load that failed: nothing is told for it.
     virtual void loadFinished(bool ok, const QString& url, const QString& reason) { (void)ok, (void)url, (void)reason; }
     // A host page asks by script with or without a click; another site
     // only from its own frame, on the player's click there.

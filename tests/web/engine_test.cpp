@@ -182,8 +182,9 @@ TEST_F(EngineTest, DiscardedNewWindowIsReportedAndOpensNothing) {
 }
 
 // A frame of another site, clicked by the player, moves the host's page
-// while the page still loads (a slow picture): the move is refused and
-// told, and the page's own load goes on and is told once, when it ends.
+// while the page still loads (a frame of its own whose server holds its
+// answer): the move is refused and told, and the page's own load goes on
+// and is told once, when it ends (the held frame goes).
 TEST_F(EngineTest, AMoveRefusedWhileThePageLoadsLeavesItsLoadToEndOnce) {
     kivotest::ScriptedHttpServer other{"", "", "127.0.0.2"};
     kivotest::HttpFile frame;
@@ -191,21 +192,24 @@ TEST_F(EngineTest, AMoveRefusedWhileThePageLoadsLeavesItsLoadToEndOnce) {
                   other.url("/away.html") + "'\" onload=\"new Image().src = '/report/loaded'\"></body>";
     frame.contentType = "text/html; charset=utf-8";
     other.put("/frame.html", frame);
-    kivotest::HttpFile slow;
-    slow.block = std::string(80, 'x');
-    slow.thereafter = kivotest::HttpFault::pace(1, 100);
-    server.put("/slow.png", slow);
+    kivotest::HttpFile held;
+    held.block = "<!DOCTYPE html><p>held</p>";
+    held.contentType = "text/html; charset=utf-8";
+    held.thereafter = kivotest::HttpFault::stallAt(0);
+    server.put("/held.html", held);
     view->loadUrl(QString::fromStdString(
         page("/loading.html", "<body style=\"margin:0\"><iframe src=\"" + other.url("/frame.html") +
-                                  "\" style=\"border:0;width:400px;height:200px\"></iframe><img src=\"/slow.png\">")));
+                                  "\" style=\"border:0;width:400px;height:200px\"></iframe>"
+                                  "<iframe id=\"held\" src=\"/held.html\"></iframe>")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !other.pathsUnder("/report/").empty(); }, kWaitMs));
     webtest::clickPage(view->widget(), QPoint(100, 100));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.refused.isEmpty(); }, kWaitMs));
     EXPECT_EQ(events.refused, QStringList({QString::fromStdString(other.url("/away.html") + " by " + other.url(""))}));
+    EXPECT_TRUE(events.finished.empty());
+    view->runScript(QStringLiteral("document.getElementById('held').remove()"), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.finished.empty(); }, kWaitMs));
     kivotest::waitForEffects({false}, [&] { return std::vector<bool>{events.finished.size() > 1}; });
     EXPECT_EQ(events.finished, std::vector<bool>{true});
-    EXPECT_EQ(server.requests("/slow.png").size(), 1u);
     EXPECT_TRUE(other.requests("/away.html").empty());
 }
 
