@@ -30,7 +30,7 @@ namespace kivoweb {
 
 // Raised whenever a host built against an older header could no longer
 // drive the engine.
-constexpr int kApiVersion = 3;
+constexpr int kApiVersion = 4;
 
 // The library as the system names it ("X.dll" loads as libX.so from the
 // program folder) and its one exported function:
@@ -46,7 +46,15 @@ using EntryPoint = IWebEngine* (*)(int apiVersion);
 // with a target), decided once the new page knows its address.
 enum class NewWindowAction {
     Discard,    // the request is dropped; the host may open the address itself
-    OpenPopup,  // a top-level window of the engine shows the page
+    OpenPopup,  // a top-level window of the engine shows the page (http and https only)
+};
+
+// Which document asked for a new window: one of the host's own (a page on
+// one of the origins the host trusts, or its frame of such an origin), or
+// any other (a frame or a page of another site).
+enum class Opener {
+    HostPage,
+    OtherSite,
 };
 
 // A view's state changes. Every one has a default that ignores it.
@@ -65,13 +73,23 @@ public:
     // ("HTTP_ERROR_404"), "ERR_ABORTED" for a load the host stopped,
     // "PAGE_PROCESS_ENDED" when the page's process ended again while its
     // page was loaded once more, "LOAD_FAILED" for anything else. A page
-    // whose process ends abnormally is loaded once more by the view itself;
-    // only when that fails too is a failure told.
+    // whose process ends abnormally is loaded once more by the view itself,
+    // from its address (a form that led to it is not sent again); only
+    // when that fails too is a failure told. A refused navigation
+    // (navigationRefused) is no load that failed: nothing is told for it.
     virtual void loadFinished(bool ok, const QString& url, const QString& reason) { (void)ok, (void)url, (void)reason; }
-    virtual NewWindowAction newWindowRequested(const QString& url) {
-        (void)url;
+    // A host page asks by script with or without a click; another site
+    // only from its own frame, on the player's click there.
+    virtual NewWindowAction newWindowRequested(const QString& url, Opener opener) {
+        (void)url, (void)opener;
         return NewWindowAction::Discard;
     }
+    // The view kept its page where a navigation would have moved it to url:
+    // a document of another site asked to move the host's page, or the
+    // page, loaded over https, was redirected to plain http. by names the
+    // origin that asked (the server's, for a redirect; empty where unknown).
+    // Nothing was asked of url's server, and no loadFinished follows.
+    virtual void navigationRefused(const QString& url, const QString& by) { (void)url, (void)by; }
     // The engine never saves a download; it reports the address and drops it.
     virtual void downloadRequested(const QString& url) { (void)url; }
     // The page called window.close().
@@ -115,11 +133,19 @@ public:
     // frames of the same origin; a call relayed from a frame is taken only
     // from a frame inside the page, of the page's origin. Pages of any other
     // origin, their frames, frames of another origin and pop-up windows get
-    // none. No page opens a window unless the user clicked for it, and a
-    // page of the host's moves to another origin only when the user clicked
-    // for it; the view then shows that origin above the page. Only http,
-    // https and qrc addresses can be trusted. Until the host names any, no
-    // page is trusted. Takes effect for the pages loaded from now on.
+    // none.
+    // What a document may do is decided by its own origin, not by where
+    // the player last clicked. A host page opens windows by script, with
+    // or without a click, and moves its view wherever it links; the view
+    // then shows the new page's origin above it. A document of another
+    // origin never moves a host page's view (no top.location, no form or
+    // link aimed at the top), click or not: the navigation is refused
+    // (navigationRefused) and the page stays. Its own frame it may move,
+    // and it opens a window only on the player's click inside its frame.
+    // A view's page loaded over https never follows a redirect to plain
+    // http. Only http, https and qrc addresses can be trusted. Until the
+    // host names any, no page is trusted. Takes effect for the pages
+    // loaded from now on.
     virtual void setTrustedOrigins(const QStringList& addresses) = 0;
 
     // Loads an address; a "javascript:" one is not a page and does nothing.
@@ -146,9 +172,13 @@ public:
     // The page's context menu (shown by default).
     virtual void setContextMenuEnabled(bool enabled) = 0;
     // Caption of the page's alert, confirm and prompt boxes; empty: the
-    // engine's own. The pop-up windows this view opens (OpenPopup) are
-    // titled with their page's origin, which no page chooses.
+    // engine's own.
     virtual void setDialogCaption(const QString& caption) = 0;
+    // Title of the pop-up windows (OpenPopup) that host pages open; empty:
+    // their page's origin. Those of other sites are titled with their
+    // page's origin, which no page chooses; a pop-up under the host's title
+    // that shows a page of another origin names that origin above it.
+    virtual void setPopupTitle(const QString& title) = 0;
 
     // Ends the view: from here on no event, page function or script result
     // reaches the host. The widget goes at once, or, when released from

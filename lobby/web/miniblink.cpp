@@ -111,6 +111,7 @@ void Miniblink::Init() {
     if (m_loginFunctions)
         BindLoginFunctions(m_webView);
     m_webView->setTrustedOrigins(PlatformPageAddresses());
+    m_webView->setPopupTitle(QStringLiteral("基沃竞台"));
     QWidget* view = m_webView->widget();
     view->setGeometry(0, 0, width(), height());
     view->show();
@@ -313,9 +314,14 @@ void Miniblink::loadFinished(bool ok, const QString& url, const QString& reason)
     emit loadingFinishSignal(ok, reason);
 }
 
-kivoweb::NewWindowAction Miniblink::newWindowRequested(const QString& url) {
+kivoweb::NewWindowAction Miniblink::newWindowRequested(const QString& url, kivoweb::Opener) {
     if (IsWebAddress(QUrl(url)))
         return kivoweb::NewWindowAction::OpenPopup;
     CGlobal::LogOutside(L"[Miniblink]A page's new window for an address that is no web page is not opened: %s", url);
     return kivoweb::NewWindowAction::Discard;
+}
+
+void Miniblink::navigationRefused(const QString& url, const QString& by) {
+    CGlobal::LogOutside(L"[Miniblink]A navigation is refused, the page stays: %s (asked by %s)", url,
+                        by.isEmpty() ? QStringLiteral("an unknown origin") : by);
 }

@@ -91,7 +91,8 @@ private:
     void urlChanged(const QString& url) override;
     void titleChanged(const QString& title) override;
     void loadFinished(bool ok, const QString& url, const QString& reason) override;
-    kivoweb::NewWindowAction newWindowRequested(const QString& url) override;
+    kivoweb::NewWindowAction newWindowRequested(const QString& url, kivoweb::Opener opener) override;
+    void navigationRefused(const QString& url, const QString& by) override;
 
     QUrl m_url;
     kivoweb::IWebView* m_webView = nullptr;

@@ -63,18 +63,20 @@ HtmlPageDialog::~HtmlPageDialog() = default;
 
 void HtmlPageDialog::onExternalCall(const QString&, const QString&) {}
 
-bool HtmlPageDialog::isServiceAddress(const QUrl& url) {
+bool isServiceAddress(const QUrl& url) {
     const QString service = services().serviceUrl();
     return !service.isEmpty() && url.toString().contains(service);
 }
 
-QDialog* HtmlPageDialog::onNewWindow(const QUrl& url) {
+QDialog* openNewWindow(QWidget* dialog, const QUrl& url) {
     if (isServiceAddress(url)) {
         services().openExternal(url.toString());
         return nullptr;
     }
-    return CommonDialog::openModal(this, url.toString());
+    return CommonDialog::openModal(dialog, url.toString());
 }
+
+QDialog* HtmlPageDialog::onNewWindow(const QUrl& url) { return openNewWindow(this, url); }
 
 // ---- CBaseHtmlDialog ----
 
@@ -98,6 +100,7 @@ CBaseHtmlView::CBaseHtmlView(QWidget* dialog, const QStringList& methods) : QObj
     m_page = PageView::create(dialog);
     m_page->widget()->setContextMenuPolicy(Qt::NoContextMenu);
     m_page->setExternalMethods(methods);
+    connect(m_page, &PageView::newWindowRequested, this, [dialog](const QUrl& url) { openNewWindow(dialog, url); });
 }
 
 CBaseHtmlView* CBaseHtmlView::createFromPlaceholder(QWidget* placeholder, const QStringList& methods) {

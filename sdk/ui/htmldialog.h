@@ -7,7 +7,8 @@
 // a new window opens no browser window: an address holding the portal's
 // customer-service address goes to the system browser, any other web
 // address opens in a general page dialog over this one (modal), unless a
-// dialog has its own rule; no other address opens.
+// dialog has its own rule; no other address opens. The pay page's view
+// (CBaseHtmlView) follows the same rule.
 //
 // CBaseHtmlDialog: the borderless page dialog of the login and general
 // pages, whose page can call fnCloseWnd and fnOpenNewPage.
@@ -60,9 +61,6 @@ protected:
     // The shared rule; dialogs with their own override it.
     virtual QDialog* onNewWindow(const QUrl& url);
 
-    // The customer-service address is part of url.
-    static bool isServiceAddress(const QUrl& url);
-
 private:
     PageView* m_page = nullptr;
     QString m_lastCall;
@@ -77,6 +75,12 @@ public:
 protected:
     void onExternalCall(const QString& method, const QString& argument) override;
 };
+
+// The shared rule for a page's new window (above), over dialog: the general
+// page dialog it opened, or null.
+QDialog* openNewWindow(QWidget* dialog, const QUrl& url);
+// The customer-service address is part of url.
+bool isServiceAddress(const QUrl& url);
 
 class CBaseHtmlView : public QObject {
     Q_OBJECT

@@ -75,12 +75,20 @@ public:
             m_events.loadFinished(ok, url, reason);
     }
 
-    kivoweb::NewWindowAction newWindowRequested(const QString& url) override {
-        // The SDK's windows decide where a new page goes; the engine opens
-        // none of its own.
+    kivoweb::NewWindowAction newWindowRequested(const QString& url, kivoweb::Opener opener) override {
+        // Another site's window is the engine's own, titled with its
+        // origin and without window.external; the SDK's windows decide
+        // where its own pages' new pages go.
+        if (opener == kivoweb::Opener::OtherSite)
+            return kivoweb::NewWindowAction::OpenPopup;
         if (m_events.newWindow)
             m_events.newWindow(QUrl(url));
         return kivoweb::NewWindowAction::Discard;
+    }
+
+    void navigationRefused(const QString& url, const QString& by) override {
+        services().debugLog(QStringLiteral("navigation refused, the page stays: %1 (asked by %2)")
+                                .arg(url, by.isEmpty() ? QStringLiteral("an unknown origin") : by));
     }
 
 private:

@@ -28,6 +28,8 @@ public:
         std::function<void(const QString& method, const QString& argument)> external;
         // reason: the engine's words for a load that failed.
         std::function<void(bool ok, const QString& url, const QString& reason)> loadFinished;
+        // One of the SDK's own pages asked for a new window, with or
+        // without a click; another site's window is the engine's own.
         std::function<void(const QUrl& url)> newWindow;
     };
 

@@ -60,7 +60,10 @@ signals:
     void externalCall(const QString& method, const QString& argument);
     void elementClicked(const QString& idOrName);
     void loadFinished(bool ok);
-    // The page asked for a new window; the view opened none.
+    // One of the SDK's own pages asked for a new window (with or without a
+    // click); the view opened none. A frame of another site opens one on
+    // the player's click in it only, the engine's own window titled with
+    // its origin, without window.external.
     void newWindowRequested(const QUrl& url);
 
 protected:

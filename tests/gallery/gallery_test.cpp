@@ -445,6 +445,57 @@ TEST_P(Gallery, WebPageThatCannotBeLoadedAtTwiceTheScale) {
         programDir, [this](QWidget* w, const QString& name) { picture(w, name); }, QStringLiteral("@2x"));
 }
 
+// The pushed page's window ("今日推荐") on a page of another site whose host
+// is 120 characters long: the line above the page, one line high, shows the
+// scheme, the end of the host and the port, at the scale of the run.
+void drawPageOfAnotherSite(const std::string& programDir, const std::function<void(QWidget*, const QString&)>& picture,
+                           const QString& suffix) {
+    const std::string dist = std::getenv("KIVO_DIST_DIR");
+    fs::create_symlink(dist + "/libkivoweb.so", programDir + "libkivoweb.so");
+    kivotest::ScriptedHttpServer server;
+    kivotest::HttpFile page;
+    page.block = "<!DOCTYPE html><meta charset=\"utf-8\"><body style=\"background:#f4f6fa\"><h2>另一个网站的页面</h2>";
+    page.contentType = "text/html; charset=utf-8";
+    server.put("/page.html", page);
+    CGlobal::instance()->m_settings.m_webUrl.OfficialForum = QString::fromStdString(server.url("/")).toStdWString();
+    // *.localhost is this machine to the browser engine.
+    const QString host = QStringLiteral(
+        "kivo-official-account-center.login-secure-verified.payment-platform-service-center.customer-care1.example."
+        "evil.localhost");
+    ASSERT_EQ(host.size(), 120);
+    const QString port = QString::number(server.port());
+    MessagePushWidget browser;
+    browser.show();
+    browser.navigate(QStringLiteral("http://%1:%2/page.html").arg(host, port));
+    QLabel* strip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            strip = browser.findChild<QLabel*>(QStringLiteral("kivowebOrigin"));
+            return strip && strip->isVisible() && !server.requests("/page.html").empty();
+        },
+        60000));
+    QTest::qWait(500);
+    EXPECT_TRUE(strip->text().startsWith(QStringLiteral("http://…"))) << strip->text().toStdString();
+    EXPECT_TRUE(strip->text().endsWith(QStringLiteral(".example.evil.localhost:") + port))
+        << strip->text().toStdString();
+    EXPECT_LE(strip->height(), strip->fontMetrics().height() + 8);
+    EXPECT_EQ(strip->width(), strip->parentWidget()->width());
+    picture(&browser, QStringLiteral("pushed-page-another-site") + suffix);
+}
+
+TEST_P(Gallery, WebPageOfAnotherSite) {
+    drawPageOfAnotherSite(
+        programDir, [this](QWidget* w, const QString& name) { picture(w, name); }, QString());
+}
+
+TEST_P(Gallery, WebPageOfAnotherSiteAtTwiceTheScale) {
+    if (ranAtTwiceTheScale())
+        return;
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    drawPageOfAnotherSite(
+        programDir, [this](QWidget* w, const QString& name) { picture(w, name); }, QStringLiteral("@2x"));
+}
+
 // The game page in each state, with the server dialog and its tiles.
 TEST_P(Gallery, GamePageInEachState) {
     BoxWatcher boxes;

@@ -17,6 +17,7 @@
 
 #include "sdk/ui/guithread.h"
 #include "httpfixture.h"
+#include "pagewindows.h"
 #include "sdk/ui/pageengine.h"
 #include "sdk/ui/portaldialogs.h"
 #include "sampleplatform.h"
@@ -93,6 +94,14 @@ void openOnClick(PageView* page, const QString& url) {
              QStringLiteral("document.onclick = function () { document.onclick = null; window.open('%1'); }").arg(url));
     QTest::mouseClick(inputWidget(page), Qt::LeftButton, {}, QPoint(20, 20));
 }
+
+// Closes the dialog as Esc does when the steps on it end, whether they
+// passed or not.
+struct ClosesWhenDone {
+    QDialog* dialog;
+    explicit ClosesWhenDone(QDialog* d) : dialog(d) {}
+    ~ClosesWhenDone() { dialog->reject(); }
+};
 
 // Waits until the page served from the local server has loaded.
 bool loaded(PageView* page) {
@@ -378,6 +387,117 @@ TEST_F(OtherSiteTest, ANewWindowOfAnotherSiteGetsNoMethodsAndCannotReachItsOpene
     LoginDialog dialog(true);
     EXPECT_EQ(dialog.run(), "");
     EXPECT_FALSE(services.called(QStringLiteral("openExternal:evil-program")));
+}
+
+// The table of windows in the pay dialog, whose page (the pay page's
+// origin) asks for its window with or without a click, however long after
+// one: a general page dialog each time. A frame of another site gets one
+// only on the player's click in it, as long as a browser counts that click:
+// the engine's own window, titled with its origin.
+TEST_F(OtherSiteTest, ThePayPageGetsItsWindowsAndAnotherSitesFrameOnlyOnItsClick) {
+    services.facts.payUrl = QString::fromStdString(kivotest::putWindowTable(server, hostile));
+    QStringList pages;
+    whenOpen<PayDialog>([&](PayDialog* dialog) {
+        const ClosesWhenDone done(dialog);
+        PageView* page = dialog->view()->page();
+        ASSERT_TRUE(loaded(page));
+        QWidget* input = inputWidget(page);
+        // Each general page is closed once it stands: the pay page stays
+        // the player's to click.
+        const auto up = [&pages](int n) {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* common = qobject_cast<CommonDialog*>(w);
+                if (common && common->isVisible() && w->windowHandle() && w->windowHandle()->isExposed()) {
+                    pages << QUrl(common->address()).path();
+                    common->close();
+                }
+            }
+            return pages.size() + kivotest::windowsOnScreen("kivoweb::PopupWindow") == n;
+        };
+        kivotest::runWindowTable([input](QPoint at) { QTest::mouseClick(input, Qt::LeftButton, {}, at); }, server,
+                                 hostile, up);
+    });
+    PayDialog dialog(PayOrder{});
+    EXPECT_EQ(dialog.run(), 90001);
+    pages.sort();
+    EXPECT_EQ(pages, QStringList({"/popup-A-platform.html", "/popup-B-platform.html", "/popup-C-platform.html",
+                                  "/popup-D-platform.html"}));
+    QStringList titles;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("kivoweb::PopupWindow"))
+            titles << w->windowTitle();
+    const QString other = QString::fromStdString(hostile.url(""));
+    EXPECT_EQ(titles, QStringList({other, other}));
+}
+
+// An advertisement in the pay page that the player clicked once sets
+// top.location from its blur handler when the player clicks the pay page
+// 7 s later; a form and a link of another site aim at the top. The pay
+// page stays as it was, loaded once: no failure, no second order, and the
+// debug log names each refused address and the site that asked.
+TEST_F(OtherSiteTest, AnotherSitesFrameNeverMovesThePayPage) {
+    kos::setTimeScale(kivotest::stretchedScale(0.05));
+    const QUrl start(QString::fromStdString(kivotest::putRefusalPage(server, hostile)));
+    services.facts.payUrl = start.toString();
+    int orders = 0;
+    const std::string by = hostile.url("");
+    const auto refused = [this, &by](const std::string& url) {
+        return services.loggedContaining(
+            QString::fromStdString("navigation refused, the page stays: " + url + " (asked by " + by + ")"));
+    };
+    whenOpen<PayDialog>([&](PayDialog* dialog) {
+        const ClosesWhenDone done(dialog);
+        QObject::connect(dialog, &PayDialog::orderPassed, [&orders] { ++orders; });
+        PageView* page = dialog->view()->page();
+        ASSERT_TRUE(loaded(page));
+        ASSERT_TRUE(waitUntil([&] { return orders == 1; }));
+        evaluate(page, QStringLiteral("document.getElementById('typed').value = 'typed'"));
+        QWidget* input = inputWidget(page);
+        kivotest::runRefusals([input](QPoint at) { QTest::mouseClick(input, Qt::LeftButton, {}, at); }, hostile, 7000,
+                              [](int ms) { QTest::qWait(kos::scaledMs(ms)); }, refused);
+        kivotest::waitForEffects({false, false}, [&] {
+            return std::vector<bool>{!hostile.requests("/phish.html").empty(), orders > 1};
+        });
+        EXPECT_EQ(
+            evaluate(page, QStringLiteral("location.href + ' ' + document.getElementById('typed').value")).toString(),
+            start.toString() + QStringLiteral("?v=100 typed"));
+        auto* failed = dialog->findChild<QLabel*>(QStringLiteral("pageLoadFailed"));
+        EXPECT_TRUE(!failed || !failed->isVisible());
+    });
+    PayDialog dialog(PayOrder{});
+    EXPECT_EQ(dialog.run(), 90001);
+    EXPECT_TRUE(hostile.requests("/phish.html").empty());
+    EXPECT_EQ(orders, 1);
+    EXPECT_FALSE(services.called(QStringLiteral("payEnd:90001")));
+    for (const char* how : {"?blur", "?form", "?link"})
+        EXPECT_TRUE(refused(hostile.url("/phish.html") + how)) << how;
+}
+
+// The login page, asked for over https, is redirected to plain http: the
+// http address is never asked for, no password form from the line stands in
+// the login dialog, and the debug log says why.
+TEST_F(PortalDialogTest, TheLoginPageNeverFollowsARedirectToPlainHttp) {
+    std::string cert, key;
+    ASSERT_TRUE(kivotest::makeLoopbackCertificate(sandbox.root(), cert, key));
+    sandbox.setEnv("CURL_CA_BUNDLE", cert);
+    kivotest::ScriptedHttpServer secure(cert, key);
+    server.put("/login", page("<form><input type=\"password\"></form>"));
+    kivotest::HttpFile moved;
+    moved.redirectTo = server.url("/login");
+    secure.put("/login", moved);
+    services.facts.loginUrl = QString::fromStdString(secure.url("/login"));
+    const QString logged = QString::fromStdString("navigation refused, the page stays: " + server.url("/login") +
+                                                  " (asked by " + secure.url("") + ")");
+    whenOpen<LoginDialog>([&](LoginDialog* dialog) {
+        const ClosesWhenDone done(dialog);
+        ASSERT_TRUE(waitUntil([&] { return services.loggedContaining(logged); }));
+        kivotest::waitForEffects({false}, [&] { return std::vector<bool>{!server.requests("/login").empty()}; });
+        EXPECT_TRUE(evaluate(dialog->page(), QStringLiteral("document.querySelector('input') === null")).toBool());
+    });
+    LoginDialog dialog(true);
+    EXPECT_EQ(dialog.run(), "");
+    EXPECT_EQ(secure.requests("/login").size(), 1u);
+    EXPECT_TRUE(server.requests("/login").empty());
 }
 
 // ---- Cookies ----

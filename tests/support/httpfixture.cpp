@@ -263,6 +263,8 @@ ScriptedHttpServer::ScriptedHttpServer(const std::string& certFile, const std::s
     if (!d->server->is_valid())
         throw std::runtime_error("test HTTP server: bad certificate or key");
     d->server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
+    // A form sent to a file gets the file, as a page's server answers it.
+    d->server->Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
     d->port = d->server->bind_to_any_port(host.c_str());
     if (d->port <= 0)
         throw std::runtime_error("test HTTP server: no port");

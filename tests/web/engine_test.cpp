@@ -16,6 +16,7 @@
 
 #include "oslayer/library.h"
 #include "sampleplatform.h"
+#include "waituntil.h"
 #include "webtest.h"
 #include "webview/kivoweb.h"
 
@@ -26,15 +27,19 @@ using webtest::kWaitMs;
 struct Recorder final : kivoweb::IWebViewEvents {
     std::vector<bool> finished;
     QStringList newWindows;
+    std::vector<kivoweb::Opener> openers;
+    QStringList refused;
     QStringList downloads;
     int closes = 0;
     kivoweb::NewWindowAction answer = kivoweb::NewWindowAction::Discard;
 
     void loadFinished(bool ok, const QString&, const QString&) override { finished.push_back(ok); }
-    kivoweb::NewWindowAction newWindowRequested(const QString& url) override {
+    kivoweb::NewWindowAction newWindowRequested(const QString& url, kivoweb::Opener opener) override {
         newWindows << url;
+        openers.push_back(opener);
         return answer;
     }
+    void navigationRefused(const QString& url, const QString& by) override { refused << url + " by " + by; }
     void closeRequested() override { ++closes; }
     void downloadRequested(const QString& url) override { downloads << url; }
 };
@@ -174,6 +179,38 @@ TEST_F(EngineTest, DiscardedNewWindowIsReportedAndOpensNothing) {
     QTest::qWait(300);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w != &host && w->isVisible() && w->inherits("kivoweb::PopupWindow"));
+}
+
+// A frame of another site, clicked by the player, moves the host's page
+// while the page still loads (a frame of its own whose server holds its
+// answer): the move is refused and told, and the page's own load goes on
+// and is told once, when it ends (the held frame goes).
+TEST_F(EngineTest, AMoveRefusedWhileThePageLoadsLeavesItsLoadToEndOnce) {
+    kivotest::ScriptedHttpServer other{"", "", "127.0.0.2"};
+    kivotest::HttpFile frame;
+    frame.block = "<!DOCTYPE html><body style=\"margin:0;height:200px\" onclick=\"top.location = '" +
+                  other.url("/away.html") + "'\" onload=\"new Image().src = '/report/loaded'\"></body>";
+    frame.contentType = "text/html; charset=utf-8";
+    other.put("/frame.html", frame);
+    kivotest::HttpFile held;
+    held.block = "<!DOCTYPE html><p>held</p>";
+    held.contentType = "text/html; charset=utf-8";
+    held.thereafter = kivotest::HttpFault::stallAt(0);
+    server.put("/held.html", held);
+    view->loadUrl(QString::fromStdString(
+        page("/loading.html", "<body style=\"margin:0\"><iframe src=\"" + other.url("/frame.html") +
+                                  "\" style=\"border:0;width:400px;height:200px\"></iframe>"
+                                  "<iframe id=\"held\" src=\"/held.html\"></iframe>")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !other.pathsUnder("/report/").empty(); }, kWaitMs));
+    webtest::clickPage(view->widget(), QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.refused.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(events.refused, QStringList({QString::fromStdString(other.url("/away.html") + " by " + other.url(""))}));
+    EXPECT_TRUE(events.finished.empty());
+    view->runScript(QStringLiteral("document.getElementById('held').remove()"), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.finished.empty(); }, kWaitMs));
+    kivotest::waitForEffects({false}, [&] { return std::vector<bool>{events.finished.size() > 1}; });
+    EXPECT_EQ(events.finished, std::vector<bool>{true});
+    EXPECT_TRUE(other.requests("/away.html").empty());
 }
 
 TEST_F(EngineTest, WindowCloseIsLeftToTheHost) {

@@ -1,9 +1,11 @@
 // Pages of another site in the lobby's views, served from a second local
 // server on another origin (127.0.0.2) and reached from a platform page as
 // a player would reach them: a redirect, a frame, a new window. They get no
-// page function, cannot hand a call to the platform page, open no window
-// without a click, and no window of theirs carries the lobby's title; the
-// platform's own pages and their frames of the same origin keep theirs.
+// page function, cannot hand a call to the platform page, never move it,
+// open a window only on the player's click in their own frame, and no
+// window of theirs carries the lobby's title; the platform's own pages and
+// their frames of the same origin keep their functions, their windows and
+// their moves.
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -13,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "gamefixtures.h"
+#include "oslayer/clock.h"
+#include "pagewindows.h"
+#include "sandbox.h"
 #include "services/global.h"
 #include "waituntil.h"
 #include "web/miniblink.h"
@@ -55,6 +61,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("kivoweb::PopupWindow"))
                 delete w;
+        kos::setTimeScale(1.0);
     }
 
     std::string hostilePage(const std::string& path, const std::string& html) {
@@ -68,6 +75,21 @@ protected:
     std::vector<std::string> reports() const { return hostile.pathsUnder("/report/"); }
     bool reported(size_t count) const {
         return QTest::qWaitFor([&] { return reports().size() >= count; }, kWaitMs);
+    }
+    // The lobby's error page over the view, while it is shown.
+    QWidget* errorPage() const {
+        auto* panel = view->findChild<QWidget*>(QStringLiteral("pageErrorPanel"));
+        return panel && panel->isVisible() ? panel : nullptr;
+    }
+    // The log's line for a refused navigation to url that by asked for.
+    static bool refusalLogged(const std::string& url, const std::string& by) {
+        return kivotest::logText().find("A navigation is refused, the page stays: " + url + " (asked by " + by + ")") !=
+               std::string::npos;
+    }
+    // The player clicks the view's page at a point.
+    std::function<void(QPoint)> clicker() {
+        QWidget* page = view->WebView()->widget();
+        return [page](QPoint at) { webtest::clickPage(page, at); };
     }
     // The calls that reached the lobby, as "type|value".
     static QStringList calls(const QSignalSpy& spy) {
@@ -130,7 +152,9 @@ QWidget* popupWindow() {
     return nullptr;
 }
 
-TEST_F(HostilePagesTest, ANewWindowGetsNoFunctionNoRelayToItsOpenerAndNoLobbyTitle) {
+// The platform's page opened it: the lobby's title, and the site named
+// above the page.
+TEST_F(HostilePagesTest, ANewWindowOfAnotherSiteGetsNoFunctionNoRelayToItsOpenerAndNamesItsSite) {
     QSignalSpy clicks(CGlobal::instance(), &CGlobal::sigKivoClick);
     const std::string popup = hostilePage("/popup.html",
                                           "<title>基沃竞台</title><body onload=\"attack('popup');"
@@ -151,7 +175,11 @@ TEST_F(HostilePagesTest, ANewWindowGetsNoFunctionNoRelayToItsOpenerAndNoLobbyTit
     EXPECT_EQ(calls(clicks), QStringList({"done|popup"}));
     QWidget* window = popupWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), QString::fromStdString(hostile.url("")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("基沃竞台"));
+    auto* origin = window->findChild<QLabel*>(QStringLiteral("kivowebOrigin"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_TRUE(origin->isVisible());
+    EXPECT_EQ(origin->text(), QString::fromStdString(hostile.url("")));
 }
 
 int popupWindows() {
@@ -260,46 +288,124 @@ TEST_F(HostilePagesTest, APopUpOfAnotherSiteCannotMoveThePageThatOpenedIt) {
     EXPECT_EQ(view->Url(), start);
 }
 
-// A page of the platform's own leaves for another site (a payment
-// provider) when the player clicks for it, and the view then says which
-// site it shows; its script alone takes it nowhere.
-TEST_F(HostilePagesTest, APlatformPageLeavesThePlatformOnlyWhenClickedAndTheViewShowsWhere) {
-    const std::string unasked = hostilePage("/unasked.html", kPhish);
+// A page of the platform's own moves its view to another site (a payment
+// provider) by its script, no click needed, and the view then names that
+// site in one line above the page.
+TEST_F(HostilePagesTest, APlatformPageMovesItsViewAnywhereAndTheViewNamesTheSite) {
     const std::string provider = hostilePage("/provider.html", "<p>provider</p>");
-    // The page is still loading (a slow picture) when its script tries.
-    kivotest::HttpFile slow;
-    slow.block = std::string(10, 'x');
-    slow.thereafter = kivotest::HttpFault::pace(1, 200);
-    server.put("/slow.png", slow);
     const QUrl start(QString::fromStdString(
-        page("/pay.html", "<script>setTimeout(function () { location.href = '" + unasked +
-                              "'; new Image().src = '/tried'; }, 100);</script><img src=\"/slow.png\"><a href=\"" +
-                              provider + "\" style=\"display:block;width:400px;height:300px\">pay</a>")));
+        page("/pay.html", "<script>setTimeout(function () { location.href = '" + provider + "'; }, 100);</script>")));
     QLabel* origin = view->WebView()->widget()->findChild<QLabel*>("kivowebOrigin");
     ASSERT_NE(origin, nullptr);
-    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
     view->LoadUrl(start);
-    kivotest::waitForEffects(
-        {true, false},
-        [&] {
-            return std::vector<bool>{!server.requests("/tried").empty(), !hostile.requests("/unasked.html").empty()};
-        },
-        1000);
-    ASSERT_FALSE(server.requests("/tried").empty());
-    EXPECT_TRUE(hostile.requests("/unasked.html").empty());
-    EXPECT_EQ(view->Url(), start);
-    EXPECT_FALSE(origin->isVisible());
-
-    ASSERT_TRUE(waitForCount(loaded, 1));
-    webtest::clickPage(view->WebView()->widget());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->Url().path() == "/provider.html"; }, kWaitMs));
     EXPECT_TRUE(origin->isVisible());
     EXPECT_EQ(origin->text(), QString::fromStdString(hostile.url("")));
+    EXPECT_EQ(origin->height(), origin->sizeHint().height());
+    EXPECT_LE(origin->height(), 2 * origin->fontMetrics().height());
+    EXPECT_EQ(errorPage(), nullptr);
     const QByteArray pictures = qgetenv("KIVO_TEST_SCREENSHOTS");
     if (!pictures.isEmpty()) {
         QTest::qWait(500);
         view->grab().save(QString::fromLocal8Bit(pictures) + "/web-view-another-site.png");
     }
+}
+
+// The platform's page gets every window it asks for, with or without a
+// click, however long after one, titled "基沃竞台"; a frame of another site
+// gets one only on the player's click in it, as long as a browser counts
+// that click, titled with its origin.
+TEST_F(HostilePagesTest, WindowsComeAsTheDocumentThatAsksMayHaveThem) {
+    view->resize(600, 320);
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(QUrl(QString::fromStdString(kivotest::putWindowTable(server, hostile))));
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    kivotest::runWindowTable(clicker(), server, hostile,
+                             [](int n) { return kivotest::windowsOnScreen("kivoweb::PopupWindow") == n; });
+    QStringList titles;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("kivoweb::PopupWindow"))
+            titles << w->windowTitle();
+    titles.sort();
+    const QString other = QString::fromStdString(hostile.url(""));
+    const QString lobby = QStringLiteral("基沃竞台");
+    EXPECT_EQ(titles, QStringList({other, other, lobby, lobby, lobby, lobby}));
+}
+
+// An advertisement of another site that the player clicked once sets
+// top.location from its blur handler when the player clicks the platform's
+// page 7 s later; a form and a link of another site aim at the top. The
+// page stays as it was, what the player typed too, with no error page and
+// no retry; the log names each refused address and the site that asked.
+TEST_F(HostilePagesTest, AnotherSitesFrameNeverMovesThePlatformPage) {
+    kos::setTimeScale(kivotest::stretchedScale(0.05));
+    const QUrl start(QString::fromStdString(kivotest::putRefusalPage(server, hostile)));
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(start);
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    view->RunJs(QStringLiteral("document.getElementById('typed').value = '玩家的字'"));
+    const std::string by = hostile.url("");
+    kivotest::runRefusals(
+        clicker(), hostile, 7000, [](int ms) { QTest::qWait(kos::scaledMs(ms)); },
+        [&by](const std::string& url) { return refusalLogged(url, by); });
+
+    const std::string phish = hostile.url("/phish.html");
+    kivotest::waitForEffects({false, false}, [&] {
+        return std::vector<bool>{!hostile.requests("/phish.html").empty(),
+                                 loaded.count() > 1 || errorPage() != nullptr};
+    });
+    EXPECT_TRUE(hostile.requests("/phish.html").empty());
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(errorPage(), nullptr);
+    EXPECT_EQ(view->Url(), start);
+    EXPECT_EQ(view->RunJs(QStringLiteral("location.href")), start.toString());
+    EXPECT_EQ(view->RunJs(QStringLiteral("document.getElementById('typed').value")), QStringLiteral("玩家的字"));
+    for (const char* how : {"?blur", "?form", "?link"})
+        EXPECT_TRUE(refusalLogged(phish + how, by)) << how;
+}
+
+// The platform's pushed page, asked for over https, is redirected to plain
+// http, and so is a link of an https page: the http address is never asked
+// for, the view stays as it was, and the log says why.
+TEST_F(HostilePagesTest, AnHttpsPageNeverFollowsARedirectToPlainHttp) {
+    std::string cert, key;
+    ASSERT_TRUE(kivotest::makeLoopbackCertificate(sandbox.root(), cert, key));
+    sandbox.setEnv("CURL_CA_BUNDLE", cert);
+    kivotest::ScriptedHttpServer secure(cert, key);
+    CGlobal::instance()->m_settings.m_webUrl.NewAdPush = QString::fromStdString(secure.url("/")).toStdWString();
+    const std::string plain = page("/landing.html", "<p>plain http</p>");
+    kivotest::HttpFile moved;
+    moved.redirectTo = plain;
+    secure.put("/push.html", moved);
+    secure.put("/moved.html", moved);
+    kivotest::HttpFile start;
+    start.block =
+        "<!DOCTYPE html><body style=\"margin:0\"><a href=\"/moved.html\""
+        " style=\"display:block;width:400px;height:300px\">next</a></body>";
+    start.contentType = "text/html; charset=utf-8";
+    secure.put("/start.html", start);
+    const std::string by = secure.url("");
+    QSignalSpy loaded(view.get(), &Miniblink::loadingFinishSignal);
+
+    view->LoadUrl(QUrl(QString::fromStdString(secure.url("/push.html"))));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return refusalLogged(plain, by); })) << kivotest::logText();
+    ASSERT_EQ(secure.requests("/push.html").size(), 1u);
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(errorPage(), nullptr);
+
+    const QUrl shown(QString::fromStdString(secure.url("/start.html")));
+    view->LoadUrl(shown);
+    ASSERT_TRUE(waitForCount(loaded, 1));
+    ASSERT_TRUE(loaded[0][0].toBool());
+    clicker()(QPoint(100, 100));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !secure.requests("/moved.html").empty(); }));
+    kivotest::waitForEffects({false, false}, [&] {
+        return std::vector<bool>{!server.requests("/landing.html").empty(), loaded.count() > 1};
+    });
+    EXPECT_TRUE(server.requests("/landing.html").empty());
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(errorPage(), nullptr);
+    EXPECT_EQ(view->RunJs(QStringLiteral("location.href")), shown.toString());
 }
 
 }  // namespace

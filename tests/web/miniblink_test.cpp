@@ -223,9 +223,10 @@ QWidget* findPopup() {
     return nullptr;
 }
 
-TEST_F(MiniblinkTest, NewWindowOpensAPopUpTitledWithItsOriginWithoutThePageFunctions) {
+// A platform page's new window: titled "基沃竞台", with no site named above
+// its page, which is the platform's own and still without the functions.
+TEST_F(MiniblinkTest, NewWindowOpensAPopUpTitledAsTheLobbyWithoutThePageFunctions) {
     useEngine();
-    // Of the platform's own origin, and still without the functions.
     const std::string popup = page("/popup.html",
                                    "<title>基沃竞台</title><script>"
                                    "new Image().src = '/seen/' + typeof KivoClick;</script>");
@@ -239,12 +240,15 @@ TEST_F(MiniblinkTest, NewWindowOpensAPopUpTitledWithItsOriginWithoutThePageFunct
     webtest::clickPage(view->WebView()->widget());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup() != nullptr; }, kWaitMs));
-    EXPECT_EQ(findPopup()->windowTitle(), QString::fromStdString(server.url("")));
+    EXPECT_EQ(findPopup()->windowTitle(), QStringLiteral("基沃竞台"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests("/seen/undefined").empty(); }, kWaitMs))
         << "the pop-up's page has the functions";
     EXPECT_EQ(view->Url(), QUrl(opener));
     for (const auto& u : urls)
         EXPECT_EQ(u[0].toString(), opener);
+    auto* origin = findPopup()->findChild<QWidget*>(QStringLiteral("kivowebOrigin"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_FALSE(origin->isVisible());
     delete findPopup();
 }
 
@@ -269,7 +273,7 @@ TEST_F(MiniblinkTest, ANewWindowForAnAddressThatIsNoWebPageIsNotOpened) {
     for (QWidget* w : QApplication::topLevelWidgets())
         windows += w->isVisible() && w->inherits("kivoweb::PopupWindow");
     EXPECT_EQ(windows, 1);
-    EXPECT_EQ(findPopup()->windowTitle(), QString::fromStdString(server.url("")));
+    EXPECT_EQ(findPopup()->windowTitle(), QStringLiteral("基沃竞台"));
     delete findPopup();
 }
 

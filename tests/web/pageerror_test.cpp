@@ -106,21 +106,30 @@ protected:
     size_t requestsFor(const std::string& path) const { return server.requests(path).size(); }
 };
 
+// The page came from a form the player sent: it is asked for again at its
+// address, and the form is not sent twice.
 TEST_F(PageErrorTest, AVisibleViewWhosePageProcessIsKilledLoadsItsPageAgain) {
-    const QString url = QString::fromStdString(page("/alive.html", "<title>alive</title><p>alive</p>"));
+    page("/alive.html", "<title>alive</title><p>alive</p>");
+    const QString form =
+        QString::fromStdString(page("/form.html",
+                                    "<form method=\"post\" action=\"/alive.html\"><input name=\"n\" value=\"1\"></form>"
+                                    "<script>document.forms[0].submit();</script>"));
     auto view = makeView();
     QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
-    view->LoadUrl(QUrl(url));
-    ASSERT_TRUE(waitForCount(finished, 1));
-    ASSERT_TRUE(finished[0][0].toBool());
+    view->LoadUrl(QUrl(form));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunJs("document.title") == "alive"; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() && finished.last()[0].toBool(); }, kWaitMs));
+    const int before = finished.count();
     ASSERT_EQ(requestsFor("/alive.html"), 1u);
+    EXPECT_EQ(server.requests("/alive.html")[0].method, "POST");
 
     std::vector<int> killed;
     ASSERT_NO_FATAL_FAILURE(killPageProcesses(&killed));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsFor("/alive.html") == 2; }, kWaitMs)) << "not loaded again";
-    ASSERT_TRUE(waitForCount(finished, 2));
-    EXPECT_TRUE(finished[1][0].toBool());
+    EXPECT_EQ(server.requests("/alive.html")[1].method, "GET");
+    ASSERT_TRUE(waitForCount(finished, before + 1));
+    EXPECT_TRUE(finished.last()[0].toBool());
     EXPECT_EQ(view->RunJs("document.title"), "alive");
     EXPECT_EQ(errorPage(*view), nullptr);
     for (int pid : pageProcesses())

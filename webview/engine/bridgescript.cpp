@@ -44,6 +44,27 @@ const char* const kPageScript = R"JS(
   if (window !== top) {
     try { if (originText(top) !== own) return; } catch (e) { return; }
   }
+  // The engine opens a window only for a document the player has just
+  // clicked or typed into; a host page's others the view opens (it gets
+  // no handle on them). Another document's window may have used the
+  // click up meanwhile: the engine then opens none (a window without an
+  // opener never has one to give).
+  var nativeOpen = window.open;
+  window.open = function (url, target, features) {
+    var name = text(target);
+    if (name === '_self' || name === '_parent' || name === '_top')
+      return nativeOpen.apply(window, arguments);
+    if (!navigator.userActivation || navigator.userActivation.isActive) {
+      var opened = nativeOpen.apply(window, arguments);
+      if (opened !== null || /noopener|noreferrer/i.test(text(features))) return opened;
+    }
+    var address;
+    try { address = new URL(text(url) || 'about:blank', document.baseURI).href; } catch (e) { return null; }
+    var m = {};
+    m[relayKey] = [openCall, [address, text(features)]];
+    top.postMessage(m, '*');
+    return null;
+  };
   defs.forEach(function (d) {
     var parts = d[0].split('.'), o = window;
     for (var i = 0; i + 1 < parts.length; ++i) {
@@ -150,8 +171,8 @@ QString pageScript(const QVector<std::pair<QString, int>>& functions, const QStr
     for (const auto& f : functions)
         defs.append(QJsonArray{f.first, f.second});
     return QStringLiteral("(function () {\nvar defs = ") + json(defs) + QStringLiteral(", origins = ") +
-           originsText(origins) + QStringLiteral(";\n") + QLatin1String(kOriginText) + QLatin1String(kPageScript) +
-           QStringLiteral("})();\n");
+           originsText(origins) + QStringLiteral(", openCall = '") + QLatin1String(kOpenCallName) +
+           QStringLiteral("';\n") + QLatin1String(kOriginText) + QLatin1String(kPageScript) + QStringLiteral("})();\n");
 }
 
 QString channelScript(const QStringList& origins) {

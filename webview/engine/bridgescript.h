@@ -15,6 +15,10 @@ namespace kivoweb {
 
 // Object name of the view's side of the channel.
 constexpr const char* kBridgeObjectName = "kivoBridge";
+// The relayed call by which a host page asks for a window that the engine
+// did not open (window.open without a click): the address and the features.
+// No bound function can have this name.
+constexpr const char* kOpenCallName = "kivo:window.open";
 // Names of the scripts in a page's script collection.
 constexpr const char* kBridgeScriptName = "kivo-bridge";
 constexpr const char* kChannelScriptName = "kivo-bridge-channel";
@@ -29,7 +33,9 @@ QString originOf(const QUrl& url);
 
 // The page world's script, in every frame: defines each (name, argument
 // count) in a frame whose origin is one of origins and, for a sub-frame,
-// the top page's; each call is posted to the top page.
+// the top page's; each call is posted to the top page. There, too,
+// window.open asks the view for the window the engine would not open
+// without the player's click.
 QString pageScript(const QVector<std::pair<QString, int>>& functions, const QStringList& origins);
 
 // The channel's world script, in the top frame: when the page's origin is

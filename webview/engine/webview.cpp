@@ -1,9 +1,12 @@
 #include "webview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QChildEvent>
-#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QTouchEvent>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +21,8 @@
 
 #include "bridgescript.h"
 #include "loadfailure.h"
+#include "navigationguard.h"
+#include "originstrip.h"
 #include "oslayer/clock.h"
 #include "oslayer/http.h"
 
@@ -27,6 +32,75 @@ namespace {
 // How long a failed load waits for the error page's text that names its
 // error: a page process that is gone never answers.
 constexpr int kErrorPageTextWaitMs = 20000;
+// How long a new window waits for its opener's page to say where the
+// player's click or key that let it open went; a page process that is gone
+// never answers, and the window counts as another site's.
+constexpr int kOpenerAnswerWaitMs = 5000;
+// The player's last inputs whose place is kept for the windows they open.
+constexpr size_t kKeptInputs = 8;
+// Between looks at a page whose load outlived a refused navigation.
+constexpr int kCompletionLookMs = 100;
+
+// The origin, as originOf gives it, of the document the player's input
+// went to: the one under the point (x, y) of the view, in the page's
+// pixels, or, for a key (x null), the one that has the focus. A frame of
+// another origin than its parent's cannot be looked into: empty.
+const char* const kInputOriginScript = R"JS((function (x, y) {
+  var d = document;
+  for (var i = 0; i < 32; ++i) {
+    var e = x === null ? d.activeElement : d.elementFromPoint(x, y);
+    if (!e || (e.tagName !== 'IFRAME' && e.tagName !== 'FRAME')) break;
+    var inner = null;
+    try { inner = e.contentDocument; } catch (err) {}
+    if (!inner) return '';
+    if (x !== null) {
+      var r = e.getBoundingClientRect(), s = getComputedStyle(e);
+      x -= r.left + e.clientLeft + parseFloat(s.paddingLeft);
+      y -= r.top + e.clientTop + parseFloat(s.paddingTop);
+    }
+    d = inner;
+  }
+  return d.location.protocol === 'qrc:' ? 'qrc:' : d.location.origin;
+})(%1, %2))JS";
+
+// An http or https address with a host: the only pages a pop-up shows.
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+// A pop-up's title: its page's origin, or the scheme of an address that
+// has none.
+QString originTitleOf(const QUrl& url) {
+    const QString origin = originOf(url);
+    if (!origin.isEmpty() && origin != QLatin1String("qrc:"))
+        return origin;
+    return url.scheme() + QLatin1Char(':');
+}
+
+// What the origin strip shows above a page: its origin where the host has
+// origins and the page is on none of them.
+QString foreignOrigin(const Page* page, const QUrl& url) {
+    const bool foreign = !page->trustedOrigins.isEmpty() && !url.isEmpty() && !page->trusts(url) &&
+                         url.scheme() != QLatin1String("about");
+    return foreign ? originTitleOf(url) : QString();
+}
+
+// The place window.open's features ask for ("left=10,top=20,width=300,
+// height=200"); an invalid rectangle where they name no size.
+QRect geometryOf(const QString& features) {
+    static const QRegularExpression item(QStringLiteral("(left|top|width|height)\\s*=\\s*(\\d+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    int values[4] = {0, 0, 0, 0};
+    const QStringList names = {QStringLiteral("left"), QStringLiteral("top"), QStringLiteral("width"),
+                               QStringLiteral("height")};
+    for (auto it = item.globalMatch(features); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        values[names.indexOf(m.captured(1).toLower())] = qBound(0, m.captured(2).toInt(), 10000);
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
+}
 
 }  // namespace
 
@@ -38,6 +112,14 @@ void Bridge::invoke(const QString& name, const QVariantList& args) {
     QPointer<Page> page = qobject_cast<Page*>(parent() ? parent()->parent() : nullptr);
     if (!page || !page->trusts(page->url()))
         return;
+    if (name == QLatin1String(kOpenCallName)) {
+        // A window the page asked for where the engine opened none.
+        QTimer::singleShot(0, this, [page, args] {
+            if (page && page->owner)
+                page->owner->openForHostPage(args.value(0).toString(), args.value(1).toString());
+        });
+        return;
+    }
     // Runs from the event loop on its own, outside the channel's delivery,
     // so that the host may open modal windows or end the view from it; a
     // view released meanwhile takes its functions with it.
@@ -68,43 +150,78 @@ void attachChannel(Page* page) {
 
 Page::Page(std::weak_ptr<Bindings> b, QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), parent), bindings(std::move(b)) {
-    // No page opens a window without the player's click.
+    // The engine opens a window only for a document the player just
+    // clicked or typed into; a host page's others come through its bridge
+    // (openForHostPage).
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_hostNavigation.clear(); });
+    m_guard = new NavigationGuard(this);
+    setUrlRequestInterceptor(m_guard);
+    // The engine's Stop action follows its load state as it changes, before
+    // the navigation that began a load comes to acceptNavigationRequest.
+    QAction* stop = action(QWebEnginePage::Stop);
+    connect(stop, &QAction::changed, this, [this, stop] {
+        const bool loading = stop->isEnabled();
+        if (loading && !m_loading)
+            m_loadBegun = true;
+        m_loading = loading;
+    });
 }
 
-bool Page::trusts(const QUrl& url) const {
-    const QString origin = originOf(url);
-    return !origin.isEmpty() && trustedOrigins.contains(origin);
+Page* Page::newPopupPage(QObject* parent) const {
+    auto* page = new Page(std::weak_ptr<Bindings>(), profile(), parent);
+    page->dialogCaption = dialogCaption;
+    page->popupTitle = popupTitle;
+    page->trustedOrigins = trustedOrigins;
+    page->reporter = owner ? owner : reporter;
+    return page;
 }
+
+bool Page::trusts(const QUrl& url) const { return trustsOrigin(originOf(url)); }
+
+bool Page::trustsOrigin(const QString& origin) const { return !origin.isEmpty() && trustedOrigins.contains(origin); }
+
+bool Page::guarded() const { return trusts(history()->currentItem().url()); }
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-    // Every navigation of the top page comes here, each redirect too, before
-    // the new page arrives.
+    // Every navigation of the top page comes here, each redirect too,
+    // before anything is asked of the new address; the guard has already
+    // sent those of other sites' documents to an address of its own.
     if (!isMainFrame)
         return true;
-    if (type == NavigationTypeTyped || type == NavigationTypeBackForward || type == NavigationTypeReload) {
-        m_hostNavigation = url;
+    const bool begun = std::exchange(m_loadBegun, false);
+    if (NavigationGuard::isGuardAddress(url)) {
+        QString to, by;
+        m_guard->turnedAway(url, to, by);
+        refuse(to, by, m_mainStartedLoad);
+        return false;
+    }
+    if (type == NavigationTypeRedirect) {
+        // Nobody on the line answers for a page that began on https.
+        if (m_mainRequest.scheme() == QLatin1String("https") && url.scheme() != QLatin1String("https")) {
+            refuse(url.toString(), originOf(m_mainRequest), begun || m_mainStartedLoad);
+            return false;
+        }
+        m_mainRequest = url;
+        m_mainStartedLoad = begun || m_mainStartedLoad;
         return true;
     }
-    // A server's redirect of what the host loaded, before its page has come
-    // (then the page's own scripts may move it too).
-    if (type == NavigationTypeRedirect && !m_hostNavigation.isEmpty() &&
-        history()->currentItem().url() != m_hostNavigation) {
-        m_hostNavigation = url;
-        return true;
+    const bool hostLoad =
+        type == NavigationTypeTyped || type == NavigationTypeBackForward || type == NavigationTypeReload;
+    // A host page's document moves it to web pages (the guard looks at
+    // who asked) or within its own origin; other addresses (a blob, a
+    // blank page) no request shows the guard, and nobody may put there.
+    if (!hostLoad && guarded() && !isWebAddress(url) && originOf(url) != originOf(this->url())) {
+        refuse(url.toString(), QString(), begun);
+        return false;
     }
-    m_hostNavigation.clear();
-    // A page of the host's leaves the host's origins only when the player
-    // clicked for it: whatever moves it (its link, script or form, a frame
-    // or a pop-up of another site) comes within moments of the player's
-    // click or key in the view.
-    constexpr qint64 kClickLastsMs = 5000;
-    const QUrl shown = this->url();
-    const bool hostPage = trusts(shown) || shown.isEmpty() || shown.scheme() == QLatin1String("about");
-    if (trustedOrigins.isEmpty() || !hostPage || trusts(url))
-        return true;
-    return m_playerInput.isValid() && m_playerInput.elapsed() < kClickLastsMs;
+    m_mainRequest = url;
+    m_mainStartedLoad = begun;
+    return true;
+}
+
+void Page::refuse(const QString& url, const QString& by, bool startedItsLoad) {
+    m_mainRequest = history()->currentItem().url();
+    emit navigationRefused(url, by, startedItsLoad);
 }
 
 void Page::installBridge(const Bindings& all) {
@@ -173,61 +290,147 @@ bool Page::certificateError(const QWebEngineCertificateError& error) {
     return false;
 }
 
+void Page::notePlayerInput(std::optional<QPointF> at) {
+    const quint64 input = ++m_inputs;
+    const qreal zoom = zoomFactor() > 0 ? zoomFactor() : 1.0;
+    const QString script =
+        at ? QString::fromLatin1(kInputOriginScript).arg(at->x() / zoom, 0, 'f', 1).arg(at->y() / zoom, 0, 'f', 1)
+           : QString::fromLatin1(kInputOriginScript).arg(QStringLiteral("null"), QStringLiteral("null"));
+    QPointer<Page> self(this);
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, input](const QVariant& origin) {
+        if (!self)
+            return;
+        self->m_inputOrigins[input] = origin.toString();
+        while (self->m_inputOrigins.size() > kKeptInputs)
+            self->m_inputOrigins.erase(self->m_inputOrigins.begin());
+        emit self->inputPlaced();
+    });
+}
+
 QWebEnginePage* Page::createWindow(WebWindowType) {
-    // The click that opened a window has been spent on it: the window's
-    // page cannot move this one with it.
-    m_playerInput.invalidate();
-    // A pop-up's page has no bound functions and no channel.
-    auto* page = new Page(std::weak_ptr<Bindings>(), profile(), this);
-    page->dialogCaption = dialogCaption;
+    // The engine asks only for a document the player just clicked or
+    // typed into, whose origin tells whether a host page or another site
+    // asked. A pop-up's page has no bound functions and no channel.
+    auto* page = newPopupPage(this);
     auto geometry = std::make_shared<QRect>();
     connect(page, &QWebEnginePage::geometryChangeRequested, page, [geometry](const QRect& r) { *geometry = r; });
-    // The address is known once the new page starts its navigation.
-    QPointer<WebView> opener = owner;
+    struct Request {
+        QUrl url;
+        bool told = false;  // the opener said who asked, or has been waited for long enough
+        Opener opener = Opener::OtherSite;
+        bool decided = false;
+    };
+    auto request = std::make_shared<Request>();
+    QPointer<WebView> openerView = owner;
     const bool fromPopup = !owner;
-    auto decided = std::make_shared<QMetaObject::Connection>();
-    *decided = connect(page, &QWebEnginePage::urlChanged, page, [=](const QUrl& url) {
-        if (url.isEmpty())
+    // Once the new page knows its address and the opener has answered.
+    auto decide = [page, request, geometry, openerView, fromPopup] {
+        if (request->decided || request->url.isEmpty() || !request->told)
             return;
-        QObject::disconnect(*decided);
+        request->decided = true;
         QTimer::singleShot(0, page, [=] {
-            if (fromPopup)
-                new PopupWindow(page, *geometry);
-            else if (opener)
-                opener->decideNewWindow(page, url.toString(), *geometry);
+            const QString title = request->opener == Opener::HostPage ? page->popupTitle : QString();
+            if (fromPopup && isWebAddress(request->url))
+                new PopupWindow(page, *geometry, title);
+            else if (!fromPopup && openerView)
+                openerView->decideNewWindow(page, request->url.toString(), *geometry, request->opener);
             else
                 page->deleteLater();
         });
+    };
+    auto answered = [request, decide](Opener opener) {
+        if (request->told)
+            return;
+        request->told = true;
+        request->opener = opener;
+        decide();
+    };
+    // The player's input that let the engine open it went to a host page
+    // or to another site's document.
+    const quint64 input = m_inputs;
+    auto placed = [this, input, answered] {
+        auto it = m_inputOrigins.find(input);
+        if (it != m_inputOrigins.end())
+            answered(trustsOrigin(it->second) ? Opener::HostPage : Opener::OtherSite);
+    };
+    if (input == 0) {
+        answered(Opener::OtherSite);
+    } else {
+        placed();
+        connect(this, &Page::inputPlaced, page, placed);
+    }
+    QTimer::singleShot(kos::scaledMs(kOpenerAnswerWaitMs), page, [answered] { answered(Opener::OtherSite); });
+    auto known = std::make_shared<QMetaObject::Connection>();
+    *known = connect(page, &QWebEnginePage::urlChanged, page, [request, decide, known](const QUrl& url) {
+        if (url.isEmpty())
+            return;
+        QObject::disconnect(*known);
+        request->url = url;
+        decide();
     });
     return page;
 }
 
-namespace {
-
-// A pop-up's title: its page's origin, or the scheme of an address that
-// has none.
-QString popupTitleOf(const QUrl& url) {
-    const QString origin = originOf(url);
-    if (!origin.isEmpty() && origin != QLatin1String("qrc:"))
-        return origin;
-    return url.scheme() + QLatin1Char(':');
+InputWatch::InputWatch(QWebEngineView* view, Page* page) : QObject(view), m_view(view), m_page(page) {
+    view->installEventFilter(this);
+    for (QObject* child : view->children())
+        child->installEventFilter(this);
 }
 
-}  // namespace
+bool InputWatch::eventFilter(QObject* watched, QEvent* event) {
+    // The page's own widget inside the view takes the player's input.
+    if (watched == m_view) {
+        if (event->type() == QEvent::ChildAdded)
+            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+        return false;
+    }
+    if (!m_page)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: m_page->notePlayerInput(static_cast<QMouseEvent*>(event)->localPos()); break;
+    case QEvent::TouchBegin: {
+        const auto& points = static_cast<QTouchEvent*>(event)->touchPoints();
+        if (!points.isEmpty())
+            m_page->notePlayerInput(points.first().pos());
+        break;
+    }
+    case QEvent::KeyPress: m_page->notePlayerInput(std::nullopt); break;
+    default: break;
+    }
+    return false;
+}
 
-PopupWindow::PopupWindow(Page* page, const QRect& geometry) : QWidget(nullptr) {
+PopupWindow::PopupWindow(Page* page, const QRect& geometry, const QString& title) : QWidget(nullptr) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(popupTitleOf(page->url()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_origin = new OriginStrip(this);
+    layout->addWidget(m_origin);
     m_view = new QWebEngineView(this);
     layout->addWidget(m_view);
     // Made after the view, the page is deleted after it.
     page->setParent(this);
     page->owner = nullptr;
     m_view->setPage(page);
+    new InputWatch(m_view, page);
     connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
-    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { setWindowTitle(popupTitleOf(url)); });
+    // Under the host's title, the strip names another site's page; else
+    // the title does.
+    const auto name = [this, page, title](const QUrl& url) {
+        if (title.isEmpty()) {
+            setWindowTitle(originTitleOf(url));
+            return;
+        }
+        setWindowTitle(title);
+        m_origin->setOrigin(foreignOrigin(page, url));
+    };
+    name(page->url());
+    connect(page, &QWebEnginePage::urlChanged, this, name);
+    connect(page, &Page::navigationRefused, this, [page](const QString& url, const QString& by) {
+        if (page->reporter)
+            page->reporter->tellRefused(url, by);
+    });
     // Pages must be gone before the engine's profile at exit.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
     if (geometry.width() > 0 && geometry.height() > 0)
@@ -243,23 +446,17 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // Where a page of the host's has led the player to another site, the
-    // view says which, as pop-ups do in their title.
-    m_origin = new QLabel(this);
-    m_origin->setObjectName(QStringLiteral("kivowebOrigin"));
-    m_origin->setTextFormat(Qt::PlainText);
-    m_origin->setContentsMargins(6, 2, 6, 2);
-    m_origin->setAutoFillBackground(true);
-    m_origin->hide();
+    // view says which.
+    m_origin = new OriginStrip(this);
     layout->addWidget(m_origin);
     m_view = new QWebEngineView(this);
-    // The player's clicks and keys reach the page's own widget inside.
-    m_view->installEventFilter(this);
     layout->addWidget(m_view);
     setFocusProxy(m_view);
     // Made after the view, the page is deleted after it.
     m_page = new Page(m_bindings, profile, this);
     m_page->owner = this;
     m_view->setPage(m_page);
+    new InputWatch(m_view, m_page);
     attachChannel(m_page);
     m_page->installBridge(*m_bindings);
 
@@ -267,6 +464,7 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
         // What the load before it left untold goes first; what it knew of
         // its failure stays with it.
         tellPendingFailure(QString());
+        ++m_completionWatch;
         m_loading = true;
         m_page->lastError.clear();
         Dispatch dispatch(this);
@@ -274,10 +472,7 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
             m_events->loadStarted();
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        const bool foreign = !m_page->trustedOrigins.isEmpty() && !url.isEmpty() && !m_page->trusts(url) &&
-                             url.scheme() != QLatin1String("about");
-        m_origin->setText(foreign ? popupTitleOf(url) : QString());
-        m_origin->setVisible(foreign);
+        m_origin->setOrigin(foreignOrigin(m_page, url));
         Dispatch dispatch(this);
         if (m_events)
             m_events->urlChanged(url.toString());
@@ -288,6 +483,10 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
             m_events->titleChanged(title);
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::onLoadFinished);
+    connect(m_page, &Page::navigationRefused, this, [this](const QString& url, const QString& by, bool startedItsLoad) {
+        m_refusals.push_back(startedItsLoad);
+        tellRefused(url, by);
+    });
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
         Dispatch dispatch(this);
         if (m_events)
@@ -300,23 +499,6 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
             });
 }
 
-bool WebView::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ChildAdded:
-        if (watched == m_view)
-            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::KeyPress:
-    case QEvent::TouchBegin:
-        if (m_page)
-            m_page->notePlayerInput();
-        break;
-    default: break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 WebView::~WebView() {
     m_events = nullptr;
     *m_alive = false;
@@ -325,6 +507,21 @@ WebView::~WebView() {
 
 void WebView::onLoadFinished(bool ok) {
     tellPendingFailure(QString());
+    ++m_completionWatch;
+    if (!ok && !m_refusals.empty()) {
+        // A refused navigation is no failure: the page shown stays as it
+        // was. Where it did not begin the load it ends, the load of the
+        // page shown goes on, and its end is told when it comes.
+        const bool startedItsLoad = m_refusals.front();
+        m_refusals.pop_front();
+        m_page->lastError.clear();
+        if (startedItsLoad)
+            m_loading = false;
+        else if (m_loading)
+            awaitPageComplete(m_completionWatch);
+        return;
+    }
+    m_refusals.clear();
     m_loading = false;
     QString reason = m_page->lastError;
     m_page->lastError.clear();
@@ -360,6 +557,32 @@ void WebView::onLoadFinished(bool ok) {
     });
 }
 
+void WebView::awaitPageComplete(int watch) {
+    std::shared_ptr<bool> alive = m_alive;
+    QPointer<WebView> self(this);
+    m_page->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+                          [self, alive, watch](const QVariant& state) {
+                              if (!*alive || !self || self->m_completionWatch != watch)
+                                  return;
+                              if (state.toString() == QLatin1String("complete")) {
+                                  self->m_loading = false;
+                                  self->m_reloadedAfterCrash = false;
+                                  self->tellLoadFinished(true, self->url(), QString());
+                                  return;
+                              }
+                              QTimer::singleShot(kos::scaledMs(kCompletionLookMs), self, [self, watch] {
+                                  if (self && self->m_completionWatch == watch)
+                                      self->awaitPageComplete(watch);
+                              });
+                          });
+}
+
+void WebView::tellRefused(const QString& url, const QString& by) {
+    Dispatch dispatch(this);
+    if (m_events)
+        m_events->navigationRefused(url, by);
+}
+
 void WebView::tellPendingFailure(const QString& name) {
     if (!m_pendingFailure)
         return;
@@ -382,11 +605,12 @@ void WebView::onPageProcessEnded(int exitCode) {
         return;
     }
     m_reloadedAfterCrash = true;
-    // A load under way goes on with the page it was loading.
-    const QUrl loading = m_loading ? m_page->requestedUrl() : QUrl();
-    QTimer::singleShot(0, this, [this, loading] {
-        if (loading.isValid())
-            m_page->load(loading);
+    // A load under way goes on with the page it was loading. The page is
+    // asked for at its address: a form that led to it is not sent again.
+    const QUrl again = m_loading ? m_page->requestedUrl() : m_page->url();
+    QTimer::singleShot(0, this, [this, again] {
+        if (isWebAddress(again))
+            m_page->load(again);
         else
             m_page->triggerAction(QWebEnginePage::Reload);
     });
@@ -484,6 +708,8 @@ void WebView::setContextMenuEnabled(bool enabled) {
 
 void WebView::setDialogCaption(const QString& caption) { m_page->dialogCaption = caption; }
 
+void WebView::setPopupTitle(const QString& title) { m_page->popupTitle = title; }
+
 void WebView::release() {
     m_events = nullptr;
     *m_alive = false;
@@ -510,15 +736,26 @@ WebView::Dispatch::~Dispatch() {
         --m_view->m_dispatching;
 }
 
-void WebView::decideNewWindow(Page* page, const QString& url, const QRect& geometry) {
+void WebView::decideNewWindow(Page* page, const QString& url, const QRect& geometry, Opener opener) {
     Dispatch dispatch(this);
-    const NewWindowAction action = m_events ? m_events->newWindowRequested(url) : NewWindowAction::Discard;
-    if (action == NewWindowAction::OpenPopup) {
-        new PopupWindow(page, geometry);
+    const NewWindowAction action = m_events ? m_events->newWindowRequested(url, opener) : NewWindowAction::Discard;
+    if (action == NewWindowAction::OpenPopup && isWebAddress(QUrl(url))) {
+        new PopupWindow(page, geometry, opener == Opener::HostPage ? m_page->popupTitle : QString());
         return;
     }
     page->triggerAction(QWebEnginePage::Stop);
     page->deleteLater();
+}
+
+void WebView::openForHostPage(const QString& url, const QString& features) {
+    Dispatch dispatch(this);
+    const NewWindowAction action =
+        m_events ? m_events->newWindowRequested(url, Opener::HostPage) : NewWindowAction::Discard;
+    if (action != NewWindowAction::OpenPopup || !isWebAddress(QUrl(url)))
+        return;
+    Page* page = m_page->newPopupPage(nullptr);
+    new PopupWindow(page, geometryOf(features), m_page->popupTitle);
+    page->load(QUrl(url));
 }
 
 }  // namespace kivoweb

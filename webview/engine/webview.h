@@ -1,23 +1,26 @@
 #pragma once
 // One view of the engine: a widget holding a web page, its channel to the
 // bound page functions, and the pop-up windows it opens.
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QWebEnginePage>
 #include <QWidget>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "webview/kivoweb.h"
 
-class QLabel;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace kivoweb {
+
+class NavigationGuard;
+class OriginStrip;
 
 struct Binding {
     int argCount = 0;
@@ -41,27 +44,50 @@ private:
 class WebView;
 
 // A page of a view or of a pop-up window: its script dialogs, its requests
-// for new windows, its certificate failures. A view's page carries the
-// bound functions to the origins its host trusts; a pop-up's page has none.
+// for new windows, its certificate failures, and what may move it. A view's
+// page carries the bound functions to the origins its host trusts; a
+// pop-up's page has none, but keeps the host's origins for the rest.
 class Page : public QWebEnginePage {
     Q_OBJECT
 public:
     Page(std::weak_ptr<Bindings> bindings, QWebEngineProfile* profile, QObject* parent);
+
+    // A page for a pop-up window of this one: no functions, the host's
+    // origins, caption and pop-up title.
+    Page* newPopupPage(QObject* parent) const;
 
     // Installs the scripts for the functions bound now and the origins
     // trusted now.
     void installBridge(const Bindings& bindings);
     // url is on one of the trusted origins.
     bool trusts(const QUrl& url) const;
-    // The player pressed a key or a button on the page just now.
-    void notePlayerInput() { m_playerInput.start(); }
+    // origin, as originOf gives it, is one of the trusted ones.
+    bool trustsOrigin(const QString& origin) const;
+    // The page shown is one of the host's: no other site moves it.
+    bool guarded() const;
+    // The player pressed a button at a point of the view (in its pixels),
+    // or a key (no point): where it went is looked up for the window it may
+    // let the page open.
+    void notePlayerInput(std::optional<QPointF> at);
 
     // The view this page belongs to; null for pop-ups.
     QPointer<WebView> owner;
+    // The view whose host hears of the page's refused navigations: its
+    // owner, or the view that opened the pop-up.
+    QPointer<WebView> reporter;
     QString dialogCaption;
+    QString popupTitle;
     QString lastError;
     std::weak_ptr<Bindings> bindings;
     QStringList trustedOrigins;  // as originOf gives them
+
+signals:
+    // A navigation of the top page was refused (see IWebViewEvents).
+    // startedItsLoad: it began the page's load the engine reports, which
+    // therefore ends with it; otherwise the load of the page shown goes on.
+    void navigationRefused(const QString& url, const QString& by, bool startedItsLoad);
+    // The place of one more of the player's inputs is known.
+    void inputPlaced();
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -72,20 +98,42 @@ protected:
 
 private:
     QWidget* dialogParent() const;
+    void refuse(const QString& url, const QString& by, bool startedItsLoad);
 
-    QElapsedTimer m_playerInput;  // since the player's last key or button
-    QUrl m_hostNavigation;        // where a load of the host's (or of the history) is on its way
+    NavigationGuard* m_guard = nullptr;
+    QUrl m_mainRequest;                         // where the top page was last sent
+    bool m_mainStartedLoad = false;             // and that navigation began the page's load
+    bool m_loadBegun = false;                   // a load began since the last look at a top navigation
+    bool m_loading = false;                     // the engine's own state, as its Stop action shows it
+    quint64 m_inputs = 0;                       // the player's inputs so far
+    std::map<quint64, QString> m_inputOrigins;  // the origin each of the last few went to
 };
 
-// A top-level window of the engine showing a page that asked for a new
-// window, titled with its page's origin. It deletes itself when closed.
-class PopupWindow : public QWidget {
+// Tells a page of the player's presses and keys in its view, before the
+// page has them.
+class InputWatch : public QObject {
     Q_OBJECT
 public:
-    PopupWindow(Page* page, const QRect& geometry);
+    InputWatch(QWebEngineView* view, Page* page);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWebEngineView* m_view;
+    QPointer<Page> m_page;
+};
+
+// A top-level window of the engine showing a page that asked for a new
+// window. Titled with its page's origin, or with the host's pop-up title
+// when a host page opened it; then, while its page is of another origin,
+// it names that origin above the page. It deletes itself when closed.
+class PopupWindow : public QWidget {
+    Q_OBJECT
+public:
+    PopupWindow(Page* page, const QRect& geometry, const QString& title);
+
+private:
+    QWebEngineView* m_view;
+    OriginStrip* m_origin;
 };
 
 class WebView : public QWidget, public IWebView {
@@ -113,6 +161,7 @@ public:
     void setContextMenuEnabled(bool enabled) override;
     void setTrustedOrigins(const QStringList& addresses) override;
     void setDialogCaption(const QString& caption) override;
+    void setPopupTitle(const QString& title) override;
     void release() override;
 
     IWebViewEvents* events() const { return m_events; }
@@ -127,10 +176,13 @@ public:
         QPointer<WebView> m_view;
     };
     // A page that asked for a new window has its address: the host decides.
-    void decideNewWindow(Page* page, const QString& url, const QRect& geometry);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void decideNewWindow(Page* page, const QString& url, const QRect& geometry, Opener opener);
+    // A host page asked by script, where the engine itself opened nothing
+    // (no click), for a new window showing url (features: as window.open
+    // takes them).
+    void openForHostPage(const QString& url, const QString& features);
+    // A page's navigation was refused: the host hears of it.
+    void tellRefused(const QString& url, const QString& by);
 
 private:
     void onLoadFinished(bool ok);
@@ -140,6 +192,9 @@ private:
     // Tells the failure whose name the error page was asked for, with that
     // name (or none, when it did not come).
     void tellPendingFailure(const QString& name);
+    // The load of the page shown outlived a refused navigation, which ended
+    // the engine's report of it: its end is told once the page is complete.
+    void awaitPageComplete(int watch);
 
     // A load that failed without a known reason, until the engine's error
     // page has named it.
@@ -152,12 +207,16 @@ private:
     std::shared_ptr<Bindings> m_bindings;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QWebEngineView* m_view = nullptr;
-    QLabel* m_origin = nullptr;  // the origin of a page that is not the host's
+    OriginStrip* m_origin = nullptr;  // the origin of a page that is not the host's
     Page* m_page = nullptr;
     bool m_loading = false;             // a load started and has not finished
     bool m_stopAsked = false;           // the host stopped the load under way
     bool m_reloadedAfterCrash = false;  // loaded once more after its process ended; reset by a load that succeeds
     std::shared_ptr<PendingFailure> m_pendingFailure;
+    // Refused navigations whose end the engine has yet to report, in order:
+    // whether each began the load it ends.
+    std::deque<bool> m_refusals;
+    int m_completionWatch = 0;  // the awaitPageComplete that counts; a new load moves it on
 };
 
 // Gives page its bridge object on a channel of its own.
