@@ -266,6 +266,31 @@ TEST_F(EngineTest, ReleasedViewDeliversNothingMore) {
     EXPECT_EQ(events.finished.size(), finishedBefore);
 }
 
+// Each press asks the page where it went; the answers still on their way
+// when the view goes are given while the page is taken down, and must find
+// nothing of it to write to (the sanitizer build sees it).
+TEST_F(EngineTest, AViewReleasedWhilePressesAreLookedUpIsLeftAlone) {
+    ASSERT_TRUE(load("/presses.html", "<p style='height:2000px'>x</p>"));
+    const auto answered = [&] {
+        auto done = std::make_shared<bool>(false);
+        view->runScript("1", [done](const QVariant&) { *done = true; });
+        return QTest::qWaitFor([&] { return *done; }, kWaitMs);
+    };
+    for (int i = 0; i < 5; ++i)
+        webtest::clickPage(view->widget(), QPoint(20 + i, 20));
+    ASSERT_TRUE(answered());
+    for (int i = 0; i < 40; ++i)
+        webtest::clickPage(view->widget(), QPoint(20 + i, 40));
+    view->release();
+    view = nullptr;
+    // The engine goes on serving a view of its own.
+    view = engine->createView(&host);
+    ASSERT_NE(view, nullptr);
+    view->setEvents(&events);
+    view->setTrustedOrigins({QString::fromStdString(server.url("/"))});
+    EXPECT_TRUE(load("/after.html", "<p>y</p>"));
+}
+
 TEST_F(EngineTest, AViewNeedsAParent) { EXPECT_EQ(engine->createView(nullptr), nullptr); }
 
 TEST_F(EngineTest, PagesTrustWhatTheHttpClientsTrust) {

@@ -167,6 +167,8 @@ Page::Page(std::weak_ptr<Bindings> b, QWebEngineProfile* profile, QObject* paren
     });
 }
 
+Page::~Page() { *m_alive = false; }
+
 Page* Page::newPopupPage(QObject* parent) const {
     auto* page = new Page(std::weak_ptr<Bindings>(), profile(), parent);
     page->dialogCaption = dialogCaption;
@@ -297,8 +299,9 @@ void Page::notePlayerInput(std::optional<QPointF> at) {
         at ? QString::fromLatin1(kInputOriginScript).arg(at->x() / zoom, 0, 'f', 1).arg(at->y() / zoom, 0, 'f', 1)
            : QString::fromLatin1(kInputOriginScript).arg(QStringLiteral("null"), QStringLiteral("null"));
     QPointer<Page> self(this);
-    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, input](const QVariant& origin) {
-        if (!self)
+    std::shared_ptr<bool> alive = m_alive;
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, alive, input](const QVariant& origin) {
+        if (!*alive || !self)
             return;
         self->m_inputOrigins[input] = origin.toString();
         while (self->m_inputOrigins.size() > kKeptInputs)

@@ -51,6 +51,7 @@ class Page : public QWebEnginePage {
     Q_OBJECT
 public:
     Page(std::weak_ptr<Bindings> bindings, QWebEngineProfile* profile, QObject* parent);
+    ~Page() override;
 
     // A page for a pop-up window of this one: no functions, the host's
     // origins, caption and pop-up title.
@@ -107,6 +108,9 @@ private:
     bool m_loading = false;                     // the engine's own state, as its Stop action shows it
     quint64 m_inputs = 0;                       // the player's inputs so far
     std::map<quint64, QString> m_inputOrigins;  // the origin each of the last few went to
+    // False once this page's own members are gone: the engine answers the
+    // scripts still pending with nothing while it takes the page down.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Tells a page of the player's presses and keys in its view, before the
