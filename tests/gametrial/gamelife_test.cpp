@@ -124,54 +124,63 @@ protected:
 // has taken down what the SDK's calls use (the TLS library's clean-up has
 // run): each export answers at once with its failure value and sends
 // nothing.
-TEST_F(GameLifeTest, AfterTheExitBeganEveryExportAnswersAtOnceAndSendsNothing) {
-    struct Case {
-        const char* call;
-        bool logIn;          // a player has logged in before main returns
-        const char* answer;  // what the call gave in the handler
-        const char* path;    // a request it must not send
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"init",    false, "0",     "/v2/service/sdk/init"},
-        {"login",   false, "",      "/v2/service/sdk/gameStatus"},
-        {"pay",     true,  "90003", "/v2/service/recharge/orderpre"},
-        {"logout",  false, "0",     nullptr},
-        {"version", false, "1.3.5", nullptr},
-        {"setpid",  false, "done",  nullptr},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.call);
-        std::vector<std::string> steps = {std::string("atexit=") + c.call, "init"};
-        if (c.logIn) {
-            ASSERT_TRUE(platform.portalSteps("login uid=10002 enter close\n"));
-            steps.push_back("login");
-        }
-        steps.push_back("return");
-        const int before = c.path ? platform.countRequests(c.path) : 0;
-        kos::Process game = start(steps);
-        const int pid = game.pid();
-        const int code = endOf(game, 120000);
-        EXPECT_EQ(code, 0) << errors();
-        EXPECT_TRUE(logged("returning"));
-        if (c.logIn) {
-            EXPECT_TRUE(loggedStarting("login uid=10002&")) << kivotest::readFile(sandbox.path("game.log"));
-        }
-        EXPECT_TRUE(logged(std::string("atexit ") + c.call + " " + c.answer))
-            << kivotest::readFile(sandbox.path("game.log"));
-        EXPECT_TRUE(logged("ended"));
-        // The start before main returned was the one request of its kind.
-        if (c.path) {
-            EXPECT_EQ(platform.countRequests(c.path), before + (std::string(c.call) == "init" ? 1 : 0));
-        }
-        // Without a window of the SDK's, the game's process had nothing to
-        // say but the engine's start: nothing at its end.
-        if (!c.logIn) {
-            EXPECT_EQ(ownErrors(errors(), pid), "");
-        }
+// A call of each export made after main returned (from an atexit
+// handler), with or without a player logged in before.
+struct ExitCall {
+    const char* call;
+    bool logIn;          // a player has logged in before main returns
+    const char* answer;  // what the call gave in the handler
+    const char* path;    // a request it must not send
+};
+
+void PrintTo(const ExitCall& c, std::ostream* os) { *os << c.call << (c.logIn ? " logged in" : ""); }
+
+class ExportAfterExitTest : public GameLifeTest, public ::testing::WithParamInterface<ExitCall> {};
+
+TEST_P(ExportAfterExitTest, AnswersAtOnceAndSendsNothing) {
+    const ExitCall& c = GetParam();
+    std::vector<std::string> steps = {std::string("atexit=") + c.call, "init"};
+    if (c.logIn) {
+        ASSERT_TRUE(platform.portalSteps("login uid=10002 enter close\n"));
+        steps.push_back("login");
+    }
+    steps.push_back("return");
+    const int before = c.path ? platform.countRequests(c.path) : 0;
+    kos::Process game = start(steps);
+    const int pid = game.pid();
+    const int code = endOf(game, 120000);
+    EXPECT_EQ(code, 0) << errors();
+    EXPECT_TRUE(logged("returning"));
+    if (c.logIn) {
+        EXPECT_TRUE(loggedStarting("login uid=10002&")) << kivotest::readFile(sandbox.path("game.log"));
+    }
+    EXPECT_TRUE(logged(std::string("atexit ") + c.call + " " + c.answer))
+        << kivotest::readFile(sandbox.path("game.log"));
+    EXPECT_TRUE(logged("ended"));
+    // The start before main returned was the one request of its kind.
+    if (c.path) {
+        EXPECT_EQ(platform.countRequests(c.path), before + (std::string(c.call) == "init" ? 1 : 0));
+    }
+    // Without a window of the SDK's, the game's process had nothing to
+    // say but the engine's start: nothing at its end.
+    if (!c.logIn) {
+        EXPECT_EQ(ownErrors(errors(), pid), "");
     }
 }
+
+// clang-format off
+const ExitCall kExitCalls[] = {
+    {"init",    false, "0",     "/v2/service/sdk/init"},
+    {"login",   false, "",      "/v2/service/sdk/gameStatus"},
+    {"pay",     true,  "90003", "/v2/service/recharge/orderpre"},
+    {"logout",  false, "0",     nullptr},
+    {"version", false, "1.3.5", nullptr},
+    {"setpid",  false, "done",  nullptr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Calls, ExportAfterExitTest, ::testing::ValuesIn(kExitCalls),
+                         [](const ::testing::TestParamInfo<ExitCall>& row) { return std::string(row.param.call); });
 
 // As root without the engine's variable the browser engine would end the
 // game (exit code 1) at the first page: the SDK's windows show without it,
