@@ -1,13 +1,14 @@
+// Reading files, and writing them atomically: through a temporary file
+// beside the target renamed over it, with the stale ones tidied at start;
+// and the user's own files that logs append to.
 #include "oslayer/files.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <random>
 
 #include "oslayer/fd.h"
+#include "oslayer/files_internal.h"
 #include "oslayer/paths.h"
 #include "oslayer/seams.h"
 
@@ -29,7 +31,6 @@ namespace {
 using detail::Fd;
 
 constexpr const char kTempSuffix[] = ".tmp";
-constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 constexpr size_t kTempSuffixLength = sizeof kTempSuffix - 1;
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -64,25 +65,6 @@ bool readAll(int fd, const std::function<bool(std::string_view)>& sink) {
         if (!sink(std::string_view(buf, static_cast<size_t>(n))))
             return false;
     }
-}
-
-bool lstatPath(const std::string& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
-bool statPath(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
-
-std::string stripTrailingSlashes(std::string p) {
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    return p;
-}
-
-// chmod of an entry of folder dfd that never reaches through a link.
-bool changeModeNoFollow(int dfd, const std::string& name, unsigned mode) {
-    return ::fchmodat(dfd, name.c_str(), static_cast<mode_t>(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-std::string realPathOf(const std::string& p) {
-    std::unique_ptr<char, decltype(&::free)> r(::realpath(p.c_str(), nullptr), &::free);
-    return r ? std::string(r.get()) : std::string();
 }
 
 // A new, empty temporary file beside the target, removed again unless it
@@ -147,74 +129,6 @@ private:
     std::string m_path;
     bool m_committed = false;
 };
-
-// The names in the open folder dfd, "." and ".." left out; false when it
-// cannot be read.
-bool namesAt(int dfd, std::vector<std::string>& names) {
-    int dupFd = ::dup(dfd);
-    if (dupFd < 0)
-        return false;
-    DIR* d = ::fdopendir(dupFd);
-    if (!d) {
-        ::close(dupFd);
-        return false;
-    }
-    ::rewinddir(d);
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
-    }
-    ::closedir(d);
-    return true;
-}
-
-// Deletes every entry of the open folder dfd, never following links.
-bool removeContentsAt(int dfd) {
-    std::vector<std::string> names;
-    if (!namesAt(dfd, names))
-        return false;
-    bool ok = true;
-    for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                ok = false;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-            int subFd = ::openat(dfd, name.c_str(), flags);
-            if (subFd < 0 && errno == EACCES &&
-                ::fchmodat(dfd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-                subFd = ::openat(dfd, name.c_str(), flags);
-            Fd sub(subFd);
-            if (!sub.ok()) {
-                ok = false;
-                continue;
-            }
-            // A read-only folder's entries can go only once it is writable.
-            if ((st.st_mode & S_IRWXU) != S_IRWXU)
-                ::fchmod(sub.get(), (st.st_mode & 07777) | S_IRWXU);
-            if (!removeContentsAt(sub.get()))
-                ok = false;
-            sub.close();
-            if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                ok = false;
-        } else if (::unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-bool isSameOrParent(const std::string& parent, const std::string& child) {
-    if (parent.empty() || child.empty())
-        return false;
-    if (parent == "/" || parent == child)
-        return true;
-    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 && child[parent.size()] == '/';
-}
 
 }  // namespace
 
@@ -395,45 +309,6 @@ int tidyFilesAtStart(const std::vector<std::string>& folders, const std::vector<
     return removed;
 }
 
-namespace {
-
-// Group's and others' write taken from the open folder dfd, when it is a
-// folder of this user's without the sticky bit, and from the user's files
-// in it; below it too with wholeTree.
-void narrowAt(int dfd, bool wholeTree) {
-    struct stat st {};
-    const uid_t me = ::geteuid();
-    if (::fstat(dfd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me || (st.st_mode & S_ISVTX))
-        return;
-    if (st.st_mode & kOthersWrite)
-        ::fchmod(dfd, st.st_mode & 07777 & ~kOthersWrite);
-    std::vector<std::string> names;
-    namesAt(dfd, names);
-    for (const std::string& name : names) {
-        struct stat e {};
-        if (::fstatat(dfd, name.c_str(), &e, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(e.st_mode) && wholeTree) {
-            Fd sub(::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.ok())
-                narrowAt(sub.get(), wholeTree);
-        } else if (S_ISREG(e.st_mode) && e.st_uid == me && (e.st_mode & kOthersWrite)) {
-            changeModeNoFollow(dfd, name, e.st_mode & 07777 & ~kOthersWrite);
-        }
-    }
-}
-
-}  // namespace
-
-void narrowOwnModes(const std::vector<std::string>& folders, bool wholeTree) {
-    for (const std::string& folder : folders) {
-        Fd dir(
-            ::open(stripTrailingSlashes(nativePath(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.ok())
-            narrowAt(dir.get(), wholeTree);
-    }
-}
-
 std::string writeTargetOf(std::string_view path, std::optional<unsigned> mode) {
     const std::string p = nativePath(path);
     struct stat st {};
@@ -465,131 +340,6 @@ std::string writeTargetOf(std::string_view path, std::optional<unsigned> mode) {
     return real;
 }
 
-namespace {
-
-bool ownerTrusted(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
-
-// The fault of one step of a path that exists: the folder itself (own) or
-// one above it, or a link on the way.
-FolderFault faultOfStep(const struct stat& st, bool own) {
-    if (S_ISLNK(st.st_mode))
-        return ownerTrusted(st) ? FolderFault::None : FolderFault::NotOwn;
-    if (!S_ISDIR(st.st_mode))
-        return FolderFault::NotAFolder;
-    if (own ? st.st_uid != ::geteuid() : !ownerTrusted(st))
-        return FolderFault::NotOwn;
-    if ((st.st_mode & kOthersWrite) && (own || !(st.st_mode & S_ISVTX)))
-        return FolderFault::OthersCanWrite;
-    return FolderFault::None;
-}
-
-// Each step of an absolute path from "/" down, as it stands (links not
-// followed), up to the first that does not exist.
-FolderCheck checkSteps(const std::string& path, bool ownLast) {
-    for (size_t end = 1;; end = path.find('/', end + 1)) {
-        const bool last = end == std::string::npos || end >= path.size();
-        const std::string step = last ? path : path.substr(0, end);
-        struct stat st {};
-        if (!lstatPath(step, st)) {
-            if (errno == ENOENT)
-                return {};  // made later, by this user
-            // A folder above that this user may not even look into is not his.
-            return {errno == EACCES ? FolderFault::NotOwn : FolderFault::NotAFolder, step};
-        }
-        const FolderFault fault = faultOfStep(st, ownLast && last);
-        if (fault != FolderFault::None)
-            return {fault, step};
-        if (last)
-            return {};
-    }
-}
-
-FolderCheck checkFolder(std::string_view given, bool own) {
-    const std::string path = stripTrailingSlashes(absolutePath(given));
-    FolderCheck check = checkSteps(path, own);
-    if (!check.ok())
-        return check;
-    // Where the links on the way lead: from the deepest level that exists.
-    std::string existing = path;
-    struct stat st {};
-    while (existing != "/" && !lstatPath(existing, st))
-        existing = stripTrailingSlashes(parentOf(existing));
-    const std::string real = realPathOf(existing);
-    if (real.empty())
-        return {FolderFault::NotAFolder, existing};
-    return real == existing ? check : checkSteps(real, own && existing == path);
-}
-
-}  // namespace
-
-FolderCheck checkOwnFolder(std::string_view path) { return checkFolder(path, true); }
-
-FolderCheck checkHoldingFolder(std::string_view path) { return checkFolder(path, false); }
-
-FolderCheck checkOwnProgram(std::string_view given) {
-    const std::string path = stripTrailingSlashes(absolutePath(given));
-    struct stat st {};
-    if (!lstatPath(path, st))
-        return {};
-    if (S_ISDIR(st.st_mode))
-        return checkFolder(path, true);
-    const FolderCheck folder = checkFolder(stripTrailingSlashes(parentOf(path)), true);
-    if (!folder.ok())
-        return folder;
-    if (!ownerTrusted(st))
-        return {FolderFault::NotOwn, path, true};
-    if (S_ISLNK(st.st_mode)) {
-        const std::string real = realPathOf(path);
-        return real.empty() || real == path ? FolderCheck{} : checkOwnProgram(real);
-    }
-    if (st.st_mode & kOthersWrite)
-        return {FolderFault::OthersCanWrite, path, true};
-    return {};
-}
-
-FolderCheck makeOwnFolder(std::string_view path) {
-    const std::string folder = stripTrailingSlashes(absolutePath(path));
-    FolderCheck check = checkFolder(folder, true);
-    if (!check.ok())
-        return check;
-    makeDirectories(folder);
-    check = checkFolder(folder, true);
-    struct stat st {};
-    if (check.ok() && !(statPath(folder, st) && S_ISDIR(st.st_mode)))
-        check = {FolderFault::CannotMake, folder};
-    return check;
-}
-
-bool makeDirectory(std::string_view path) {
-    std::string p = nativePath(path);
-    if (p.empty())
-        return false;
-    ::mkdir(p.c_str(), kFolderMode);
-    struct stat st {};
-    return statPath(p, st) && S_ISDIR(st.st_mode);
-}
-
-bool makeDirectories(std::string_view path) {
-    std::string p = nativePath(path);
-    if (p.empty())
-        return false;
-    for (size_t i = p.find('/', 1); i != std::string::npos; i = p.find('/', i + 1))
-        ::mkdir(p.substr(0, i).c_str(), kFolderMode);
-    return makeDirectory(p);
-}
-
-bool removeFile(std::string_view path) { return ::unlink(nativePath(path).c_str()) == 0; }
-
-bool removeEmptyDirectory(std::string_view path) { return ::rmdir(nativePath(path).c_str()) == 0; }
-
-bool renamePath(std::string_view from, std::string_view to) {
-    return ::rename(nativePath(from).c_str(), nativePath(to).c_str()) == 0;
-}
-
-bool setMode(std::string_view path, unsigned mode) {
-    return ::chmod(nativePath(path).c_str(), static_cast<mode_t>(mode)) == 0;
-}
-
 bool copyFile(std::string_view from, std::string_view to) {
     Fd src(::open(nativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
     if (!src.ok())
@@ -606,144 +356,6 @@ bool copyFile(std::string_view from, std::string_view to) {
     if (!readAll(src.get(), [&tmp](std::string_view chunk) { return writeAll(tmp.fd(), chunk); }))
         return false;
     return tmp.commit(target);
-}
-
-bool listDirectory(std::string_view path, std::vector<DirEntry>& out) {
-    std::string p = nativePath(path);
-    DIR* d = ::opendir(p.empty() ? "." : p.c_str());
-    if (!d)
-        return false;
-    std::vector<DirEntry> entries;
-    int dfd = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // gone since the folder was read
-        DirEntry entry;
-        entry.name = std::move(name);
-        entry.isDir = S_ISDIR(st.st_mode);
-        entry.isLink = S_ISLNK(st.st_mode);
-        entry.isHidden = entry.name[0] == '.';
-        entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-        entry.modified = static_cast<int64_t>(st.st_mtime);
-        entries.push_back(std::move(entry));
-    }
-    ::closedir(d);
-    out.swap(entries);
-    return true;
-}
-
-bool isProtectedFolder(std::string_view path) {
-    std::string p = nativePath(path);
-    if (p.empty())
-        return true;
-    std::vector<std::string> targets{absolutePath(p)};
-    std::string real = realPathOf(targets[0]);
-    if (!real.empty())
-        targets.push_back(real);
-
-    std::vector<std::string> guarded;
-    auto guard = [&guarded](const std::string& folder) {
-        if (folder.empty())
-            return;
-        guarded.push_back(absolutePath(folder));
-        std::string r = realPathOf(guarded.back());
-        if (!r.empty())
-            guarded.push_back(r);
-    };
-    guard("/");
-    guard(specialFolder(SpecialFolder::Home));
-    guard(programDir());
-    guard(parentOf(programFilePath()));
-
-    for (const std::string& t : targets)
-        for (const std::string& g : guarded)
-            if (isSameOrParent(t, g))
-                return true;
-    return false;
-}
-
-bool removeDirectoryContents(std::string_view path) {
-    std::string p = stripTrailingSlashes(nativePath(path));
-    if (p.empty() || isProtectedFolder(p))
-        return false;
-    Fd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.ok())
-        return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
-    return removeContentsAt(fd.get());
-}
-
-bool removeDirectoryTree(std::string_view path) {
-    std::string p = stripTrailingSlashes(nativePath(path));
-    if (p.empty() || isProtectedFolder(p))
-        return false;
-    struct stat st {};
-    if (!lstatPath(p, st))
-        return errno == ENOENT;
-    if (S_ISLNK(st.st_mode))
-        return ::unlink(p.c_str()) == 0;  // the link goes, never what it points at
-    if (!S_ISDIR(st.st_mode))
-        return false;
-    bool ok = removeDirectoryContents(p);
-    return ::rmdir(p.c_str()) == 0 && ok;
-}
-
-namespace {
-std::atomic<int64_t> g_freeSpaceForTests{-1};
-}
-
-void setFreeDiskSpaceForTests(int64_t bytes) { g_freeSpaceForTests = bytes; }
-
-int64_t freeDiskSpace(std::string_view path) {
-    const int64_t given = g_freeSpaceForTests;
-    if (given >= 0)
-        return given;
-    std::string p = absolutePath(nativePath(path));
-    for (;;) {
-        struct statvfs vfs {};
-        if (::statvfs(p.c_str(), &vfs) == 0)
-            return static_cast<int64_t>(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
-        if (p == "/")
-            return -1;
-        size_t slash = p.rfind('/');
-        p = slash == 0 || slash == std::string::npos ? std::string("/") : p.substr(0, slash);
-    }
-}
-
-std::string parentOf(std::string_view path) {
-    std::string p = nativePath(path);
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
-
-std::string absolutePath(std::string_view path) {
-    std::string p = nativePath(path);
-    if (p.empty() || p[0] != '/') {
-        char cwd[PATH_MAX];
-        std::string base = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string("/");
-        p = base + "/" + p;
-    }
-    // Steps are copied one by one; ".." takes back the last one copied.
-    std::string out;
-    std::string step;
-    for (size_t i = 0; i <= p.size(); ++i) {
-        if (i < p.size() && p[i] != '/') {
-            step.push_back(p[i]);
-            continue;
-        }
-        if (step == "..")
-            out.erase(std::min(out.size(), out.rfind('/')));
-        else if (!step.empty() && step != ".")
-            out += "/" + step;
-        step.clear();
-    }
-    return out.empty() ? std::string("/") : out;
 }
 
 AppendFile::~AppendFile() { close(); }
