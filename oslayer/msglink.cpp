@@ -13,9 +13,11 @@ namespace kos {
 
 namespace {
 
-bool writeAllTo(int fd, const char* data, size_t size) {
+// All of size bytes sent (a peer gone is no signal) or received.
+template <typename Transfer>
+bool transferWhole(Transfer transfer, char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = transfer(data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -26,17 +28,12 @@ bool writeAllTo(int fd, const char* data, size_t size) {
     return true;
 }
 
+bool writeAllTo(int fd, char* data, size_t size) {
+    return transferWhole([fd](char* at, size_t n) { return ::send(fd, at, n, MSG_NOSIGNAL); }, data, size);
+}
+
 bool readAllFrom(int fd, char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transferWhole([fd](char* at, size_t n) { return ::recv(fd, at, n, 0); }, data, size);
 }
 
 bool peerOf(int fd, ucred& peer) {

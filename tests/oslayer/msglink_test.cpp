@@ -59,10 +59,10 @@ class LinkedStart : public kivotest::SandboxTest {};
 // The program gets its end as descriptor 3, a socket, and talks over it.
 TEST_F(LinkedStart, TheProgramsEndIsItsDescriptor3) {
     MessageLink link;
-    const std::string script = "readlink /proc/self/fd/3 > fd3.txt; head -c 9 <&3 > got.bin; "
-                               "printf '\\005\\000\\000\\000world' >&3";
-    auto r = kos::spawnLinked("/bin/sh", kos::joinCommandLine({"-c", "cd \"$0\" && " + script, sandbox.root()}),
-                              link);
+    const std::string script =
+        "readlink /proc/self/fd/3 > fd3.txt; head -c 9 <&3 > got.bin; "
+        "printf '\\005\\000\\000\\000world' >&3";
+    auto r = kos::spawnLinked("/bin/sh", kos::joinCommandLine({"-c", "cd \"$0\" && " + script, sandbox.root()}), link);
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_TRUE(link.send("hello"));
     std::string answer;
