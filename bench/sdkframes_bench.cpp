@@ -28,12 +28,15 @@
 // under xvfb-run without one).
 //
 // With --exit-runs N it measures instead how a game that draws with OpenGL
-// (the Xlib game through GLX) ends when a thread of its own calls exit()
-// while the login dialog is up on another and the drawing thread draws on:
+// (the Xlib game through GLX, the Qt game's QOpenGLWidget) ends when a
+// thread of its own calls exit() while the login dialog is up on another
+// and the drawing thread draws on:
 // N runs with the SDK, N without it (exit() a moment after the start), and
 // how many of each ended in a crash (a signal).
 //
-//   sdkframes_bench [--runs 5] [--exit-runs N]
+// With --only TEXT it runs only the games whose label holds TEXT ("Qt").
+//
+//   sdkframes_bench [--runs 5] [--only TEXT] [--exit-runs N]
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,15 +135,16 @@ GameRun runGame(const Game& game, const std::string& gameDir, const std::string&
     return r;
 }
 
-// A run of the GL game that calls exit() on its SDK thread: with the SDK,
-// once the login dialog's page was asked for (the dialog is up); without
-// it, a moment after the start. Its exit code (128 + the signal of a
-// crash), -1 when it did not end.
-int exitRun(const std::string& gameDir, const std::string& work, kivotest::SamplePlatform& platform, bool sdk) {
+// A run of a GL game (program: "xlibgame" or "qtgame") that calls exit()
+// on its SDK thread: with the SDK, once the login dialog's page was asked
+// for (the dialog is up); without it, a moment after the start. Its exit
+// code (128 + the signal of a crash), -1 when it did not end.
+int exitRun(const std::string& gameDir, const std::string& work, kivotest::SamplePlatform& platform,
+            const std::string& program, bool sdk) {
     const std::string log = work + "/exit.log", go = work + "/go", errors = work + "/exit.err";
     fs::remove(log);
     fs::remove(go);
-    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", gameDir + "xlibgame", log, "gl"};
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"", gameDir + program, log, "gl"};
     if (sdk)
         args.insert(args.end(), {"init", "login&", "wait=" + go, "exit"});
     else
@@ -173,9 +177,12 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int runs = 5, exitRuns = 0;
+    std::string only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--runs")
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--only")
+            only = argv[++i];
         else if (std::string(argv[i]) == "--exit-runs")
             exitRuns = std::max(1, std::atoi(argv[++i]));
     }
@@ -214,23 +221,30 @@ int main(int argc, char** argv) {
     if (exitRuns > 0) {
         if (!platform.portalSteps(""))
             return 1;
-        std::map<int, int> withSdk, without;
-        for (int i = 0; i < exitRuns; ++i) {
-            ++withSdk[exitRun(gameDir, work, platform, true)];
-            ++without[exitRun(gameDir, work, platform, false)];
-        }
+        // The Xlib game through GLX (the SDK's windows in its process), the
+        // Qt game's QOpenGLWidget (the SDK's windows in its windows process).
+        const std::pair<const char*, const char*> glGames[] = {{"xlibgame", "the Xlib (GLX) game"},
+                                                               {"qtgame", "the Qt (QOpenGLWidget) game"}};
+        std::map<std::string, std::map<int, int>> withSdk, without;
+        for (int i = 0; i < exitRuns; ++i)
+            for (const auto& [program, label] : glGames) {
+                ++withSdk[program][exitRun(gameDir, work, platform, program, true)];
+                ++without[program][exitRun(gameDir, work, platform, program, false)];
+            }
         platform.stop();
         fs::remove_all(work);
-        auto show = [](const char* label, const std::map<int, int>& codes) {
-            std::printf("%-52s", label);
+        auto show = [](const std::string& label, const std::map<int, int>& codes) {
+            std::printf("  %-58s", label.c_str());
             for (const auto& [code, n] : codes)
                 std::printf("  exit code %d: %d", code, n);
             std::printf("\n");
         };
-        std::printf("exit() on another thread while the GL game draws, %d runs each (cores busy before: %.1f)\n",
+        std::printf("exit() on another thread while a GL game draws, %d runs each (cores busy before: %.1f)\n",
                     exitRuns, before.busy);
-        show("with the SDK, the login dialog up", withSdk);
-        show("without the SDK", without);
+        for (const auto& [program, label] : glGames) {
+            show(std::string(label) + ", with the SDK, the login dialog up", withSdk[program]);
+            show(std::string(label) + ", without the SDK", without[program]);
+        }
         return 0;
     }
     const Game games[] = {
@@ -249,9 +263,12 @@ int main(int argc, char** argv) {
             afterFrame, afterOwn, sdkExit, startMs;
     };
     std::vector<Figures> figures(std::size(games));
+    auto chosen = [&](size_t g) { return std::string(games[g].label).find(only) != std::string::npos; };
     const CpuTimes during0 = machineCpu();
     for (int i = 0; i < runs; ++i) {
         for (size_t g = 0; g < std::size(games); ++g) {
+            if (!chosen(g))
+                continue;
             Figures& f = figures[g];
             const GameRun alone = runGame(games[g], gameDir, work, {"idle=1000", "idle=5000", "return"});
             // The first login's player leaves the page, the second logs in,
@@ -315,6 +332,8 @@ int main(int argc, char** argv) {
         std::printf("      %-44s %6.0f (%4.0f)\n", label, median(ms), *std::max_element(ms.begin(), ms.end()));
     };
     for (size_t g = 0; g < std::size(games); ++g) {
+        if (!chosen(g))
+            continue;
         const Figures& f = figures[g];
         std::printf("%s\n      %-44s %13s %15s\n", games[g].label, "longest frame, ms", "frame", "less CPU wait");
         row("without the SDK, 5 s", f.aloneFrame, f.aloneOwn);

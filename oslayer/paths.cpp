@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "oslayer/seams.h"
@@ -74,7 +75,22 @@ std::string nativePath(std::string_view path) {
 
 std::string nativePath(std::wstring_view path) { return nativePath(wideToUtf8(path)); }
 
+namespace {
+std::mutex g_actedForLock;
+std::string g_actedFor;  // guarded by g_actedForLock
+}  // namespace
+
+void actForProgram(const std::string& path) {
+    std::lock_guard<std::mutex> hold(g_actedForLock);
+    g_actedFor = path;
+}
+
 std::string programFilePath() {
+    {
+        std::lock_guard<std::mutex> hold(g_actedForLock);
+        if (!g_actedFor.empty())
+            return g_actedFor;
+    }
     std::vector<char> buf(4096);
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0)

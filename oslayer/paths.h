@@ -13,8 +13,12 @@ namespace kos {
 std::string nativePath(std::string_view path);
 std::string nativePath(std::wstring_view path);
 
-// Full path of the running program (/proc/self/exe).
+// Full path of the running program (/proc/self/exe), or the one a process
+// that acts for another program took on.
 std::string programFilePath();
+// From now on this process acts for the program at path (its folder, its
+// files): the SDK's windows process for its game.
+void actForProgram(const std::string& path);
 
 // Folder of the running program, with a trailing '/'. Under test, a case
 // may name another (seams.h).

@@ -585,14 +585,25 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
             ::fcntl(0, F_SETFD, 0);  // it is the input already; keep it open across exec
         else if (nullInput > 0 && ::dup2(nullInput, 0) < 0)
             childFail(errPipe[1], errno);
-        // No descriptor of ours leaks into the program.
-        if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0) {
-            for (int fd = 3; fd < maxFd; ++fd)
-                if (fd != errPipe[1])
+        // The descriptor handed over becomes 3 (the error pipe moves away
+        // from it first).
+        int errFd = errPipe[1];
+        unsigned firstClosed = 3u;
+        if (options.passFd >= 0) {
+            if (errFd == 3 && (errFd = ::fcntl(errFd, F_DUPFD_CLOEXEC, 4)) < 0)
+                ::_exit(127);
+            if (options.passFd == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(options.passFd, 3) != 3)
+                childFail(errFd, errno);
+            firstClosed = 4u;
+        }
+        // No other descriptor of ours leaks into the program.
+        if (::syscall(SYS_close_range, firstClosed, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0) {
+            for (int fd = static_cast<int>(firstClosed); fd < maxFd; ++fd)
+                if (fd != errFd)
                     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
         ::execve(argv[0], argv.data(), envp.data());
-        childFail(errPipe[1], errno);
+        childFail(errFd, errno);
     }
     int forkErr = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -192,6 +192,7 @@ struct LaunchOptions {
     bool ownProcessGroup = false;  // the child leads a new process group
     bool dieWithParent = false;    // SIGKILL when the forking thread ends
     bool noInput = false;          // standard input reads /dev/null
+    int passFd = -1;               // given to the child as its descriptor 3
 };
 SpawnResult launch(std::string_view program, std::string_view commandLine, std::string_view workDir, ShowWindow show,
                    const LaunchOptions& options);

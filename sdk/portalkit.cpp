@@ -1,6 +1,8 @@
 // The SDK's six exports. They run on the host's thread, which waits while
 // a login or pay dialog is up (ui/guithread.h: on the GUI thread itself, in
-// an event loop of its own). Once the process's exit has begun, each answers
+// an event loop of its own). In a host with Qt of its own, the windows and
+// what they need live in the SDK's windows process (windowsprocess.h),
+// which answers the calls. Once the process's exit has begun, each answers
 // at once with its failure value and touches nothing else (sdkthreads.h).
 #include "portalkit.h"
 
@@ -17,12 +19,24 @@
 #include "session.h"
 #include "statreport.h"
 #include "uihooks.h"
+#include "windowsprocess.h"
 
 using namespace portalkit;
 
 namespace {
 
 std::wstring hostText(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+PayRecord hostRecord(const PayInfo* info) {
+    PayRecord record;
+    if (info) {
+        record.goodsName = hostText(info->goodsName);
+        record.money = info->money;
+        record.server = hostText(info->server);
+        record.mark = hostText(info->mark);
+    }
+    return record;
+}
 
 void refuseGame(const std::string& ansiText) {
     uiHooks().messageBox(0, kos::ansiToWide(ansiText), L"提示");
@@ -42,6 +56,18 @@ int InitWqmSDK(const char* gameId) {
     if (sdkEnded())
         return 0;
     watchSdkEnd();
+    if (uiHooks().hostHasQt()) {
+        bool served = false;
+        int started = 0;
+        const std::string id = gameId ? gameId : "";
+        uiHooks().awaitAway([&] {
+            served = windowsprocess::start();
+            if (served)
+                started = windowsprocess::init(id);
+        });
+        if (served)
+            return started;
+    }
     debugLog(std::string("Version: sdk_") + kSdkVersion);
     debugLog("防沉迷弹窗全局置顶");
     LoginCookie::ProtectFiles();
@@ -68,6 +94,12 @@ int DoQmLogin(LoginCallback callback) {
         return 0;
     }
     watchSdkEnd();
+    if (windowsprocess::serving()) {
+        std::string data;
+        uiHooks().awaitAway([&] { data = windowsprocess::login(callback != nullptr); });
+        reportLogin(callback, data);
+        return 0;
+    }
     SetBrowserEmulation(GetIEMajorVersion() * 1000);
     if (Session::Instance().get().loginUrl.empty()) {
         reportLogin(callback, "");
@@ -104,6 +136,11 @@ int DoQmLogout(void) {
     if (sdkEnded())
         return 0;
     watchSdkEnd();
+    if (windowsprocess::serving()) {
+        int result = 0;
+        uiHooks().awaitAway([&] { result = windowsprocess::logout(); });
+        return result;
+    }
     ExpirePortalLoginCookies();
     return 0;
 }
@@ -118,6 +155,13 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
         return;
     }
     watchSdkEnd();
+    if (windowsprocess::serving()) {
+        const PayRecord record = hostRecord(info);
+        int code = PORTALKIT_PAY_FAILED;
+        uiHooks().awaitAway([&] { code = windowsprocess::pay(record); });
+        report(code);
+        return;
+    }
     const SessionValues session = Session::Instance().get();
     if (session.payUnionId.empty()) {
         report(PORTALKIT_PAY_NO_SESSION);
@@ -130,13 +174,7 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
         return;
     }
     // The host's record is copied before anything runs a message loop.
-    PayRecord record;
-    if (info) {
-        record.goodsName = hostText(info->goodsName);
-        record.money = info->money;
-        record.server = hostText(info->server);
-        record.mark = hostText(info->mark);
-    }
+    PayRecord record = hostRecord(info);
     OrderAnswer order;
     ApiService::OrderPre(record, order);
     switch (order.code) {
@@ -174,6 +212,8 @@ void SetGameProcessId(uint32_t processId) {
         return;
     debugLog("Set Game ProcessId=" + std::to_string(processId));
     HWndProcessManager::Instance().SetGameProcessId(processId);
+    if (windowsprocess::serving())
+        windowsprocess::setGameProcessId(processId);
 }
 
 }  // extern "C"

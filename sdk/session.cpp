@@ -202,6 +202,16 @@ void HWndProcessManager::SetGameProcessId(uint32_t pid) {
     m_gameProcessId = pid;
 }
 
+void HWndProcessManager::SetHostProcessId(uint32_t pid) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_hostProcessId = pid;
+}
+
+uint32_t HWndProcessManager::HostProcessId() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_hostProcessId ? m_hostProcessId : static_cast<uint32_t>(kos::currentProcessId());
+}
+
 uint32_t HWndProcessManager::GameProcessId() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_gameProcessId;
@@ -245,7 +255,7 @@ bool HWndProcessManager::FirstMissFor(uint32_t pid) {
 void HWndProcessManager::ExitGame() {
     const uint32_t game = GameProcessId();
     ProcessControl& control = processControl();
-    if (game != 0 && static_cast<int>(game) != kos::currentProcessId())
+    if (game != 0 && game != HostProcessId())
         control.terminate(static_cast<int>(game));
     control.terminateSelf();
 }
@@ -259,7 +269,8 @@ void noteNoWindow(GameWindows& windows) {
     const uint32_t game = HWndProcessManager::Instance().GameProcessId();
     if (!HWndProcessManager::Instance().FirstMissFor(game))
         return;
-    const std::string self = "this program (process " + std::to_string(kos::currentProcessId()) + ")";
+    const std::string self =
+        "this program (process " + std::to_string(HWndProcessManager::Instance().HostProcessId()) + ")";
     const std::string line = "portalkit: no visible window of " +
                              (game != 0 ? "the game (process " + std::to_string(game) + ") nor of " + self : self) +
                              ": " + windows.searchMeans();
@@ -281,7 +292,7 @@ WindowRef GetMasterProcessHWnd(bool quiet) {
     };
     WindowRef found = firstVisible(static_cast<int>(HWndProcessManager::Instance().GameProcessId()));
     if (found == 0)
-        found = firstVisible(kos::currentProcessId());
+        found = firstVisible(static_cast<int>(HWndProcessManager::Instance().HostProcessId()));
     if (quiet)
         return found;
     if (found == 0) {

@@ -131,6 +131,10 @@ public:
 
     void SetGameProcessId(uint32_t pid);
     uint32_t GameProcessId() const;
+    // The process the SDK serves: this one, or the game the SDK's windows
+    // process works for.
+    void SetHostProcessId(uint32_t pid);
+    uint32_t HostProcessId() const;
 
     // Hides a visible window and remembers it, unless one is remembered.
     void HideGameWnd(WindowRef w);
@@ -149,6 +153,7 @@ public:
 private:
     mutable std::mutex m_lock;
     uint32_t m_gameProcessId = 0;
+    uint32_t m_hostProcessId = 0;  // 0: this process
     WindowRef m_gGameWnd = 0;
     bool m_missNoted = false;
     uint32_t m_missNotedFor = 0;

@@ -66,6 +66,14 @@ struct UiHooks {
     // Ends the SDK user-interface thread that calls it, with the pop-up or
     // bubble it shows (after a certification there succeeded).
     std::function<void()> endCurrentUiThread = [] {};
+    // The host has Qt of its own (an application object, or its code
+    // links Qt's GUI): the SDK's windows then live in a process of their
+    // own.
+    std::function<bool()> hostHasQt = [] { return false; };
+    // Runs work, which blocks, while the caller waits for it: a caller on
+    // the host's Qt GUI thread in an event loop of its own, so that the
+    // host goes on drawing; any other on its own.
+    std::function<void(std::function<void()> work)> awaitAway = [](std::function<void()> work) { work(); };
 };
 
 // Replaces the table (all entries at once).

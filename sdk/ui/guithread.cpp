@@ -259,7 +259,11 @@ std::atomic<bool> g_toldNoWidgets{false};
 // The host links Qt's GUI itself (its program or a library of its own, not
 // the SDK's nor Qt's): it may make its own application object, and a second
 // one would end it.
+std::atomic<bool> g_windowsProcess{false};
+
 bool hostUsesQtGui() {
+    if (g_windowsProcess)
+        return false;
     // The SDK's own module by where it lies, not by its name: a library
     // found through a relative path is named so by the loader.
     const auto* sdk = reinterpret_cast<const void*>(&hostUsesQtGui);
@@ -549,5 +553,55 @@ bool ownGuiThread() {
 }
 
 bool guiEnding() { return g_ending; }
+
+void serveAsWindowsProcess() { g_windowsProcess = true; }
+
+bool hostHasQt() { return !g_windowsProcess && (QCoreApplication::instance() || hostUsesQtGui()); }
+
+void awaitOffGui(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    struct State {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool done = false;           // guarded by lock
+        QEventLoop* loop = nullptr;  // GUI thread only
+    };
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    state->loop = &loop;
+    std::thread worker([state, app, work = std::move(work)] {
+        work();
+        {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->done = true;
+        }
+        state->cv.notify_all();
+        QMetaObject::invokeMethod(
+            app,
+            [state] {
+                if (state->loop)
+                    state->loop->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        done = state->done;
+    }
+    if (!done)
+        loop.exec(QEventLoop::DialogExec);
+    state->loop = nullptr;
+    // The application's loop ended first: the answer is waited for here.
+    {
+        std::unique_lock<std::mutex> hold(state->lock);
+        state->cv.wait(hold, [&] { return state->done; });
+    }
+    worker.join();
+}
 
 }  // namespace portalkit::ui

@@ -61,6 +61,20 @@ void keepEndFirst();
 // The SDK started the application object itself.
 bool ownGuiThread();
 
+// The process is the SDK's windows process, which links Qt itself: the
+// SDK's windows get a GUI thread of the SDK's own, as in a host without Qt.
+// Called first, before any window.
+void serveAsWindowsProcess();
+
+// The host has Qt of its own: an application object, or code of its own
+// that links Qt's GUI (it may make one later). False in the windows process.
+bool hostHasQt();
+
+// Runs work, which blocks, and returns once it has: a caller on the host's
+// GUI thread waits in an event loop of its own (the host goes on drawing;
+// work runs on a thread of its own), any other caller runs it itself.
+void awaitOffGui(std::function<void()> work);
+
 // The process's end has begun: the SDK's own GUI thread takes its windows
 // down.
 bool guiEnding();

@@ -37,11 +37,12 @@ class GuideExampleTest : public gametrial::GameOnDisplayTest {
 protected:
     void SetUp() override {
         GameOnDisplayTest::SetUp();
-        // What a developer has of the SDK: the header and the two libraries.
+        // What a developer has of the SDK: the header, the two libraries
+        // and the windows program.
         const std::string sdk = sandbox.path("sdk");
         fs::create_directories(sdk);
         fs::copy_file(std::string(KIVO_SDK_HEADER_DIR) + "/portalkit.h", sdk + "/portalkit.h");
-        for (const char* lib : {"libportalkit.so", "libkivoweb.so"})
+        for (const char* lib : {"libportalkit.so", "libkivoweb.so", "portalkit-windows"})
             fs::copy_file(std::string(std::getenv("KIVO_DIST_DIR")) + "/" + lib, sdk + "/" + lib);
         sandbox.setEnv("SDK", sdk);
         kivotest::writeFile(gameDir + "mygame.c", guideBlock("mygame.c"));

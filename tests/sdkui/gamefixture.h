@@ -90,13 +90,14 @@ protected:
         // The pages trust what the HTTP clients trust.
         sandbox.setEnv("CURL_CA_BUNDLE", platform.caFile());
         // The game's folder as a game ships: the game, the SDK's two
-        // libraries beside it, and the environment file.
+        // libraries and its windows program beside it, and the environment
+        // file.
         gameDir = sandbox.path("game") + "/";
         fs::create_directories(gameDir);
         fs::copy_file(platform.stateDir() + "/site/lobby/pcQuix_env.ini", gameDir + "pcQuix_env.ini");
         const char* dist = std::getenv("KIVO_DIST_DIR");
         ASSERT_NE(dist, nullptr);
-        for (const char* lib : {"libportalkit.so", "libkivoweb.so"})
+        for (const char* lib : {"libportalkit.so", "libkivoweb.so", "portalkit-windows"})
             fs::copy_file(std::string(dist) + "/" + lib, gameDir + lib);
         for (const auto& [from, to] : {std::make_pair(KIVO_X_GAME, "xgame"), std::make_pair(KIVO_QT_GAME, "qtgame"),
                                        std::make_pair(KIVO_X_GAME_DLOPEN, "xgame-dlopen")}) {
@@ -235,7 +236,7 @@ protected:
     }
 
     // What the SDK's windows' class holds: the SDK's own application names
-    // them; in a Qt game they are the game's ("": any window).
+    // them (in a Qt game, the SDK's windows process's).
     std::string sdkClass = "portalkit";
     kivotest::SamplePlatform platform;
     kivotest::PrivateDisplay display;

@@ -1,13 +1,18 @@
 // The SDK in a Qt game (tests/support/qtgame), from outside: whatever order
-// the game starts things in, the SDK's windows are the game's own
-// application's, none of them ends the game, and each call is answered when
-// its own window ends.
+// the game starts things in and whatever its application object, the SDK's
+// windows are those of its windows process, over the game's window; none of
+// them ends the game, each call is answered when its own window ends, and
+// the windows process ends with the game.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "gamefixture.h"
+#include "oslayer/msglink.h"
+#include "oslayer/paths.h"
 
 namespace {
 
@@ -16,12 +21,6 @@ using kivotest::waitUntil;
 
 class QtGameTest : public GameWindowTest {
 protected:
-    void SetUp() override {
-        GameWindowTest::SetUp();
-        // The SDK's windows are the game's application's, named as it is.
-        sdkClass.clear();
-    }
-
     // How often a text stands in the game's standard error.
     static int timesSaid(const Game& game, const std::string& text) {
         const std::string said = kivotest::readFile(game.err);
@@ -30,22 +29,47 @@ protected:
             ++n;
         return n;
     }
+
+    // The processes below pid, and theirs.
+    static std::set<int> below(int pid) {
+        std::set<int> found = {pid};
+        for (const kos::ProcessInfo& p : kos::listProcesses())
+            if (found.count(p.parentPid))
+                found.insert(p.pid);
+        found.erase(pid);
+        return found;
+    }
+
+    // The SDK's windows program that shows window w for game: started by
+    // the game, beside its SDK library.
+    void expectTheWindowsProcessOf(const Game& game, uint32_t w) {
+        const int game_ = x->pidOf(game.window), shows = x->pidOf(w);
+        EXPECT_NE(shows, game_) << "the SDK's window is made in the game's own process";
+        bool found = false;
+        for (const kos::ProcessInfo& p : kos::listProcesses())
+            if (p.pid == shows) {
+                found = true;
+                EXPECT_EQ(p.parentPid, game_);
+                EXPECT_EQ(p.name, "portalkit-windows");
+            }
+        EXPECT_TRUE(found) << "no process " << shows;
+    }
 };
 
-// The SDK started before the game makes its QApplication, and after: the
-// login dialog is the game's application's, over the game's window, and the
-// login comes back. Started first, the SDK says that it waits for the
-// game's application.
+// The SDK started before the game makes its QApplication, and after, the
+// calls from a thread of the game's or from its GUI thread: the login dialog
+// is the windows process's, over the game's window, and the login comes
+// back.
 TEST_F(QtGameTest, TheSdkStartsBeforeOrAfterTheGamesApplication) {
     startDisplay(true);
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        int waitLines;
     };
     const Case cases[] = {
-        {"after", {"init", "login", "login"}, 0},
-        {"before", {"init-first", "login", "login"}, 1},
+        {"after", {"init", "login", "login"}},
+        {"before", {"init-first", "login", "login"}},
+        {"from the GUI thread", {"gui-calls", "init", "login", "login"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,7 +77,7 @@ TEST_F(QtGameTest, TheSdkStartsBeforeOrAfterTheGamesApplication) {
         startGame(game, c.args, true, "qtgame");
         const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
         ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
-        EXPECT_EQ(x->pidOf(login), x->pidOf(game.window));
+        expectTheWindowsProcessOf(game, login);
         EXPECT_EQ(x->transientFor(login), game.window);
         // Closed, and the next login's page hands a login over.
         ASSERT_TRUE(platform.portalSteps("login uid=10001 enter\n"));
@@ -62,7 +86,7 @@ TEST_F(QtGameTest, TheSdkStartsBeforeOrAfterTheGamesApplication) {
         ASSERT_TRUE(waitUntil([&] { return after(game, "login").rfind("uid=10001&", 0) == 0; }, 60000))
             << kivotest::readFile(game.err);
         EXPECT_TRUE(logged(game, "init 1"));
-        EXPECT_EQ(timesSaid(game, "no QApplication yet"), c.waitLines) << kivotest::readFile(game.err);
+        EXPECT_EQ(timesSaid(game, "portalkit:"), 0) << kivotest::readFile(game.err);
         EXPECT_TRUE(game.run.process.running()) << kivotest::readFile(game.err);
         game.run.process.kill();
     }
@@ -108,24 +132,105 @@ TEST_F(QtGameTest, EachPaymentIsAnsweredWhenItsOwnDialogEnds) {
     game.run.process.kill();
 }
 
-// A game with a QGuiApplication, which cannot hold widgets: the SDK shows
-// nothing, answers as without windows, and says why once, on the standard
-// error and in its debug log.
-TEST_F(QtGameTest, AQGuiApplicationGameIsToldWhyNothingShows) {
+// A Qt Quick game (a QGuiApplication, which holds no widgets) logs in and
+// pays through the SDK's dialogs, over its window, from its GUI thread.
+TEST_F(QtGameTest, AQtQuickGameLogsInAndPays) {
     startDisplay(true);
+    ASSERT_TRUE(platform.portalSteps("login uid=10001 enter\npay paid\n"));
     Game game;
-    startGame(game, {"gui-only", "init", "login", "pay", "login"}, true, "qtgame");
-    ASSERT_TRUE(waitUntil([&] { return logged(game, "steps done"); }, 60000)) << kivotest::readFile(game.err);
+    startGame(game, {"quick", "gui-calls", "init", "login", "pay"}, true, "qtgame");
+    const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
+    ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
+    EXPECT_EQ(x->transientFor(login), game.window);
+    ASSERT_TRUE(waitUntil([&] { return after(game, "login").rfind("uid=10001&", 0) == 0; }, 60000))
+        << kivotest::readFile(game.err);
+    ASSERT_TRUE(waitUntil([&] { return logged(game, "steps done"); }, 60000)) << kivotest::readFile(game.log);
     EXPECT_TRUE(logged(game, "init 1"));
-    EXPECT_EQ(count(game, "login "), 2);
-    EXPECT_TRUE(logged(game, "pay 90003"));
-    EXPECT_EQ(timesSaid(game, "QGuiApplication"), 1) << kivotest::readFile(game.err);
-    std::string debugLog;
-    for (const auto& entry : fs::directory_iterator(gameDir + "Log"))
-        debugLog += kivotest::readFile(entry.path().string());
-    EXPECT_NE(debugLog.find("QGuiApplication"), std::string::npos);
+    EXPECT_TRUE(logged(game, "pay 90002")) << kivotest::readFile(game.log);
+    EXPECT_EQ(timesSaid(game, "portalkit:"), 0) << kivotest::readFile(game.err);
     EXPECT_TRUE(game.run.process.running());
     game.run.process.kill();
+}
+
+// The windows process ends with the game, whatever ends it: a kill leaves
+// no process of the SDK's behind (nor of its browser engine). Started under
+// a umask that keeps nothing back, what it wrote is the player's alone.
+TEST_F(QtGameTest, TheWindowsProcessEndsWithAKilledGameAndKeepsItsFilesPrivate) {
+    startDisplay(true);
+    const std::string userFolder = kos::specialFolder(kos::SpecialFolder::RoamingAppData) + "/Quix";
+    ASSERT_TRUE(platform.portalSteps("login uid=10001 enter\n"));
+    Game game;
+    const mode_t oldMask = ::umask(0);
+    startGame(game, {"init", "login", "login"}, true, "qtgame");
+    ::umask(oldMask);
+    ASSERT_TRUE(waitUntil([&] { return after(game, "login").rfind("uid=10001&", 0) == 0; }, 60000))
+        << kivotest::readFile(game.err);
+    const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
+    ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
+    const int windows = x->pidOf(login);
+    const std::set<int> sdk = below(x->pidOf(game.window));
+    ASSERT_EQ(sdk.count(windows), 1u);
+
+    std::vector<std::string> files;
+    for (const std::string& folder : {gameDir + "Log", userFolder})
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files.push_back(entry.path().string());
+    EXPECT_GE(files.size(), 3u);  // the debug log, the cookies, the SDK's settings
+    for (const std::string& file : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+
+    ASSERT_TRUE(game.run.process.kill());
+    std::set<int> left;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            left.clear();
+            for (int pid : sdk)
+                if (kos::processExists(pid))
+                    left.insert(pid);
+            return left.empty();
+        },
+        30000))
+        << left.size() << " processes of the SDK's left, the windows process " << (left.count(windows) ? "too" : "not");
+}
+
+// The windows program serves only the process that started it, over the
+// link that process made: started otherwise it ends at once (exit code 2)
+// and shows nothing.
+TEST(WindowsProgram, ServesOnlyTheProgramThatStartedIt) {
+    const char* dist = std::getenv("KIVO_DIST_DIR");
+    ASSERT_NE(dist, nullptr);
+    const std::string program = std::string(dist) + "/portalkit-windows";
+    const std::string self = std::to_string(kos::currentProcessId());
+    struct Case {
+        const char* name;
+        bool linked;
+        std::string shell;  // run by /bin/sh -c, program as $0; else program itself
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"without a link", false, "", {self, "/bin/true"}},
+        {"another process's id", true, "", {"1", "/bin/true"}},
+        {"the link of a process that is not its parent", true, "\"$0\" \"$@\"; exit $?", {self, "/bin/true"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        std::string exe = program;
+        if (!c.shell.empty()) {
+            args.insert(args.begin(), {"-c", c.shell, program});
+            exe = "/bin/sh";
+        }
+        kos::MessageLink link;
+        kos::SpawnResult r = c.linked ? kos::spawnLinked(exe, kos::joinCommandLine(args), link)
+                                      : kos::spawnWithoutInput(exe, kos::joinCommandLine(args));
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_TRUE(r.process.wait(30000)) << "it serves";
+        EXPECT_EQ(r.process.exitCode(), 2);
+    }
 }
 
 }  // namespace

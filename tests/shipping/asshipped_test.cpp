@@ -45,7 +45,7 @@ const char kShippedPrefix[] = "KIVO_ERROR_";
 const char* const kSeamPrefixes[] = {"KIVO_TEST_", "--kivo-test-"};
 
 // What ships from a build configured without the test hooks.
-const char* const kShippedFiles[] = {"kivolobby",      "KivoNetRender",   "libportalkit.so",
+const char* const kShippedFiles[] = {"kivolobby",      "KivoNetRender",   "libportalkit.so", "portalkit-windows",
                                      "libwebfetch.so", "libcrashsnap.so", "libkivoweb.so"};
 
 std::string trimmed(const std::string& s) {
@@ -191,7 +191,7 @@ TEST_F(ShippingCheck, TheTestTreeCarriesEverySeam) {
 }
 
 TEST_F(ShippingCheck, TheShippedKindOfTheTestTreeCarriesNoSeam) {
-    for (const char* file : {"kivolobby", "libportalkit.so"}) {
+    for (const char* file : {"kivolobby", "libportalkit.so", "portalkit-windows"}) {
         const std::string shipped = kivotest::readFile(std::string(KIVO_ASSHIPPED_DIR) + "/" + file);
         ASSERT_GT(shipped.size(), 100000u) << file;
         EXPECT_EQ(joined(seamsIn(shipped, seams)), "") << file;

@@ -16,6 +16,7 @@
 #include "sdk/envconfig.h"
 #include "oslayer/process.h"
 #include "oslayer/text.h"
+#include "sdk/ui/guithread.h"
 #include "sdk/ui/pageengine.h"
 #include "sdk/ui/sdkui.h"
 #include "sdk/session.h"
@@ -231,6 +232,8 @@ void installWindows() {
     hooks.closeAntiAddiction = [] { ui::closeAntiAddictionWindows(); };
     hooks.prepareWindows = [] { ui::prepareWindows(); };
     hooks.endCurrentUiThread = [] { t_endRequested = true; };
+    hooks.hostHasQt = [] { return ui::hostHasQt(); };
+    hooks.awaitAway = [](std::function<void()> work) { ui::awaitOffGui(std::move(work)); };
     setUiHooks(std::move(hooks));
 }
 

@@ -27,6 +27,7 @@
 //   wait=FILE  until FILE exists     "waited"
 //   idle=MS    MS milliseconds pass  "idled"
 //   return     the event loop ends and main returns   "returning"
+//   exit       exit() on the thread that runs the step "exiting"
 // A step ending in '&' runs on a thread of its own, the next follows at
 // once. The game also writes "window <id>" once its window is up (0 when
 // hidden), "steps done", "lastWindowClosed" and "aboutToQuit" when Qt says
@@ -270,6 +271,9 @@ void runStep(const std::string& step) {
     } else if (step == "pay") {
         PayInfo info = {L"月卡", 30, L"一区", L"qt-game-1"};
         DoQmPay(&info, onPay);
+    } else if (step == "exit") {
+        note("exiting");
+        std::exit(0);
     } else if (step.rfind("wait=", 0) == 0) {
         while (access(step.c_str() + 5, F_OK) != 0)
             usleep(20000);
