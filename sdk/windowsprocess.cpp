@@ -206,8 +206,7 @@ void serveCall(kos::MessageLink link) {
     } else if ((*f)[0] == "pay" && f->size() == 5) {
         const std::wstring goods = kos::utf8ToWide((*f)[1]), server = kos::utf8ToWide((*f)[3]),
                            mark = kos::utf8ToWide((*f)[4]);
-        const PayInfo info = {goods.c_str(), static_cast<int32_t>(numberOr((*f)[2], 0)), server.c_str(),
-                              mark.c_str()};
+        const PayInfo info = {goods.c_str(), static_cast<int32_t>(numberOr((*f)[2], 0)), server.c_str(), mark.c_str()};
         t_pay = PORTALKIT_PAY_FAILED;
         DoQmPay(&info, [](int code) { t_pay = code; });
         answer = std::to_string(t_pay);
