@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "casename.h"
 #include "fakechild.h"
 #include "libcommon/gameobject.h"
 #include "libcommon/inifile.h"
@@ -288,10 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillStep{"written:Vavovuz.od", false, false}, KillStep{"renamed:Vavovuz.od", false, false},
                       KillStep{"install:recorded", false, false}, KillStep{"install:package-deleted", false, false}),
     [](const ::testing::TestParamInfo<KillStep>& row) {
-        std::string name = row.param.oldFiles ? "OldFiles_" : "";
-        for (const char* p = row.param.step; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
+        return (row.param.oldFiles ? "OldFiles_" : "") + kivotest::caseName(row.param.step);
     });
 
 }  // namespace

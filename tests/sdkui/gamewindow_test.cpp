@@ -83,6 +83,8 @@ struct BypassCase {
     std::vector<std::string> options;
 };
 
+void PrintTo(const BypassCase& c, std::ostream* os) { *os << c.name; }
+
 // Longer than the SDK waits on a heartbeat's answer (30 s at the games'
 // time scale, which the load stretches up to four times).
 constexpr int kHeldUpHeartbeatMs = 1500;
