@@ -65,7 +65,8 @@ bool packFolder(const fs::path& folder, const fs::path& zip) {
     }
     if (ec)
         return false;
-    std::sort(entries.begin(), entries.end(), [](const PackedEntry& a, const PackedEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const PackedEntry& a, const PackedEntry& b) { return a.name < b.name; });
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};
