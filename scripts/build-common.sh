@@ -67,7 +67,7 @@ kivo_failed_cases() {
 # none of those is there (a crash, an abort or a hang, whose kind ctest's log
 # does not keep), what the program was doing: a share's seed, the case that
 # had started and not ended, the top of the program's main thread when
-# support/hangwatch.sh wrote its stacks, and the output's last lines.
+# support/hangwatch.c had its stacks written, and the output's last lines.
 kivo_case_failures() {
   [ -f "$1" ] || return 0
   awk -v test="$2" '

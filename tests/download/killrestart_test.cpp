@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "casename.h"
 #include "fakechild.h"
 #include "libcommon/gameobject.h"
 #include "libcommon/inifile.h"
@@ -117,7 +119,10 @@ void PrintTo(const KillStep& s, std::ostream* out) { *out << s.step << (s.oldFil
 class KillRestart : public kivotest::SandboxTest, public ::testing::WithParamInterface<KillStep> {
 protected:
     void SetUp() override {
-        sandbox.setEnv("KIVO_TIME_SCALE", "0.1");
+        // The child's waits, its library's stall limit among them, at a
+        // tenth, stretched on a loaded machine.
+        timeScale = kivotest::stretchedScale(0.1);
+        sandbox.setEnv("KIVO_TIME_SCALE", std::to_string(timeScale));
         prog = sandbox.useProgramDir();
         const char* dist = std::getenv("KIVO_DIST_DIR");
         ASSERT_TRUE(dist);
@@ -209,6 +214,7 @@ protected:
         }
     }
 
+    double timeScale = 1;
     std::string prog;
     kivotest::SamplePlatform platform;
     std::string served;
@@ -227,8 +233,10 @@ TEST_P(KillRestart, InstallKilledAtAStepFinishesOnRestartWithoutAWholeDownloadAg
     }
     int code;
     if (step == "download") {
-        // The package stalls after 300,000 bytes; the kill comes then.
-        platform.setFaults(std::string("GET ") + kPackagePath + " stall=20000 stall_after=300000 times=1\n");
+        // The package stalls after 300,000 bytes, past the library's stall
+        // limit (60 s at full length); the kill comes then.
+        platform.setFaults(std::string("GET ") + kPackagePath + " stall=" +
+                           std::to_string(std::llround(90000 * timeScale)) + " stall_after=300000 times=1\n");
         code = runChild("", [&](kos::Process& child) {
             const std::string part = packageFile() + ".part";
             for (int i = 0; i < 3000 && kos::fileSize(part) < 300000; ++i)
@@ -288,10 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillStep{"written:Vavovuz.od", false, false}, KillStep{"renamed:Vavovuz.od", false, false},
                       KillStep{"install:recorded", false, false}, KillStep{"install:package-deleted", false, false}),
     [](const ::testing::TestParamInfo<KillStep>& row) {
-        std::string name = row.param.oldFiles ? "OldFiles_" : "";
-        for (const char* p = row.param.step; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
+        return (row.param.oldFiles ? "OldFiles_" : "") + kivotest::caseName(row.param.step);
     });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -73,10 +74,12 @@ class SetupDownload : public kivotest::SandboxTest {
 protected:
     void SetUp() override {
         // The library reads its scale when it is loaded, with the first game
-        // that downloads: its stall limit of 60 s becomes 6 s, room enough
-        // for a busy machine.
-        sandbox.setEnv("KIVO_TIME_SCALE", "0.1");
-        kos::setTimeScale(0.01);
+        // that downloads: its stall limit of 60 s, which also bounds the
+        // connection's set-up, becomes 6 s, stretched on a loaded machine,
+        // where a TLS handshake alone may take longer.
+        libraryScale = kivotest::stretchedScale(0.1);
+        sandbox.setEnv("KIVO_TIME_SCALE", std::to_string(libraryScale));
+        kos::setTimeScale(kivotest::stretchedScale(0.01));
         const std::string prog = sandbox.useProgramDir();
         const char* dist = std::getenv("KIVO_DIST_DIR");
         ASSERT_TRUE(dist);
@@ -139,6 +142,23 @@ protected:
             reports.push_back(*call);
         return call;
     }
+    // The library's stall limit in this run.
+    std::chrono::milliseconds stallLimit() const {
+        return std::chrono::milliseconds(std::llround(webfetchStallMs * libraryScale));
+    }
+    // A server's silence that outlasts the library's stall limit, as the
+    // text of a fault's stall.
+    std::string stallPastTheLimit() const { return std::to_string(stallLimit().count() * 3 / 2); }
+    // Faults for the package's path; "stall=past-limit" stands for a stall
+    // past the library's limit.
+    void setPackageFaults(std::string faults) {
+        const std::string pastLimit = "stall=past-limit";
+        const size_t at = faults.find(pastLimit);
+        if (at != std::string::npos)
+            faults.replace(at, pastLimit.size(), "stall=" + stallPastTheLimit());
+        platform.setFaults(std::string("GET ") + kPackagePath + " " + faults + "\n");
+    }
+
     // True when no event arrives for a while.
     bool quiet(int64_t ms = 1000) { return !listener->nextEvent(ms); }
 
@@ -166,6 +186,9 @@ protected:
         return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
     }
 
+    // The library's own stall limit, at full length.
+    static constexpr int64_t webfetchStallMs = 60000;
+    double libraryScale = 1;
     kivotest::SamplePlatform platform;
     std::wstring host;
     std::unique_ptr<CGameObject> game;
@@ -220,7 +243,7 @@ const ServerBehaviour kBehaviours[] = {
     {"ChangedValidatorRestarts", "changing_validator", "truncate=500000 times=1", "", false, 200},
     {"DroppedConnectionFallsBack", "", "drop times=1", "Send Request fail.", false, 0},
     {"ServerErrorFallsBack", "", "status=503 times=1", "Send Request fail.", false, 0},
-    {"StallFallsBack", "", "stall=8000 stall_after=300000 times=1", "Send Request fail.", false, 0},
+    {"StallFallsBack", "", "stall=past-limit stall_after=300000 times=1", "Send Request fail.", false, 0},
     {"NotFoundGivesUp", "", "status=404", "Send Request fail.", true, 0},
     {"AlwaysTruncatedGivesUp", "", "truncate=500000", "Retry times max.", true, 206},
 };
@@ -241,7 +264,7 @@ TEST_P(ServerBehaviourCase, DownloadEndsAsTheServerAllows) {
     const ServerBehaviour& c = GetParam();
     kivotest::writeFile(platform.stateDir() + "/download-switches.txt", c.switches);
     if (*c.faults)
-        platform.setFaults(std::string("GET ") + kPackagePath + " " + c.faults + "\n");
+        setPackageFaults(c.faults);
     const std::string url = "https://" + kos::wideToUtf8(host) + kPackagePath;
     ASSERT_TRUE(start());
 
@@ -468,7 +491,7 @@ TEST_P(PassesOfLocations, EachSetLocationIsAskedOverHttpsTwice) {
             location.replace(at, 6, host);
         fields[i]->set(location);
     }
-    platform.setFaults(std::string("GET ") + kPackagePath + " status=404\n");
+    setPackageFaults("status=404");
     ASSERT_TRUE(start());
 
     std::vector<GameCall> got = events(c.passes.size());
@@ -524,7 +547,7 @@ TEST_P(FailureInTheLog, SaysWhichFailureItWas) {
         game->SetupFileUrl.set(L"127.0.0.1:" + std::to_wstring(port) + L"/download/");
     }
     if (*c.faults)
-        platform.setFaults(std::string("GET ") + kPackagePath + " " + c.faults + "\n");
+        setPackageFaults(c.faults);
     ASSERT_TRUE(start());
     std::vector<GameCall> got = events(2);
     ASSERT_EQ(got.size(), 2u);
@@ -596,7 +619,7 @@ TEST_F(SetupDownload, ShippedCataloguePassesAskWellFormedHttpsAddresses) {
 
 // A cut at 1 MB, then a line that drops every request: every pass fails,
 // and the part and its state are still there. Then the line hangs for what
-// is 10 s to the lobby and heals: the next start asks for the rest only, and
+// is 10 s to the library and heals: the next start asks for the rest only, and
 // while it waits the progress is the bytes on disk.
 TEST_F(SetupDownload, CutThenDeadThenHungLineKeepsThePartAndResumesIt) {
     constexpr int64_t kCut = 1000000;
@@ -621,8 +644,8 @@ TEST_F(SetupDownload, CutThenDeadThenHungLineKeepsThePartAndResumesIt) {
     const std::string log = kivotest::logText();
     EXPECT_NE(log.find("Vek: pass 1 of the setup package failed: the connection broke off"), std::string::npos) << log;
 
-    // Ten seconds of the lobby's time with no answer, then a healthy line.
-    platform.setFaults(std::string("GET ") + kPackagePath + " delay=1000 times=1\n");
+    // Ten seconds of the library's time with no answer, then a healthy line.
+    setPackageFaults("delay=" + std::to_string(std::llround(10000 * libraryScale)) + " times=1");
     listener->drain();
     ASSERT_TRUE(start());
     std::vector<GameCall> reports;
@@ -674,7 +697,7 @@ TEST_P(FullDiskCase, DownloadStopsAndNamesTheFolder) {
     if (!disk.mounted())
         GTEST_SKIP() << disk.error();
     if (*c.faults)
-        platform.setFaults(std::string("GET ") + kPackagePath + " " + c.faults + "\n");
+        setPackageFaults(c.faults);
     const std::string url = "https://" + kos::wideToUtf8(host) + kPackagePath;
     ASSERT_TRUE(start());
 
@@ -727,7 +750,8 @@ TEST_F(SetupDownload, PackageOnDiskIsUnpackedWithoutDownloadWhateverItsSize) {
 // ---- pause and shut-down
 
 TEST_F(SetupDownload, PausedDownloadResumesWhereItStopped) {
-    platform.setFaults(std::string("GET ") + kPackagePath + " stall=20000 stall_after=300000 times=1\n");
+    // The server falls silent past the stall limit; the pause comes first.
+    setPackageFaults("stall=past-limit stall_after=300000 times=1");
     ASSERT_TRUE(start());
     const std::string path = packageFile();
     ASSERT_TRUE(partHolds(300000));
@@ -769,7 +793,7 @@ TEST_F(SetupDownload, PauseDuringTheNextPassEndsTheDownloadQuietly) {
     // The game is released at once, not when the transfer's stall limit
     // strikes.
     CDownloadManager::Instance().ReleaseGame(game.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, stallLimit());
 
     EXPECT_TRUE(quiet(500));
     EXPECT_FALSE(fs::exists(packageFile()));
@@ -781,7 +805,7 @@ TEST_F(SetupDownload, GameGoingAwayStopsItsTransfer) {
     // The library's stall limit at its full 60 s: the stalled transfer stays
     // the library's until the game goes.
     sandbox.setEnv("KIVO_TIME_SCALE", "1");
-    platform.setFaults(std::string("GET ") + kPackagePath + " stall=20000 stall_after=300000\n");
+    setPackageFaults("stall=20000 stall_after=300000");
     ASSERT_TRUE(start());
     const std::string path = packageFile();
     ASSERT_TRUE(partHolds(300000));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "casename.h"
 #include "displayclient.h"
 #include "fakechild.h"
 #include "filemodes.h"
@@ -228,7 +229,8 @@ TEST_P(LoginOrderTest, TheLoginDialogComesBeforeWhatOnlyTheMainWindowNeeds) {
     EXPECT_EQ(exitCodeOf(lobby), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, LoginOrderTest, ::testing::Values("--start-by-launcher", "--switch-user"));
+INSTANTIATE_TEST_SUITE_P(Starts, LoginOrderTest, ::testing::Values("--start-by-launcher", "--switch-user"),
+                         kivotest::PrintedName());
 
 // Without the login step the main window is the first window: its game
 // pages are built before it shows; its web views, the relay and the game
@@ -512,7 +514,8 @@ TEST_P(OptionTest, OptionsInAnyCaseStartTheLobby) {
 
 INSTANTIATE_TEST_SUITE_P(Options, OptionTest,
                          ::testing::Values("--START-BY-LAUNCHER", "--Switch-User", "--shell-EXECUTE",
-                                           "--diriri x --start-by-launcher"));
+                                           "--diriri x --start-by-launcher"),
+                         kivotest::PrintedName());
 
 TEST_F(LobbyTest, SecondStartActivatesTheFirstAndEnds) {
     kos::Process first = start("--start-by-launcher");

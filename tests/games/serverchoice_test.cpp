@@ -72,7 +72,11 @@ TEST_P(TileStatus, TextAndDotFollowTheLatency) {
     EXPECT_EQ(ServerButton::DotColour(tile.ping()), QColor(QString::fromUtf8(c.dot)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Latencies, TileStatus, ::testing::ValuesIn(kStatus));
+INSTANTIATE_TEST_SUITE_P(Latencies, TileStatus, ::testing::ValuesIn(kStatus),
+                         [](const ::testing::TestParamInfo<StatusCase>& row) {
+                             return row.param.latency == CPing::PING_FAILED ? std::string("Failed")
+                                                                            : std::to_string(row.param.latency) + "ms";
+                         });
 
 TEST_F(GamePageTest, TileKeepsItsLatencyWhenZeroComes) {
     ServerButton tile;
@@ -202,7 +206,8 @@ TEST_P(OpeningArea, OpensOnTilesThePlayerCanClick) {
     EXPECT_EQ(dlg->m_strServerName, QString::fromUtf8(c.choose));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mixes, OpeningArea, ::testing::ValuesIn(openCases()));
+INSTANTIATE_TEST_SUITE_P(Mixes, OpeningArea, ::testing::ValuesIn(openCases()),
+                         [](const ::testing::TestParamInfo<OpenCase>& row) { return std::string(row.param.name); });
 
 // The lists of the games 1002 and 1005 as their readers give them: a tile
 // to click whether or not a last server is known.

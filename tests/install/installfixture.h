@@ -87,7 +87,8 @@ inline std::wstring wide(const std::string& utf8) { return kos::utf8ToWide(utf8)
 class InstallTest : public kivotest::SandboxTest {
 protected:
     void SetUp() override {
-        kos::setTimeScale(0.05);
+        // The game's waits at a twentieth, stretched on a loaded machine.
+        kos::setTimeScale(kivotest::stretchedScale(0.05));
         prog = sandbox.useProgramDir();
         fs::create_directories(prog + "7z");
         std::string sevenZip = kos::resolveProgram("7zz");

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -48,7 +49,9 @@ void write7z(const std::string& archive, const std::string& folder) {
     kos::SpawnResult r = kos::spawnWithoutInput(kos::resolveProgram("7zz"),
                                                 "a -t7z -bd -bso0 -bsp0 " + kos::quoteArgument(archive) + " .", folder);
     ASSERT_TRUE(r.ok());
-    ASSERT_TRUE(r.process.wait(30000));
+    // Thirty seconds of the machine's time: the fixture's scale speeds the
+    // game's waits up, and a process's wait follows it.
+    ASSERT_TRUE(r.process.wait(std::llround(30000 / kos::timeScale()))) << "7-Zip did not finish the archive";
     ASSERT_EQ(r.process.exitCode(), 0);
 }
 

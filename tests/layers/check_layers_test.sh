@@ -18,22 +18,27 @@ trap 'rm -rf "$work"' EXIT
   (cd "$root" && find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
    xargs -0 cp --parents -t "$work")
 
+# Each line is planted in the copy and taken out again after the check:
+# the copy is as it was for the next one.
+planted() {  # planted <file> <include line>: the check's output on the copy with the line
+  cp "$work/tree/$1" "$work/kept"
+  printf '%s\n' "$2" >>"$work/tree/$1"
+  local status=0
+  "$check" "$work/tree" >"$work/out.txt" 2>&1 || status=$?
+  mv "$work/kept" "$work/tree/$1"
+  return $status
+}
+
 plant() {  # plant <file> <include line>: the check must fail and name the file
-  local copy="$work/planted"
-  rm -rf "$copy" && cp -r "$work/tree" "$copy"
-  printf '%s\n' "$2" >>"$copy/$1"
-  if out=$("$check" "$copy" 2>&1); then
+  if planted "$1" "$2"; then
     echo "FAIL: '$2' in $1 passed the check" >&2
     exit 1
   fi
-  grep -q "^$1:" <<<"$out" || { echo "FAIL: the check did not name $1: $out" >&2; exit 1; }
+  grep -q "^$1:" "$work/out.txt" || { echo "FAIL: the check did not name $1: $(cat "$work/out.txt")" >&2; exit 1; }
 }
 
 keep() {  # keep <file> <include line>: the check must still pass
-  local copy="$work/planted"
-  rm -rf "$copy" && cp -r "$work/tree" "$copy"
-  printf '%s\n' "$2" >>"$copy/$1"
-  "$check" "$copy" >/dev/null || { echo "FAIL: '$2' in $1 failed the check" >&2; exit 1; }
+  planted "$1" "$2" || { echo "FAIL: '$2' in $1 failed the check: $(cat "$work/out.txt")" >&2; exit 1; }
 }
 
 mkdir "$work/tree" && (cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name tree -exec mv {} tree/ \;)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "casename.h"
 #include "login/accountfile.h"
 #include "oslayer/files.h"
 #include "oslayer/process.h"
@@ -204,13 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpiryCase{"not remembered", QDate(2024, 3, 10), 0, false, false},
                       ExpiryCase{"remembered without a day", QDate(2024, 3, 10), 0, true, true},
                       ExpiryCase{"day out of range", QDate(2024, 3, 10), 400, true, true}),
-    [](const ::testing::TestParamInfo<ExpiryCase>& row) {
-        std::string name = row.param.what;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<ExpiryCase>& row) { return kivotest::caseName(row.param.what); });
 
 TEST(PasswordAgeBound, FileOlderThanTheDayTellsTheRealAge) {
     // Day 65 looks 5 days old on 2025-03-10, but the file was last written

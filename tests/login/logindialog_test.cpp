@@ -697,16 +697,25 @@ TEST_F(AccountLogin, CancelWhilePendingIgnoresTheLateReply) {
 
 TEST_F(AccountLogin, ACancelledLoginsLateCheckDoesNotLogInTheNextAccount) {
     // kivo01's real-name check is slow. While it waits the player cancels
-    // and logs in as qq-player, whose login is answered after that check.
+    // and logs in as qq-player, whose login is answered after that check:
+    // once the check has reached the service (its rule has met it). The
+    // requests' own time limit (5 s, 2 s of it the second login's delay)
+    // stretched on a loaded machine, where a TLS handshake takes seconds.
+    kos::setTimeScale(kivotest::stretchedScale(1.0));
     platform.setFaults("POST /sdk/checkoutpaylimit times=1 delay=1500\n");
     LoginDialog dialog(false, nullptr);
     const int result = run(dialog, [&] {
         login(dialog, "kivo01", "kivo123");
-        QTimer::singleShot(700, &dialog, [&] {
+        QTimer* poll = new QTimer(&dialog);
+        QObject::connect(poll, &QTimer::timeout, &dialog, [&, poll] {
+            if (platform.faults().find("(times left 0)") == std::string::npos)
+                return;
+            poll->stop();
             platform.setFaults("POST /sdk/Rv7Hn4W.lg delay=2000\n");
             button(&dialog, "btnLoginCancel")->click();
             login(dialog, "qq-player", "kivo123");
         });
+        poll->start(20);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(account().AccountName, "qq-player");

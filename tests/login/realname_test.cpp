@@ -396,6 +396,9 @@ TEST_P(RealNameSendCode, SendsAndCountsDownSixtySeconds) {
     const SendCase& c = GetParam();
     // The countdown runs whatever becomes of the request.
     platform.setFaults(std::string("POST ") + c.path + " times=1 status=500");
+    // The dialog's one-second timer is stepped by hand below: its own second
+    // must not pass meanwhile, as it may while a loaded machine sends.
+    kos::setTimeScale(1000);
     std::unique_ptr<RealNameDialogBase> dialog = makeDialog(c.dialog);
     auto* send = child<QPushButton>(dialog.get(), "btnSendMsg");
     runAndEnd(*dialog, [&] {

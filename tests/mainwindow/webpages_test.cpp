@@ -341,6 +341,8 @@ struct RolePageCase {
     const wchar_t* role;  // null: no role on the chosen server
 };
 
+void PrintTo(const RolePageCase& c, std::ostream* os) { *os << c.name; }
+
 const RolePageCase kRolePages[] = {
     {"Chinese", L"剑圣"},       {"Ampersand", L"剑客&1"}, {"Hash", L"a#b"},
     {"SpaceAndPlus", L"x y+z"}, {"Equals", L"k=v"},       {"NoRole", nullptr},

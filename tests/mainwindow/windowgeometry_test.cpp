@@ -63,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(Points, HitTest,
                                            HitCase{999, 599, HitBottomRight}, HitCase{500, 4, HitTop},
                                            HitCase{500, 595, HitBottom}, HitCase{500, 300, HitClient},
                                            // Outside, left of or above the window: no band.
-                                           HitCase{-2, 300, HitClient}, HitCase{500, -1, HitClient}));
+                                           HitCase{-2, 300, HitClient}, HitCase{500, -1, HitClient}),
+                         [](const ::testing::TestParamInfo<HitCase>& row) {
+                             auto at = [](int v) { return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v); };
+                             return "x" + at(row.param.x) + "_y" + at(row.param.y);
+                         });
 
 TEST(EdgesTest, EveryBorderHasItsEdges) {
     EXPECT_EQ(EdgesOfHit(HitClient), Qt::Edges());

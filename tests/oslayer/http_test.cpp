@@ -42,8 +42,10 @@ protected:
     kos::HttpRequest request(const std::string& path, const std::string& scheme = "http") {
         kos::HttpRequest r;
         r.url = platform.url(path, scheme);
-        r.connectTimeoutMs = 5000;
-        r.stallTimeoutMs = 10000;
+        // Room for a TLS handshake and a platform that reads its file on a
+        // loaded machine.
+        r.connectTimeoutMs = 5000 * kivotest::timeLimitStretch();
+        r.stallTimeoutMs = 10000 * kivotest::timeLimitStretch();
         return r;
     }
 
@@ -177,10 +179,11 @@ TEST_F(HttpTest, TlsIsVerifiedAgainstTheGivenCa) {
 }
 
 TEST_F(HttpTest, StallTimesOutAndLeavesNoFile) {
-    platform.setFaults("GET /files/big.bin stall=20000 stall_after=1000\n");
-    auto req = request("/files/big.bin");
     // Long enough for the first bytes to come on a busy machine, far short of the stall.
-    req.stallTimeoutMs = 2000;
+    const int limitMs = 2000 * kivotest::timeLimitStretch();
+    platform.setFaults("GET /files/big.bin stall=" + std::to_string(10 * limitMs) + " stall_after=1000\n");
+    auto req = request("/files/big.bin");
+    req.stallTimeoutMs = limitMs;
     auto res = kos::httpFetchToFile(req, sandbox.path("out/big.bin"));
     EXPECT_FALSE(res.ok);
     EXPECT_EQ(res.error, kos::HttpError::Timeout);
@@ -191,7 +194,7 @@ TEST_F(HttpTest, StallTimesOutAndLeavesNoFile) {
 TEST_F(HttpTest, SlowButMovingTransferIsNoStall) {
     platform.setFaults("GET /files/a.txt delay=400\n");
     auto req = request("/files/a.txt");
-    req.stallTimeoutMs = 3000;
+    req.stallTimeoutMs = 3000 * kivotest::timeLimitStretch();
     EXPECT_TRUE(kos::httpFetch(req).ok);
 }
 
@@ -508,14 +511,14 @@ TEST_F(HttpTest, TheSampleGameIsServed) {
     auto cfg = list;
     cfg.url = sample.url("/update/vek/xclient_unpack/bin/launchercfg/newupdatecfg.xml?1700000000");
     res = kos::httpFetch(cfg);
-    ASSERT_TRUE(res.ok);
+    ASSERT_TRUE(res.ok) << res.message;
     // The service names itself with the port it listens on.
     EXPECT_NE(res.body.find("<UpdateInfoURL>" + sample.url("/update/vek") + "</UpdateInfoURL>"), std::string::npos);
 
     auto zip = list;
     zip.url = sample.url("/download/Zivoruv_full.zip");
     res = kos::httpFetch(zip);
-    ASSERT_TRUE(res.ok);
+    ASSERT_TRUE(res.ok) << res.message;
     EXPECT_EQ(res.body.substr(0, 2), "PK");
 }
 

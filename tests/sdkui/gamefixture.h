@@ -73,9 +73,11 @@ inline const std::string kRealNameAnswer =
     "\"exit_game\"}]}]}}";
 inline const std::string kGoOnOrEnd =
     "[{\"name\":\"继续游戏\",\"func\":\"exit_popup\"},{\"name\":\"退出游戏\",\"func\":\"exit_game\"}]";
-// A bubble, and the next heartbeat three seconds on.
+// A bubble, and the next heartbeat a tenth of a second on: while this
+// answer stands, each heartbeat brings the bubble again before it closes
+// itself, so that a test sees it however busy the machine.
 inline const std::string kBubbleAnswer =
-    "{\"code\":201,\"result\":{\"interval\":300,\"hideMain\":0,\"token\":\"hb-10002\",\"pop_config\":[{\"type\":2,"
+    "{\"code\":201,\"result\":{\"interval\":10,\"hideMain\":0,\"token\":\"hb-10002\",\"pop_config\":[{\"type\":2,"
     "\"content\":\"您已累计游戏1小时，请注意休息\",\"validating\":\"0\"}]}}";
 
 inline std::string describe(const DisplayClient::Area& a) {
@@ -217,6 +219,20 @@ protected:
         return out;
     }
 
+    // What the test saw, for a failure's message: the screen, the game's
+    // own log, the end of its error output, and the heartbeats the platform
+    // answered (with the rule that answered each).
+    std::string seen(const Game& game) {
+        const std::string err = kivotest::readFile(game.err);
+        std::string out = desktop() + "the game's log:\n" + kivotest::readFile(game.log) +
+                          "the end of its error output:\n" + err.substr(err.size() > 3000 ? err.size() - 3000 : 0) +
+                          "\nheartbeats:\n";
+        for (const std::string& r : platform.requests())
+            if (r.find("\"path\":\"/online/heartbeat\"") != std::string::npos)
+                out += r.substr(0, 400) + "\n";
+        return out;
+    }
+
     // Clicks the pop-up's button (0 or 1) until done() holds: its page
     // fills the buttons in once it has loaded.
     bool clickPopUpButton(uint32_t popUp, int button, const std::function<bool()>& done) {
@@ -230,9 +246,20 @@ protected:
             60000);
     }
 
-    // The heartbeat answers so the next time.
-    void nextHeartbeat(const std::string& answer) {
-        platform.setFaults("GET /online/heartbeat times=1 body=" + kivotest::faultBody(answer) + "\n");
+    // Every heartbeat answers so from now on, until the next call ("": as
+    // the platform answers); with heldUpMs, the first attempt only after
+    // that long. An answer for one heartbeat alone would be lost to an
+    // attempt held up on a busy machine past the SDK's wait, which the SDK
+    // gives up on and makes again; one set late would miss its heartbeat.
+    void answerHeartbeats(const std::string& answer, int heldUpMs = 0) {
+        std::string rules;
+        if (!answer.empty()) {
+            const std::string body = " body=" + kivotest::faultBody(answer) + "\n";
+            if (heldUpMs > 0)
+                rules += "GET /online/heartbeat times=1 delay=" + std::to_string(heldUpMs) + body;
+            rules += "GET /online/heartbeat" + body;
+        }
+        platform.setFaults(rules);
     }
 
     // What the SDK's windows' class holds: the SDK's own application names

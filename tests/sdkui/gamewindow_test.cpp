@@ -27,6 +27,7 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
     startDisplay(true);
     for (const bool goOn : {true, false}) {
         SCOPED_TRACE(goOn ? "继续游戏" : "退出游戏");
+        answerHeartbeats("");
         ASSERT_TRUE(platform.portalSteps("login uid=10002 enter\n"));
         Game game;
         startGame(game, {"login", "pay"});
@@ -34,9 +35,9 @@ TEST_F(GameWindowTest, ThePopUpDuringAPaymentIsAnswered) {
         const uint32_t pay = waitForSdkWindow(kPayWidth, kPayHeight);
         ASSERT_NE(pay, 0u) << kivotest::readFile(game.err);
 
-        nextHeartbeat(popUpAnswer(1, kGoOnOrEnd));
+        answerHeartbeats(popUpAnswer(1, kGoOnOrEnd));
         const uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
-        ASSERT_NE(popUp, 0u) << "no pop-up";
+        ASSERT_NE(popUp, 0u) << "no pop-up\n" << seen(game);
         EXPECT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
         EXPECT_TRUE(x->viewable(pay));
         EXPECT_TRUE(x->above(popUp, pay)) << "the pop-up stands under the pay dialog";
@@ -82,6 +83,12 @@ struct BypassCase {
     std::vector<std::string> options;
 };
 
+void PrintTo(const BypassCase& c, std::ostream* os) { *os << c.name; }
+
+// Longer than the SDK waits on a heartbeat's answer (30 s at the games'
+// time scale, which the load stretches up to four times).
+constexpr int kHeldUpHeartbeatMs = 1500;
+
 // Each kind of window is a case of its own: every one starts a display and
 // a game, and goes through a login, a bubble and a pop-up.
 class BypassingGameTest : public GameWindowTest, public ::testing::WithParamInterface<BypassCase> {};
@@ -112,26 +119,28 @@ TEST_P(BypassingGameTest, AGameThatBypassesTheWindowManager) {
     })) << "the game did not get the keyboard back: it is "
         << x->inputFocus();
 
-    // Logged in: the bubble stands over the game; the heartbeat after it
-    // (three seconds on) brings a pop-up that hides the game and gives
-    // it back, with the keyboard.
+    // Logged in: the bubble stands over the game. Once it has gone, the
+    // next heartbeat brings a pop-up that hides the game and gives it back,
+    // with the keyboard. Its first attempt is held up, as on a busy
+    // machine, until the SDK gives up on it and tries again.
     ASSERT_TRUE(platform.portalSteps("login uid=10002 enter\n"));
-    nextHeartbeat(kBubbleAnswer);
+    answerHeartbeats(kBubbleAnswer);
     kivotest::writeFile(go, "");
     ASSERT_TRUE(waitUntil([&] { return !after(game, "login").empty(); }, 60000));
-    uint32_t bubble = 0;
-    EXPECT_TRUE(waitUntil([&] {
+    auto bubbleShown = [&] {
         for (uint32_t w : x->visibleWindowsOfClass(sdkClass))
             if (areaOf(w).height == kBubbleHeight)
-                bubble = w;
-        return bubble != 0;
-    })) << "no bubble";
-    if (bubble) {
-        EXPECT_TRUE(x->above(bubble, game.window)) << "the bubble stands under the game";
-    }
-    nextHeartbeat(popUpAnswer(1, kGoOnOrEnd));
-    const uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
-    ASSERT_NE(popUp, 0u) << "no pop-up";
+                return w;
+        return uint32_t{0};
+    };
+    uint32_t bubble = 0;
+    EXPECT_TRUE(waitUntil([&] { return (bubble = bubbleShown()) != 0 && x->above(bubble, game.window); }))
+        << (bubble ? "the bubble stands under the game\n" : "no bubble\n") << seen(game);
+    answerHeartbeats("");
+    ASSERT_TRUE(waitUntil([&] { return bubbleShown() == 0; })) << "the bubble stayed\n" << seen(game);
+    answerHeartbeats(popUpAnswer(1, kGoOnOrEnd), kHeldUpHeartbeatMs);
+    const uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight, 20000);
+    ASSERT_NE(popUp, 0u) << "no pop-up\n" << seen(game);
     EXPECT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
     ASSERT_TRUE(clickPopUpButton(popUp, 0, [&] { return !x->viewable(popUp); }))
         << "继续游戏 did nothing\n"
@@ -395,9 +404,9 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     // monitors, and the keyboard is the pop-up's, not the game's. The
     // pop-ups close themselves: the right monitor has no output of its own
     // here, and the server keeps the pointer on the outputs.
-    nextHeartbeat(countdownAnswer(0, 300));
+    answerHeartbeats(countdownAnswer(0, 300));
     uint32_t popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
-    ASSERT_NE(popUp, 0u) << "no pop-up";
+    ASSERT_NE(popUp, 0u) << "no pop-up\n" << seen(game);
     EXPECT_TRUE(onTheRight(popUp)) << "the pop-up at " << describe(areaOf(popUp));
     ASSERT_TRUE(waitUntil([&] { return backdrop() != 0; }));
     const DisplayClient::Area cover = areaOf(backdrop());
@@ -408,10 +417,11 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     x->pressKey(kLetterA);
     EXPECT_FALSE(waitUntil([&] { return logged(game, "key a"); }, 300)) << "the game took a key";
 
-    // One that hides the game (the heartbeat after the first one's end):
+    // One that hides the game (the heartbeat after the end of the last of
+    // the first kind):
     // it opens on the game's monitor all the same, and so does the pay
     // dialog that opens under it.
-    nextHeartbeat(countdownAnswer(1, 1500));
+    answerHeartbeats(countdownAnswer(1, 1500));
     ASSERT_TRUE(waitUntil([&] { return !x->viewable(game.window); })) << "the game was not hidden";
     popUp = waitForSdkWindow(kPopUpWidth, kPopUpHeight);
     ASSERT_NE(popUp, 0u);
@@ -426,6 +436,7 @@ TEST_F(GameWindowTest, TheSdksWindowsOpenOnTheGamesMonitor) {
     game.run.process.kill();
 
     // An uncertified player: the real-name page while the game is hidden.
+    answerHeartbeats("");
     ASSERT_TRUE(platform.portalSteps("login uid=20001 enter\n"));
     Game second;
     startGame(second, {"--at=2200,200,1280,720", "login"});
@@ -484,8 +495,9 @@ TEST_F(GameWindowTest, AMinimisedFullscreenGameIsRestored) {
     const int beats = platform.countRequests("/online/heartbeat");
     ASSERT_TRUE(waitUntil([&] { return platform.countRequests("/online/heartbeat") >= beats + 2; }, 15000));
     EXPECT_TRUE(x->minimised(game.window)) << "a heartbeat that says all is well brought the game back";
-    nextHeartbeat(kRealNameAnswer);
+    answerHeartbeats(kRealNameAnswer);
     EXPECT_TRUE(waitUntil([&] { return sdkWindow(kRealNameWidth, kRealNameHeight) != 0; })) << "no real-name page";
+    answerHeartbeats("");
     EXPECT_TRUE(waitUntil([&] { return sdkWindow(kRealNameWidth, kRealNameHeight) == 0; }, 60000));
     EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window) && !x->minimised(game.window); }))
         << "the game stayed " << (x->minimised(game.window) ? "minimised" : "hidden");

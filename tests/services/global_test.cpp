@@ -155,7 +155,10 @@ TEST_P(GlobalRelayFolderTest, ARelayThatIgnoresCloseIsEndedAnyway) {
     EXPECT_NE(logText().find("][ExitCoreProgram]2\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(OursOrStartedElsewhere, GlobalRelayFolderTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OursOrStartedElsewhere, GlobalRelayFolderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "InTheProgramFolder" : "Elsewhere");
+                         });
 
 TEST_F(GlobalTest, StartCoreProgramStartsTheRelayFromTheProgramFolder) {
     kos::setTimeScale(0.05);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "casename.h"
 #include "oslayer/http.h"
 #include "oslayer/ini.h"
 #include "oslayer/text.h"
@@ -278,6 +279,7 @@ TEST_F(SettingsTest, AStoredGuidAndHeaderNumberAreRead) {
 // ---- reading rules
 
 struct FlagCase {
+    const char* name;
     const char* value;  // nullptr: key absent
     bool miniToTray;    // default false
     bool savePsw;       // default true
@@ -297,11 +299,13 @@ TEST_P(SettingsFlagTest, OnlyTheExactTextOneIsTrue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SettingsFlagTest,
-                         ::testing::Values(FlagCase{nullptr, false, true}, FlagCase{"", false, true},
-                                           FlagCase{"1", true, true}, FlagCase{"0", false, false},
-                                           FlagCase{"true", false, false}, FlagCase{"yes", false, false},
-                                           FlagCase{"11", false, false}, FlagCase{"\"1\"", true, true},
-                                           FlagCase{"  1  ", true, true}));
+                         ::testing::Values(FlagCase{"Absent", nullptr, false, true}, FlagCase{"Empty", "", false, true},
+                                           FlagCase{"One", "1", true, true}, FlagCase{"Zero", "0", false, false},
+                                           FlagCase{"True", "true", false, false}, FlagCase{"Yes", "yes", false, false},
+                                           FlagCase{"Eleven", "11", false, false},
+                                           FlagCase{"QuotedOne", "\"1\"", true, true},
+                                           FlagCase{"OneBetweenBlanks", "  1  ", true, true}),
+                         [](const ::testing::TestParamInfo<FlagCase>& row) { return std::string(row.param.name); });
 
 struct NumberCase {
     const char* line;  // nullptr: no key
@@ -323,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsNumberTest,
                          ::testing::Values(NumberCase{nullptr, 7}, NumberCase{"DelDays=", 7},
                                            NumberCase{"DelDays=abc", 0}, NumberCase{"DelDays=30", 30},
                                            NumberCase{"DelDays=12days", 12}, NumberCase{"DelDays=-3", -3},
-                                           NumberCase{"DelDays=99999999999", 2147483647}));
+                                           NumberCase{"DelDays=99999999999", 2147483647}),
+                         kivotest::PrintedName());
 
 TEST_F(SettingsTest, AValueIsCutToItsFirst259Characters) {
     const std::string longSkin(280, 's');
@@ -492,7 +497,7 @@ struct ChannelCase {
     const wchar_t* name;
 };
 
-void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.loginType << "," << c.co; }
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << "LoginType " << c.loginType << ", CO " << c.co; }
 
 class SettingsChannelTest : public SettingsTest, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -511,7 +516,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{"30", "766819", L"KIVO"}, ChannelCase{"30", "893813", L"Lenovo_cps"},
                       ChannelCase{"30", "893847", L"matigengxin2_cps"}, ChannelCase{"30", "893817", L"shudaixiong_cps"},
                       ChannelCase{"30", "893820", L"swcloudgame_cps"}, ChannelCase{"30", "893827", L"sipulin_cps"},
-                      ChannelCase{"30", "893798", L"wangyu_cps"}, ChannelCase{"360", "8938130", L"KIVO"}));
+                      ChannelCase{"30", "893798", L"wangyu_cps"}, ChannelCase{"360", "8938130", L"KIVO"}),
+    kivotest::PrintedName());
 
 // ---- saving
 

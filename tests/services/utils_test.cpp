@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 
+#include "casename.h"
 #include "fakechild.h"
 #include "plantedprograms.h"
 #include "oslayer/ini.h"
@@ -52,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Table, IdCardTest,
                                            IdCase{L"440306199001011236", true, "digit check character"},
                                            IdCase{L"320106198007162630", true, "check character 0"},
                                            IdCase{L"11010519491231002x", false, "lower-case x"},
-                                           IdCase{L"440306199001011235", false, "wrong check character"},
-                                           IdCase{L"320106198007162631", false, "wrong check character"},
+                                           IdCase{L"440306199001011235", false, "wrong digit check character"},
+                                           IdCase{L"320106198007162631", false, "1 where the check character is 0"},
                                            // 'A' - '0' is 17, which counts like a 6 in the weighted sum.
                                            IdCase{L"44030A199001011236", false, "a letter whose code fits the sum"},
                                            IdCase{L"4403061990010112X6", false, "X before the last place"},
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Table, IdCardTest,
                                            IdCase{L"440306900101123", false, "15 characters"},
                                            IdCase{L"44030619900101123", false, "17 characters"},
                                            IdCase{L"4403061990010112366", false, "19 characters"},
-                                           IdCase{L"", false, "empty"}));
+                                           IdCase{L"", false, "empty"}),
+                         kivotest::PrintedName());
 
 // ---- size and time texts
 
@@ -70,7 +72,7 @@ struct SizeCase {
     const char* text;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes; }
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes << " bytes"; }
 
 class FormatSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
@@ -81,14 +83,15 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatSizeTest,
                                            SizeCase{1000, "0.98KB"}, SizeCase{1023999, "1000.00KB"},
                                            SizeCase{1024000, "0.98MB"}, SizeCase{1048575999, "1000.00MB"},
                                            SizeCase{1048576000, "0.98GB"}, SizeCase{4294967296ULL, "4.00GB"},
-                                           SizeCase{5000ULL * 1024 * 1024 * 1024, "5000.00GB"}));
+                                           SizeCase{5000ULL * 1024 * 1024 * 1024, "5000.00GB"}),
+                         kivotest::PrintedName());
 
 struct TimeCase {
     quint64 seconds;
     const char* text;
 };
 
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.seconds; }
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.seconds << " seconds"; }
 
 class FormatRemainTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
@@ -102,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatRemainTimeTest,
                                            TimeCase{3601, "1小时1秒"}, TimeCase{3661, "1小时1分钟1秒"},
                                            TimeCase{7320, "2小时2分钟"}, TimeCase{360000ULL * 100, "10000小时"},
                                            // Beyond 32 bits of hours nothing wraps.
-                                           TimeCase{3600ULL * 5000000000ULL, "5000000000小时"}));
+                                           TimeCase{3600ULL * 5000000000ULL, "5000000000小时"}),
+                         kivotest::PrintedName());
 
 TEST(UtilsTimeStamp, IsTheUnixTimeInSeconds) {
     const qint64 before = QDateTime::currentSecsSinceEpoch();

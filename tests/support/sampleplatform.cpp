@@ -78,6 +78,13 @@ void SamplePlatform::setFaults(const std::string& rules) const {
     fs::rename(tmp, m_control);
 }
 
+std::string SamplePlatform::faults() const {
+    kos::HttpRequest r;
+    r.url = url("/__control/faults");
+    const kos::HttpResult res = kos::httpFetch(r);
+    return res.ok ? res.body : std::string();
+}
+
 bool SamplePlatform::portalSteps(const std::string& lines) const {
     kos::HttpRequest r;
     r.url = url("/__control/portal");

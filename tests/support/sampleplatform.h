@@ -34,6 +34,10 @@ public:
 
     // Replaces the fault rules (see the platform's header comment).
     void setFaults(const std::string& rules) const;
+    // The fault rules as the platform holds them now, a line each, with the
+    // times each has left ("... (times left 0)" once a rule of times=1 has
+    // met its request, when that request arrived, before any delay).
+    std::string faults() const;
     // Queues the player's steps on the portal's pages ("PAGE STEP..."
     // lines, see the platform's SDK services); false when not taken.
     bool portalSteps(const std::string& lines) const;

@@ -22,6 +22,7 @@
 #include "widgets/progressdialog.h"
 #include "widgets/pushbuttonex.h"
 #include "widgets/selectedwidget.h"
+#include "waituntil.h"
 #include "widgettest.h"
 
 using namespace widgettest;
@@ -311,7 +312,7 @@ TEST_F(WidgetTest, StartupProgressFollowsStatusChecksThenCloses) {
             ++finished;
     });
     ticker.start(20);
-    QTimer::singleShot(20000, &dialog, [&dialog] { dialog.done(kStuck); });
+    QTimer::singleShot(static_cast<int>(kivotest::stretchedMs(20000)), &dialog, [&dialog] { dialog.done(kStuck); });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(dialog.maximum(), 3000);
     EXPECT_EQ(dialog.value(), 3000);
@@ -321,7 +322,7 @@ TEST_F(WidgetTest, StartupProgressFollowsStatusChecksThenCloses) {
 TEST_F(WidgetTest, StartupProgressWithoutGamesClosesAtOnce) {
     CThreadProgress::setGameCounters(nullptr, nullptr);
     ProgressDialog dialog;
-    QTimer::singleShot(20000, &dialog, [&dialog] { dialog.done(kStuck); });
+    QTimer::singleShot(static_cast<int>(kivotest::stretchedMs(20000)), &dialog, [&dialog] { dialog.done(kStuck); });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
 }
 

@@ -52,8 +52,8 @@
 #include <vector>
 
 #include "certificates.h"
+#include "packages.h"
 #include "oslayer/files.h"
-#include "oslayer/process.h"
 #include "services.h"
 
 namespace fs = std::filesystem;
@@ -63,21 +63,6 @@ namespace {
 std::atomic<bool> g_stop{false};
 
 // ---- Small helpers -------------------------------------------------------------
-
-bool run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = {}) {
-    kos::SpawnResult r = kos::spawn(program, kos::joinCommandLine(args), dir, kos::ShowWindow::Hidden);
-    if (!r.ok()) {
-        std::cerr << "kivo-sample-platform: cannot start " << program << " (error " << r.error << ")\n";
-        return false;
-    }
-    r.process.wait(-1);
-    auto code = r.process.exitCode();
-    if (!code || *code != 0) {
-        std::cerr << "kivo-sample-platform: " << program << " failed\n";
-        return false;
-    }
-    return true;
-}
 
 // Sleeps in slices so that a stopping server does not wait.
 void pauseMs(long ms) {
@@ -112,8 +97,19 @@ std::string fillPlaceholders(std::string text, const std::map<std::string, std::
     return text;
 }
 
+// A "X.zip.d" folder, or one inside one: what becomes a package.
+bool insidePackage(const fs::path& rel) {
+    for (const fs::path& part : rel.parent_path()) {
+        const std::string name = part.string();
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".zip.d") == 0)
+            return true;
+    }
+    return false;
+}
+
 // Copies the data folder, filling placeholders; ".programs" files list
-// "name=fake-child" lines that become copies of the fake child program.
+// "name=fake-child" lines that become copies of the fake child program (in
+// a package's folder, links to it, which the package takes as the file).
 bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::string, std::string>& values,
                const std::string& fakeChild) {
     std::error_code ec;
@@ -134,6 +130,15 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
                 if (line.substr(eq + 1) != "fake-child" || fakeChild.empty())
                     continue;
                 fs::path target = to.parent_path() / line.substr(0, eq);
+                if (insidePackage(rel)) {
+                    fs::remove(target, ec);
+                    fs::create_symlink(fs::absolute(fakeChild), target, ec);
+                    if (ec) {
+                        std::cerr << "kivo-sample-platform: cannot link the fake child: " << ec.message() << "\n";
+                        return false;
+                    }
+                    continue;
+                }
                 fs::copy_file(fakeChild, target, fs::copy_options::overwrite_existing, ec);
                 if (ec) {
                     std::cerr << "kivo-sample-platform: cannot copy the fake child: " << ec.message() << "\n";
@@ -145,7 +150,12 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
                                 ec);
             }
         } else if (isTextFile(it->path())) {
-            if (!kos::writeFileAtomic(to.string(), fillPlaceholders(sampleReadFile(it->path()), values)))
+            // Written plainly: the site is scratch, made before anything
+            // serves it, and a flush to the disk for each of its files cost
+            // a quarter of a second at every start.
+            const std::string text = fillPlaceholders(sampleReadFile(it->path()), values);
+            std::ofstream out(to, std::ios::binary | std::ios::trunc);
+            if (!out.write(text.data(), static_cast<std::streamsize>(text.size())))
                 return false;
         } else {
             fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
@@ -162,14 +172,17 @@ bool buildSite(const fs::path& data, const fs::path& site, const std::map<std::s
     }
     std::sort(packages.begin(), packages.end(),
               [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
-    // Stored, not compressed: a package holds program files of some
-    // megabytes and the platform packs them at every start, hundreds of
-    // times in a test run; compressing cost half a second of CPU each time
-    // for a download that never leaves the machine.
+    // Stored, not compressed, and packed here: a package holds program
+    // files of some megabytes and the platform packs them at every start,
+    // hundreds of times in a test run; compressing cost half a second of
+    // CPU each time for a download that never leaves the machine, and a
+    // packing program a third of a second more.
     for (const auto& dir : packages) {
         std::string zip = dir.string().substr(0, dir.string().size() - 2);
-        if (!run("7zz", {"a", "-tzip", "-mx0", "-bd", "-bso0", "-bsp0", zip, "."}, dir.string()))
+        if (!packFolder(dir, zip)) {
+            std::cerr << "kivo-sample-platform: cannot pack " << zip << "\n";
             return false;
+        }
         fs::remove_all(dir, ec);
     }
     return true;
