@@ -1,9 +1,16 @@
 #include "bridgemessages.h"
 
-#include <iterator>
+#include <QString>
 
-#include "jsonreply.h"
+#include <utility>
+
 #include "gamebridge.h"
+#include "gamemessages.h"
+#include "global.h"
+#include "httpclient.h"
+#include "jsonreply.h"
+#include "oslayer/text.h"
+#include "libcommon/textutil.h"
 
 namespace {
 
@@ -31,25 +38,74 @@ bool readPay(const rapidjson::Document& doc, std::string&, GameRequest& request)
     return true;
 }
 
-// The whole message goes on: its fields are read when its turn comes.
-bool readWhole(const rapidjson::Document&, std::string& text, GameRequest& request) {
-    request.message = std::move(text);
-    return true;
-}
+QString sdkApi(const char* path) { return SettingText(WebUrls().SdkApiUrl) + QLatin1String(path); }
 
-bool readNothing(const rapidjson::Document&, std::string&, GameRequest&) { return true; }
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
+// Each entry's functions are written in it: a new type is one entry.
 const BridgeMessage CKivoLogin::kBridgeMessages[] = {
-    {bridgetype::Pay, readPay, BridgeMessage::SdkWindow, &CKivoLogin::TakePay, &CKivoLogin::ReplyPay,
-     &CKivoLogin::AnswerPayTooLong},
-    {bridgetype::LoginAgain, readNothing, BridgeMessage::SdkWindow, &CKivoLogin::LoginAgain, &CKivoLogin::ReplyLogin,
+    {bridgetype::Pay, BridgeMessage::SdkWindow, readPay,
+     [](CKivoLogin& bridge, const GameRequest& request) { bridge.TakePay(request); },
+     [](CKivoLogin& bridge, const QByteArray& result) { bridge.ReplyPay(result); },
+     [](CKivoLogin& bridge) { bridge.AnswerPayTooLong(); }},
+    {bridgetype::LoginAgain, BridgeMessage::SdkWindow, nullptr,
+     [](CKivoLogin& bridge, const GameRequest& request) { bridge.LoginAgain(request); },
+     [](CKivoLogin& bridge, const QByteArray& loginText) { bridge.ReplyLogin(loginText); }, nullptr},
+    {bridgetype::RealNameStatus, BridgeMessage::Publisher, nullptr,
+     [](CKivoLogin& bridge, const GameRequest&) {
+         bridge
+             .AwaitPublisher(sdkApi("/user/realname/status") + QStringLiteral("?userId=") +
+                             HttpFormValue(PlayerAccount().SdkUserId))
+             ->get();
+     },
+     [](CKivoLogin& bridge, const QByteArray& body) {
+         CGlobal::LogOutside(L"[GetRealNameStatus]%s", QString::fromUtf8(body));
+         bool parsed = false;
+         const QByteArray reply = gamemessages::AnswerRealNameStatus(body, parsed);
+         if (!parsed) {
+             CGlobal::LogOutside(L"[GetRealNameStatus]rsp empty.");
+             return;
+         }
+         if (reply.isEmpty())
+             return;
+         CGlobal::LogOutside(L"%s", QString::fromLatin1(reply));
+         bridge.WriteToGame(reply);
+     },
      nullptr},
-    {bridgetype::RealNameStatus, readNothing, BridgeMessage::Publisher, &CKivoLogin::AskRealNameStatus,
-     &CKivoLogin::AnswerRealNameStatus, nullptr},
-    {bridgetype::RealNameSubmit, readWhole, BridgeMessage::Publisher, &CKivoLogin::AskRealNameSubmit,
-     &CKivoLogin::AnswerRealNameSubmit, nullptr},
+    {bridgetype::RealNameSubmit, BridgeMessage::Publisher,
+     // The whole message goes on: its fields are read when its turn comes.
+     [](const rapidjson::Document&, std::string& text, GameRequest& request) {
+         request.message = std::move(text);
+         return true;
+     },
+     [](CKivoLogin& bridge, const GameRequest& request) {
+         const CKivoAccount& account = PlayerAccount();
+         std::string realname, idcard;
+         ReadRealNameFields(request.message, realname, idcard);
+         // Every value percent-encoded from its bytes.
+         const std::pair<const char*, std::string> fields[] = {
+             {"userId", utf8(account.SdkUserId)},
+             {"realname", realname},
+             {"idcard", idcard},
+             {"gameId", kos::wideToUtf8(AppSettings().m_source.AppKey)},
+             {"userName", utf8(account.AccountName)},
+             {"time", utf8(account.SdkTime)},
+             {"token", utf8(account.Token)},
+         };
+         std::string form;
+         for (const auto& [name, value] : fields)
+             form += (form.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(value);
+         bridge.AwaitPublisher(sdkApi("/user/realname/submit"))->post(QString::fromStdString(form));
+     },
+     [](CKivoLogin& bridge, const QByteArray& body) {
+         CGlobal::LogOutside(L"[SubmitRealName]%s", QString::fromUtf8(body));
+         const QByteArray reply = gamemessages::AnswerRealNameSubmit(body);
+         if (!reply.isEmpty())
+             bridge.WriteToGame(reply);
+     },
+     nullptr},
 };
 
 const BridgeMessage* FindBridgeMessage(int type) {
@@ -67,7 +123,7 @@ GameRequest ReadGameRequest(std::string message) {
     if (!jsonreply::Parse(doc, message.data(), message.size()) || !jsonreply::Int(doc, "type", type))
         return request;
     const BridgeMessage* entry = FindBridgeMessage(type);
-    if (entry && entry->read(doc, message, request))
+    if (entry && (!entry->read || entry->read(doc, message, request)))
         request.type = type;
     return request;
 }

@@ -2,8 +2,8 @@
 // The messages of the game bridge, one entry per type: its number, how its
 // request is read, what the lobby does with it, how the game is answered,
 // the answer when it is too long to be read, and where it waits for its
-// turn. A new type is its number in bridgetype, one entry in
-// bridgemessages.cpp and the functions that entry names.
+// turn. A new type is one entry in kBridgeMessages (bridgemessages.cpp),
+// which holds all of that itself.
 #include <QByteArray>
 
 #include <rapidjson/document.h>
@@ -12,7 +12,8 @@
 
 class CKivoLogin;
 
-// The type numbers of the bridge's messages, both ways: a type's one name.
+// The names of the type numbers the lobby also writes outside their entry
+// (the messages it sends, the SDK's answers).
 namespace bridgetype {
 constexpr int None = -1;              // not a message the lobby answers
 constexpr int Login = 0;              // to the game: log in again with this token
@@ -49,21 +50,22 @@ struct BridgeMessage {
         Publisher,  // the publisher's web service, one request at a time
     };
 
-    int type;  // a bridgetype
-    // Reads the request from the message (doc) and its text (up to its
-    // first zero byte); false when it is not one the lobby answers.
-    bool (*read)(const rapidjson::Document& doc, std::string& text, GameRequest& request);
+    int type;  // the type number, a bridgetype where the lobby names it
     Queue queue;
+    // Reads the request from the message (doc) and its text (up to its
+    // first zero byte); false when it is not one the lobby answers. Null:
+    // the type carries nothing to read.
+    bool (*read)(const rapidjson::Document& doc, std::string& text, GameRequest& request);
     // What the lobby does with the request: for the SDK's windows, as it
     // arrives (it waits for the window itself); for the publisher, when its
     // turn comes.
-    void (CKivoLogin::*handle)(const GameRequest& request);
+    void (*handle)(CKivoLogin& bridge, const GameRequest& request);
     // Writes the answer to the game from what the SDK or the publisher
     // returned.
-    void (CKivoLogin::*reply)(const QByteArray& outcome);
+    void (*reply)(CKivoLogin& bridge, const QByteArray& outcome);
     // Answers a message of this type too long to be read; null: the
     // connection is closed, as the game must not wait for an answer.
-    void (CKivoLogin::*tooLong)();
+    void (*tooLong)(CKivoLogin& bridge);
 };
 
 // The entry of a type number; null for none.

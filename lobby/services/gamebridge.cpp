@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "gamemessages.h"
 #include "gamestream.h"
 #include "global.h"
 #include "httpclient.h"
@@ -17,8 +16,6 @@
 #include "oslayer/sysinfo.h"
 #include "oslayer/tcpsockets.h"
 #include "oslayer/text.h"
-#include "libcommon/textutil.h"
-#include "utils.h"
 
 namespace {
 
@@ -26,13 +23,6 @@ constexpr int kFirstPort = 82;
 constexpr int kLastPort = 65535;
 // How long a server out of files waits before it accepts again.
 constexpr int kAcceptRetryMs = 100;
-
-const QString kStatusPath = QStringLiteral("/user/realname/status");
-const QString kSubmitPath = QStringLiteral("/user/realname/submit");
-
-QString sdkApi(const QString& path) { return SettingText(WebUrls().SdkApiUrl) + path; }
-
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
 
@@ -340,15 +330,15 @@ void CKivoLogin::HandleGameMessage(std::string message) {
         StartNextPublisherCall();
         return;
     }
-    (this->*entry->handle)(request);
+    entry->handle(*this, request);
 }
 
-void CKivoLogin::Reply(int type, const QByteArray& outcome) { (this->*FindBridgeMessage(type)->reply)(outcome); }
+void CKivoLogin::Reply(int type, const QByteArray& outcome) { FindBridgeMessage(type)->reply(*this, outcome); }
 
 void CKivoLogin::AnswerTooLong(std::optional<int> type) {
     const BridgeMessage* entry = type ? FindBridgeMessage(*type) : nullptr;
     if (entry && entry->tooLong) {
-        (this->*entry->tooLong)();
+        entry->tooLong(*this);
         return;
     }
     CGlobal::LogOutside(L"[ReadData]Closed the connection: a message too long to be read.");
@@ -371,31 +361,7 @@ void CKivoLogin::StartNextPublisherCall() {
     const PublisherCall call = std::move(m_realNames.front());
     m_realNames.pop_front();
     m_realNameEntry = call.entry;
-    (this->*call.entry->handle)(call.request);
-}
-
-void CKivoLogin::AskRealNameStatus(const GameRequest&) {
-    AwaitPublisher(sdkApi(kStatusPath) + QStringLiteral("?userId=") + HttpFormValue(PlayerAccount().SdkUserId))->get();
-}
-
-void CKivoLogin::AskRealNameSubmit(const GameRequest& request) {
-    const CKivoAccount& account = PlayerAccount();
-    std::string realname, idcard;
-    ReadRealNameFields(request.message, realname, idcard);
-    // Every value percent-encoded from its bytes.
-    const std::pair<const char*, std::string> fields[] = {
-        {"userId", utf8(account.SdkUserId)},
-        {"realname", realname},
-        {"idcard", idcard},
-        {"gameId", kos::wideToUtf8(AppSettings().m_source.AppKey)},
-        {"userName", utf8(account.AccountName)},
-        {"time", utf8(account.SdkTime)},
-        {"token", utf8(account.Token)},
-    };
-    std::string form;
-    for (const auto& [name, value] : fields)
-        form += (form.empty() ? "" : "&") + std::string(name) + "=" + UrlEncode(value);
-    AwaitPublisher(sdkApi(kSubmitPath))->post(QString::fromStdString(form));
+    call.entry->handle(*this, call.request);
 }
 
 CHttpClient* CKivoLogin::AwaitPublisher(QString url) {
@@ -418,32 +384,11 @@ CHttpClient* CKivoLogin::AwaitPublisher(QString url) {
             return;
         }
         self->m_realNameRequest = nullptr;
-        (self->*entry->reply)(result.body.toUtf8());
+        entry->reply(*self, result.body.toUtf8());
         self->StartNextPublisherCall();
         self->ScheduleHandling();  // what waited for room in the queue
     };
     return request;
-}
-
-void CKivoLogin::AnswerRealNameStatus(const QByteArray& body) {
-    CGlobal::LogOutside(L"[GetRealNameStatus]%s", QString::fromUtf8(body));
-    bool parsed = false;
-    const QByteArray reply = gamemessages::AnswerRealNameStatus(body, parsed);
-    if (!parsed) {
-        CGlobal::LogOutside(L"[GetRealNameStatus]rsp empty.");
-        return;
-    }
-    if (reply.isEmpty())
-        return;
-    CGlobal::LogOutside(L"%s", QString::fromLatin1(reply));
-    WriteToGame(reply);
-}
-
-void CKivoLogin::AnswerRealNameSubmit(const QByteArray& body) {
-    CGlobal::LogOutside(L"[SubmitRealName]%s", QString::fromUtf8(body));
-    const QByteArray reply = gamemessages::AnswerRealNameSubmit(body);
-    if (!reply.isEmpty())
-        WriteToGame(reply);
 }
 
 bool CKivoLogin::FindTcpPortState(unsigned port, unsigned& state) {

@@ -93,7 +93,8 @@ public:
     // game is no longer read.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
 
-    // The bridge's messages, one entry per type (bridgemessages.cpp).
+    // The bridge's messages, one entry per type, each with its handlers
+    // (bridgemessages.cpp).
     static const BridgeMessage kBridgeMessages[];
 
 signals:
@@ -143,21 +144,10 @@ private:
     void AnswerTooLong(std::optional<int> type);
     void Reply(int type, const QByteArray& outcome) override;
 
-    // ---- the handlers, replies and answers of kBridgeMessages
-
-    // Asks the publisher for SdkUserId's real-name status.
-    void AskRealNameStatus(const GameRequest& request);
-    // Submits the game's real name and identity number under the SDK
-    // login's user and token.
-    void AskRealNameSubmit(const GameRequest& request);
-    void AnswerRealNameStatus(const QByteArray& body);
-    void AnswerRealNameSubmit(const QByteArray& body);
-    // (the SDK's are CSdkBinding's)
-
     // Starts the next publisher request when none runs.
     void StartNextPublisherCall();
     // The request to the publisher that answers the call running, within
-    // the lobby's wait; its verb is the caller's to start.
+    // the lobby's wait; its verb is the caller's (kBridgeMessages') to start.
     CHttpClient* AwaitPublisher(QString url);
     // Forgets what the game sent and what waits for it.
     void ResetConnectionState();
