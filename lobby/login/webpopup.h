@@ -2,8 +2,8 @@
 // The login dialog's web pages (registration, password recovery, customer
 // service, the QQ and WeChat login pages) open in a modal pop-up over it:
 // the web pop-up dialog (NormalDlg). These pop-ups alone may report a
-// registration or a login ("callback2platform", "sendToken", "KivoLogin"):
-// no other view of the lobby has those page functions. Tests put a runner
+// registration or a login (LoginPageFunctions, web/pagefunctions.h): no
+// other view of the lobby has those page functions. Tests put a runner
 // of their own in its place through SetWebPopupRunner.
 #include <functional>
 

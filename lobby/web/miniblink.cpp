@@ -33,25 +33,6 @@ void ReportMissingEngine() {
     CGlobal::Log(L"[Miniblink]No browser engine: %s", QString::fromStdString(kivoweb::engineError()));
 }
 
-// The page function every view binds.
-void BindPageFunctions(kivoweb::IWebView* view) {
-    view->bindFunction(QStringLiteral("KivoClick"), 2,
-                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoClick(a.value(0), a.value(1)); });
-}
-
-// The login dialog's pop-ups' own: a registration, a page's own login, a
-// third-party login and its failure.
-void BindLoginFunctions(kivoweb::IWebView* view) {
-    view->bindFunction(QStringLiteral("callback2platform"), 2,
-                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoReg(a.value(0), a.value(1)); });
-    view->bindFunction(QStringLiteral("KivoLogin"), 2,
-                       [](const QStringList&) { emit CGlobal::instance()->sigKivoLogin(); });
-    view->bindFunction(QStringLiteral("sendToken"), 1,
-                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoQQAndWeChatLogin(a.value(0)); });
-    view->bindFunction(QStringLiteral("showMsg"), 1,
-                       [](const QStringList& a) { emit CGlobal::instance()->sigKivoQQAndWeChatMsg(a.value(0)); });
-}
-
 }  // namespace
 
 QString ScriptValueText(const QVariant& value) {
@@ -70,7 +51,8 @@ QString ScriptValueText(const QVariant& value) {
     }
 }
 
-Miniblink::Miniblink(QWidget* parent, ViewStart start) : QWidget(parent), m_start(start) {
+Miniblink::Miniblink(QWidget* parent, ViewStart start)
+    : QWidget(parent), m_pageFunctions(std::make_unique<PageFunctions>()), m_start(start) {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &Miniblink::RetryQuietly);
     if (m_start == ViewStart::AfterFirstWindow)
@@ -107,9 +89,10 @@ void Miniblink::Init() {
     m_webView = engine->createView(this);
     if (!m_webView)
         return;
-    BindPageFunctions(m_webView);
-    if (m_loginFunctions)
-        BindLoginFunctions(m_webView);
+    auto functions = [this]() -> QObject* { return m_pageFunctions.get(); };
+    BindPageFunctions(m_webView, PageFunctions::staticMetaObject, functions);
+    if (qobject_cast<LoginPageFunctions*>(m_pageFunctions.get()))
+        BindPageFunctions(m_webView, LoginPageFunctions::staticMetaObject, functions);
     m_webView->setTrustedOrigins(PlatformPageAddresses());
     m_webView->setPopupTitle(QStringLiteral("基沃竞台"));
     QWidget* view = m_webView->widget();
@@ -130,9 +113,12 @@ void Miniblink::Init() {
 }
 
 void Miniblink::EnableLoginFunctions() {
-    m_loginFunctions = true;
+    if (qobject_cast<LoginPageFunctions*>(m_pageFunctions.get()))
+        return;
+    m_pageFunctions = std::make_unique<LoginPageFunctions>();
     if (m_webView)
-        BindLoginFunctions(m_webView);
+        BindPageFunctions(m_webView, LoginPageFunctions::staticMetaObject,
+                          [this]() -> QObject* { return m_pageFunctions.get(); });
 }
 
 void Miniblink::LoadUrl(QUrl url) {

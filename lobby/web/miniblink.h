@@ -2,13 +2,12 @@
 // The widget in which the lobby shows web pages: the start and pushed
 // pages, the game page's web area, the web pop-up dialog. It hosts a view of
 // the browser engine (libkivoweb.so, loaded at run time) and binds the page
-// functions through which pages reach the lobby, each turned into the
-// matching CGlobal signal: "KivoClick" in every view; "callback2platform",
-// "KivoLogin", "sendToken" and "showMsg" only in the login dialog's own
-// pop-ups (EnableLoginFunctions). The functions exist only in the
-// platform's own pages (platformpages.h) and their frames of the same
-// origin; a page's new windows open only for http and https addresses,
-// titled with their origin, and get none. Without the engine it is an empty
+// functions through which pages reach the lobby (pagefunctions.h): every
+// view's, and the login dialog's own pop-ups' besides
+// (EnableLoginFunctions). The functions exist only in the platform's own
+// pages (platformpages.h) and their frames of the same origin; a page's new
+// windows open only for http and https addresses, titled with their origin,
+// and get none. Without the engine it is an empty
 // widget: loads do nothing, it cannot go back, and no signal is sent.
 //
 // A page that cannot be loaded is covered by the lobby's own error page
@@ -28,8 +27,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+#include "pagefunctions.h"
 #include "webview/kivoweb.h"
 
 class PageErrorPanel;
@@ -63,8 +64,9 @@ public:
     // Loads the engine and makes the engine view, once; what was asked for
     // before is loaded then.
     virtual void Init();
-    // Gives the view's pages the login functions besides "KivoClick": for
-    // the pop-ups the login dialog opens, and only there.
+    // Gives the view's pages the login functions (LoginPageFunctions)
+    // besides every view's: for the pop-ups the login dialog opens, and only
+    // there.
     void EnableLoginFunctions();
 
 signals:
@@ -97,7 +99,8 @@ private:
     QUrl m_url;
     kivoweb::IWebView* m_webView = nullptr;
     bool m_engineTried = false;  // Init has run
-    bool m_loginFunctions = false;
+    // The page functions' object: LoginPageFunctions once they are enabled.
+    std::unique_ptr<PageFunctions> m_pageFunctions;
     ViewStart m_start;
     bool m_startAsked = false;  // WhenShown: the view is on its way
     // Asked for before Init: the page (an address or a text, the later

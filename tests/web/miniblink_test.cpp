@@ -2,6 +2,7 @@
 // engine's state changes as the view's signals, navigation, pop-up
 // windows, and the empty view without the engine.
 #include <QApplication>
+#include <QFile>
 #include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "services/global.h"
 #include "services/startup.h"
 #include "web/miniblink.h"
+#include "web/pagefunctions.h"
 #include "web/platformpages.h"
 #include "gamefixtures.h"
 #include "libcommon/libcommon.h"
@@ -72,15 +74,45 @@ TEST_F(MiniblinkTest, ALoginPopUpsFunctionsReachGlobalSignalsWithTheirArguments)
     EXPECT_EQ(msg[0][0].toString(), "42");
 }
 
-TEST_F(MiniblinkTest, AnyOtherViewHasOnlyKivoClick) {
+TEST_F(MiniblinkTest, AnyOtherViewHasOnlyEveryViewsFunctions) {
     useEngine();
     auto view = makeView();
     QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
     view->LoadUrl(QUrl(QString::fromStdString(page("/main.html", "<p>main</p>"))));
     ASSERT_TRUE(waitForCount(finished, 1));
-    EXPECT_EQ(view->RunJs("['KivoClick', 'callback2platform', 'KivoLogin', 'sendToken', 'showMsg']"
-                          ".map(function (n) { return typeof window[n]; }).join()"),
-              "function,undefined,undefined,undefined,undefined");
+    const QStringList every = PageFunctionNames(PageFunctions::staticMetaObject);
+    const QStringList login = PageFunctionNames(LoginPageFunctions::staticMetaObject);
+    ASSERT_EQ(every, QStringList({"KivoClick"}));
+    auto types = [&](const QStringList& names) {
+        return view->RunJs("['" + names.join("', '") + "'].map(function (n) { return typeof window[n]; }).join()");
+    };
+    EXPECT_EQ(types(every), "function");
+    QStringList absent;
+    for (int i = 0; i < login.size(); ++i)
+        absent << QStringLiteral("undefined");
+    EXPECT_EQ(types(login), absent.join(','));
+}
+
+// The README lists the page functions of each kind of view, in one
+// sentence: the list is the page-function objects' own.
+TEST(PageFunctionsDocs, TheReadmeListsEveryPageFunctionOfEachView) {
+    QFile readme(QStringLiteral(KIVO_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll()).simplified();
+    auto listed = [](const QStringList& names) {
+        QStringList quoted;
+        for (const QString& name : names)
+            quoted << '`' + name + '`';
+        if (quoted.size() < 2)
+            return quoted.join(QString());
+        const QString last = quoted.takeLast();
+        return quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    };
+    const QString sentence =
+        QStringLiteral("The page functions (the lobby's %1; %2 only in the login dialog's own pop-ups;")
+            .arg(listed(PageFunctionNames(PageFunctions::staticMetaObject)),
+                 listed(PageFunctionNames(LoginPageFunctions::staticMetaObject)));
+    EXPECT_TRUE(text.contains(sentence)) << "README.md lacks: " << sentence.toStdString();
 }
 
 TEST_F(MiniblinkTest, MissingArgumentsArriveEmptyAndFramesCanCallToo) {
