@@ -36,6 +36,23 @@ bool readAllFrom(int fd, char* data, size_t size) {
     return transferWhole([fd](char* at, size_t n) { return ::recv(fd, at, n, 0); }, data, size);
 }
 
+// One byte with room for one descriptor beside it.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+
+    DescriptorMessage() {
+        msg.msg_iov = &part;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 bool peerOf(int fd, ucred& peer) {
     socklen_t size = sizeof peer;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer;
@@ -89,14 +106,9 @@ bool MessageLink::receive(std::string& message, size_t limit) const {
 bool MessageLink::sendLink(MessageLink end) const {
     if (m_fd < 0 || !end.valid())
         return false;
-    char byte = 'L';
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    DescriptorMessage m;
+    m.byte = 'L';
+    msghdr& msg = m.msg;
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
@@ -112,14 +124,8 @@ bool MessageLink::sendLink(MessageLink end) const {
 MessageLink MessageLink::receiveLink() const {
     if (m_fd < 0)
         return MessageLink();
-    char byte = 0;
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    DescriptorMessage m;
+    msghdr& msg = m.msg;
     ssize_t n;
     do {
         n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
