@@ -1,0 +1,22 @@
+# A shared library exports the functions its header marks with its export
+# macro and nothing else: the linker's version script is written from the
+# header, so that the header is the one list of them.
+# kivo_exports_from_header(<target> <header> <macro>)
+function(kivo_exports_from_header target header macro)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  file(STRINGS ${header} lines REGEX "^${macro} ")
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
+      message(FATAL_ERROR "${header}: no function name in: ${line}")
+    endif()
+    string(APPEND names "    ${CMAKE_MATCH_1};\n")
+  endforeach()
+  if(names STREQUAL "")
+    message(FATAL_ERROR "${header}: no line starts with ${macro}")
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global:\n${names}  local:\n    *;\n};\n")
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+endfunction()
