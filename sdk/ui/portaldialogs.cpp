@@ -43,6 +43,19 @@ void centreOn(QWidget* window, QWidget* owner) {
         window->move(middleOf(area, window->size()));
 }
 
+// Where a dialog of the SDK's stands: centred on a window of the SDK's own
+// that opened it, else over the game's window; either way the player
+// answers it before the game.
+void placeDialog(QWidget* dialog, QWidget* parent, WindowId owner) {
+    if (parent) {
+        bypassLikeTheGame(dialog, 0);
+        centreOn(dialog, parent);
+    } else {
+        standOver(dialog, owner);
+    }
+    mustBeAnswered(dialog, owner, Answer::Dialog);
+}
+
 // Shows the dialog modal to the window it stands over (the game's): the
 // SDK's other windows, the anti-addiction pop-up above all, stay usable
 // meanwhile.
@@ -117,13 +130,7 @@ LoginDialog::LoginDialog(bool hasCallback, QWidget* parent, WindowId owner)
     : CBaseHtmlDialog(parent, {QStringLiteral("fnEnterGame"), QStringLiteral("fnLogout")}), m_hasCallback(hasCallback) {
     setWindowTitle(QString());
     resize(kWidth, kHeight);
-    if (parent) {
-        bypassLikeTheGame(this, 0);
-        centreOn(this, parent);
-    } else {
-        standOver(this, owner);
-    }
-    mustBeAnswered(this, owner, Answer::Dialog);
+    placeDialog(this, parent, owner);
     new EscapeRejects(this);
     page()->load(QUrl(services().session().loginUrl));
 }
@@ -246,13 +253,7 @@ PayDialog::PayDialog(const PayOrder& order, QWidget* parent, WindowId owner)
     sdkWindow(this);
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
-    if (parent) {
-        bypassLikeTheGame(this, 0);
-        centreOn(this, parent);
-    } else {
-        standOver(this, owner);
-    }
-    mustBeAnswered(this, owner, Answer::Dialog);
+    placeDialog(this, parent, owner);
     auto* placeholder = new QWidget(this);
     placeholder->setGeometry(0, 0, kWidth, kHeight);
     m_view = CJSHtmlView::createFromPlaceholder(placeholder);
@@ -329,13 +330,7 @@ RealNameCertDialog::RealNameCertDialog(QWidget* parent, std::function<void(int)>
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
-    if (parent) {
-        bypassLikeTheGame(this, 0);
-        centreOn(this, parent);
-    } else {
-        standOver(this, owner);
-    }
-    mustBeAnswered(this, owner, Answer::Dialog);
+    placeDialog(this, parent, owner);
     const SessionFacts session = services().session();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("uid"), QString::fromUtf8(QUrl::toPercentEncoding(session.uid)));

@@ -462,7 +462,7 @@ TEST_F(OtherSiteTest, AnotherSitesFrameNeverMovesThePayPage) {
             evaluate(page, QStringLiteral("location.href + ' ' + document.getElementById('typed').value")).toString(),
             start.toString() + QStringLiteral("?v=100 typed"));
         auto* failed = dialog->findChild<QLabel*>(QStringLiteral("pageLoadFailed"));
-        EXPECT_TRUE(!failed || !failed->isVisible());
+        EXPECT_TRUE(!failed || !failed->isVisible()) << services.callsText();
     });
     PayDialog dialog(PayOrder{});
     EXPECT_EQ(dialog.run(), 90001);

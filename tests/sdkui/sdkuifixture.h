@@ -104,6 +104,13 @@ public:
                 return true;
         return false;
     }
+    // Every call so far, one a line, for a failure's message.
+    std::string callsText() const {
+        std::string text;
+        for (const QString& c : calls())
+            text += c.toStdString() + "\n";
+        return text;
+    }
     bool loggedContaining(const QString& part) const {
         for (const QString& c : calls())
             if (c.startsWith(QLatin1String("log:")) && c.contains(part))
