@@ -6,6 +6,8 @@
 #include "oslayer/thread.h"
 #include "uiservices.h"
 
+#include <xcb/xcb.h>
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEventLoop>
@@ -124,13 +126,26 @@ const bool s_mainThreadWatched = [] {
     return watched != nullptr;
 }();
 
-// Once the end has begun, the display's events go nowhere: nothing is made
-// of a window any more (what Qt would ask the display about a window the
-// window manager is taking down comes back as an X error, which Qt reports
-// on the standard error of a game that is ending).
-class QuietEnd : public QAbstractNativeEventFilter {
+// What the display says of a window that is gone is not the game's to
+// read: a window can go between a question about it and the answer (the
+// window manager takes its frame down, the game or another client destroys
+// a window, the SDK hides one of its own while an event about it is on its
+// way), and Qt would report each such answer, an X error, on the standard
+// error of the game. Once the end has begun, the display's events go
+// nowhere: nothing is made of a window any more.
+class QuietDisplay : public QAbstractNativeEventFilter {
 public:
-    bool nativeEventFilter(const QByteArray&, void*, long*) override { return g_ending; }
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+        if (g_ending)
+            return true;
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (event->response_type != 0)
+            return false;
+        const uint8_t code = reinterpret_cast<const xcb_generic_error_t*>(event)->error_code;
+        return code == XCB_WINDOW || code == XCB_DRAWABLE;
+    }
 };
 
 // Registers the end again a while after each window of the GUI thread was
@@ -354,8 +369,8 @@ bool startOwnGuiThread() {
             std::atexit(endOwnGuiThread);
             ExitWatch watch;
             app.installEventFilter(&watch);
-            QuietEnd quietEnd;
-            app.installNativeEventFilter(&quietEnd);
+            QuietDisplay quietDisplay;
+            app.installNativeEventFilter(&quietDisplay);
             {
                 // Notified under the lock: the caller's stack, where the lock
                 // and the condition live, is gone as soon as it sees ready.

@@ -1,12 +1,17 @@
 // Where the SDK's windows run: the host's GUI thread when the host has an
 // application object, else a GUI thread of the SDK's own.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QThread>
+#include <QWidget>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "sdk/ui/antiaddictwindows.h"
@@ -54,6 +59,55 @@ TEST(GuiThread, TheHostsApplicationIsUsedOnItsThread) {
     std::thread worker([&] { runOnGui([&] { fromWorker = onGuiThread(); }); });
     worker.join();
     EXPECT_TRUE(kivotest::waitUntil([&] { return fromWorker; }));
+}
+
+// A window may be gone by the time the display answers a question about
+// it (the window manager or the game took it down): the display's error
+// is the SDK's to take, not a line on the game's standard error.
+TEST(GuiThread, AWindowGoneBeforeTheDisplayAnswersSaysNothing) {
+    if (kivotest::ranInOwnProcess())
+        return;
+    static std::mutex lock;
+    static std::string said;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        std::lock_guard<std::mutex> hold(lock);
+        said += text.toStdString() + "\n";
+    });
+    ASSERT_TRUE(ensureGui());
+    ASSERT_TRUE(ownGuiThread());
+
+    // One of the SDK's windows, moved and then taken down by another
+    // client while the GUI thread is busy: the GUI thread then asks where
+    // the moved window stands.
+    QWidget* shown = nullptr;
+    xcb_window_t id = 0;
+    runOnGui(
+        [&] {
+            shown = new QWidget;
+            shown->resize(64, 64);
+            shown->show();
+            id = static_cast<xcb_window_t>(shown->winId());
+        },
+        true);
+    ASSERT_NE(id, 0u);
+    runOnGui(
+        [&] {
+            xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+            const uint32_t place[] = {40, 40};
+            xcb_configure_window(other, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+            xcb_destroy_window(other, id);
+            std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+            xcb_disconnect(other);
+        },
+        true);
+
+    // The error comes back on Qt's event queue; nothing of it may be said.
+    const auto saidIt = [] {
+        std::lock_guard<std::mutex> hold(lock);
+        return said.find("BadWindow") != std::string::npos;
+    };
+    EXPECT_FALSE(kivotest::waitUntil(saidIt, 3000)) << said;
+    runOnGui([&] { delete shown; }, true);
 }
 
 TEST(GuiThread, WithoutADisplayNoWindowIsMade) {
