@@ -391,15 +391,15 @@ bool startOwnGuiThread() {
     return true;
 }
 
-// A wait for a window: ended once, on the GUI thread, or when the request
-// that would have opened it is dropped unrun.
-struct WindowWait {
+// A wait that is ended once: a thread waits on the condition, the GUI
+// thread in an event loop of its own (the application goes on meanwhile).
+struct Latch {
     std::mutex lock;
     std::condition_variable cv;
     bool ended = false;          // guarded by lock
-    bool opened = false;         // guarded by lock
     QEventLoop* loop = nullptr;  // the GUI thread's own wait; GUI thread only
 
+    // Any thread; later calls do nothing.
     void end() {
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -409,6 +409,42 @@ struct WindowWait {
         }
         cv.notify_all();
     }
+
+    // On the GUI thread: ends the wait, and the GUI thread's loop with it.
+    void endOnGui() {
+        end();
+        if (loop)
+            loop->quit();
+    }
+
+    bool hasEnded() {
+        std::lock_guard<std::mutex> hold(lock);
+        return ended;
+    }
+
+    // Any thread but the GUI thread.
+    void wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        cv.wait(hold, [&] { return ended; });
+    }
+
+    // On the GUI thread: runs start with the loop in place (what it starts
+    // ends the wait by endOnGui, at once or later), then the loop until the
+    // end or until the application's own loop ended.
+    void loopUntilEnded(const std::function<void()>& start) {
+        QEventLoop own;
+        loop = &own;
+        start();
+        if (!hasEnded())
+            own.exec(QEventLoop::DialogExec);
+        loop = nullptr;
+    }
+};
+
+// A wait for a window: ended once, on the GUI thread, or when the request
+// that would have opened it is dropped unrun.
+struct WindowWait : Latch {
+    bool opened = false;  // guarded by lock
 };
 
 // Ends the wait when the queued request is dropped without running (the
@@ -512,29 +548,14 @@ bool awaitWindow(std::function<void(std::function<void()> ended)> open) {
         return false;
     auto wait = std::make_shared<WindowWait>();
     // On the GUI thread.
-    auto ended = [wait] {
-        wait->end();
-        if (wait->loop)
-            wait->loop->quit();
-    };
+    auto ended = [wait] { wait->endOnGui(); };
     if (onGuiThread()) {
-        QEventLoop loop;
         {
             std::lock_guard<std::mutex> hold(wait->lock);
             wait->opened = true;
         }
-        wait->loop = &loop;
-        open(ended);
-        bool done = false;
-        {
-            std::lock_guard<std::mutex> hold(wait->lock);
-            done = wait->ended;
-        }
-        if (!done)
-            loop.exec(QEventLoop::DialogExec);
-        wait->loop = nullptr;
-        std::lock_guard<std::mutex> hold(wait->lock);
-        return wait->ended;
+        wait->loopUntilEnded([&] { open(ended); });
+        return wait->hasEnded();
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -547,10 +568,12 @@ bool awaitWindow(std::function<void(std::function<void()> ended)> open) {
             open(ended);
         },
         Qt::QueuedConnection);
-    std::unique_lock<std::mutex> hold(wait->lock);
-    wait->cv.wait(hold, [&] { return wait->ended; });
-    const bool opened = wait->opened;
-    hold.unlock();
+    wait->wait();
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> hold(wait->lock);
+        opened = wait->opened;
+    }
     if (g_ending)
         waitForTheEnd();
     return opened;
@@ -579,43 +602,18 @@ void awaitOffGui(std::function<void()> work) {
         work();
         return;
     }
-    struct State {
-        std::mutex lock;
-        std::condition_variable cv;
-        bool done = false;           // guarded by lock
-        QEventLoop* loop = nullptr;  // GUI thread only
-    };
-    auto state = std::make_shared<State>();
-    QEventLoop loop;
-    state->loop = &loop;
-    std::thread worker([state, app, work = std::move(work)] {
-        work();
-        {
-            std::lock_guard<std::mutex> hold(state->lock);
-            state->done = true;
-        }
-        state->cv.notify_all();
-        QMetaObject::invokeMethod(
-            app,
-            [state] {
-                if (state->loop)
-                    state->loop->quit();
-            },
-            Qt::QueuedConnection);
+    auto state = std::make_shared<Latch>();
+    std::thread worker;
+    state->loopUntilEnded([&] {
+        worker = std::thread([state, app, work = std::move(work)] {
+            work();
+            state->end();
+            QMetaObject::invokeMethod(
+                app, [state] { state->endOnGui(); }, Qt::QueuedConnection);
+        });
     });
-    bool done = false;
-    {
-        std::lock_guard<std::mutex> hold(state->lock);
-        done = state->done;
-    }
-    if (!done)
-        loop.exec(QEventLoop::DialogExec);
-    state->loop = nullptr;
     // The application's loop ended first: the answer is waited for here.
-    {
-        std::unique_lock<std::mutex> hold(state->lock);
-        state->cv.wait(hold, [&] { return state->done; });
-    }
+    state->wait();
     worker.join();
 }
 
