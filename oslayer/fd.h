@@ -1,7 +1,7 @@
 #pragma once
-// A file descriptor that closes when it goes out of scope; for the OS
-// layer's own sources.
-#include <unistd.h>
+// A file descriptor that closes when it goes out of scope. The OS layer's
+// own type: its public headers may hold one as a private member, so this
+// header names no system header.
 
 namespace kos::detail {
 
@@ -11,6 +11,11 @@ public:
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
 
     int get() const { return m_fd; }
     bool ok() const { return m_fd >= 0; }
@@ -21,13 +26,7 @@ public:
         return f;
     }
     // Closes and reports whether the close (and so the last writes) succeeded.
-    bool close() {
-        if (m_fd < 0)
-            return true;
-        int r = ::close(m_fd);
-        m_fd = -1;
-        return r == 0;
-    }
+    bool close();
     // Closes the held descriptor and holds fd instead.
     void reset(int fd = -1) {
         close();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "oslayer/fd.h"
+
 namespace kos {
 
 enum class LockResult {
@@ -18,7 +20,7 @@ class InstanceLock {
 public:
     InstanceLock() = default;
     ~InstanceLock();
-    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock(InstanceLock&& other) noexcept = default;
     InstanceLock& operator=(InstanceLock&& other) noexcept;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -28,10 +30,10 @@ public:
     // held by this object is released first.
     LockResult acquire(std::wstring_view name, int64_t waitMs);
     void release();
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_fd.ok(); }
 
 private:
-    int m_fd = -1;
+    detail::Fd m_fd;
 };
 
 }  // namespace kos

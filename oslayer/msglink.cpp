@@ -63,19 +63,6 @@ constexpr int kStarterFd = 3;
 
 }  // namespace
 
-MessageLink::~MessageLink() { close(); }
-
-MessageLink::MessageLink(MessageLink&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-
-MessageLink& MessageLink::operator=(MessageLink&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
 bool MessageLink::pair(MessageLink& a, MessageLink& b) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
@@ -86,25 +73,25 @@ bool MessageLink::pair(MessageLink& a, MessageLink& b) {
 }
 
 bool MessageLink::send(std::string_view message) const {
-    if (m_fd < 0 || message.size() > UINT32_MAX)
+    if (!valid() || message.size() > UINT32_MAX)
         return false;
     const uint32_t size = static_cast<uint32_t>(message.size());
     std::string whole(sizeof size, '\0');
     std::memcpy(whole.data(), &size, sizeof size);
     whole.append(message);
-    return writeAllTo(m_fd, whole.data(), whole.size());
+    return writeAllTo(m_fd.get(), whole.data(), whole.size());
 }
 
 bool MessageLink::receive(std::string& message, size_t limit) const {
     uint32_t size = 0;
-    if (m_fd < 0 || !readAllFrom(m_fd, reinterpret_cast<char*>(&size), sizeof size) || size > limit)
+    if (!valid() || !readAllFrom(m_fd.get(), reinterpret_cast<char*>(&size), sizeof size) || size > limit)
         return false;
     message.assign(size, '\0');
-    return readAllFrom(m_fd, message.data(), size);
+    return readAllFrom(m_fd.get(), message.data(), size);
 }
 
 bool MessageLink::sendLink(MessageLink end) const {
-    if (m_fd < 0 || !end.valid())
+    if (!valid() || !end.valid())
         return false;
     DescriptorMessage m;
     m.byte = 'L';
@@ -113,22 +100,23 @@ bool MessageLink::sendLink(MessageLink end) const {
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &end.m_fd, sizeof(int));
+    const int endFd = end.m_fd.get();
+    std::memcpy(CMSG_DATA(c), &endFd, sizeof(int));
     ssize_t n;
     do {
-        n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL);
+        n = ::sendmsg(m_fd.get(), &msg, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return n == 1;
 }
 
 MessageLink MessageLink::receiveLink() const {
-    if (m_fd < 0)
+    if (!valid())
         return MessageLink();
     DescriptorMessage m;
     msghdr& msg = m.msg;
     ssize_t n;
     do {
-        n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
+        n = ::recvmsg(m_fd.get(), &msg, MSG_CMSG_CLOEXEC);
     } while (n < 0 && errno == EINTR);
     if (n != 1)
         return MessageLink();
@@ -145,14 +133,10 @@ MessageLink MessageLink::receiveLink() const {
 
 int MessageLink::peerProcessId() const {
     ucred peer{};
-    return m_fd >= 0 && peerOf(m_fd, peer) ? static_cast<int>(peer.pid) : 0;
+    return valid() && peerOf(m_fd.get(), peer) ? static_cast<int>(peer.pid) : 0;
 }
 
-void MessageLink::close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
+void MessageLink::close() { m_fd.reset(); }
 
 SpawnResult spawnLinked(std::string_view program, std::string_view commandLine, MessageLink& link) {
     MessageLink theirs;
@@ -164,7 +148,7 @@ SpawnResult spawnLinked(std::string_view program, std::string_view commandLine, 
     detail::LaunchOptions options;
     options.dieWithParent = true;
     options.noInput = true;
-    options.passFd = theirs.m_fd;
+    options.passFd = theirs.m_fd.get();
     SpawnResult started = detail::launch(program, commandLine, {}, ShowWindow::Normal, options);
     if (!started.ok())
         link.close();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "oslayer/fd.h"
 #include "oslayer/process.h"
 
 namespace kos {
@@ -14,16 +15,11 @@ namespace kos {
 class MessageLink {
 public:
     MessageLink() = default;
-    ~MessageLink();
-    MessageLink(MessageLink&& other) noexcept;
-    MessageLink& operator=(MessageLink&& other) noexcept;
-    MessageLink(const MessageLink&) = delete;
-    MessageLink& operator=(const MessageLink&) = delete;
 
     // Two joined ends, neither kept across an exec.
     static bool pair(MessageLink& a, MessageLink& b);
 
-    bool valid() const { return m_fd >= 0; }
+    bool valid() const { return m_fd.ok(); }
     // The process that made the link (0 when not known).
     int peerProcessId() const;
 
@@ -42,7 +38,7 @@ public:
 
 private:
     explicit MessageLink(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    detail::Fd m_fd;
 
     friend SpawnResult spawnLinked(std::string_view, std::string_view, MessageLink&);
     friend MessageLink linkFromStarter();
