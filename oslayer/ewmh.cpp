@@ -154,6 +154,11 @@ bool activateWindowOfProcess(int pid) {
     return false;
 }
 
+bool isX11GoneWindowError(const void* event) {
+    const auto* e = static_cast<const xcb_generic_error_t*>(event);
+    return e && e->response_type == 0 && (e->error_code == XCB_WINDOW || e->error_code == XCB_DRAWABLE);
+}
+
 bool x11WindowVisible(uint64_t window) {
     Connection* c = connection();
     return c && window != 0 && c->mapState(static_cast<xcb_window_t>(window)) == XCB_MAP_STATE_VIEWABLE;

@@ -86,6 +86,12 @@ bool activateWindowOfProcess(int pid);
 uint64_t coverX11Window(uint64_t window);
 void removeX11Cover(uint64_t cover);
 
+// An event read from the display (an xcb_generic_event_t, as Qt hands them
+// to a native event filter) is the display's error about a window that is
+// not there (BadWindow, BadDrawable): one that went between a question about
+// it and the answer.
+bool isX11GoneWindowError(const void* event);
+
 // ---- Hiding and showing a program's window (the SDK's game window) ----
 
 // The window is mapped and viewable. False for a withdrawn or iconified
