@@ -76,7 +76,10 @@ public:
     // whose process ends abnormally is loaded once more by the view itself,
     // from its address (a form that led to it is not sent again); only
     // when that fails too is a failure told. A refused navigation
-    // (navigationRefused) is no load that failed: nothing is told for it.
+    // (navigationRefused) is no load that failed: nothing is told for it,
+    // nor for a move of the page's own that the engine gave up without an
+    // error page (one the next move replaced, a link to a file): the page
+    // shown stays as it was.
     virtual void loadFinished(bool ok, const QString& url, const QString& reason) { (void)ok, (void)url, (void)reason; }
     // A host page asks by script with or without a click; another site
     // only from its own frame, on the player's click there.

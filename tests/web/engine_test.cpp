@@ -213,6 +213,74 @@ TEST_F(EngineTest, AMoveRefusedWhileThePageLoadsLeavesItsLoadToEndOnce) {
     EXPECT_TRUE(other.requests("/away.html").empty());
 }
 
+// A move of the host page that the engine gives up leaves the page as it
+// was, and its end is no failure: another site's move that the next one
+// replaced before it was refused, a refused move with the page's own next
+// at once, the page's own link to a file. The host hears of the refusals
+// and of the pages loaded only.
+TEST_F(EngineTest, MovesGivenUpLeaveThePageAndAreNoFailures) {
+    kivotest::ScriptedHttpServer other{"", "", "127.0.0.2"};
+    const std::string away = other.url("/away.html");
+    struct Case {
+        const char* name;
+        std::string onClick;         // in the frame of the other site, or the host page's own link
+        bool refused;                // the host hears of a refused move
+        std::vector<bool> finished;  // the loads told after the first page's
+        const char* shownPath;       // the page shown at the end
+    };
+    const std::vector<Case> cases = {
+        {"two moves of the other site",
+         "top.location = '" + away + "?1'; top.location = '" + away + "?2';",
+         true,
+         {},
+         "/first.html"},
+        {"the other site's second move at the next turn",
+         "top.location = '" + away + "?1'; setTimeout(function () { top.location = '" + away + "?2'; }, 0);",
+         true,
+         {},
+         "/first.html"},
+        {"the host page's own move at once after a refusal",
+         "top.location = '" + away + "?1';",
+         true,
+         {true},
+         "/second.html"},
+        {"the host page's link to a file", "", false, {}, "/first.html"},
+    };
+    page("/second.html", "<p>second</p>");
+    kivotest::HttpFile file;
+    file.block = "setup bytes";
+    server.put("/setup.bin", file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kivotest::HttpFile frame;
+        frame.block = "<!DOCTYPE html><body style=\"margin:0;height:200px\" onclick=\"" + c.onClick + "\"></body>";
+        frame.contentType = "text/html; charset=utf-8";
+        other.put("/frame.html", frame);
+        events = Recorder{};
+        const std::string own = c.onClick.empty()
+                                    ? "<a href=\"/setup.bin\" style=\"display:block;height:200px\">file</a>"
+                                    : "<iframe src=\"" + other.url("/frame.html") +
+                                          "\" style=\"border:0;width:400px;height:200px\"></iframe>";
+        ASSERT_TRUE(load("/first.html", "<body style=\"margin:0\">" + own +
+                                            "<script>addEventListener('message', function () {"
+                                            " location.href = '/second.html'; });</script>"));
+        ASSERT_EQ(events.finished, std::vector<bool>{true});
+        webtest::clickPage(view->widget(), QPoint(100, 100));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.refused ? !events.refused.isEmpty() : !events.downloads.isEmpty(); },
+                                    kWaitMs));
+        if (c.refused && !c.finished.empty())
+            view->runScript(QStringLiteral("postMessage('next', '*')"), {});
+        std::vector<bool> expected{true};
+        expected.insert(expected.end(), c.finished.begin(), c.finished.end());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.finished.size() >= expected.size(); }, kWaitMs));
+        kivotest::waitForEffects(
+            {false}, [&] { return std::vector<bool>{events.finished.size() > expected.size()}; }, 1000);
+        EXPECT_EQ(events.finished, expected);
+        EXPECT_EQ(QUrl(view->url()).path().toStdString(), c.shownPath);
+        EXPECT_TRUE(other.requests("/away.html").empty());
+    }
+}
+
 TEST_F(EngineTest, WindowCloseIsLeftToTheHost) {
     ASSERT_TRUE(load("/closer.html", "<script>setTimeout(function () { window.close(); }, 10);</script>"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return events.closes == 1; }, kWaitMs));

@@ -218,10 +218,28 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
     }
     m_mainRequest = url;
     m_mainStartedLoad = begun;
+    noteMove(!hostLoad, begun);
     return true;
 }
 
+void Page::noteMove(bool ownMove, bool startedItsLoad) {
+    const quint64 move = ++m_moves;
+    if (ownMove) {
+        m_movedItself = true;
+        m_moveStartedLoad = startedItsLoad;
+        return;
+    }
+    // The engine reports a load's end at the next turn of the event loop:
+    // ends it has already reported are still those of the moves before.
+    QPointer<Page> self(this);
+    QTimer::singleShot(0, this, [self, move] {
+        if (self && self->m_moves == move)
+            self->m_movedItself = false;
+    });
+}
+
 void Page::refuse(const QString& url, const QString& by, bool startedItsLoad) {
+    noteMove(true, startedItsLoad);
     m_mainRequest = history()->currentItem().url();
     emit navigationRefused(url, by, startedItsLoad);
 }
@@ -466,7 +484,7 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         // What the load before it left untold goes first; what it knew of
         // its failure stays with it.
-        tellPendingFailure(QString());
+        tellPendingFailure(QString(), true);
         ++m_completionWatch;
         m_loading = true;
         m_page->lastError.clear();
@@ -509,7 +527,7 @@ WebView::~WebView() {
 }
 
 void WebView::onLoadFinished(bool ok) {
-    tellPendingFailure(QString());
+    tellPendingFailure(QString(), true);
     ++m_completionWatch;
     if (!ok && !m_refusals.empty()) {
         // A refused navigation is no failure: the page shown stays as it
@@ -518,14 +536,11 @@ void WebView::onLoadFinished(bool ok) {
         const bool startedItsLoad = m_refusals.front();
         m_refusals.pop_front();
         m_page->lastError.clear();
-        if (startedItsLoad)
-            m_loading = false;
-        else if (m_loading)
-            awaitPageComplete(m_completionWatch);
+        moveEnded(startedItsLoad, m_loading);
         return;
     }
     m_refusals.clear();
-    m_loading = false;
+    const bool wasLoading = std::exchange(m_loading, false);
     QString reason = m_page->lastError;
     m_page->lastError.clear();
     if (ok) {
@@ -544,19 +559,24 @@ void WebView::onLoadFinished(bool ok) {
     // The engine's own error page names the network's error; its text
     // comes from the page's process. Should it not come, the failure is
     // told without a name.
-    auto pending = std::make_shared<PendingFailure>(PendingFailure{url()});
+    // A move of the page's own that was refused or given up for the next
+    // one ends so too, and leaves no error page.
+    auto pending = std::make_shared<PendingFailure>(
+        PendingFailure{url(), m_page->movedItself(), m_page->moveStartedItsLoad(), wasLoading});
     m_pendingFailure = pending;
     std::weak_ptr<PendingFailure> weak = pending;
     // A page that goes away with the view answers with nothing while the
     // view is half torn down: the view is not touched then.
     std::shared_ptr<bool> alive = m_alive;
     m_page->toPlainText([this, alive, weak](const QString& text) {
-        if (*alive && !weak.expired() && m_pendingFailure == weak.lock())
-            tellPendingFailure(failureNameInErrorPage(text));
+        if (*alive && !weak.expired() && m_pendingFailure == weak.lock()) {
+            const QString name = failureNameInErrorPage(text);
+            tellPendingFailure(name, name.isEmpty());
+        }
     });
     QTimer::singleShot(kos::scaledMs(kErrorPageTextWaitMs), this, [this, weak] {
         if (!weak.expired() && m_pendingFailure == weak.lock())
-            tellPendingFailure(QString());
+            tellPendingFailure(QString(), false);
     });
 }
 
@@ -586,12 +606,25 @@ void WebView::tellRefused(const QString& url, const QString& by) {
         m_events->navigationRefused(url, by);
 }
 
-void WebView::tellPendingFailure(const QString& name) {
+void WebView::tellPendingFailure(const QString& name, bool pageStayed) {
     if (!m_pendingFailure)
         return;
-    const QString at = m_pendingFailure->url;
+    const PendingFailure failure = *m_pendingFailure;
     m_pendingFailure.reset();
-    tellLoadFinished(false, at, name.isEmpty() ? QStringLiteral("LOAD_FAILED") : name);
+    if (pageStayed && failure.movedItself) {
+        moveEnded(failure.moveStartedLoad, failure.pageWasLoading);
+        return;
+    }
+    tellLoadFinished(false, failure.url, name.isEmpty() ? QStringLiteral("LOAD_FAILED") : name);
+}
+
+void WebView::moveEnded(bool startedItsLoad, bool pageWasLoading) {
+    if (startedItsLoad || !pageWasLoading) {
+        m_loading = false;
+        return;
+    }
+    m_loading = true;
+    awaitPageComplete(m_completionWatch);
 }
 
 void WebView::tellLoadFinished(bool ok, const QString& url, const QString& reason) {

@@ -70,6 +70,12 @@ public:
     // or a key (no point): where it went is looked up for the window it may
     // let the page open.
     void notePlayerInput(std::optional<QPointF> at);
+    // The latest navigation of the top page that began was the page's own
+    // move (not the host's load) or was refused: a load that then fails
+    // without the engine's error page left the page shown as it was.
+    bool movedItself() const { return m_movedItself; }
+    // And that move began the load the engine reports.
+    bool moveStartedItsLoad() const { return m_moveStartedLoad; }
 
     // The view this page belongs to; null for pop-ups.
     QPointer<WebView> owner;
@@ -100,12 +106,16 @@ protected:
 private:
     QWidget* dialogParent() const;
     void refuse(const QString& url, const QString& by, bool startedItsLoad);
+    void noteMove(bool ownMove, bool startedItsLoad);
 
     NavigationGuard* m_guard = nullptr;
     QUrl m_mainRequest;                         // where the top page was last sent
     bool m_mainStartedLoad = false;             // and that navigation began the page's load
     bool m_loadBegun = false;                   // a load began since the last look at a top navigation
     bool m_loading = false;                     // the engine's own state, as its Stop action shows it
+    bool m_movedItself = false;                 // see movedItself
+    bool m_moveStartedLoad = false;             // see moveStartedItsLoad
+    quint64 m_moves = 0;                        // top navigations begun or refused so far
     quint64 m_inputs = 0;                       // the player's inputs so far
     std::map<quint64, QString> m_inputOrigins;  // the origin each of the last few went to
     // False once this page's own members are gone: the engine answers the
@@ -194,8 +204,13 @@ private:
     void onPageProcessEnded(int exitCode);
     void tellLoadFinished(bool ok, const QString& url, const QString& reason);
     // Tells the failure whose name the error page was asked for, with that
-    // name (or none, when it did not come).
-    void tellPendingFailure(const QString& name);
+    // name (or none, when it did not come). pageStayed: no error page took
+    // the place of the page shown; a move of the page's own that ended so
+    // was refused or given up for the next, and is no failure.
+    void tellPendingFailure(const QString& name, bool pageStayed);
+    // A refused or given-up move has ended the engine's report of a load:
+    // the one it began, or the page shown's, which goes on.
+    void moveEnded(bool startedItsLoad, bool pageWasLoading);
     // The load of the page shown outlived a refused navigation, which ended
     // the engine's report of it: its end is told once the page is complete.
     void awaitPageComplete(int watch);
@@ -204,6 +219,9 @@ private:
     // page has named it.
     struct PendingFailure {
         QString url;
+        bool movedItself = false;  // as the page said when the failure came
+        bool moveStartedLoad = false;
+        bool pageWasLoading = false;
     };
 
     IWebViewEvents* m_events = nullptr;
