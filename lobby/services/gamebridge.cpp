@@ -13,6 +13,7 @@
 #include "libcommon/libcommon.h"
 #include "oslayer/clock.h"
 #include "oslayer/logmask.h"
+#include "oslayer/seams.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/tcpsockets.h"
 #include "oslayer/text.h"
@@ -25,6 +26,12 @@ constexpr int kLastPort = 65535;
 constexpr int kAcceptRetryMs = 100;
 
 }  // namespace
+
+CKivoLogin& GameBridge() {
+    CGlobal::instance();
+    static kos::seams::Singleton<CKivoLogin> bridge;
+    return bridge.get([] { return new CKivoLogin; });
+}
 
 CKivoLogin::CKivoLogin() = default;
 

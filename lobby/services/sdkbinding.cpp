@@ -17,7 +17,7 @@ QString CSdkBinding::SdkLoginText;
 
 namespace {
 
-CSdkBinding& sdk() { return CGlobal::instance()->m_kivoLogin; }
+CSdkBinding& sdk() { return GameBridge(); }
 
 // The result text of a pay code, in the ANSI code page's characters.
 QString payResultText(int code) {
