@@ -14,7 +14,7 @@
 #include "widgets/custommessagebox.h"
 #include "games/gamedetailwidget.h"
 #include "services/global.h"
-#include "services/gamebridge.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "services/qtmessagelog.h"
 #include "mainwindow/mainwindow.h"

@@ -18,7 +18,7 @@
 #include "gamedetailshared.h"
 #include "gamerunvalues.h"
 #include "gamewebview.h"
-#include "services/gamebridge.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "libcommon/inifile.h"
 #include "widgets/movieonshow.h"

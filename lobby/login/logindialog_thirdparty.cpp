@@ -10,7 +10,7 @@
 #include "widgets/custommessagebox.h"
 #include "oslayer/logmask.h"
 #include "services/global.h"
-#include "services/gamebridge.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "signedrequest.h"
 #include "services/utils.h"

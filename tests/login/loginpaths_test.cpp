@@ -16,12 +16,12 @@
 #include <filesystem>
 
 #include "fakeportalkit.h"
-#include "services/gamebridge.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "widgets/lineeditex.h"
 #include "logintest.h"
 #include "oslayer/clock.h"
-#include "services/httpclient.h"
+#include "services/http/httpclient.h"
 #include "services/utils.h"
 
 namespace {

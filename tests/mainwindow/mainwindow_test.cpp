@@ -24,7 +24,7 @@
 #include "games/gamemanagerwidget.h"
 #include "guiapp.h"
 #include "libcommon/libcommon.h"
-#include "services/gamebridge.h"
+#include "services/bridge/gamebridge.h"
 #include "services/global.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/toolbarwidget.h"

@@ -16,7 +16,7 @@
 #include "services/accountscreens.h"
 #include "libcommon/applog.h"
 #include "fakeportalkit.h"
-#include "services/gamebridge.h"
+#include "services/bridge/gamebridge.h"
 #include "services/global.h"
 #include "services/httphelper.h"
 #include "oslayer/clock.h"

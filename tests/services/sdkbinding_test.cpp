@@ -4,7 +4,7 @@
 
 #include "accountfixture.h"
 #include "libcommon/libcommon.h"
-#include "services/gamemessages.h"
+#include "services/bridge/gamemessages.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <QScopedValueRollback>
 
-#include "accountreplies.h"
-#include "accountscreens.h"
+#include "services/accountreplies.h"
+#include "services/accountscreens.h"
 #include "gamemessages.h"
-#include "global.h"
+#include "services/global.h"
 #include "gamebridge.h"
 #include "oslayer/text.h"
-#include "utils.h"
+#include "services/utils.h"
 #include "libcommon/globalservice.h"
 #include "libcommon/libcommon.h"
 #include "libcommon/procutil.h"

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "gamestream.h"
-#include "global.h"
-#include "httpclient.h"
+#include "services/global.h"
+#include "services/http/httpclient.h"
 #include "libcommon/libcommon.h"
 #include "oslayer/clock.h"
 #include "oslayer/logmask.h"
