@@ -123,6 +123,7 @@ int main(int argc, char* argv[]) {
     CHttpHelper& http = CHttpHelper::GetInstance();
     http.StartSendLogThread();
     CGlobal* global = CGlobal::instance();
+    // The game bridge with it: from now on a started game is handed to the SDK.
     CKivoLogin& bridge = GameBridge();
     MarkStartupStep("settings read");
 
