@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "services/accountreplies.h"
-#include "services/gamemessages.h"
+#include "services/bridge/gamemessages.h"
 
 namespace {
 

@@ -150,6 +150,8 @@ void WriteLog(const wchar_t* prefix, const wchar_t* text) {
     WriteLog(std::wstring(prefix ? prefix : L""), std::wstring(text ? text : L""));
 }
 
+void WriteAppLine(std::wstring text) { WriteLog(L"[App]", applog::Cut(std::move(text), applog::kMaxText)); }
+
 namespace applog {
 
 std::wstring Cut(std::wstring text, size_t max) {

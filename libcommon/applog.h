@@ -107,6 +107,14 @@ void WriteLogFormat(std::wstring_view format, const Args&... args) {
     CAppLog::Instance().WriteLine(applog::Cut(kos::formatPrintf(format, args...), applog::kMaxText));
 }
 
+// "[App]" + the text cut to applog::kMaxText: the lobby's own lines, which
+// its application state (CGlobal::Log) and the layers below it write.
+void WriteAppLine(std::wstring text);
+template <typename... Args>
+void WriteAppLog(std::wstring_view format, const Args&... args) {
+    WriteAppLine(kos::formatPrintf(format, args...));
+}
+
 // "[libCommon]" + the formatted text.
 template <typename... Args>
 void WriteLibLog(std::wstring_view format, const Args&... args) {

@@ -1,6 +1,7 @@
 #include "libcommon/textutil.h"
 
 #include <cstring>
+#include <random>
 
 #include "libcommon/textalgo.h"
 #include "oslayer/clock.h"
@@ -153,6 +154,16 @@ std::string UrlDecode(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string RandomText(size_t count) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += kAlphabet[pick(source)];
+    return text;
 }
 
 std::string GetUnixTimeString() { return std::to_string(kos::unixTime()); }

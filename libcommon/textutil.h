@@ -50,5 +50,8 @@ std::string UrlEncode(const std::string& text);
 // '+' becomes a blank and "%XX" the byte XX; a '%' not followed by two hex
 // digits stays as it is.
 std::string UrlDecode(const std::string& text);
+// count ASCII letters and digits drawn from the system's random source (a
+// name nobody can guess).
+std::string RandomText(size_t count);
 // The current Unix time in seconds as decimal text.
 std::string GetUnixTimeString();

@@ -14,6 +14,7 @@
 #include "widgets/custommessagebox.h"
 #include "games/gamedetailwidget.h"
 #include "services/global.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "services/qtmessagelog.h"
 #include "mainwindow/mainwindow.h"
@@ -122,6 +123,8 @@ int main(int argc, char* argv[]) {
     CHttpHelper& http = CHttpHelper::GetInstance();
     http.StartSendLogThread();
     CGlobal* global = CGlobal::instance();
+    // The game bridge with it: from now on a started game is handed to the SDK.
+    CKivoLogin& bridge = GameBridge();
     MarkStartupStep("settings read");
 
     // The interface's scale for the desktop: Qt reads it as it starts.
@@ -167,7 +170,7 @@ int main(int argc, char* argv[]) {
         WriteLog(kMainTag, kos::utf8ToWide(argv[i]));
     std::string diriri;
     if (FindDiririValue(argc, argv, diriri))
-        global->m_kivoLogin.DiririValue = diriri;
+        bridge.DiririValue = diriri;
 
     if (!CheckSingleInstance()) {
         CGlobal::Log(L"!CheckSingleInstance().");

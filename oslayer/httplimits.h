@@ -1,6 +1,6 @@
 #pragma once
 // Every limit the lobby's process puts on an HTTP request, in one place: the
-// lobby's own client (lobby/services/httpclient.h), the game service's
+// lobby's own client (lobby/services/http/httpclient.h), the game service's
 // fetches (version file, server list, client file list), the usage report
 // and the download library. Times are in ms of the system's own terms; each
 // taker hands them to the transfer through the time seam (kos::scaledMs,

@@ -18,6 +18,7 @@
 #include "gamedetailshared.h"
 #include "gamerunvalues.h"
 #include "gamewebview.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "libcommon/inifile.h"
 #include "widgets/movieonshow.h"
@@ -485,7 +486,7 @@ void GameDetailWidget::on_btnRun_clicked() {
     facts.paramFormat = settings.m_source.ParamFormat;
     facts.loginType = settings.m_source.LoginType;
     facts.sourceType = settings.m_source.SourceType;
-    facts.port = Global().m_kivoLogin.GetPort();
+    facts.port = GameBridge().GetPort();
     facts.token = account.Token.toStdWString();
     facts.accountName = account.AccountName.toStdWString();
     facts.accountLoginType = account.AccountType.toStdWString();

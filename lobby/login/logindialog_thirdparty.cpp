@@ -10,6 +10,7 @@
 #include "widgets/custommessagebox.h"
 #include "oslayer/logmask.h"
 #include "services/global.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "signedrequest.h"
 #include "services/utils.h"
@@ -87,7 +88,7 @@ void LoginDialog::on_thirdparty_login() {
 void LoginDialog::on_Quix_Show() {
     // The SDK's login window runs modally in here; its answer arrives as
     // sigQuixLoginSuccess or sigQuixExit before the call returns.
-    CGlobal::instance()->m_kivoLogin.SdkLogin();
+    GameBridge().SdkLogin();
 }
 
 void LoginDialog::on_QuixLoginSuccess() {

@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 
 #include "services/merchant.h"
-#include "services/httpclient.h"
+#include "services/http/httpclient.h"
 #include "services/utils.h"
 
 namespace signedrequest {

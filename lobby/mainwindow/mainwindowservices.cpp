@@ -4,7 +4,7 @@
 
 MainWindowServices MainWindowServices::Lobby() {
     CGlobal* global = CGlobal::instance();
-    return {global->m_settings, global->m_account, global->m_kivoLogin, global->m_guid};
+    return {global->m_settings, global->m_account, GameBridge(), global->m_guid};
 }
 
 bool MainWindowServices::CustomMainPage() const {

@@ -3,7 +3,7 @@
 // state, handed to them instead of each reaching for the one object.
 #include "services/account.h"
 #include "services/guid.h"
-#include "services/gamebridge.h"
+#include "services/bridge/gamebridge.h"
 #include "services/settings.h"
 
 struct MainWindowServices {

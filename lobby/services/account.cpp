@@ -9,7 +9,7 @@
 
 #include "accountscreens.h"
 #include "global.h"
-#include "httpclient.h"
+#include "services/http/httpclient.h"
 #include "httphelper.h"
 #include "oslayer/clock.h"
 #include "oslayer/files.h"

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "httpclient.h"
+#include "services/http/httpclient.h"
 #include "httphelper.h"
 #include "libcommon/procutil.h"
 #include "libcommon/usagereport.h"

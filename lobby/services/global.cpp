@@ -86,7 +86,7 @@ CGlobal* CGlobal::instance() {
     return &global.get([] { return new CGlobal; });
 }
 
-void CGlobal::LogText(std::wstring text) { WriteLog(L"[App]", applog::Cut(std::move(text), applog::kMaxText)); }
+void CGlobal::LogText(std::wstring text) { WriteAppLine(std::move(text)); }
 
 void CGlobal::LogOutsideText(std::wstring_view format, std::wstring text) {
     CAppLog::Instance().WriteOutsideLine(L"[App]" + std::wstring(format),

@@ -1,8 +1,8 @@
 #pragma once
-// The lobby's one application-wide object: the account, the settings, the
-// game bridge and the selected server, the signals through which web pages,
-// the publisher SDK and the settings pages reach the screens, the lobby's
-// log writer, the relay's shut-down and the server ping.
+// The lobby's one application-wide object: the account, the settings and
+// the selected server, the signals through which web pages, the publisher
+// SDK and the settings pages reach the screens, the lobby's log writer, the
+// relay's shut-down and the server ping.
 #include <QObject>
 #include <QString>
 
@@ -15,7 +15,6 @@
 #include "account.h"
 #include "libcommon/applog.h"
 #include "guid.h"
-#include "gamebridge.h"
 #include "libcommon/serverlist.h"
 #include "settings.h"
 
@@ -99,7 +98,6 @@ public:
 
     CKivoAccount m_account;
     CSettings m_settings;
-    CKivoLogin m_kivoLogin;
     CGuid m_guid;
     int m_launcherVersionFlag = 0;
 

@@ -16,8 +16,8 @@
 
 #include "dataup.h"
 #include "global.h"
-#include "httpclient.h"
-#include "httpsender.h"
+#include "services/http/httpclient.h"
+#include "services/http/httpsender.h"
 
 class CHttpHelper {
 public:

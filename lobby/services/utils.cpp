@@ -26,6 +26,7 @@
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
 #include "libcommon/pathutil.h"
+#include "libcommon/textutil.h"
 #include "libcommon/procutil.h"
 #include "protocol/relaydefs.h"
 
@@ -250,13 +251,7 @@ int CUtils::RandomCode4() { return QRandomGenerator::global()->bounded(1000, 100
 
 QString CUtils::RandomPadded() { return QStringLiteral("%1").arg(RandomCode4(), 4, 10, QLatin1Char('0')); }
 
-QString CUtils::RandomString12() {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString text;
-    for (int i = 0; i < 12; ++i)
-        text += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(62)]);
-    return text;
-}
+QString CUtils::RandomString12() { return QString::fromStdString(RandomText(12)); }
 
 // ---- files, disk and settings
 

@@ -48,6 +48,13 @@ plant oslayer/paths.cpp '#include "lobby/services/global.h"'     # up, from the 
 plant libcommon/pathutil.cpp '#include "global.h"'               # up, a bare name
 plant lobby/services/global.cpp '#include "widgets/custommessagebox.h"'  # a service includes a screen part
 plant lobby/widgets/tooltip.cpp '#include "login/logindialog.h"' # the widget kit includes a screen
+plant lobby/services/http/httpclient.cpp '#include "services/global.h"'  # HTTP reaches the application state
+plant lobby/services/http/httpsender.cpp '#include "../utils.h"'          # the same by a relative path
+plant lobby/services/global.cpp '#include "services/bridge/gamebridge.h"' # the application state holds the bridge
+plant lobby/services/settings.cpp '#include <services/bridge/sdkbinding.h>'  # the same in angle brackets
+plant lobby/widgets/tooltip.cpp '#include "services/bridge/gamebridge.h"' # the widget kit reaches the bridge
+keep lobby/services/bridge/gamebridge.cpp '#include "services/settings.h"'  # the bridge reads the settings
+keep lobby/services/account.cpp '#include "services/http/httpsender.h"'  # the account sends through HTTP
 plant relay/relay.cpp '#include "sdk/session.h"'                 # sideways
 plant libcommon/gameobject_run.cpp '#include "sdk/portalkit.h"'  # the common library calls the SDK
 plant oslayer/paths.cpp '#include <services/global.h>'           # up, in angle brackets
@@ -79,6 +86,9 @@ plant_link() {  # plant_link <target> <links> [<named>]: the check must fail and
 }
 plant_link libcommon portalkit                 # the common library links the SDK
 plant_link libcommon kivoservices              # up
+plant_link kivohttp kivoservices               # HTTP links the application state
+plant_link kivoservices kivobridge             # the application state links the bridge
+plant_link kivowidgets kivobridge              # the widget kit links the bridge
 plant_link kivoos 'Qt5::Core libcommon' libcommon     # up, beside an outside library
 plant_link kivowidgets kivologin               # the widget kit links a screen
 plant_link KivoNetRender portalkitcore         # sideways

@@ -16,11 +16,12 @@
 #include <filesystem>
 
 #include "fakeportalkit.h"
+#include "services/bridge/gamebridge.h"
 #include "services/httphelper.h"
 #include "widgets/lineeditex.h"
 #include "logintest.h"
 #include "oslayer/clock.h"
-#include "services/httpclient.h"
+#include "services/http/httpclient.h"
 #include "services/utils.h"
 
 namespace {
@@ -426,7 +427,7 @@ TEST_F(LoginPaths, SdkLoginAcceptsWithTheSdkAccount) {
     EXPECT_TRUE(account().AccountType.isEmpty());
     EXPECT_EQ(takeEventLines(5).size(), 1u);
     EXPECT_EQ(platform.countRequests("/sdk/checkoutpaylimit"), 0) << "no real-name check of the lobby";
-    EXPECT_GT(global().m_kivoLogin.GetPort(), 0) << "the game bridge listens";
+    EXPECT_GT(GameBridge().GetPort(), 0) << "the game bridge listens";
 }
 
 TEST_F(LoginPaths, SdkLoginCancelledEndsTheStart) {

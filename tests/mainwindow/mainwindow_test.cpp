@@ -24,6 +24,7 @@
 #include "games/gamemanagerwidget.h"
 #include "guiapp.h"
 #include "libcommon/libcommon.h"
+#include "services/bridge/gamebridge.h"
 #include "services/global.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/toolbarwidget.h"
@@ -221,7 +222,7 @@ TEST_F(MainWindowTest, LoginProgramIsStartedWithTheDiririValue) {
     kivotest::installFakeChild(prog, "KivoLogin", {{"RECORD", record}});
     MainWindow w;
 
-    global->m_kivoLogin.DiririValue = "a&b=c";
+    GameBridge().DiririValue = "a&b=c";
     EXPECT_TRUE(w.InitProgress({}));
     EXPECT_TRUE(w.loginDone());
     ASSERT_TRUE(kivotest::waitForFile(record));
@@ -232,7 +233,7 @@ TEST_F(MainWindowTest, LoginProgramIsStartedWithTheDiririValue) {
     EXPECT_EQ(r.get("show"), "normal");
 
     fs::remove(record);
-    global->m_kivoLogin.DiririValue.clear();
+    GameBridge().DiririValue.clear();
     EXPECT_TRUE(w.InitProgress({}));
     ASSERT_TRUE(kivotest::waitForFile(record));
     EXPECT_EQ(kivotest::readFakeRecord(record).argv.size(), 1u);

@@ -16,6 +16,7 @@
 #include "services/accountscreens.h"
 #include "libcommon/applog.h"
 #include "fakeportalkit.h"
+#include "services/bridge/gamebridge.h"
 #include "services/global.h"
 #include "services/httphelper.h"
 #include "oslayer/clock.h"
@@ -126,7 +127,7 @@ protected:
 
     static CGlobal& global() { return *CGlobal::instance(); }
     static CKivoAccount& account() { return global().m_account; }
-    static CKivoLogin& bridge() { return global().m_kivoLogin; }
+    static CKivoLogin& bridge() { return GameBridge(); }
 
     // Starts the sample platform and points the lobby's addresses at it.
     void startPlatform() {

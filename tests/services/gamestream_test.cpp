@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "services/bridgemessages.h"
-#include "services/gamestream.h"
+#include "services/bridge/bridgemessages.h"
+#include "services/bridge/gamestream.h"
 
 namespace {
 

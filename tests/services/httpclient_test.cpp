@@ -20,7 +20,7 @@
 #include "libcommon/applog.h"
 #include "eventloop.h"
 #include "services/global.h"
-#include "services/httpclient.h"
+#include "services/http/httpclient.h"
 #include "oslayer/clock.h"
 #include "oslayer/text.h"
 #include "platformrecords.h"

@@ -14,7 +14,7 @@
 #include "oslayer/job.h"
 #include "oslayer/process.h"
 #include "secretreplies.h"
-#include "services/httpclient.h"
+#include "services/http/httpclient.h"
 
 namespace {
 

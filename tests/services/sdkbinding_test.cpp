@@ -4,7 +4,7 @@
 
 #include "accountfixture.h"
 #include "libcommon/libcommon.h"
-#include "services/gamemessages.h"
+#include "services/bridge/gamemessages.h"
 
 namespace {
 
@@ -12,9 +12,9 @@ using accounttest::AccountFixture;
 
 class SdkBindingTest : public AccountFixture {};
 
-// The game service hands the client it starts to the SDK once the services exist.
+// The game service hands the client it starts to the SDK once the bridge exists.
 TEST_F(SdkBindingTest, AStartedGameClientIsTheProcessTheSdkWatches) {
-    global();
+    bridge();
     NotifyGameProcessStarted(4242);
     NotifyGameProcessStarted(77);
     EXPECT_EQ(fakeportalkit::state().processIds, (std::vector<uint32_t>{4242, 77}));

@@ -4,7 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "bridgemessages.h"
-#include "jsonreply.h"
+#include "services/jsonreply.h"
 #include "oslayer/text.h"
 
 namespace gamemessages {

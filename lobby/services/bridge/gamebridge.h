@@ -166,3 +166,7 @@ private:
     bool m_handlingQueued = false;            // HandlePendingMessages is queued
     bool m_streamIdle = true;                 // m_stream has looked at all it holds
 };
+
+// The lobby's one bridge, made by the first call after the application-wide
+// object it uses, so that it goes before that object.
+CKivoLogin& GameBridge();

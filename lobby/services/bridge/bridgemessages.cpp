@@ -6,9 +6,9 @@
 
 #include "gamebridge.h"
 #include "gamemessages.h"
-#include "global.h"
-#include "httpclient.h"
-#include "jsonreply.h"
+#include "services/global.h"
+#include "services/http/httpclient.h"
+#include "services/jsonreply.h"
 #include "oslayer/text.h"
 #include "libcommon/textutil.h"
 

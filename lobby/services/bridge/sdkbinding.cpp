@@ -2,13 +2,13 @@
 
 #include <QScopedValueRollback>
 
-#include "accountreplies.h"
-#include "accountscreens.h"
+#include "services/accountreplies.h"
+#include "services/accountscreens.h"
 #include "gamemessages.h"
-#include "global.h"
+#include "services/global.h"
 #include "gamebridge.h"
 #include "oslayer/text.h"
-#include "utils.h"
+#include "services/utils.h"
 #include "libcommon/globalservice.h"
 #include "libcommon/libcommon.h"
 #include "libcommon/procutil.h"
@@ -17,7 +17,7 @@ QString CSdkBinding::SdkLoginText;
 
 namespace {
 
-CSdkBinding& sdk() { return CGlobal::instance()->m_kivoLogin; }
+CSdkBinding& sdk() { return GameBridge(); }
 
 // The result text of a pay code, in the ANSI code page's characters.
 QString payResultText(int code) {

@@ -8,11 +8,12 @@
 #include <algorithm>
 
 #include "gamestream.h"
-#include "global.h"
-#include "httpclient.h"
+#include "services/global.h"
+#include "services/http/httpclient.h"
 #include "libcommon/libcommon.h"
 #include "oslayer/clock.h"
 #include "oslayer/logmask.h"
+#include "oslayer/seams.h"
 #include "oslayer/sysinfo.h"
 #include "oslayer/tcpsockets.h"
 #include "oslayer/text.h"
@@ -25,6 +26,12 @@ constexpr int kLastPort = 65535;
 constexpr int kAcceptRetryMs = 100;
 
 }  // namespace
+
+CKivoLogin& GameBridge() {
+    CGlobal::instance();
+    static kos::seams::Singleton<CKivoLogin> bridge;
+    return bridge.get([] { return new CKivoLogin; });
+}
 
 CKivoLogin::CKivoLogin() = default;
 

@@ -19,10 +19,9 @@
 
 #include <algorithm>
 
-#include "global.h"
+#include "libcommon/applog.h"
 #include "oslayer/clock.h"
 #include "libcommon/textutil.h"
-#include "utils.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ kos::HttpRequest blockingRequest(const std::string& url, int64_t maxBytes, const
 
 // The log line of a redirect that was refused, wherever the lobby met it.
 void logRefusedRedirect(const std::string& from, const std::string& to) {
-    CGlobal::Log(L"[CHttpClient]%s", kos::refusedRedirectText(from, to));
+    WriteAppLog(L"[CHttpClient]%s", kos::refusedRedirectText(from, to));
 }
 
 const kos::HttpResult& logged(const kos::HttpResult& result, const std::string& url) {
@@ -193,7 +192,7 @@ void CHttpClient::post(QString form) {
         watchdog, &QReplyTimeout::timeout, watchdog,
         [] {
             qDebug() << "Network replay timeout.";
-            CGlobal::Log(L"[CHttpClient::post]Network replay timeout.");
+            WriteAppLog(L"[CHttpClient::post]Network replay timeout.");
         },
         Qt::DirectConnection);
 }
@@ -241,7 +240,7 @@ void CHttpClient::prepareDownloadFile() {
     if (reply->hasRawHeader("Content-Disposition"))
         name = FileNameFromDisposition(QString::fromUtf8(reply->rawHeader("Content-Disposition")));
     if (name.isEmpty())
-        name = CUtils::RandomString12();
+        name = QString::fromStdString(RandomText(12));
     // Written beside its final name and renamed over it when complete, so
     // an old file is replaced only by a whole new one.
     file = new QSaveFile(saveDir + QLatin1Char('/') + name, this);

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "global.h"
 #include "httpclient.h"
+#include "libcommon/applog.h"
 #include "oslayer/clock.h"
 #include "oslayer/event.h"
 #include "oslayer/http.h"
@@ -60,7 +60,7 @@ struct CHttpSender::State {
             return first;
         }
         if (quitFlag) {
-            CGlobal::Log(L"[PopFirstLog]MakeQuitPair.");
+            WriteAppLog(L"[PopFirstLog]MakeQuitPair.");
             return {"quit", std::string()};
         }
         return {};
@@ -88,7 +88,7 @@ struct CHttpSender::State {
             return true;
         }
         thread.detach();
-        CGlobal::Log(L"[CHttpHelper]The sender thread did not end in time; it is let go.");
+        WriteAppLog(L"[CHttpHelper]The sender thread did not end in time; it is let go.");
         return false;
     }
 
@@ -132,7 +132,7 @@ bool CHttpSender::Start() {
     try {
         s.thread = std::thread(&CHttpSender::ThreadProc, m_state);
     } catch (const std::system_error&) {
-        CGlobal::Log(L"[StartSendLogThread]cannot start the sender thread.");
+        WriteAppLog(L"[StartSendLogThread]cannot start the sender thread.");
         return false;
     }
     s.started = true;
@@ -175,7 +175,7 @@ void CHttpSender::ThreadProc(std::shared_ptr<State> state) {
         const auto& [tag, url] = pair;
         if (url.empty()) {
             if (tag == "quit") {
-                CGlobal::Log(L"[SendLogThreadProc]Receive main thread quit signal.");
+                WriteAppLog(L"[SendLogThreadProc]Receive main thread quit signal.");
                 break;
             }
             continue;
@@ -199,7 +199,7 @@ void CHttpSender::ThreadProc(std::shared_ptr<State> state) {
                 parse(reply);
         }
         if (logged)
-            CGlobal::Log(L"%s", reply);
+            WriteAppLog(L"%s", reply.toStdWString());
     }
     s.finish();
 }
@@ -211,7 +211,7 @@ bool CHttpSender::Wait(int boundMs) {
         s.quitFlag = true;
     }
     s.wake.notify_all();
-    CGlobal::Log(L"[WaitSendLog]WaitSendLog.");
+    WriteAppLog(L"[WaitSendLog]WaitSendLog.");
     if (!s.thread.joinable())
         return QueuedCount() == 0;
     bool drained = false;
@@ -221,8 +221,8 @@ bool CHttpSender::Wait(int boundMs) {
     }
     if (!drained) {
         const size_t dropped = s.abandonAll();
-        CGlobal::Log(L"[WaitSendLog]The sender did not finish in time; %d requests dropped.",
-                     static_cast<long long>(dropped));
+        WriteAppLog(L"[WaitSendLog]The sender did not finish in time; %d requests dropped.",
+                    static_cast<long long>(dropped));
     }
     s.joinWithin(kJoinBoundMs);
     return drained;
