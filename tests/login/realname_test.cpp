@@ -351,14 +351,17 @@ TEST_F(RealNameTest, LoggedTextsKeepTheirPercentSigns) {
 }
 
 TEST_F(RealNameTest, SecondSubmitWhileOneWaitsIsIgnored) {
-    platform.setFaults("POST /sdk/binduseridentity delay=800");
+    // The answer comes late, but well within the GUI thread's wait for it
+    // on a busy machine too.
+    platform.setFaults("POST /sdk/binduseridentity delay=300");
     RealName829 dialog;
     EXPECT_EQ(runAndEnd(dialog,
                         [&] {
                             fill(&dialog, {{"lineEditName", kName}, {"lineEditId", kId}});
                             auto* ok = child<QPushButton>(&dialog, "btnOK");
-                            // A second click lands in the first submit's wait.
-                            QTimer::singleShot(200, ok, [ok] { ok->click(); });
+                            // A second click lands in the first submit's wait:
+                            // the first thing its event loop runs.
+                            QTimer::singleShot(0, ok, [ok] { ok->click(); });
                             ok->click();
                         }),
               QDialog::Accepted);
