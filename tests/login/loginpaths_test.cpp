@@ -267,7 +267,8 @@ TEST_F(LoginPaths, CountdownTimerTicksEverySecond) {
         // The request may take longer than a tick on a busy machine, and a
         // poll may come after a later one: any count below 60 is a tick.
         const QRegularExpression ticked(QStringLiteral("^重新发送\\(([1-5][0-9]|[1-9])\\)$"));
-        EXPECT_TRUE(waitUntil([&] { return ticked.match(send->text()).hasMatch(); }, 5000)) << send->text().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return ticked.match(send->text()).hasMatch(); }, 5000))
+            << send->text().toStdString();
     });
 }
 
