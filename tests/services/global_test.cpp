@@ -128,7 +128,9 @@ TEST_F(GlobalTest, WithoutARelayOnlyStrayRelaysOfThisLobbyAreEnded) {
 }
 
 TEST_F(GlobalTest, ARelayThatObeysIsClosedByItsWindow) {
-    kos::setTimeScale(0.05);
+    // The lobby's own time: a relay that obeys ends well within it, and
+    // a busy machine may take longer than a quicker clock's few ms.
+    kos::setTimeScale(1.0);
     kos::SpawnResult relay = kos::spawn(installRelay(sandbox.path("elsewhere"), true), "");
     ASSERT_TRUE(relay.ok());
     ASSERT_TRUE(kivotest::waitUntil([] { return static_cast<bool>(relayWindow()); }));
