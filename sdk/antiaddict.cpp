@@ -451,8 +451,8 @@ void AntiAddictManager::HearBeatErrProcess() {
     }
     debugLog("AntiAddictManager::HearBeatErrProcess(), 心跳接口异常, 兜底弹窗处理");
     hideGameWindow(true);
-    uiHooks().messageBox(GetMasterProcessHWnd(), L"您的网络异常，为了更好的游戏体验，请检查网络状态后重新进入游戏",
-                         L"提示");
+    uiHooks().dialog(DialogRequest::message(
+        GetMasterProcessHWnd(), L"您的网络异常，为了更好的游戏体验，请检查网络状态后重新进入游戏", L"提示"));
     HWndProcessManager::Instance().ExitGame();
 }
 

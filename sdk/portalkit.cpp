@@ -39,7 +39,7 @@ PayRecord hostRecord(const PayInfo* info) {
 }
 
 void refuseGame(const std::string& ansiText) {
-    uiHooks().messageBox(0, kos::ansiToWide(ansiText), L"提示");
+    uiHooks().dialog(DialogRequest::message(0, kos::ansiToWide(ansiText), L"提示"));
     HWndProcessManager::Instance().ExitGame();
 }
 
@@ -110,7 +110,7 @@ int DoQmLogin(LoginCallback callback) {
     // when the machine is offline.
     if (!ApiService::GameOnlineStatus(status)) {
         debugLog("DoQmLogin: 游戏状态请求失败, 不是拒绝, 登录回调空数据");
-        uiHooks().messageBox(0, L"网络异常, 请检查网络", L"提示");
+        uiHooks().dialog(DialogRequest::message(0, L"网络异常, 请检查网络", L"提示"));
         reportLogin(callback, "");
         return 0;
     }
@@ -122,7 +122,7 @@ int DoQmLogin(LoginCallback callback) {
         refuseGame(status.popContent);
         return 0;
     }
-    const std::string data = uiHooks().loginDialog(GetMasterProcessHWnd(), callback != nullptr);
+    const std::string data = uiHooks().dialog(DialogRequest::login(GetMasterProcessHWnd(), callback != nullptr)).text;
     // Taken on the caller's thread: the requests it sends hold up no window.
     if (callback && !data.empty()) {
         debugLog(ansiForLog(data));
@@ -183,22 +183,24 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
         if (orderId.size() > 99)
             orderId.resize(99);
         record.mark = orderId;
-        report(uiHooks().payDialog(GetMasterProcessHWnd(), record));
+        report(uiHooks().dialog(DialogRequest::pay(GetMasterProcessHWnd(), record)).code);
         return;
     }
     case 10001: report(PORTALKIT_PAY_NO_SESSION); return;
     case 10010:
-        uiHooks().messageBox(0, L"联调状态:  充值成功!\n恭喜您与服务端联调成功,可联系相关人员为您开通《正式模式》",
-                             L"----测试模式-----");
+        uiHooks().dialog(DialogRequest::message(
+            0, L"联调状态:  充值成功!\n恭喜您与服务端联调成功,可联系相关人员为您开通《正式模式》",
+            L"----测试模式-----"));
         report(PORTALKIT_PAY_TEST_OK);
         return;
     case 10011:
     case 10012:
     case 10013:
-        uiHooks().messageBox(0,
-                             kos::formatPrintf(L"联调状态: 充值失败! \n\n具体原因如下: \n\n错误码:%d  \n详细信息: %ls",
-                                               order.code, kos::ansiToWide(order.msg)),
-                             L"----测试模式-----");
+        uiHooks().dialog(DialogRequest::message(
+            0,
+            kos::formatPrintf(L"联调状态: 充值失败! \n\n具体原因如下: \n\n错误码:%d  \n详细信息: %ls", order.code,
+                              kos::ansiToWide(order.msg)),
+            L"----测试模式-----"));
         report(PORTALKIT_PAY_FAILED);
         return;
     default: report(PORTALKIT_PAY_OTHER); return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "debuglog.h"
 #include "oslayer/text.h"
@@ -24,29 +25,87 @@ struct PayRecord {
     std::wstring mark;
 };
 
+// The SDK's modal windows, each a kind of one request: an export that opens
+// a window adds its kind here, its row in the table below and its window
+// where the user-interface part builds them.
+enum class DialogKind {
+    // A message box with an OK button.
+    Message,
+    // The portal login dialog.
+    Login,
+    // The pay dialog.
+    Pay,
+};
+
+struct DialogRequest {
+    DialogKind kind = DialogKind::Message;
+    // The window it opens over (0 = none).
+    WindowRef owner = 0;
+    // Message: its text and caption.
+    std::wstring text;
+    std::wstring caption;
+    // Login: the host passed a callback (without one the page's login is
+    // not handed over).
+    bool forCallback = false;
+    // Pay: what is bought.
+    PayRecord record;
+
+    static DialogRequest message(WindowRef owner, std::wstring text, std::wstring caption) {
+        DialogRequest r;
+        r.kind = DialogKind::Message;
+        r.owner = owner;
+        r.text = std::move(text);
+        r.caption = std::move(caption);
+        return r;
+    }
+    static DialogRequest login(WindowRef owner, bool forCallback) {
+        DialogRequest r;
+        r.kind = DialogKind::Login;
+        r.owner = owner;
+        r.forCallback = forCallback;
+        return r;
+    }
+    static DialogRequest pay(WindowRef owner, PayRecord record) {
+        DialogRequest r;
+        r.kind = DialogKind::Pay;
+        r.owner = owner;
+        r.record = std::move(record);
+        return r;
+    }
+};
+
+// What a dialog ended with: login, the login data (ANSI code page), "" for
+// none; pay, the result code.
+struct DialogAnswer {
+    std::string text;
+    int code = 0;
+};
+
+// One row per kind: its name in the log, and the answer of the window when
+// it closes at once (also when it could not be shown).
+struct DialogRow {
+    DialogKind kind;
+    const char* name;
+    // The log line that says it was not shown carries its caption and text.
+    bool logsText;
+    DialogAnswer closed;
+};
+inline const DialogRow kDialogRows[] = {
+    {DialogKind::Message, "message box", true, {}},
+    {DialogKind::Login, "login dialog", false, {"", 0}},
+    {DialogKind::Pay, "pay dialog", false, {"", PORTALKIT_PAY_FAILED}},
+};
+
+const DialogRow& dialogRow(DialogKind kind);
+// Logs that the window was not shown and gives its closed-at-once answer.
+DialogAnswer dialogNotShown(const DialogRequest& request);
+
 // Every entry is filled: an entry the user-interface part leaves as it is
 // logs that the window was not shown and gives the answer of a window that
 // closed at once.
 struct UiHooks {
-    // A modal message box with an OK button over owner (0 = none); returns
-    // once it is closed.
-    std::function<void(WindowRef owner, const std::wstring& text, const std::wstring& caption)> messageBox =
-        [](WindowRef, const std::wstring& text, const std::wstring& caption) {
-            debugLog("message box not shown: " + kos::wideToUtf8(caption) + ": " + kos::wideToUtf8(text));
-        };
-    // The portal login dialog over owner; returns once it has ended: the
-    // login data (ANSI code page), "" for none. forCallback: the host
-    // passed a callback (without one the page's login is not handed over).
-    std::function<std::string(WindowRef owner, bool forCallback)> loginDialog = [](WindowRef, bool) {
-        debugLog("login dialog not shown");
-        return std::string();
-    };
-    // The pay dialog over owner; returns once it has ended: the result code
-    // (90001 when the page could not be shown).
-    std::function<int(WindowRef owner, const PayRecord& record)> payDialog = [](WindowRef, const PayRecord&) {
-        debugLog("pay dialog not shown");
-        return PORTALKIT_PAY_FAILED;
-    };
+    // A modal window over the request's owner; returns once it has ended.
+    std::function<DialogAnswer(const DialogRequest& request)> dialog = dialogNotShown;
     // An anti-addiction pop-up; returns at once.
     std::function<void(const PopupConfig& config, PopupMode mode, int32_t hideMain)> showPopup =
         [](const PopupConfig& config, PopupMode, int32_t) {

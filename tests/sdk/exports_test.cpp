@@ -348,6 +348,14 @@ TEST_F(ExportsTest, WithoutWindowsTheDialogsAnswerAsIfClosed) {
     DoQmPay(&info, onPay);
     EXPECT_EQ(std::vector<std::string>{""}, g_logins);
     EXPECT_EQ(std::vector<int>{90001}, g_pays);
+    // A message box, too, is only logged.
+    platform.setFaults("GET /v2/service/recharge/orderpre body={\"code\":10010}");
+    DoQmPay(&info, onPay);
+    EXPECT_EQ((std::vector<int>{90001, 90002}), g_pays);
+    const std::string log = debugLogText();
+    for (const char* line : {"login dialog not shown", "pay dialog not shown",
+                             "message box not shown: ----测试模式-----: 联调状态:  充值成功!"})
+        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
 }
 
 TEST_F(ExportsTest, LogoutExpiresThePortalCookies) {

@@ -40,21 +40,25 @@ void SdkTest::SetUp() {
 
     portalkit::UiHooks hooks;
     UiRecord* r = &ui;
-    hooks.messageBox = [r](portalkit::WindowRef owner, const std::wstring& text, const std::wstring& caption) {
+    hooks.dialog = [r](const portalkit::DialogRequest& request) {
         std::lock_guard<std::mutex> hold(r->lock);
-        r->boxes.push_back(kos::wideToUtf8(caption) + "|" + kos::wideToUtf8(text));
-        r->boxOwners.push_back(owner);
-    };
-    hooks.loginDialog = [r](portalkit::WindowRef owner, bool) {
-        std::lock_guard<std::mutex> hold(r->lock);
-        ++r->loginDialogs;
-        r->loginOwner = owner;
-        return r->loginData;
-    };
-    hooks.payDialog = [r](portalkit::WindowRef, const portalkit::PayRecord& record) {
-        std::lock_guard<std::mutex> hold(r->lock);
-        r->payDialogs.push_back(record);
-        return r->payCode;
+        portalkit::DialogAnswer answer;
+        switch (request.kind) {
+        case portalkit::DialogKind::Message:
+            r->boxes.push_back(kos::wideToUtf8(request.caption) + "|" + kos::wideToUtf8(request.text));
+            r->boxOwners.push_back(request.owner);
+            break;
+        case portalkit::DialogKind::Login:
+            ++r->loginDialogs;
+            r->loginOwner = request.owner;
+            answer.text = r->loginData;
+            break;
+        case portalkit::DialogKind::Pay:
+            r->payDialogs.push_back(request.record);
+            answer.code = r->payCode;
+            break;
+        }
+        return answer;
     };
     hooks.showPopup = [r](const portalkit::PopupConfig& config, portalkit::PopupMode mode, int32_t) {
         std::lock_guard<std::mutex> hold(r->lock);

@@ -204,23 +204,31 @@ void installWindows() {
     SdkServices::watchStore();
 
     UiHooks hooks;
-    hooks.messageBox = [](WindowRef owner, const std::wstring& text, const std::wstring& caption) {
-        ui::runMessageBox(owner, wideText(text), wideText(caption));
-    };
-    hooks.loginDialog = [](WindowRef owner, bool forCallback) {
-        return ui::awaitDialog<ui::LoginDialog, std::string>(
-            "", [=] { return new ui::LoginDialog(forCallback, nullptr, owner); },
-            [](ui::LoginDialog* dialog) { return dialog->loginData(); });
-    };
-    hooks.payDialog = [](WindowRef owner, const PayRecord& record) {
-        ui::PayOrder order;
-        order.goodsName = wideText(record.goodsName);
-        order.money = record.money;
-        order.server = wideText(record.server);
-        order.mark = wideText(record.mark);
-        return ui::awaitDialog<ui::PayDialog, int>(
-            ui::PayDialog::kCancelled, [=] { return new ui::PayDialog(order, nullptr, owner); },
-            [](ui::PayDialog* dialog) { return dialog->resultCode(); });
+    hooks.dialog = [](const DialogRequest& request) {
+        DialogAnswer answer = dialogRow(request.kind).closed;
+        const WindowRef owner = request.owner;
+        switch (request.kind) {
+        case DialogKind::Message: ui::runMessageBox(owner, wideText(request.text), wideText(request.caption)); break;
+        case DialogKind::Login: {
+            const bool forCallback = request.forCallback;
+            answer.text = ui::awaitDialog<ui::LoginDialog, std::string>(
+                "", [=] { return new ui::LoginDialog(forCallback, nullptr, owner); },
+                [](ui::LoginDialog* dialog) { return dialog->loginData(); });
+            break;
+        }
+        case DialogKind::Pay: {
+            ui::PayOrder order;
+            order.goodsName = wideText(request.record.goodsName);
+            order.money = request.record.money;
+            order.server = wideText(request.record.server);
+            order.mark = wideText(request.record.mark);
+            answer.code = ui::awaitDialog<ui::PayDialog, int>(
+                ui::PayDialog::kCancelled, [=] { return new ui::PayDialog(order, nullptr, owner); },
+                [](ui::PayDialog* dialog) { return dialog->resultCode(); });
+            break;
+        }
+        }
+        return answer;
     };
     hooks.showPopup = [](const PopupConfig& config, PopupMode mode, int32_t hideMain) {
         ui::showAntiAddictionPopup(
