@@ -376,4 +376,12 @@ bool x11ScreenFacts(X11ScreenFacts& facts) {
     return true;
 }
 
+bool x11ErrorAboutGoneWindow(const void* event) {
+    const auto* e = static_cast<const xcb_generic_event_t*>(event);
+    if (e->response_type != 0)
+        return false;
+    const uint8_t code = static_cast<const xcb_generic_error_t*>(event)->error_code;
+    return code == XCB_WINDOW || code == XCB_DRAWABLE;
+}
+
 }  // namespace kos

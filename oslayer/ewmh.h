@@ -163,4 +163,9 @@ uint64_t x11LastHiddenWindow(X11Rect& place);
 // empty without a display or without that extension.
 std::vector<X11Rect> x11Monitors();
 
+// An event of the display as xcb hands it over (Qt's native events of type
+// "xcb_generic_event_t") is the server's error about a window or drawable
+// that is gone (BadWindow, BadDrawable).
+bool x11ErrorAboutGoneWindow(const void* event);
+
 }  // namespace kos

@@ -3,11 +3,10 @@
 #include "guithread.h"
 #include "guithread_internal.h"
 #include "oslayer/clock.h"
+#include "oslayer/ewmh.h"
 #include "oslayer/files.h"
 #include "oslayer/process.h"
 #include "oslayer/thread.h"
-
-#include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -119,13 +118,7 @@ public:
     bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
         if (g_ending)
             return true;
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if (event->response_type != 0)
-            return false;
-        const uint8_t code = reinterpret_cast<const xcb_generic_error_t*>(event)->error_code;
-        return code == XCB_WINDOW || code == XCB_DRAWABLE;
+        return type == "xcb_generic_event_t" && kos::x11ErrorAboutGoneWindow(message);
     }
 };
 
