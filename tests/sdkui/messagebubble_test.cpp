@@ -153,7 +153,10 @@ TEST_F(MessageBubbleTest, ASecondRequestReplacesTheTextInTheSameBar) {
     }));
     EXPECT_EQ(MessageBubble::current(), first);
     EXPECT_EQ(sdkuitest::countWindows<MessageBubble>(), 1);
-    EXPECT_EQ(first->width(), first->layout().width);
+    // The new size comes back from the display, after what it still said
+    // of the old one.
+    EXPECT_TRUE(waitUntil([&] { return first->width() == first->layout().width; }))
+        << first->width() << " " << first->layout().width;
     EXPECT_FALSE(first->layout().action.isEmpty());
 }
 
