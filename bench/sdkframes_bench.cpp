@@ -28,9 +28,9 @@
 // under xvfb-run without one).
 //
 // With --exit-runs N it measures instead how a game that draws with OpenGL
-// (the Xlib game through GLX, the Qt game's QOpenGLWidget) ends when a
-// thread of its own calls exit() while the login dialog is up on another
-// and the drawing thread draws on:
+// (the Xlib game through GLX, the SDL game, the Qt game's QOpenGLWidget)
+// ends when a thread of its own calls exit() while the login dialog is up
+// on another and the drawing thread draws on:
 // N runs with the SDK, N without it (exit() a moment after the start), and
 // how many of each ended in a crash (a signal).
 //
@@ -135,7 +135,7 @@ GameRun runGame(const Game& game, const std::string& gameDir, const std::string&
     return r;
 }
 
-// A run of a GL game (program: "xlibgame" or "qtgame") that calls exit()
+// A run of a GL game ("xlibgame", "sdlgame" or "qtgame") that calls exit()
 // on its SDK thread: with the SDK, once the login dialog's page was asked
 // for (the dialog is up); without it, a moment after the start. Its exit
 // code (128 + the signal of a crash), -1 when it did not end.
@@ -223,11 +223,16 @@ int main(int argc, char** argv) {
             return 1;
         // The Xlib game through GLX (the SDK's windows in its process), the
         // Qt game's QOpenGLWidget (the SDK's windows in its windows process).
+        // SDL's renderer draws with OpenGL too.
         const std::pair<const char*, const char*> glGames[] = {{"xlibgame", "the Xlib (GLX) game"},
+                                                               {"sdlgame", "the SDL2 (renderer) game"},
                                                                {"qtgame", "the Qt (QOpenGLWidget) game"}};
+        auto chosenGame = [&](const char* label) { return std::string(label).find(only) != std::string::npos; };
         std::map<std::string, std::map<int, int>> withSdk, without;
         for (int i = 0; i < exitRuns; ++i)
             for (const auto& [program, label] : glGames) {
+                if (!chosenGame(label))
+                    continue;
                 ++withSdk[program][exitRun(gameDir, work, platform, program, true)];
                 ++without[program][exitRun(gameDir, work, platform, program, false)];
             }
@@ -242,6 +247,8 @@ int main(int argc, char** argv) {
         std::printf("exit() on another thread while a GL game draws, %d runs each (cores busy before: %.1f)\n",
                     exitRuns, before.busy);
         for (const auto& [program, label] : glGames) {
+            if (!chosenGame(label))
+                continue;
             show(std::string(label) + ", with the SDK, the login dialog up", withSdk[program]);
             show(std::string(label) + ", without the SDK", without[program]);
         }

@@ -164,4 +164,18 @@ std::vector<LoadedModule> loadedModules() {
     return modules;
 }
 
+void keepLoadedLibrariesMapped() {
+    std::vector<std::string> names;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    // Only what is loaded already; the handle is kept, and with it a user.
+    for (const std::string& name : names)
+        (void)::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace kos

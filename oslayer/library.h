@@ -67,4 +67,9 @@ struct LoadedModule {
 // Every module loaded now, the program first.
 std::vector<LoadedModule> loadedModules();
 
+// Every library loaded now stays mapped until the process ends, whoever
+// unloads it from now on (its own count of users, or an exit handler of
+// another library letting go of it).
+void keepLoadedLibrariesMapped();
+
 }  // namespace kos

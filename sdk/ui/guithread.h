@@ -19,6 +19,9 @@
 //   anything else of the process is taken down, so that nothing of it is
 //   destroyed by the exiting thread; a call that still waits for a window
 //   then never returns (its callback would reach a game that is ending).
+//   Its windows draw without GL, and the libraries loaded when the end
+//   begins stay mapped to the process's end: a drawing thread of the game's
+//   may still run in its GL driver while the exit's handlers run.
 // A call that waits for a window is answered when that window ends, whatever
 // other windows stay open.
 #include <functional>

@@ -5,6 +5,7 @@
 #include "oslayer/clock.h"
 #include "oslayer/ewmh.h"
 #include "oslayer/files.h"
+#include "oslayer/library.h"
 #include "oslayer/process.h"
 #include "oslayer/thread.h"
 
@@ -17,6 +18,7 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickWindow>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,6 +86,10 @@ void endOwnGuiThread() {
         g_endedCv.wait_for(hold, limit, [] { return g_ended; });
         return;
     }
+    // The exit's handlers that follow (the GL libraries' among them) unload
+    // what they loaded, the game's GL driver too, while a drawing thread of
+    // the game may still run in it.
+    kos::keepLoadedLibrariesMapped();
     QMetaObject::invokeMethod(
         app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> hold(g_endedLock);
@@ -209,6 +215,12 @@ bool startOwnGuiThread() {
         // The browser engine shares GL contexts; it must be set before the
         // application object exists.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // The pages are drawn without GL: drawing with the game's GL driver
+        // on this thread makes the driver (and its compiler) create global
+        // objects at any frame, registered with the exit handlers after the
+        // end of this thread, so that an exit on another thread would
+        // destroy them first, under this thread's drawing.
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         static int argc = 1;
         static char name[] = "portalkit";
         static char platformOption[] = "-platform";

@@ -343,7 +343,10 @@ private:
 // from its frame and destroys the frame; Qt, which asks where a window's
 // frame stands whenever the window moves, would otherwise ask about a
 // frame being destroyed, and say so on the standard error (an X error,
-// BadWindow). A window shown again gets a new native window.
+// BadWindow). A window shown again gets a new native window. Kept instead,
+// the hidden native window draws errors of its own from the display
+// (BadMatch on SetInputFocus), in a Qt host too, where no display filter
+// of the SDK's runs.
 class LetGo : public QObject {
 public:
     static LetGo& instance() {

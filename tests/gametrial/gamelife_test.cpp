@@ -272,6 +272,32 @@ TEST_F(GameLifeTest, AGameThatEndsWhileItDrawsEndsCleanly) {
     }
 }
 
+// A game that draws with OpenGL on its main thread calls exit() on a thread
+// of its own while the login dialog is up and the drawing goes on: the
+// exit's clean-up runs beside the drawing thread, and the SDK's end must
+// take nothing down under it. Run several times, as a crash comes of a race.
+TEST_F(GameLifeTest, ExitOnAnotherThreadWhileAGlGameDrawsUnderADialog) {
+    const std::string go = sandbox.path("go");
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove(go);
+        const int pages = platform.countRequests("/portal/login.html");
+        kos::Process game = start({"gl", "init", "login&", "wait=" + go, "exit"});
+        ASSERT_TRUE(kivotest::waitUntil(
+            [&] {
+                return (loginDialog() != 0 && platform.countRequests("/portal/login.html") > pages) || !game.running();
+            },
+            60000))
+            << "no login dialog: " << errors();
+        ASSERT_TRUE(game.running()) << "exit code " << game.exitCode().value_or(-1) << ": " << errors();
+        kivotest::writeFile(go, "");
+        EXPECT_EQ(endOf(game, 60000), 0) << errors();
+        EXPECT_TRUE(logged("exiting"));
+        EXPECT_TRUE(logged("ended")) << kivotest::readFile(sandbox.path("game.log"));
+        EXPECT_FALSE(loggedStarting("login "));
+    }
+}
+
 // The engine starts with the SDK, before any window. When the SDK ends the
 // game at once (here the game-status service refuses the game at a second
 // login, after a box, while the first login's page is up), the engine's
