@@ -63,7 +63,7 @@ int InitWqmSDK(const char* gameId) {
         uiHooks().awaitAway([&] {
             served = windowsprocess::start();
             if (served)
-                started = windowsprocess::init(id);
+                started = windowsprocess::kInit(id);
         });
         if (served)
             return started;
@@ -96,7 +96,7 @@ int DoQmLogin(LoginCallback callback) {
     watchSdkEnd();
     if (windowsprocess::serving()) {
         std::string data;
-        uiHooks().awaitAway([&] { data = windowsprocess::login(callback != nullptr); });
+        uiHooks().awaitAway([&] { data = windowsprocess::kLogin(callback != nullptr); });
         reportLogin(callback, data);
         return 0;
     }
@@ -138,7 +138,7 @@ int DoQmLogout(void) {
     watchSdkEnd();
     if (windowsprocess::serving()) {
         int result = 0;
-        uiHooks().awaitAway([&] { result = windowsprocess::logout(); });
+        uiHooks().awaitAway([&] { result = windowsprocess::kLogout(); });
         return result;
     }
     ExpirePortalLoginCookies();
@@ -158,7 +158,7 @@ void DoQmPay(const PayInfo* info, PayCallback callback) {
     if (windowsprocess::serving()) {
         const PayRecord record = hostRecord(info);
         int code = PORTALKIT_PAY_FAILED;
-        uiHooks().awaitAway([&] { code = windowsprocess::pay(record); });
+        uiHooks().awaitAway([&] { code = windowsprocess::kPay(record); });
         report(code);
         return;
     }
@@ -215,7 +215,7 @@ void SetGameProcessId(uint32_t processId) {
     debugLog("Set Game ProcessId=" + std::to_string(processId));
     HWndProcessManager::Instance().SetGameProcessId(processId);
     if (windowsprocess::serving())
-        windowsprocess::setGameProcessId(processId);
+        windowsprocess::kGameProcessId(processId);
 }
 
 }  // extern "C"

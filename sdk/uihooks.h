@@ -120,7 +120,8 @@ struct UiHooks {
     std::function<void()> closeAntiAddiction = [] {};
     // Starts what the first window needs (the SDK's own user-interface
     // thread and the browser engine), so that no window waits for it and
-    // the game does not pay for it at the first window.
+    // the game does not pay for it at the first window (in the SDK's
+    // windows program without waiting for it: the game waits there).
     std::function<void()> prepareWindows = [] {};
     // Ends the SDK user-interface thread that calls it, with the pop-up or
     // bubble it shows (after a certification there succeeded).

@@ -140,32 +140,6 @@ void keep(std::shared_ptr<Connection> c, const std::string& program) {
     c->changed.notify_all();
 }
 
-// One call: its answer, or none once the windows process has gone (after
-// whatever it said last has been done).
-std::optional<std::string> call(const std::vector<std::string>& request) {
-    const std::shared_ptr<Connection> c = current();
-    if (!c)
-        return std::nullopt;
-    {
-        std::lock_guard<std::mutex> hold(c->lock);
-        if (c->gone)
-            return std::nullopt;
-    }
-    kos::MessageLink mine, theirs;
-    if (!kos::MessageLink::pair(mine, theirs))
-        return std::nullopt;
-    std::string answer;
-    if (!c->control.sendLink(std::move(theirs)) || !mine.send(message(request)) ||
-        !mine.receive(answer, kMessageLimit)) {
-        c->waitGone();
-        return std::nullopt;
-    }
-    auto fields = fieldsOf(answer);
-    if (!fields || fields->size() != 1)
-        return std::nullopt;
-    return fields->front();
-}
-
 // ---- The windows process ----
 
 // The host ends too where the SDK ends its own process.
@@ -183,41 +157,28 @@ private:
     const kos::MessageLink& m_host;
 };
 
-thread_local std::string t_login;
-thread_local int t_pay = PORTALKIT_PAY_FAILED;
+// Every Served, in the order they were made (at the library's load).
+std::vector<const Served*>& servedCalls() {
+    static auto* calls = new std::vector<const Served*>();
+    return *calls;
+}
 
 void serveCall(kos::MessageLink link) {
     std::string request;
     if (!link.receive(request, kMessageLimit))
         return;
     const auto f = fieldsOf(request);
-    std::string answer;
+    std::optional<std::string> answer;
     if (!f || f->empty()) {
         debugLog("窗口进程: 无法读取的请求");
-    } else if ((*f)[0] == "init" && f->size() == 2) {
-        answer = std::to_string(InitWqmSDK((*f)[1].c_str()));
-    } else if ((*f)[0] == "login" && f->size() == 2) {
-        t_login.clear();
-        LoginCallback take = nullptr;
-        if ((*f)[1] == "1")
-            take = [](const char* data) { t_login = data ? data : ""; };
-        DoQmLogin(take);
-        answer = t_login;
-    } else if ((*f)[0] == "pay" && f->size() == 5) {
-        const std::wstring goods = kos::utf8ToWide((*f)[1]), server = kos::utf8ToWide((*f)[3]),
-                           mark = kos::utf8ToWide((*f)[4]);
-        const PayInfo info = {goods.c_str(), static_cast<int32_t>(numberOr((*f)[2], 0)), server.c_str(), mark.c_str()};
-        t_pay = PORTALKIT_PAY_FAILED;
-        DoQmPay(&info, [](int code) { t_pay = code; });
-        answer = std::to_string(t_pay);
-    } else if ((*f)[0] == "logout" && f->size() == 1) {
-        answer = std::to_string(DoQmLogout());
-    } else if ((*f)[0] == "game" && f->size() == 2) {
-        SetGameProcessId(static_cast<uint32_t>(numberOr((*f)[1], 0)));
     } else {
-        debugLog("窗口进程: 未知的请求 " + (*f)[0].substr(0, 16));
+        for (const Served* served : servedCalls())
+            if ((*f)[0] == served->name() && (answer = served->serve(*f)))
+                break;
+        if (!answer)
+            debugLog("窗口进程: 未知的请求 " + (*f)[0].substr(0, 16));
     }
-    link.send(message({answer}));
+    link.send(message({answer.value_or("")}));
 }
 
 }  // namespace
@@ -242,8 +203,8 @@ bool start() {
         c->changed.wait(hold, [&] { return c->started; });
         error = c->error;
     }
-    std::lock_guard<std::mutex> hold(g_lock);
     if (error != 0) {
+        std::lock_guard<std::mutex> hold(g_lock);
         if (!g_toldNoStart) {
             g_toldNoStart = true;
             const std::string line = "portalkit: the SDK's windows program " + program + " cannot be started (" +
@@ -255,28 +216,91 @@ bool start() {
         }
         return false;
     }
-    g_current = c;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_current = c;
+    }
+    // A game process id set before the start.
+    const uint32_t game = HWndProcessManager::Instance().GameProcessId();
+    if (game != 0)
+        kGameProcessId(game);
     return true;
 }
 
-int init(const std::string& gameId) {
-    const uint32_t game = HWndProcessManager::Instance().GameProcessId();
-    if (game != 0)
-        setGameProcessId(game);
-    return static_cast<int>(numberOr(call({"init", gameId}).value_or("0"), 0));
+std::optional<std::string> call(const Fields& request) {
+    const std::shared_ptr<Connection> c = current();
+    if (!c)
+        return std::nullopt;
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (c->gone)
+            return std::nullopt;
+    }
+    kos::MessageLink mine, theirs;
+    if (!kos::MessageLink::pair(mine, theirs))
+        return std::nullopt;
+    std::string answer;
+    if (!c->control.sendLink(std::move(theirs)) || !mine.send(message(request)) ||
+        !mine.receive(answer, kMessageLimit)) {
+        c->waitGone();
+        return std::nullopt;
+    }
+    auto fields = fieldsOf(answer);
+    if (!fields || fields->size() != 1)
+        return std::nullopt;
+    return fields->front();
 }
 
-std::string login(bool forCallback) { return call({"login", forCallback ? "1" : "0"}).value_or(""); }
-
-int pay(const PayRecord& record) {
-    const auto answer = call({"pay", kos::wideToUtf8(record.goodsName), std::to_string(record.money),
-                              kos::wideToUtf8(record.server), kos::wideToUtf8(record.mark)});
-    return static_cast<int>(numberOr(answer.value_or(""), PORTALKIT_PAY_FAILED));
+void writeFields(Fields&, Nothing) {}
+void writeFields(Fields& out, bool value) { out.push_back(value ? "1" : "0"); }
+void writeFields(Fields& out, uint32_t value) { out.push_back(std::to_string(value)); }
+void writeFields(Fields& out, const std::string& value) { out.push_back(value); }
+void writeFields(Fields& out, const PayRecord& value) {
+    out.insert(out.end(), {kos::wideToUtf8(value.goodsName), std::to_string(value.money), kos::wideToUtf8(value.server),
+                           kos::wideToUtf8(value.mark)});
 }
 
-int logout() { return static_cast<int>(numberOr(call({"logout"}).value_or("0"), 0)); }
+bool readFields(const Fields&, size_t&, Nothing&) { return true; }
+bool readFields(const Fields& in, size_t& at, std::string& value) {
+    if (at >= in.size())
+        return false;
+    value = in[at++];
+    return true;
+}
+bool readFields(const Fields& in, size_t& at, bool& value) {
+    std::string text;
+    if (!readFields(in, at, text))
+        return false;
+    value = text == "1";
+    return true;
+}
+bool readFields(const Fields& in, size_t& at, uint32_t& value) {
+    std::string text;
+    if (!readFields(in, at, text))
+        return false;
+    value = static_cast<uint32_t>(numberOr(text, 0));
+    return true;
+}
+bool readFields(const Fields& in, size_t& at, PayRecord& value) {
+    std::string goods, money, server, mark;
+    if (!readFields(in, at, goods) || !readFields(in, at, money) || !readFields(in, at, server) ||
+        !readFields(in, at, mark))
+        return false;
+    value.goodsName = kos::utf8ToWide(goods);
+    value.money = static_cast<int32_t>(numberOr(money, 0));
+    value.server = kos::utf8ToWide(server);
+    value.mark = kos::utf8ToWide(mark);
+    return true;
+}
 
-void setGameProcessId(uint32_t pid) { call({"game", std::to_string(pid)}); }
+std::string writeAnswer(int value) { return std::to_string(value); }
+std::string writeAnswer(const std::string& value) { return value; }
+std::string writeAnswer(Nothing) { return {}; }
+int readAnswer(const std::string& text, int otherwise) { return static_cast<int>(numberOr(text, otherwise)); }
+std::string readAnswer(const std::string& text, const std::string&) { return text; }
+Nothing readAnswer(const std::string&, Nothing) { return {}; }
+
+Served::Served(const char* name) : m_name(name) { servedCalls().push_back(this); }
 
 void serveHost(kos::MessageLink control, int hostPid) {
     HWndProcessManager::Instance().SetHostProcessId(static_cast<uint32_t>(hostPid));

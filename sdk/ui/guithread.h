@@ -65,9 +65,12 @@ void keepEndFirst();
 bool ownGuiThread();
 
 // The process is the SDK's windows process, which links Qt itself: the
-// SDK's windows get a GUI thread of the SDK's own, as in a host without Qt.
-// Called first, before any window.
+// SDK's windows get a GUI thread of the SDK's own, as in a host without Qt,
+// started at once on a thread of its own. Called first, before any window.
 void serveAsWindowsProcess();
+
+// serveAsWindowsProcess was called.
+bool windowsProcess();
 
 // The host has Qt of its own: an application object, or code of its own
 // that links Qt's GUI (it may make one later). False in the windows process.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace portalkit::ui {
@@ -90,7 +91,15 @@ void whenHostApplication(std::function<void()> fn) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), runWaiting, Qt::QueuedConnection);
 }
 
-void serveAsWindowsProcess() { g_windowsProcess = true; }
+void serveAsWindowsProcess() {
+    g_windowsProcess = true;
+    // Its application object takes seconds on a busy machine: it is made
+    // while the host's first call runs, and the first window waits for it
+    // only if it comes before it is made.
+    std::thread([] { ensureGui(); }).detach();
+}
+
+bool windowsProcess() { return g_windowsProcess; }
 
 bool hostHasQt() { return !g_windowsProcess && (QCoreApplication::instance() || hostUsesQtGui()); }
 

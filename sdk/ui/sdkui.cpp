@@ -9,9 +9,30 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <mutex>
+#include <thread>
+
 namespace portalkit::ui {
 
 void prepareWindows() {
+    if (windowsProcess()) {
+        // The SDK's windows program: the game waits for InitWqmSDK's answer
+        // alone. The engine starts on a thread of its own once the GUI
+        // thread is up; a window asked for meanwhile waits for the GUI
+        // thread and starts the engine itself if it comes first. The
+        // program ends at once (never by exit), so nothing is taken down
+        // under the start.
+        static std::once_flag once;
+        std::call_once(once, [] {
+            std::thread([] {
+                if (!ensureGui())
+                    return;
+                loadPageEngine();
+                runOnGui([] { startPageEngine(); });
+            }).detach();
+        });
+        return;
+    }
     if (QCoreApplication::instance() && !ownGuiThread()) {
         // The host's GUI thread is the game's drawing thread: it does not
         // wait for the engine's library, which loads here, and takes the

@@ -20,7 +20,9 @@ namespace portalkit::ui {
 // game starts than at its first dialog), waited for; in a host with a
 // QApplication, the engine's library is loaded on the calling thread and
 // the engine starts on the host's GUI thread without the caller waiting
-// (once the host has made its QApplication, when it has not yet).
+// (once the host has made its QApplication, when it has not yet); in the
+// SDK's windows program, on a thread of its own, the caller not waiting (the
+// game waits for InitWqmSDK's answer alone).
 void prepareWindows();
 
 // An anti-addiction pop-up request; returns at once.

@@ -129,6 +129,17 @@ protected:
     // steps; its window once it shows.
     void startGame(Game& game, const std::vector<std::string>& args, bool waitForWindow = true,
                    const std::string& program = "xgame") {
+        ASSERT_NO_FATAL_FAILURE(spawnGame(game, args, program));
+        ASSERT_TRUE(waitUntil([&] { return !after(game, "window").empty(); })) << kivotest::readFile(game.err);
+        game.window = static_cast<uint32_t>(std::stoul(after(game, "window")));
+        if (waitForWindow) {
+            ASSERT_NE(game.window, 0u);
+            ASSERT_TRUE(waitUntil([&] { return x->viewable(game.window); }));
+        }
+    }
+
+    // Starts the game and returns at once.
+    void spawnGame(Game& game, const std::vector<std::string>& args, const std::string& program) {
         static int n = 0;
         const std::string name = "game" + std::to_string(++n);
         game.log = sandbox.path(name + ".log");
@@ -138,12 +149,6 @@ protected:
         game.run = job.spawn("/bin/sh", kivotest::shCommandLine(command, game.err, kivotest::stretchedTimeScale(0.01)),
                              gameDir);
         ASSERT_TRUE(game.run.ok());
-        ASSERT_TRUE(waitUntil([&] { return !after(game, "window").empty(); })) << kivotest::readFile(game.err);
-        game.window = static_cast<uint32_t>(std::stoul(after(game, "window")));
-        if (waitForWindow) {
-            ASSERT_NE(game.window, 0u);
-            ASSERT_TRUE(waitUntil([&] { return x->viewable(game.window); }));
-        }
     }
 
     static std::vector<std::string> lines(const Game& game) {

@@ -92,6 +92,31 @@ TEST_F(QtGameTest, TheSdkStartsBeforeOrAfterTheGamesApplication) {
     }
 }
 
+// InitWqmSDK answers as soon as the service has: the windows program's
+// application object and browser engine start meanwhile, and the first
+// dialog waits for them. Here the display serves nobody but the test until
+// the game has its answer, so the program can make no application object
+// (nor the game, which makes its own after InitWqmSDK).
+TEST_F(QtGameTest, InitAnswersWithoutWaitingForTheWindowsProgramsWindows) {
+    startDisplay(true);
+    ASSERT_TRUE(x->holdServer(true));
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(spawnGame(game, {"init-first", "login"}, "qtgame"));
+    const bool answered = waitUntil([&] { return logged(game, "init 1"); }, 30000);
+    ASSERT_TRUE(x->holdServer(false));
+    ASSERT_TRUE(answered) << "no answer while the display served nobody else:\n"
+                          << kivotest::readFile(game.log) << kivotest::readFile(game.err);
+    // Then the first dialog shows over the game's window, and answers.
+    const uint32_t login = waitForSdkWindow(kLoginWidth, kLoginHeight);
+    ASSERT_NE(login, 0u) << kivotest::readFile(game.err);
+    EXPECT_EQ(std::to_string(x->transientFor(login)), after(game, "window"));
+    ASSERT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->inputFocus();
+    ASSERT_TRUE(x->pressKey(kEscape));
+    ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); }, 60000)) << kivotest::readFile(game.log);
+    EXPECT_EQ(timesSaid(game, "portalkit:"), 0) << kivotest::readFile(game.err);
+    game.run.process.kill();
+}
+
 // With its window not shown, the game lives on after the SDK's dialogs
 // close: none of them is a window whose close ends the application.
 TEST_F(QtGameTest, AGameWithoutAWindowOnTheScreenLivesOn) {

@@ -318,6 +318,16 @@ bool DisplayClient::setResources(const std::string& text) {
     return ok;
 }
 
+bool DisplayClient::holdServer(bool hold) {
+    if (!m_c)
+        return false;
+    xcb_generic_error_t* error =
+        xcb_request_check(m_c, hold ? xcb_grab_server_checked(m_c) : xcb_ungrab_server_checked(m_c));
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
 bool DisplayClient::hasFocus(uint32_t window) {
     uint32_t w = inputFocus();
     for (int depth = 0; depth < 16 && w != 0 && m_c; ++depth) {

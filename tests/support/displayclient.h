@@ -61,6 +61,10 @@ public:
     // Loads resources on the root window as xrdb does (RESOURCE_MANAGER),
     // e.g. "Xft.dpi:\t144\n", replacing what was there.
     bool setResources(const std::string& text);
+    // While the server is held, it serves this client alone: every other
+    // client's requests (a new client's first among them) wait until it is
+    // let go (or this client ends). True once the server has done it.
+    bool holdServer(bool hold);
 
     // Every top-level window: the window the manager took in inside each
     // of its frames (it carries WM_STATE), else the root's child itself;
