@@ -241,7 +241,7 @@ void Page::noteMove(bool ownMove, bool startedItsLoad) {
 void Page::refuse(const QString& url, const QString& by, bool startedItsLoad) {
     noteMove(true, startedItsLoad);
     m_mainRequest = history()->currentItem().url();
-    emit navigationRefused(url, by, startedItsLoad);
+    emit navigationRefused(url, by);
 }
 
 void Page::installBridge(const Bindings& all) {
@@ -504,10 +504,7 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
             m_events->titleChanged(title);
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::onLoadFinished);
-    connect(m_page, &Page::navigationRefused, this, [this](const QString& url, const QString& by, bool startedItsLoad) {
-        m_refusals.push_back(startedItsLoad);
-        tellRefused(url, by);
-    });
+    connect(m_page, &Page::navigationRefused, this, &WebView::tellRefused);
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
         Dispatch dispatch(this);
         if (m_events)
@@ -529,17 +526,6 @@ WebView::~WebView() {
 void WebView::onLoadFinished(bool ok) {
     tellPendingFailure(QString(), true);
     ++m_completionWatch;
-    if (!ok && !m_refusals.empty()) {
-        // A refused navigation is no failure: the page shown stays as it
-        // was. Where it did not begin the load it ends, the load of the
-        // page shown goes on, and its end is told when it comes.
-        const bool startedItsLoad = m_refusals.front();
-        m_refusals.pop_front();
-        m_page->lastError.clear();
-        moveEnded(startedItsLoad, m_loading);
-        return;
-    }
-    m_refusals.clear();
     const bool wasLoading = std::exchange(m_loading, false);
     QString reason = m_page->lastError;
     m_page->lastError.clear();

@@ -6,7 +6,6 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,9 +89,7 @@ public:
 
 signals:
     // A navigation of the top page was refused (see IWebViewEvents).
-    // startedItsLoad: it began the page's load the engine reports, which
-    // therefore ends with it; otherwise the load of the page shown goes on.
-    void navigationRefused(const QString& url, const QString& by, bool startedItsLoad);
+    void navigationRefused(const QString& url, const QString& by);
     // The place of one more of the player's inputs is known.
     void inputPlaced();
 
@@ -235,9 +232,6 @@ private:
     bool m_stopAsked = false;           // the host stopped the load under way
     bool m_reloadedAfterCrash = false;  // loaded once more after its process ended; reset by a load that succeeds
     std::shared_ptr<PendingFailure> m_pendingFailure;
-    // Refused navigations whose end the engine has yet to report, in order:
-    // whether each began the load it ends.
-    std::deque<bool> m_refusals;
     int m_completionWatch = 0;  // the awaitPageComplete that counts; a new load moves it on
 };
 
