@@ -224,6 +224,7 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
 
 void Page::noteMove(bool ownMove, bool startedItsLoad) {
     const quint64 move = ++m_moves;
+    m_moveRefused = false;
     if (ownMove) {
         m_movedItself = true;
         m_moveStartedLoad = startedItsLoad;
@@ -240,6 +241,7 @@ void Page::noteMove(bool ownMove, bool startedItsLoad) {
 
 void Page::refuse(const QString& url, const QString& by, bool startedItsLoad) {
     noteMove(true, startedItsLoad);
+    m_moveRefused = true;
     m_mainRequest = history()->currentItem().url();
     emit navigationRefused(url, by);
 }
@@ -535,6 +537,7 @@ void WebView::onLoadFinished(bool ok) {
         tellLoadFinished(true, url(), QString());
         return;
     }
+    const bool refused = m_page->takeRefusal();
     if (reason.isEmpty() && m_stopAsked)
         reason = QStringLiteral("ERR_ABORTED");
     m_stopAsked = false;
@@ -542,11 +545,20 @@ void WebView::onLoadFinished(bool ok) {
         tellLoadFinished(false, url(), reason);
         return;
     }
+    if (refused) {
+        // Nothing was asked of a refused address, so no error page comes:
+        // the end is the move's at once, whatever the page's process says
+        // and however late.
+        m_pendingFailure =
+            std::make_shared<PendingFailure>(PendingFailure{url(), true, m_page->moveStartedItsLoad(), wasLoading});
+        tellPendingFailure(QString(), true);
+        return;
+    }
     // The engine's own error page names the network's error; its text
     // comes from the page's process. Should it not come, the failure is
     // told without a name.
-    // A move of the page's own that was refused or given up for the next
-    // one ends so too, and leaves no error page.
+    // A move of the page's own that was given up for the next one ends so
+    // too, and leaves no error page.
     auto pending = std::make_shared<PendingFailure>(
         PendingFailure{url(), m_page->movedItself(), m_page->moveStartedItsLoad(), wasLoading});
     m_pendingFailure = pending;

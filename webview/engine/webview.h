@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "webview/kivoweb.h"
 
@@ -75,6 +76,10 @@ public:
     bool movedItself() const { return m_movedItself; }
     // And that move began the load the engine reports.
     bool moveStartedItsLoad() const { return m_moveStartedLoad; }
+    // And it was refused: nothing was asked of its address, so no error
+    // page can take the place of the page shown. Its end is looked at
+    // once: the next failed end asks again.
+    bool takeRefusal() { return std::exchange(m_moveRefused, false); }
 
     // The view this page belongs to; null for pop-ups.
     QPointer<WebView> owner;
@@ -112,6 +117,7 @@ private:
     bool m_loading = false;                     // the engine's own state, as its Stop action shows it
     bool m_movedItself = false;                 // see movedItself
     bool m_moveStartedLoad = false;             // see moveStartedItsLoad
+    bool m_moveRefused = false;                 // see takeRefusal
     quint64 m_moves = 0;                        // top navigations begun or refused so far
     quint64 m_inputs = 0;                       // the player's inputs so far
     std::map<quint64, QString> m_inputOrigins;  // the origin each of the last few went to
