@@ -183,6 +183,10 @@ bool LobbyStartup::RunExternalLogin() {
 bool LobbyStartup::RunLoginDialog(bool switchUser) {
     LoginDialog dialog(switchUser, nullptr);
     m_pLoginDialog = &dialog;
+    // The main window shows after the login: its notices wait for it, those
+    // of the dialog's last turn too, when the dialog is gone but its loop
+    // still runs.
+    CustomMessageBox::HoldNoticesOf(&m_window);
     MarkStartupStep("login dialog built");
     // The dialog is the first window: the rest of the start follows it.
     ReleaseAfterFirstPaint(&dialog);

@@ -55,16 +55,20 @@ public:
         QString title, text;
     };
 
-    static void Hold(QWidget* parent, Notice notice) {
-        QWidget* window = parent->window();
-        HeldNotices* held = nullptr;
-        for (QObject* child : window->children())
-            if (!held)
-                held = dynamic_cast<HeldNotices*>(child);
-        if (!held)
-            held = new HeldNotices(window);
-        held->m_notices.push_back(std::move(notice));
+    // The holder of window's notices, made when it has none.
+    static HeldNotices* Of(QWidget* window) {
+        HeldNotices* held = Holding(window);
+        return held ? held : new HeldNotices(window);
     }
+    // Window's holder while it still waits for the window's first drawing.
+    static HeldNotices* Holding(const QWidget* window) {
+        for (QObject* child : window->children())
+            if (auto* held = dynamic_cast<HeldNotices*>(child); held && !held->m_released)
+                return held;
+        return nullptr;
+    }
+
+    void Hold(Notice notice) { m_notices.push_back(std::move(notice)); }
 
     // Notices whose window goes before it has been shown (the lobby ends
     // first) are not lost without a word.
@@ -85,6 +89,7 @@ protected:
             static_cast<QWidget*>(parent())->removeEventFilter(this);
             QTimer::singleShot(0, parent(), [notices = std::move(m_notices)] { ShowInTurn(notices); });
             m_notices.clear();
+            m_released = true;
             deleteLater();
         }
         return false;
@@ -109,6 +114,7 @@ private:
     }
 
     bool m_shown = false;
+    bool m_released = false;  // the notices are on their way to the screen
     std::vector<Notice> m_notices;
 };
 
@@ -186,9 +192,19 @@ QWidget* CustomMessageBox::OtherModalDialog(const QWidget* parent) {
     return modal;
 }
 
+void CustomMessageBox::HoldNoticesOf(QWidget* window) {
+    if (window && !window->isVisible())
+        HeldNotices::Of(window);
+}
+
 int CustomMessageBox::exec() {
-    if (m_mode == ConfirmOnly && OtherModalDialog(parentWidget())) {
-        HeldNotices::Hold(parentWidget(), {parentWidget(), m_title, ui->lbMessage->text()});
+    QWidget* parent = parentWidget();
+    // A window already holding notices holds the later ones too: they keep
+    // their order, and none shows before the window whatever dialog has
+    // just ended.
+    if (m_mode == ConfirmOnly && parent && !parent->window()->isVisible() &&
+        (OtherModalDialog(parent) || HeldNotices::Holding(parent->window()))) {
+        HeldNotices::Of(parent->window())->Hold({parent, m_title, ui->lbMessage->text()});
         return QDialog::Accepted;
     }
     const QPointer<CustomMessageBox> alive(this);

@@ -14,8 +14,9 @@
 // dialog of another window is up is held: exec() returns Accepted at once,
 // and the notice shows over its window once that window has been shown and
 // drawn, after the notices held before it, each on the window's own event
-// loop (none inside the dialog's). So the keys typed in the dialog stay
-// there, and the dialog ends whatever the notices. A held notice whose
+// loop (none inside the dialog's). Once a window holds notices, its later
+// ones are held too until it has been drawn. So the keys typed in the
+// dialog stay there, and the dialog ends whatever the notices. A held notice whose
 // window goes before it is shown (the lobby ends first) is logged with its
 // text. A question of such a
 // window waits in exec() until that dialog has gone. A box opened for the
@@ -54,6 +55,11 @@ public:
     // not inside the modal one; null when there is none or the parent is
     // null.
     static QWidget* OtherModalDialog(const QWidget* parent);
+
+    // From now until window (hidden) has been shown and drawn, its notices
+    // are held as above whatever dialog is up or has just ended: the main
+    // window's while the login dialog is up and while its loop winds down.
+    static void HoldNoticesOf(QWidget* window);
 
 private slots:
     void on_btnConfirm_clicked();

@@ -82,6 +82,35 @@ TEST_F(WidgetTest, AHeldNoticeWhoseWindowGoesUnshownIsLoggedWithItsText) {
     EXPECT_NE(kivotest::logText().find(text.toStdString()), std::string::npos) << kivotest::logText();
 }
 
+// The main window's notices wait for it from the login on: one that comes
+// in the login dialog's last turn, when the dialog has gone but its loop
+// still runs, shows over the window once it is shown, after the one held
+// before it, not at once over nothing.
+TEST_F(WidgetTest, ANoticeAsTheLoginEndsWaitsForItsWindow) {
+    QWidget window;  // hidden, as the main window during the login
+    auto* page = new QWidget(&window);
+    CustomMessageBox::HoldNoticesOf(&window);
+    QDialog login;
+    const QStringList texts = {QStringLiteral("《Vek英雄》下载失败"), QStringLiteral("磁盘空间不足")};
+    BoxAnswerer boxes;
+    std::vector<int> results;
+    EXPECT_EQ(execWith(login,
+                       [&] {
+                           for (const QString& text : texts) {
+                               CustomMessageBox box(page, QStringLiteral("提示"), text, CustomMessageBox::ConfirmOnly);
+                               results.push_back(box.exec());
+                               login.done(QDialog::Accepted);
+                           }
+                       }),
+              QDialog::Accepted);
+    EXPECT_EQ(results, std::vector<int>(2, QDialog::Accepted));
+    EXPECT_TRUE(boxes.texts.empty()) << "a notice showed before its window";
+    window.show();
+    EXPECT_TRUE(kivotest::waitUntil([&] { return boxes.texts.size() == 2; }));
+    EXPECT_EQ(QStringList(boxes.texts.begin(), boxes.texts.end()).join('|').toStdString(),
+              texts.join('|').toStdString());
+}
+
 TEST_F(WidgetTest, NoticeShowsOneCentredConfirm) {
     useRuntimeUi();
     CustomMessageBox box(nullptr, "提示", "安装完成", 0);

@@ -224,6 +224,7 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
 
 void Page::noteMove(bool ownMove, bool startedItsLoad) {
     const quint64 move = ++m_moves;
+    m_moveRefused = false;
     if (ownMove) {
         m_movedItself = true;
         m_moveStartedLoad = startedItsLoad;
@@ -240,8 +241,9 @@ void Page::noteMove(bool ownMove, bool startedItsLoad) {
 
 void Page::refuse(const QString& url, const QString& by, bool startedItsLoad) {
     noteMove(true, startedItsLoad);
+    m_moveRefused = true;
     m_mainRequest = history()->currentItem().url();
-    emit navigationRefused(url, by, startedItsLoad);
+    emit navigationRefused(url, by);
 }
 
 void Page::installBridge(const Bindings& all) {
@@ -504,10 +506,7 @@ WebView::WebView(QWidget* parent, QWebEngineProfile* profile)
             m_events->titleChanged(title);
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::onLoadFinished);
-    connect(m_page, &Page::navigationRefused, this, [this](const QString& url, const QString& by, bool startedItsLoad) {
-        m_refusals.push_back(startedItsLoad);
-        tellRefused(url, by);
-    });
+    connect(m_page, &Page::navigationRefused, this, &WebView::tellRefused);
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
         Dispatch dispatch(this);
         if (m_events)
@@ -529,17 +528,6 @@ WebView::~WebView() {
 void WebView::onLoadFinished(bool ok) {
     tellPendingFailure(QString(), true);
     ++m_completionWatch;
-    if (!ok && !m_refusals.empty()) {
-        // A refused navigation is no failure: the page shown stays as it
-        // was. Where it did not begin the load it ends, the load of the
-        // page shown goes on, and its end is told when it comes.
-        const bool startedItsLoad = m_refusals.front();
-        m_refusals.pop_front();
-        m_page->lastError.clear();
-        moveEnded(startedItsLoad, m_loading);
-        return;
-    }
-    m_refusals.clear();
     const bool wasLoading = std::exchange(m_loading, false);
     QString reason = m_page->lastError;
     m_page->lastError.clear();
@@ -549,6 +537,7 @@ void WebView::onLoadFinished(bool ok) {
         tellLoadFinished(true, url(), QString());
         return;
     }
+    const bool refused = m_page->takeRefusal();
     if (reason.isEmpty() && m_stopAsked)
         reason = QStringLiteral("ERR_ABORTED");
     m_stopAsked = false;
@@ -556,11 +545,20 @@ void WebView::onLoadFinished(bool ok) {
         tellLoadFinished(false, url(), reason);
         return;
     }
+    if (refused) {
+        // Nothing was asked of a refused address, so no error page comes:
+        // the end is the move's at once, whatever the page's process says
+        // and however late.
+        m_pendingFailure =
+            std::make_shared<PendingFailure>(PendingFailure{url(), true, m_page->moveStartedItsLoad(), wasLoading});
+        tellPendingFailure(QString(), true);
+        return;
+    }
     // The engine's own error page names the network's error; its text
     // comes from the page's process. Should it not come, the failure is
     // told without a name.
-    // A move of the page's own that was refused or given up for the next
-    // one ends so too, and leaves no error page.
+    // A move of the page's own that was given up for the next one ends so
+    // too, and leaves no error page.
     auto pending = std::make_shared<PendingFailure>(
         PendingFailure{url(), m_page->movedItself(), m_page->moveStartedItsLoad(), wasLoading});
     m_pendingFailure = pending;

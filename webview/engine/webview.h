@@ -6,10 +6,10 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "webview/kivoweb.h"
 
@@ -76,6 +76,10 @@ public:
     bool movedItself() const { return m_movedItself; }
     // And that move began the load the engine reports.
     bool moveStartedItsLoad() const { return m_moveStartedLoad; }
+    // And it was refused: nothing was asked of its address, so no error
+    // page can take the place of the page shown. Its end is looked at
+    // once: the next failed end asks again.
+    bool takeRefusal() { return std::exchange(m_moveRefused, false); }
 
     // The view this page belongs to; null for pop-ups.
     QPointer<WebView> owner;
@@ -90,9 +94,7 @@ public:
 
 signals:
     // A navigation of the top page was refused (see IWebViewEvents).
-    // startedItsLoad: it began the page's load the engine reports, which
-    // therefore ends with it; otherwise the load of the page shown goes on.
-    void navigationRefused(const QString& url, const QString& by, bool startedItsLoad);
+    void navigationRefused(const QString& url, const QString& by);
     // The place of one more of the player's inputs is known.
     void inputPlaced();
 
@@ -115,6 +117,7 @@ private:
     bool m_loading = false;                     // the engine's own state, as its Stop action shows it
     bool m_movedItself = false;                 // see movedItself
     bool m_moveStartedLoad = false;             // see moveStartedItsLoad
+    bool m_moveRefused = false;                 // see takeRefusal
     quint64 m_moves = 0;                        // top navigations begun or refused so far
     quint64 m_inputs = 0;                       // the player's inputs so far
     std::map<quint64, QString> m_inputOrigins;  // the origin each of the last few went to
@@ -235,9 +238,6 @@ private:
     bool m_stopAsked = false;           // the host stopped the load under way
     bool m_reloadedAfterCrash = false;  // loaded once more after its process ended; reset by a load that succeeds
     std::shared_ptr<PendingFailure> m_pendingFailure;
-    // Refused navigations whose end the engine has yet to report, in order:
-    // whether each began the load it ends.
-    std::deque<bool> m_refusals;
     int m_completionWatch = 0;  // the awaitPageComplete that counts; a new load moves it on
 };
 
