@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "gamevalue.h"
 
@@ -17,7 +18,8 @@
 // or a Package location (the setup download's passes take them in row order).
 // The rows declare the members, make their defaults and copies, drive the
 // catalogue's reader (gamelibrary.cpp), the trusted pages, the download's
-// passes and their tests: a new field is one row.
+// passes, the game pages' labels that name a field (games/cataloguelabels.h)
+// and their tests: a new field is one row, its label on a page one more.
 // clang-format off
 #define KIVO_CATALOGUE_TEXTS(ROW)                                                               \
     ROW(RegularExpression, L"http://[^\\s]*.zip", Text) /* package URL pattern in a download page */ \
@@ -93,6 +95,14 @@ inline constexpr CatalogueText kCatalogueTexts[] = {KIVO_CATALOGUE_TEXTS(KIVO_CA
 inline constexpr CatalogueFlag kCatalogueFlags[] = {KIVO_CATALOGUE_FLAGS(KIVO_CATALOGUE_FLAG_ROW)};
 #undef KIVO_CATALOGUE_TEXT_ROW
 #undef KIVO_CATALOGUE_FLAG_ROW
+
+// The text row whose element is named element; null when none is.
+constexpr const CatalogueText* FindCatalogueText(std::string_view element) {
+    for (const CatalogueText& row : kCatalogueTexts)
+        if (element == row.element)
+            return &row;
+    return nullptr;
+}
 
 // The rows of one kind, in row order.
 constexpr size_t CatalogueRowCount(CatalogueKind kind) {

@@ -134,6 +134,17 @@ std::vector<std::wstring> CGameManager::CataloguePages() {
     return pages;
 }
 
+std::optional<std::wstring> CGameManager::CatalogueFieldText(int id, std::string_view key) {
+    const CatalogueText* row = FindCatalogueText(key);
+    if (!row)
+        return std::nullopt;
+    Hold hold(m_lock);
+    auto it = m_games.find(id);
+    if (it == m_games.end())
+        return std::nullopt;
+    return (it->second.*row->member).get();
+}
+
 CGameObject* CGameManager::RoutedGame(int id) {
     if (!LauncherReportsRouted(id))
         return nullptr;

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gamelibrary.h"
@@ -72,6 +74,10 @@ public:
     // for every game of the map, as the catalogue was read; empty ones left
     // out. The platform's own pages: their origins are trusted.
     std::vector<std::wstring> CataloguePages();
+    // The text of game id's catalogue field whose element is named key (a
+    // text row, gameentry.h), as the game holds it now; none when the id is
+    // not in the map or no text row has that name.
+    std::optional<std::wstring> CatalogueFieldText(int id, std::string_view key);
 
     // The window given to CreateService; 0 before.
     WindowHandle GetNotifyWindow() const { return m_notifyWindow; }

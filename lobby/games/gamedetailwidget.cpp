@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "cataloguelabels.h"
 #include "widgets/cprogressbar.h"
 #include "gamedetailshared.h"
 #include "gamerunvalues.h"
@@ -169,6 +170,8 @@ void GameDetailWidget::InitGameDetail(IGameHandler* game) {
     UpdateGameDetail();
     ui.btnServerSetting->setEnabled(false);
     ChooseContents();
+    // After the contents: they may set the game's home page.
+    cataloguelabels::Fill(this, m_nGameId);
     WriteLog(IdTag(m_nGameId), L"End InitGameDetail.");
     ui.WebBrowser->SetFocusState(true);
 }
@@ -526,6 +529,9 @@ void GameDetailWidget::SaveLastServer() {
 void GameDetailWidget::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
         ui.retranslateUi(this);
+        // The form's texts are back: the game's fields replace them again.
+        if (m_pGame)
+            cataloguelabels::Fill(this, m_nGameId);
         ShowServer();
         return;
     }

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QUrl>
 
+#include "cataloguelabels.h"
 #include "widgets/cmenuex.h"
 #include "widgets/custommessagebox.h"
 #include "libcommon/applog.h"
@@ -53,7 +54,7 @@ void GameListItem::InitItem(IGameHandler* game) {
     WriteLog(tag, L"Begin InitItem.");
     ui.lbGameIcon->setStyleSheet(
         QStringLiteral("#lbGameIcon { border-image: url(ui/games/%1/icon.png); }").arg(m_nGameId));
-    ui.lbGameName->setText(QString::fromStdWString(game->GetName()));
+    cataloguelabels::Fill(this, m_nGameId);
     if (game->IsNeedMarkHot()) {
         m_pIconMark->setStyleSheet(QStringLiteral("#iconMark{border-image: url(ui/games/mark/mark_hot.png);}"));
         m_pIconMark->show();

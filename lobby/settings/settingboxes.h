@@ -1,9 +1,9 @@
 #pragma once
-// Check boxes bound to a setting by its key, as the settings' rows name it
-// (services/settings.h): a check box of a form whose property "settingKey"
-// names a flag of the settings store shows that flag and sets it. A form
-// binds a new setting with that property alone; a box without it is the
-// form's own.
+// Check boxes bound to a setting by its key (widgets/boundwidgets.h), as
+// the settings' rows name it (services/settings.h): a check box of a form
+// whose property "settingKey" names a flag of the settings store shows that
+// flag and sets it. A form binds a new setting with that property alone; a
+// box without it is the form's own.
 class CSettings;
 class QWidget;
 

@@ -53,6 +53,8 @@
 #include "mainwindow/userinfomenu.h"
 #include "games/serverselectiondlg.h"
 #include "games/gameevents.h"
+#include "games/gamelistitem.h"
+#include "libcommon/libcommon.h"
 #include "ownprocess.h"
 #include "privatedisplay.h"
 #include "httpfixture.h"
@@ -566,6 +568,25 @@ TEST_P(Gallery, GamePageTransferRowAndServerNameAtTwiceTheScale) {
         return;
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
     transferPictures(QStringLiteral("@2x"));
+}
+
+// The game list entry of the catalogue's main game, its name as the
+// catalogue gives it: picture "game-list-entry<suffix>".
+void drawGameListEntry(const std::function<void(QWidget*, const QString&)>& picture, const QString& suffix) {
+    GameListItem item;
+    item.InitItem(GetGameManager()->GetGame(GAME_ID_MAIN));
+    picture(&item, QStringLiteral("game-list-entry") + suffix);
+}
+
+TEST_P(Gallery, GameListEntry) {
+    drawGameListEntry([this](QWidget* w, const QString& name) { picture(w, name); }, QString());
+}
+
+TEST_P(Gallery, GameListEntryAtTwiceTheScale) {
+    if (ranAtTwiceTheScale())
+        return;
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    drawGameListEntry([this](QWidget* w, const QString& name) { picture(w, name); }, QStringLiteral("@2x"));
 }
 
 // The frameless windows that draw a shadow or rounded corners where a
