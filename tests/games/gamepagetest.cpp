@@ -12,25 +12,12 @@
 #include <iostream>
 #include <thread>
 
+#include "guiapp.h"
 #include "widgets/custommessagebox.h"
 
 namespace gamepagetest {
 
-QApplication* app() {
-    static QApplication* s_app = [] {
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if (platform && std::string(platform) == "xcb" && !std::getenv("DISPLAY")) {
-            std::cerr << "no DISPLAY: game page tests fall back to the offscreen platform\n";
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        }
-        static int argc = 1;
-        static char name[] = "games_tests";
-        static char* argv[] = {name, nullptr};
-        // Lives to the end of the process, as the lobby's own application.
-        return new QApplication(argc, argv);
-    }();
-    return s_app;
-}
+QApplication* app() { return kivotest::guiApplication(); }
 
 ServerItem server(int index, const std::u16string& name, const std::u16string& guid, int isp) {
     ServerItem item;

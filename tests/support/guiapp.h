@@ -3,15 +3,19 @@
 // and kept to the end of the process, as the lobby keeps its own. Screen
 // tests run under a display (scripts/test starts Xvfb); a bare run without
 // one falls back to the offscreen platform, with a note.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "oslayer/seams.h"
+#include "sandbox.h"
 
 namespace kivotest {
 
@@ -38,8 +42,24 @@ inline void takeLeftoverQuit() {
     QCoreApplication::exec();
 }
 
+// The application object is never destroyed, so the browser engine's
+// threads, once started, run on through the exit handlers, which tear down
+// what those threads still use (a crash after every case has passed). Once
+// the results are printed the program ends without the exit handlers. Not
+// under ThreadSanitizer, whose exit status is set by its own exit handler.
+class EndOnceReported : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& run) override {
+        std::fflush(nullptr);
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(run.Passed() ? 0 : 1);
+    }
+};
+
 inline QApplication* guiApplication() {
     static QApplication* s_app = [] {
+        if (kSanitizer != Sanitizer::Thread)
+            ::testing::UnitTest::GetInstance()->listeners().Append(new EndOnceReported);
         fallBackToOffscreen();
         static int argc = 1;
         static char name[] = "screen_tests";
