@@ -65,16 +65,6 @@ bool keptInName(unsigned char c) {
     return c >= 0x20 && c != 0x7F && c != '%' && c != '/' && c != KIVO_BUS_NAME_SEPARATOR;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::string hexTag(uint64_t v) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
@@ -86,7 +76,7 @@ std::string hexTag(uint64_t v) {
 uint64_t tagValue(std::string_view tag) {
     uint64_t v = 0;
     for (char c : tag)
-        v = v << 4 | static_cast<uint64_t>(hexValue(c));
+        v = v << 4 | static_cast<uint64_t>(hexDigitValue(c));
     return v;
 }
 
@@ -100,7 +90,7 @@ bool parseEndpoint(std::string_view name, EndpointName& out) {
     if (i == 1 || i >= name.size() || name[i] != '-' || pid <= 0 || pid > 0x7fffffff)
         return false;
     size_t tagStart = ++i;
-    while (i < name.size() && hexValue(name[i]) >= 0 && !(name[i] >= 'A' && name[i] <= 'F'))
+    while (i < name.size() && hexDigitValue(name[i]) >= 0 && !(name[i] >= 'A' && name[i] <= 'F'))
         ++i;
     if (i == tagStart || i - tagStart > 16 || i >= name.size() || name[i] != KIVO_BUS_NAME_SEPARATOR)
         return false;
@@ -237,8 +227,8 @@ bool busNameDecode(std::string_view name, std::wstring& text) {
         if (c == '%') {
             if (i + 2 >= name.size())
                 return false;
-            int hi = hexValue(name[i + 1]);
-            int lo = hexValue(name[i + 2]);
+            int hi = hexDigitValue(name[i + 1]);
+            int lo = hexDigitValue(name[i + 2]);
             if (hi < 0 || lo < 0)
                 return false;
             bytes.push_back(static_cast<char>(hi * 16 + lo));
