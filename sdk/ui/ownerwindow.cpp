@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBasicTimer>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -24,6 +25,11 @@ namespace {
 // How often a window the player must answer looks whether the window
 // manager took it off the screen (minimised with the game).
 constexpr int kWatchMs = 250;
+// How long after the last SDK window closed the game keeps the keyboard
+// against a window manager that puts it on its own window: the manager's
+// answer to the closing window's loss of the keyboard, which can come after
+// the SDK gave it to the game on a busy machine.
+constexpr int kKeepWithGameMs = 5000;
 
 // One of the host's own windows, else the game's (a window of another
 // client), as a window the SDK's windows can name as their parent.
@@ -120,6 +126,7 @@ protected:
             // Before the window is on the screen: no click of the game's
             // slips in after it shows.
             entry->shown = ++m_shows;
+            m_handedTo = 0;
             if (entry->kind == Answer::Dialog)
                 coverGames(entry->game);
             if (!m_watch.isActive())
@@ -167,7 +174,7 @@ protected:
                 kos::activateX11Window(own);
         }
         if (!any) {
-            m_watch.stop();
+            keepWithTheGame();
             return;
         }
         takeBackFromNobody();
@@ -328,14 +335,35 @@ private:
             return;
         }
         const WindowId target = game ? game : services().masterWindow(true);
-        if (target && (kos::x11WindowVisible(target) || kos::x11WindowMinimised(target)))
+        if (target && (kos::x11WindowVisible(target) || kos::x11WindowMinimised(target))) {
             kos::activateX11Window(target);
+            m_handedTo = target;
+            m_keepUntil.setRemainingTime(kKeepWithGameMs);
+            if (!m_watch.isActive())
+                m_watch.start(kWatchMs, this);
+        }
+    }
+
+    // No SDK window is up: the game that was handed the keyboard last gets
+    // it back from a window manager that put it on nobody (a game the
+    // manager does not manage, which the manager never gives it to), for a
+    // while after the hand-on.
+    void keepWithTheGame() {
+        if (!m_handedTo || m_keepUntil.hasExpired()) {
+            m_handedTo = 0;
+            m_watch.stop();
+            return;
+        }
+        if (kos::x11WindowVisible(m_handedTo) && kos::x11KeyboardWithNobody())
+            kos::activateX11Window(m_handedTo);
     }
 
     std::vector<Entry> m_entries;
     std::map<WindowId, uint64_t> m_covers;  // game window -> its cover
     quint64 m_shows = 0;
     QBasicTimer m_watch;
+    WindowId m_handedTo = 0;  // the game handed the keyboard as the last window closed
+    QDeadlineTimer m_keepUntil;
 };
 
 // An SDK window that the SDK hides is done: its native window goes with the

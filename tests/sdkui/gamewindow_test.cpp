@@ -91,7 +91,29 @@ constexpr int kHeldUpHeartbeatMs = 1500;
 
 // Each kind of window is a case of its own: every one starts a display and
 // a game, and goes through a login, a bubble and a pop-up.
-class BypassingGameTest : public GameWindowTest, public ::testing::WithParamInterface<BypassCase> {};
+class BypassingGameTest : public GameWindowTest, public ::testing::WithParamInterface<BypassCase> {
+protected:
+    // Once an SDK window has closed, the game has the keyboard and keeps
+    // it. A window manager answers the closing window's loss of the
+    // keyboard by putting it on a window of its own when it has no managed
+    // window to give it to; on a busy machine that answer can come after
+    // the SDK gave the keyboard to a game the manager does not manage.
+    // Played here at its latest: once the game has the keyboard.
+    void keyboardBack(const Game& game, bool windowManager, const char* when) {
+        SCOPED_TRACE(when);
+        if (windowManager) {
+            EXPECT_TRUE(waitUntil([&] { return x->hasFocus(game.window); }))
+                << "the keyboard went to " << x->inputFocus() << ", not to the game";
+            EXPECT_TRUE(x->focusWindowManager());
+        }
+        const int keys = count(game, "key a");
+        EXPECT_TRUE(waitUntil([&] {
+            x->pressKey(kLetterA);
+            return waitUntil([&] { return count(game, "key a") > keys; }, 300);
+        })) << "the game did not get the keyboard back: it is "
+            << x->inputFocus();
+    }
+};
 
 TEST_P(BypassingGameTest, AGameThatBypassesTheWindowManager) {
     const BypassCase& c = GetParam();
@@ -113,11 +135,7 @@ TEST_P(BypassingGameTest, AGameThatBypassesTheWindowManager) {
     EXPECT_TRUE(waitUntil([&] { return x->hasFocus(login); }, 5000)) << "the keyboard is " << x->inputFocus();
     ASSERT_TRUE(x->pressKey(kEscape));
     ASSERT_TRUE(waitUntil([&] { return logged(game, "login "); })) << "Esc did not close the login dialog";
-    EXPECT_TRUE(waitUntil([&] {
-        x->pressKey(kLetterA);
-        return waitUntil([&] { return logged(game, "key a"); }, 300);
-    })) << "the game did not get the keyboard back: it is "
-        << x->inputFocus();
+    keyboardBack(game, c.windowManager, "after the login dialog");
 
     // Logged in: the bubble stands over the game. Once it has gone, the
     // next heartbeat brings a pop-up that hides the game and gives it back,
@@ -146,11 +164,7 @@ TEST_P(BypassingGameTest, AGameThatBypassesTheWindowManager) {
         << "继续游戏 did nothing\n"
         << desktop() << kivotest::readFile(game.log);
     EXPECT_TRUE(waitUntil([&] { return x->viewable(game.window); })) << "the game stayed hidden";
-    const int keys = count(game, "key a");
-    EXPECT_TRUE(waitUntil([&] {
-        x->pressKey(kLetterA);
-        return waitUntil([&] { return count(game, "key a") > keys; }, 300);
-    })) << "the game did not get the keyboard back after the pop-up";
+    keyboardBack(game, c.windowManager, "after the pop-up");
     game.run.process.kill();
 }
 

@@ -291,6 +291,17 @@ uint32_t DisplayClient::inputFocus() {
     return focus == m_root || focus == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focus;
 }
 
+bool DisplayClient::focusWindowManager() {
+    const std::vector<uint32_t> check = cardinals(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    if (check.empty() || !m_c)
+        return false;
+    xcb_generic_error_t* error = xcb_request_check(
+        m_c, xcb_set_input_focus_checked(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, check[0], XCB_CURRENT_TIME));
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
 int DisplayClient::pidOf(uint32_t window) {
     const std::vector<uint32_t> pid = cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
     return pid.empty() ? 0 : static_cast<int>(pid[0]);

@@ -53,6 +53,11 @@ public:
     // The window that has the keyboard (the server's input focus); 0 for
     // none or the root.
     uint32_t inputFocus();
+    // Gives the keyboard to the window manager's own window
+    // (_NET_SUPPORTING_WM_CHECK), as a window manager does when the window
+    // that had it went and it has no window of its own to give it to.
+    // False without a window manager.
+    bool focusWindowManager();
     // _NET_WM_PID; 0 when not set.
     int pidOf(uint32_t window);
     // The place the program asks for in WM_NORMAL_HINTS, when it asks for
