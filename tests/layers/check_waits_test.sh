@@ -53,6 +53,7 @@ plant lobby/services/global.cpp 'void f(QEventLoop& l) { QTimer::singleShot(kBri
 plant webview/engine/webview.cpp 'auto f() { return std::chrono::steady_clock::now() + std::chrono::seconds(3); }'
 plant lobby/services/global.cpp 'void f(CURL* c) { curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L); }'
 plant sdk/session.cpp 'void f() { QCoreApplication::processEvents(QEventLoop::AllEvents, 100); }'
+plant sdk/session.cpp 'void f(QDeadlineTimer& d) { d.setRemainingTime(1500); }'
 keep lobby/services/global.cpp 'void f() { QTimer::singleShot(0, qApp, [] {}); }'
 keep lobby/services/global.cpp 'void f() { QTimer::singleShot(kos::scaledMs(5000), qApp, [] {}); }'
 keep lobby/services/global.cpp 'void f(int ms) { QTimer::singleShot(ms, qApp, [] {}); }'
