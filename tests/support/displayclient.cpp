@@ -41,6 +41,14 @@ uint8_t* extensionRequest(xcb_connection_t* c, xcb_extension_t* ext, uint8_t min
     return reply;
 }
 
+// The server carried out the checked request.
+bool succeeded(xcb_connection_t* c, xcb_void_cookie_t request) {
+    xcb_generic_error_t* error = xcb_request_check(c, request);
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
 template <typename T>
 void put(std::vector<uint8_t>& body, size_t at, T value) {
     if (body.size() < at + sizeof value)
@@ -180,11 +188,7 @@ bool DisplayClient::clientMessage(uint32_t to, uint32_t eventMask, uint32_t wind
     e.type = atom(type);
     e.data.data32[0] = first;
     e.data.data32[1] = second;
-    xcb_generic_error_t* error =
-        xcb_request_check(m_c, xcb_send_event_checked(m_c, 0, to, eventMask, reinterpret_cast<const char*>(&e)));
-    const bool ok = error == nullptr;
-    std::free(error);
-    return ok;
+    return succeeded(m_c, xcb_send_event_checked(m_c, 0, to, eventMask, reinterpret_cast<const char*>(&e)));
 }
 
 bool DisplayClient::announceMove(uint32_t window, int x, int y, int width, int height) {
@@ -199,12 +203,8 @@ bool DisplayClient::announceMove(uint32_t window, int x, int y, int width, int h
     e.y = static_cast<int16_t>(y);
     e.width = static_cast<uint16_t>(width);
     e.height = static_cast<uint16_t>(height);
-    xcb_generic_error_t* error = xcb_request_check(
-        m_c,
-        xcb_send_event_checked(m_c, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&e)));
-    const bool ok = error == nullptr;
-    std::free(error);
-    return ok;
+    return succeeded(m_c, xcb_send_event_checked(m_c, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                                 reinterpret_cast<const char*>(&e)));
 }
 
 bool DisplayClient::askToClose(uint32_t window) {
@@ -295,11 +295,7 @@ bool DisplayClient::focusWindowManager() {
     const std::vector<uint32_t> check = cardinals(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
     if (check.empty() || !m_c)
         return false;
-    xcb_generic_error_t* error = xcb_request_check(
-        m_c, xcb_set_input_focus_checked(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, check[0], XCB_CURRENT_TIME));
-    const bool ok = error == nullptr;
-    std::free(error);
-    return ok;
+    return succeeded(m_c, xcb_set_input_focus_checked(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, check[0], XCB_CURRENT_TIME));
 }
 
 int DisplayClient::pidOf(uint32_t window) {
@@ -321,22 +317,15 @@ bool DisplayClient::hintedPosition(uint32_t window, int& x, int& y) {
 bool DisplayClient::setResources(const std::string& text) {
     if (!m_c)
         return false;
-    xcb_generic_error_t* error = xcb_request_check(
+    return succeeded(
         m_c, xcb_change_property_checked(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("RESOURCE_MANAGER"), XCB_ATOM_STRING,
                                          8, static_cast<uint32_t>(text.size()), text.data()));
-    const bool ok = error == nullptr;
-    std::free(error);
-    return ok;
 }
 
 bool DisplayClient::holdServer(bool hold) {
     if (!m_c)
         return false;
-    xcb_generic_error_t* error =
-        xcb_request_check(m_c, hold ? xcb_grab_server_checked(m_c) : xcb_ungrab_server_checked(m_c));
-    const bool ok = error == nullptr;
-    std::free(error);
-    return ok;
+    return succeeded(m_c, hold ? xcb_grab_server_checked(m_c) : xcb_ungrab_server_checked(m_c));
 }
 
 bool DisplayClient::hasFocus(uint32_t window) {
