@@ -5,8 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace kos {
 
@@ -61,6 +64,49 @@ bool useAltSignalStack() {
     }
     own.memory = memory;
     return true;
+}
+
+namespace {
+
+void* runTimedThread(void* body) {
+    std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(body));
+    (*run)();
+    return nullptr;
+}
+
+}  // namespace
+
+TimedThread::TimedThread(std::function<void()> body) {
+    auto* run = new std::function<void()>(std::move(body));
+    m_started = ::pthread_create(&m_thread, nullptr, &runTimedThread, run) == 0;
+    if (!m_started)
+        delete run;
+}
+
+TimedThread::~TimedThread() {
+    if (m_started && !m_joined)
+        ::pthread_detach(m_thread);
+}
+
+bool TimedThread::joinWithin(std::chrono::milliseconds limit) {
+    if (!m_started || m_joined)
+        return m_joined;
+    // The join's deadline is on the wall clock.
+    timespec until{};
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    const auto ms = limit.count() < 0 ? 0 : limit.count();
+    until.tv_sec += static_cast<time_t>(ms / 1000);
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    int result;
+    do
+        result = ::pthread_timedjoin_np(m_thread, nullptr, &until);
+    while (result == EINTR);
+    m_joined = result == 0;
+    return m_joined;
 }
 
 }  // namespace kos

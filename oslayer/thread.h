@@ -1,6 +1,11 @@
 #pragma once
 // Threads of the running process.
 
+#include <pthread.h>
+
+#include <chrono>
+#include <functional>
+
 namespace kos {
 
 // The kernel's id of the calling thread (the id tools such as ps and top
@@ -17,5 +22,27 @@ void setCurrentThreadName(const char* name);
 // first; a thread that already has one keeps it. The stack is released when
 // the thread ends. False when the thread has none.
 bool useAltSignalStack();
+
+// A thread that can be waited for to its very end within a limit: joined,
+// it has run its thread-local and thread-specific destructors too (a
+// library's per-thread data among them), which a flag it sets last cannot
+// say. Destroyed while it runs, it is left to run to the process's end.
+class TimedThread {
+public:
+    explicit TimedThread(std::function<void()> body);
+    ~TimedThread();
+    TimedThread(const TimedThread&) = delete;
+    TimedThread& operator=(const TimedThread&) = delete;
+
+    bool started() const { return m_started; }
+    // True once the thread has ended; false when it still runs after the
+    // limit (or never started). Once joined, true again at once.
+    bool joinWithin(std::chrono::milliseconds limit);
+
+private:
+    pthread_t m_thread{};
+    bool m_started = false;
+    bool m_joined = false;
+};
 
 }  // namespace kos

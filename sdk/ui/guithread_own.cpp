@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPixmapCache>
 #include <QPointer>
@@ -31,7 +30,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <string>
 
 namespace portalkit::ui {
 
@@ -43,10 +42,16 @@ namespace {
 // The process is ending: the SDK's own GUI thread takes its windows down and
 // ends; no window is made from then on.
 std::atomic<bool> g_ending{false};
-// Set by the own GUI thread once everything of it is gone.
+// Set by the own GUI thread once everything it made is gone.
 std::mutex g_endedLock;
 std::condition_variable g_endedCv;
 bool g_ended = false;
+// The own GUI thread, joined as the process ends: after it has said it
+// ended, its per-thread data (Qt's among it) is still destroyed, which
+// must be done before the exit destroys Qt's globals. Never destroyed
+// itself: one held up past its limit is left to the process's end.
+kos::TimedThread* g_guiThread = nullptr;
+std::once_flag g_joined;
 
 // A limit that guards against something held up, not a wait anybody sits
 // through: ms as every wait is scaled (tests speed the clock up), but never
@@ -81,19 +86,22 @@ void endOwnGuiThread() {
         return;
     // A GUI thread held up elsewhere does not keep the process from ending.
     const std::chrono::milliseconds limit = guardLimit(10000, kEndTakesMs);
-    if (g_ending.exchange(true)) {
-        std::unique_lock<std::mutex> hold(g_endedLock);
-        g_endedCv.wait_for(hold, limit, [] { return g_ended; });
-        return;
+    if (!g_ending.exchange(true)) {
+        // The exit's handlers that follow (the GL libraries' among them)
+        // unload what they loaded, the game's GL driver too, while a
+        // drawing thread of the game may still run in it.
+        kos::keepLoadedLibrariesMapped();
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
-    // The exit's handlers that follow (the GL libraries' among them) unload
-    // what they loaded, the game's GL driver too, while a drawing thread of
-    // the game may still run in it.
-    kos::keepLoadedLibrariesMapped();
-    QMetaObject::invokeMethod(
-        app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> hold(g_endedLock);
-    g_endedCv.wait_for(hold, limit, [] { return g_ended; });
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> hold(g_endedLock);
+        ended = g_endedCv.wait_for(hold, limit, [] { return g_ended; });
+    }
+    // Every exit path goes on once the thread is wholly gone.
+    if (ended)
+        std::call_once(g_joined, [limit] { g_guiThread->joinWithin(limit); });
 }
 
 // The main thread ends with the process (main returned, or it called exit).
@@ -200,6 +208,51 @@ bool ownAppTakesX11() {
     return (!platform || !*platform) && x && *x;
 }
 
+// Keeps the X display's GL out of the SDK's own application while it is
+// made. Nothing of it draws with GL, and a GL context made on this thread
+// leaves the GL library's per-thread tables in this thread's heap, where
+// the library's clean-up at the process's end found them corrupted (the
+// game aborted after its own end, about one run in thirty beside a load).
+// Qt reads the choice once, as the application object is made; the
+// process's environment is put back after, for the game's own programs.
+// The browser engine's shared context then cannot be made, as intended,
+// and Qt's note that says so is not the game's to see.
+class WithoutGl {
+public:
+    WithoutGl() {
+        if (const char* was = std::getenv(kVariable))
+            m_was = was;
+        m_hadIt = std::getenv(kVariable) != nullptr;
+        ::setenv(kVariable, "none", 1);
+        s_previous = qInstallMessageHandler(&WithoutGl::say);
+    }
+    ~WithoutGl() { end(); }
+
+    void end() {
+        if (m_ended)
+            return;
+        m_ended = true;
+        qInstallMessageHandler(s_previous);
+        if (m_hadIt)
+            ::setenv(kVariable, m_was.c_str(), 1);
+        else
+            ::unsetenv(kVariable);
+    }
+
+private:
+    static void say(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+            return;
+        s_previous(type, context, text);
+    }
+
+    static constexpr const char* kVariable = "QT_XCB_GL_INTEGRATION";
+    static inline QtMessageHandler s_previous = nullptr;
+    std::string m_was;
+    bool m_hadIt = false;
+    bool m_ended = false;
+};
+
 }  // namespace
 
 bool startOwnGuiThread() {
@@ -210,10 +263,10 @@ bool startOwnGuiThread() {
     // The process is the SDK's to set up: what the windows and the browser
     // engine make is never others' to write.
     kos::narrowUmask();
-    std::thread([&] {
+    g_guiThread = new kos::TimedThread([&] {
         kos::useAltSignalStack();
-        // The browser engine shares GL contexts; it must be set before the
-        // application object exists.
+        // The browser engine asks for a GL context shared by all; it must be
+        // asked for before the application object exists.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         // The pages are drawn without GL: drawing with the game's GL driver
         // on this thread makes the driver (and its compiler) create global
@@ -229,22 +282,19 @@ bool startOwnGuiThread() {
         if (ownAppTakesX11())
             argc = 3;
         {
+            WithoutGl withoutGl;
             QApplication app(argc, argv);
+            withoutGl.end();
             app.setQuitOnLastWindowClosed(false);
             // Made now, before the end is registered, Qt's global objects
             // that the windows use are destroyed after the end of this
             // thread: the pixmap cache (whose timer runs once a pixmap is
-            // cached) and the current GL context of each thread (the
-            // pages draw with GL).
+            // cached) and the store of each thread's current GL context,
+            // which the application object asks as it goes (no context is
+            // made).
             QPixmap none;
             QPixmapCache::find(QStringLiteral("portalkit"), &none);
-            {
-                QOffscreenSurface surface;
-                surface.create();
-                QOpenGLContext gl;
-                if (gl.create() && gl.makeCurrent(&surface))
-                    gl.doneCurrent();
-            }
+            QOpenGLContext::currentContext();
             drawOnce();
             std::atexit(endOwnGuiThread);
             ExitWatch watch;
@@ -264,7 +314,11 @@ bool startOwnGuiThread() {
         std::lock_guard<std::mutex> hold(g_endedLock);
         g_ended = true;
         g_endedCv.notify_all();
-    }).detach();
+    });
+    if (!g_guiThread->started()) {
+        g_makingOwn = false;
+        return false;
+    }
     std::unique_lock<std::mutex> hold(readyLock);
     readyCv.wait(hold, [&] { return ready; });
     g_makingOwn = false;

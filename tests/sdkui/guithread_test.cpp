@@ -25,10 +25,25 @@ TEST(GuiThread, WithoutAHostApplicationTheSdkStartsItsOwn) {
     if (kivotest::ranInOwnProcess())
         return;
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    ::unsetenv("QT_XCB_GL_INTEGRATION");
     ASSERT_TRUE(ensureGui());
     EXPECT_TRUE(ownGuiThread());
     ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
     EXPECT_FALSE(onGuiThread());
+
+    // It draws without GL and makes no GL context: no GL driver is loaded
+    // into the game for it. The game's own programs get the environment
+    // as it was.
+    runOnGui(
+        [] {
+            QWidget shown;
+            shown.resize(64, 64);
+            shown.show();
+            QCoreApplication::processEvents();
+        },
+        true);
+    EXPECT_EQ(kivotest::readFile("/proc/self/maps").find("libGLX_"), std::string::npos);
+    EXPECT_EQ(std::getenv("QT_XCB_GL_INTEGRATION"), nullptr);
 
     // Work queued from any thread runs there, and the caller may wait.
     std::thread::id ranOn;
