@@ -104,9 +104,59 @@ bool activate(Connection& c, uint64_t window) {
     return true;
 }
 
+// Runs act on the window while the server serves this connection alone
+// and the window is still the process's; false when it is not, or the
+// server could not be held.
+template <typename Act>
+bool whileWindowOf(Connection& c, uint64_t window, int pid, Act act) {
+    const auto w = static_cast<xcb_window_t>(window);
+    if (window == 0 || pid <= 0 || !c.confirmed(xcb().grabServer(c.get())))
+        return false;
+    bool done = false;
+    if (c.mapState(w) >= 0) {
+        const std::map<uint32_t, int> makers = c.clientProcesses({w});
+        const auto maker = makers.find(w);
+        const bool its = maker != makers.end()
+                             ? maker->second == pid
+                             : c.firstItems({w}, c.atom("_NET_WM_PID", false), XCB_ATOM_CARDINAL)[0] == pid;
+        done = its && act(w);
+    }
+    c.confirmed(xcb().ungrabServer(c.get()));
+    return done;
+}
+
+bool setSize(Connection& c, xcb_window_t w, int width, int height) {
+    const uint32_t size[] = {static_cast<uint32_t>(std::max(1, width)), static_cast<uint32_t>(std::max(1, height))};
+    return c.confirmed(xcb().configureWindow(c.get(), w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
+}
+
 }  // namespace
 
 bool x11DisplayAvailable() { return connection() != nullptr; }
+
+bool embedX11Window(uint64_t window, int pid, uint64_t parent, int width, int height) {
+    Connection* c = connection();
+    return c && parent != 0 && whileWindowOf(*c, window, pid, [&](xcb_window_t w) {
+               return c->confirmed(xcb().reparentWindow(c->get(), w, static_cast<xcb_window_t>(parent), 0, 0)) &&
+                      setSize(*c, w, width, height) && c->confirmed(xcb().mapWindow(c->get(), w));
+           });
+}
+
+bool resizeX11Window(uint64_t window, int pid, int width, int height) {
+    Connection* c = connection();
+    return c && whileWindowOf(*c, window, pid, [&](xcb_window_t w) { return setSize(*c, w, width, height); });
+}
+
+bool releaseX11Window(uint64_t window, int pid) {
+    Connection* c = connection();
+    return c && whileWindowOf(*c, window, pid, [&](xcb_window_t w) {
+               X11Rect place;
+               if (!c->geometry(w, place))
+                   return false;
+               return c->confirmed(xcb().reparentWindow(c->get(), w, c->root(), static_cast<int16_t>(place.x),
+                                                        static_cast<int16_t>(place.y)));
+           });
+}
 
 bool activateX11Window(uint64_t window) {
     Connection* c = connection();
