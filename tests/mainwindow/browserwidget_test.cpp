@@ -23,6 +23,7 @@
 
 #include "mainwindow/browserwidget.h"
 #include "busfixtures.h"
+#include "displayclient.h"
 #include "fakechild.h"
 #include "services/global.h"
 #include "guiapp.h"
@@ -79,14 +80,6 @@ public:
         xcb_map_window(m_c, w);
         std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
         return w;
-    }
-    // -1 when the window does not exist, else its map state.
-    int mapState(uint32_t w) {
-        xcb_get_window_attributes_reply_t* r =
-            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
-        const int state = r ? r->map_state : -1;
-        std::free(r);
-        return state;
     }
 
 private:
@@ -288,8 +281,12 @@ TEST_F(BrowserWidgetTest, WindowIdOfAnEndedHelperIsLeftToItsNewOwner) {
     // The helpers started after this one come up too late to take the id.
     installHelper({{"EXIT", "3"}, {"START_AFTER_MS", "600000"}});
 
-    OtherClient probe;
+    kivotest::DisplayClient probe;
     ASSERT_TRUE(probe.connected());
+    auto exists = [&](uint32_t w) {
+        kivotest::DisplayClient::Area area;
+        return probe.area(w, area);
+    };
     ASSERT_EQ(kos::postMessage(kos::findWindow(L"", CWebHelperThread::kHelperTitle),
                                kos::BusMessage{kos::kMsgClose, 0, 0, 0, {}}),
               kos::BusStatus::Ok);
@@ -300,7 +297,7 @@ TEST_F(BrowserWidgetTest, WindowIdOfAnEndedHelperIsLeftToItsNewOwner) {
     std::vector<std::unique_ptr<OtherClient>> others;
     uint32_t taken = 0;
     std::thread([&] {
-        if (!kivotest::waitUntil([&] { return probe.mapState(helperWindow) < 0; }))
+        if (!kivotest::waitUntil([&] { return !exists(helperWindow); }))
             return;
         for (int i = 0; i < 32 && taken != helperWindow; ++i) {
             others.push_back(std::make_unique<OtherClient>());
@@ -309,13 +306,12 @@ TEST_F(BrowserWidgetTest, WindowIdOfAnEndedHelperIsLeftToItsNewOwner) {
         }
     }).join();
     ASSERT_EQ(taken, helperWindow) << "the helper's window did not go, or its id was not given again";
-    ASSERT_EQ(probe.mapState(helperWindow), XCB_MAP_STATE_VIEWABLE);
+    ASSERT_TRUE(probe.viewable(helperWindow));
 
     // The host lets go (its container's own window goes after anything it
     // asked of the one it held).
-    ASSERT_TRUE(kivotest::waitUntil([&] { return !host->helperWindow() && probe.mapState(slot) < 0; }))
-        << whatTheHostSees(*host);
-    EXPECT_EQ(probe.mapState(helperWindow), XCB_MAP_STATE_VIEWABLE) << "the other program's window was hidden";
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !host->helperWindow() && !exists(slot); })) << whatTheHostSees(*host);
+    EXPECT_TRUE(probe.viewable(helperWindow)) << "the other program's window was hidden";
 }
 
 TEST_F(BrowserWidgetTest, HelperThatIgnoresCloseEndsWithItsJob) {
