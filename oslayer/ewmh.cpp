@@ -40,19 +40,25 @@ bool waitUntil(Pred done) {
     }
 }
 
+// Those of the windows that the process made: by the X server's record,
+// or by their _NET_WM_PID.
+std::vector<uint32_t> madeBy(Connection& c, const std::vector<uint32_t>& windows, int pid) {
+    const std::map<uint32_t, int> makers = c.clientProcesses(windows);
+    const std::vector<int64_t> pids = c.firstItems(windows, c.atom("_NET_WM_PID", false), XCB_ATOM_CARDINAL);
+    std::vector<uint32_t> mine;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        auto maker = makers.find(windows[i]);
+        if (pids[i] == pid || (maker != makers.end() && maker->second == pid))
+            mine.push_back(windows[i]);
+    }
+    return mine;
+}
+
 // The process's top-level windows (mainOnly: those not transient for
 // another): the manager's in the order of its list, oldest first, then the
 // others, the lowest id (the oldest of its client) first.
 std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool mainOnly) {
-    const std::vector<uint32_t> all = c.topLevelWindows();
-    const std::map<uint32_t, int> makers = c.clientProcesses(all);
-    const std::vector<int64_t> pids = c.firstItems(all, c.atom("_NET_WM_PID", false), XCB_ATOM_CARDINAL);
-    std::vector<uint32_t> mine;
-    for (size_t i = 0; i < all.size(); ++i) {
-        auto maker = makers.find(all[i]);
-        if (pids[i] == pid || (maker != makers.end() && maker->second == pid))
-            mine.push_back(all[i]);
-    }
+    std::vector<uint32_t> mine = madeBy(c, c.topLevelWindows(), pid);
     if (mainOnly) {
         // Transient for the root stands for itself: SDL names the root where
         // no window manager runs.
@@ -112,15 +118,7 @@ bool whileWindowOf(Connection& c, uint64_t window, int pid, Act act) {
     const auto w = static_cast<xcb_window_t>(window);
     if (window == 0 || pid <= 0 || !c.confirmed(xcb().grabServer(c.get())))
         return false;
-    bool done = false;
-    if (c.mapState(w) >= 0) {
-        const std::map<uint32_t, int> makers = c.clientProcesses({w});
-        const auto maker = makers.find(w);
-        const bool its = maker != makers.end()
-                             ? maker->second == pid
-                             : c.firstItems({w}, c.atom("_NET_WM_PID", false), XCB_ATOM_CARDINAL)[0] == pid;
-        done = its && act(w);
-    }
+    const bool done = c.mapState(w) >= 0 && !madeBy(c, {w}, pid).empty() && act(w);
     c.confirmed(xcb().ungrabServer(c.get()));
     return done;
 }

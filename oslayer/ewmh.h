@@ -97,11 +97,11 @@ bool isX11GoneWindowError(const void* event);
 // Once a program has gone, the X server gives the ids of its windows to the
 // next program that makes one: a window id kept after its program may have
 // ended can name another program's window. These calls act on the window
-// only while it is still the one of process pid (made by it, by the X
-// server's record, else by its _NET_WM_PID), and hold the server from that
-// look to the act so that no other client comes in between. Each does
-// nothing and returns false when the window is not (any more) pid's, and
-// without a display.
+// only while it is still one of process pid's (as x11WindowsOfProcess
+// tells a process's windows), and hold the server from that look to the
+// act so that no other client comes in between. Each does nothing and
+// returns false when the window is not (any more) pid's, and without a
+// display.
 
 // Puts the window inside parent (a window of the caller's) at its top left
 // corner, width x height pixels, shown.
