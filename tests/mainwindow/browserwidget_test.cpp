@@ -240,6 +240,23 @@ TEST_F(BrowserWidgetTest, RunningHelperIsUsedAsItIs) {
     EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
 }
 
+// A host that goes gives a helper it cannot close (one it did not start)
+// its window back on the desktop, where the next host finds it.
+TEST_F(BrowserWidgetTest, HelperLeftRunningByAHostThatWentIsUsedByTheNext) {
+    installHelper({{"CLOSE_IGNORED", "1"}});
+    kos::Job earlier = kos::Job::create();
+    kos::SpawnResult running = earlier.spawn(helperPath, "");
+    ASSERT_TRUE(running.ok());
+    ASSERT_TRUE(kivotest::waitUntil([] { return bool(kos::findWindow(L"", CWebHelperThread::kHelperTitle)); }));
+    for (int host = 1; host <= 2; ++host) {
+        SCOPED_TRACE(host);
+        BrowserWidget widget;
+        widget.show();
+        ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(widget); })) << whatTheHostSees(widget);
+    }
+    EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
+}
+
 // The quick tries can pass before a helper or its window is up (a loaded
 // machine): the host looks on while a helper is kept running, and embeds the
 // window when it comes.
