@@ -1,8 +1,8 @@
 #include "browserwidget.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QTimer>
-#include <QEvent>
 #include <QUrl>
 
 #include <cstring>
