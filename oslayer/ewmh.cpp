@@ -40,19 +40,25 @@ bool waitUntil(Pred done) {
     }
 }
 
+// Those of the windows that the process made: by the X server's record,
+// or by their _NET_WM_PID.
+std::vector<uint32_t> madeBy(Connection& c, const std::vector<uint32_t>& windows, int pid) {
+    const std::map<uint32_t, int> makers = c.clientProcesses(windows);
+    const std::vector<int64_t> pids = c.firstItems(windows, c.atom("_NET_WM_PID", false), XCB_ATOM_CARDINAL);
+    std::vector<uint32_t> mine;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        auto maker = makers.find(windows[i]);
+        if (pids[i] == pid || (maker != makers.end() && maker->second == pid))
+            mine.push_back(windows[i]);
+    }
+    return mine;
+}
+
 // The process's top-level windows (mainOnly: those not transient for
 // another): the manager's in the order of its list, oldest first, then the
 // others, the lowest id (the oldest of its client) first.
 std::vector<uint64_t> windowsOfProcess(Connection& c, int pid, bool mainOnly) {
-    const std::vector<uint32_t> all = c.topLevelWindows();
-    const std::map<uint32_t, int> makers = c.clientProcesses(all);
-    const std::vector<int64_t> pids = c.firstItems(all, c.atom("_NET_WM_PID", false), XCB_ATOM_CARDINAL);
-    std::vector<uint32_t> mine;
-    for (size_t i = 0; i < all.size(); ++i) {
-        auto maker = makers.find(all[i]);
-        if (pids[i] == pid || (maker != makers.end() && maker->second == pid))
-            mine.push_back(all[i]);
-    }
+    std::vector<uint32_t> mine = madeBy(c, c.topLevelWindows(), pid);
     if (mainOnly) {
         // Transient for the root stands for itself: SDL names the root where
         // no window manager runs.
@@ -104,9 +110,51 @@ bool activate(Connection& c, uint64_t window) {
     return true;
 }
 
+// Runs act on the window while the server serves this connection alone
+// and the window is still the process's; false when it is not, or the
+// server could not be held.
+template <typename Act>
+bool whileWindowOf(Connection& c, uint64_t window, int pid, Act act) {
+    const auto w = static_cast<xcb_window_t>(window);
+    if (window == 0 || pid <= 0 || !c.confirmed(xcb().grabServer(c.get())))
+        return false;
+    const bool done = c.mapState(w) >= 0 && !madeBy(c, {w}, pid).empty() && act(w);
+    c.confirmed(xcb().ungrabServer(c.get()));
+    return done;
+}
+
+bool setSize(Connection& c, xcb_window_t w, int width, int height) {
+    const uint32_t size[] = {static_cast<uint32_t>(std::max(1, width)), static_cast<uint32_t>(std::max(1, height))};
+    return c.confirmed(xcb().configureWindow(c.get(), w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
+}
+
 }  // namespace
 
 bool x11DisplayAvailable() { return connection() != nullptr; }
+
+bool embedX11Window(uint64_t window, int pid, uint64_t parent, int width, int height) {
+    Connection* c = connection();
+    return c && parent != 0 && whileWindowOf(*c, window, pid, [&](xcb_window_t w) {
+               return c->confirmed(xcb().reparentWindow(c->get(), w, static_cast<xcb_window_t>(parent), 0, 0)) &&
+                      setSize(*c, w, width, height) && c->confirmed(xcb().mapWindow(c->get(), w));
+           });
+}
+
+bool resizeX11Window(uint64_t window, int pid, int width, int height) {
+    Connection* c = connection();
+    return c && whileWindowOf(*c, window, pid, [&](xcb_window_t w) { return setSize(*c, w, width, height); });
+}
+
+bool releaseX11Window(uint64_t window, int pid) {
+    Connection* c = connection();
+    return c && whileWindowOf(*c, window, pid, [&](xcb_window_t w) {
+               X11Rect place;
+               if (!c->geometry(w, place))
+                   return false;
+               return c->confirmed(xcb().reparentWindow(c->get(), w, c->root(), static_cast<int16_t>(place.x),
+                                                        static_cast<int16_t>(place.y)));
+           });
+}
 
 bool activateX11Window(uint64_t window) {
     Connection* c = connection();

@@ -92,6 +92,27 @@ void removeX11Cover(uint64_t cover);
 // it and the answer.
 bool isX11GoneWindowError(const void* event);
 
+// ---- Holding another program's window inside one of ours ----
+//
+// Once a program has gone, the X server gives the ids of its windows to the
+// next program that makes one: a window id kept after its program may have
+// ended can name another program's window. These calls act on the window
+// only while it is still one of process pid's (as x11WindowsOfProcess
+// tells a process's windows), and hold the server from that look to the
+// act so that no other client comes in between. Each does nothing and
+// returns false when the window is not (any more) pid's, and without a
+// display.
+
+// Puts the window inside parent (a window of the caller's) at its top left
+// corner, width x height pixels, shown.
+bool embedX11Window(uint64_t window, int pid, uint64_t parent, int width, int height);
+// Gives the held window a new size.
+bool resizeX11Window(uint64_t window, int pid, int width, int height);
+// Puts the window back on the desktop, a top-level window again where it
+// stood, shown as it was: the caller's windows can go without taking it
+// with them.
+bool releaseX11Window(uint64_t window, int pid);
+
 // ---- Hiding and showing a program's window (the SDK's game window) ----
 
 // The window is mapped and viewable. False for a withdrawn or iconified

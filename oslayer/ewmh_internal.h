@@ -55,6 +55,9 @@ struct XcbLib {
     decltype(&xcb_generate_id) generateId = nullptr;
     decltype(&xcb_create_window_checked) createWindow = nullptr;
     decltype(&xcb_destroy_window_checked) destroyWindow = nullptr;
+    decltype(&xcb_reparent_window_checked) reparentWindow = nullptr;
+    decltype(&xcb_grab_server_checked) grabServer = nullptr;
+    decltype(&xcb_ungrab_server_checked) ungrabServer = nullptr;
     bool ok = false;
 };
 

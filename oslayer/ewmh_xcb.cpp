@@ -71,6 +71,9 @@ const XcbLib& xcb() {
             get(lib.generateId, "xcb_generate_id");
             get(lib.createWindow, "xcb_create_window_checked");
             get(lib.destroyWindow, "xcb_destroy_window_checked");
+            get(lib.reparentWindow, "xcb_reparent_window_checked");
+            get(lib.grabServer, "xcb_grab_server_checked");
+            get(lib.ungrabServer, "xcb_ungrab_server_checked");
         });
     });
     return lib;

@@ -1,9 +1,9 @@
 #include "browserwidget.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
 #include <cstring>
 
@@ -93,35 +93,50 @@ bool BrowserWidget::TryEmbed() {
     const kos::WindowRef helper = FindHelperWindow();
     if (!helper)
         return false;
-    if (m_pHelperWindow && helper.id == m_helper.id)
+    if (m_helperWindow && helper.id == m_helper.id)
         return true;
     // Without a desktop window there is nothing to show yet.
     const uint64_t desktop = DesktopWindowOf(helper);
     if (desktop == 0)
         return false;
     ReleaseHelperWindow();
-    m_pHelperWindow = QWindow::fromWinId(static_cast<WId>(desktop));
-    if (!m_pHelperWindow)
+    // The window is held through the OS layer, never as a window of Qt's:
+    // once the helper has gone, the X server may give its window's id to
+    // another program, and Qt would go on acting on that id (hiding it as
+    // the container goes).
+    auto* container = new QWidget(this);
+    container->setAttribute(Qt::WA_NativeWindow);
+    ui->gridLayout->addWidget(container, 0, 0);
+    const QSize size = container->size() * container->devicePixelRatioF();
+    if (!kos::embedX11Window(desktop, helper.pid, container->winId(), size.width(), size.height())) {
+        delete container;
         return false;
-    m_pContainer = QWidget::createWindowContainer(m_pHelperWindow, this);
-    ui->gridLayout->addWidget(m_pContainer, 0, 0);
-    m_pHelperWindow->setFlags(Qt::SubWindow);
+    }
+    container->installEventFilter(this);
+    m_pContainer = container;
+    m_helperWindow = desktop;
     m_helper = helper;
     kos::postMessage(helper, kos::BusMessage{kMsgEmbedded, 0, 0, 0, {}});
     return true;
 }
 
-void BrowserWidget::ReleaseHelperWindow() {
-    if (m_pHelperWindow) {
-        m_pHelperWindow->close();
-        // A helper still alive gets its window back on the desktop, or it
-        // would go down with our container.
-        if (kos::isWindow(m_helper))
-            m_pHelperWindow->setParent(nullptr);
+bool BrowserWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pContainer && event->type() == QEvent::Resize && m_helperWindow) {
+        const QSize size = m_pContainer->size() * m_pContainer->devicePixelRatioF();
+        kos::resizeX11Window(m_helperWindow, m_helper.pid, size.width(), size.height());
     }
-    delete m_pContainer;  // owns the wrapped window
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserWidget::ReleaseHelperWindow() {
+    // A helper still alive gets its window back on the desktop, or it would
+    // go down with our container; the window of one that has gone is left
+    // alone, its id perhaps another program's now.
+    if (m_helperWindow)
+        kos::releaseX11Window(m_helperWindow, m_helper.pid);
+    delete m_pContainer;
     m_pContainer = nullptr;
-    m_pHelperWindow = nullptr;
+    m_helperWindow = 0;
     m_helper = kos::WindowRef();
 }
 
@@ -151,12 +166,12 @@ void BrowserWidget::on_slot_cef_url_change(QString url) {
         WriteBrowserLog(L"An address longer than 259 characters is not passed to the helper.");
         return;
     }
-    if (!m_pHelperWindow)
+    if (!m_helperWindow)
         return;
     kos::sendMessage(m_helper, kos::copyDataMessage(kCodeNavigate, record));
 }
 
 void BrowserWidget::on_slot_web_action(int action) {
-    if (m_pHelperWindow)
+    if (m_helperWindow)
         kos::sendMessage(m_helper, kos::BusMessage{static_cast<uint32_t>(action), 0, 0, 0, {}});
 }

@@ -5,6 +5,7 @@
 // messages. No screen of the lobby creates one.
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,6 @@
 
 class CWebHelperThread;
 class QTimer;
-class QWindow;
 class Ui_BrowserWidget;
 
 class BrowserWidget : public QWidget {
@@ -38,7 +38,8 @@ public:
     static bool MakeNavigateRecord(const QString& url, std::string& record);
 
     CWebHelperThread* helperThread() const { return m_pHelperThread; }
-    QWindow* helperWindow() const { return m_pHelperWindow; }
+    // The helper's desktop window held inside the container; 0 when none.
+    uint64_t helperWindow() const { return m_helperWindow; }
     QWidget* container() const { return m_pContainer; }
     // A look for the helper's window is under way.
     bool findingHelper() const;
@@ -54,6 +55,10 @@ public slots:
     // Sends the helper a message without parameters.
     void on_slot_web_action(int action);
 
+protected:
+    // Keeps the held window the container's size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // One look; true when the window was found (and embedded).
     bool TryEmbed();
@@ -61,7 +66,7 @@ private:
 
     std::unique_ptr<Ui_BrowserWidget> ui;
     QWidget* m_pContainer = nullptr;
-    QWindow* m_pHelperWindow = nullptr;
+    uint64_t m_helperWindow = 0;
     CWebHelperThread* m_pHelperThread = nullptr;
     kos::WindowRef m_helper;  // the embedded helper's window on the bus
     QTimer* m_findTimer = nullptr;

@@ -5,21 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mainwindow/browserwidget.h"
 #include "busfixtures.h"
+#include "displayclient.h"
 #include "fakechild.h"
 #include "services/global.h"
 #include "guiapp.h"
@@ -29,6 +33,7 @@
 #include "oslayer/process.h"
 #include "oslayer/text.h"
 #include "oslayer/winbus.h"
+#include "privatedisplay.h"
 #include "sandbox.h"
 #include "mainwindow/webhelperthread.h"
 
@@ -56,6 +61,30 @@ std::vector<int> startedPids(const std::string& runLog) {
         pids.push_back(std::atoi(line.c_str()));
     return pids;
 }
+
+// Another program on the display, through a connection of its own.
+class OtherClient {
+public:
+    OtherClient() : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_c); }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    bool connected() const { return !xcb_connection_has_error(m_c); }
+    // A mapped top-level window: the first id the server gave this client.
+    uint32_t openWindow() {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const uint32_t w = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        xcb_map_window(m_c, w);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        return w;
+    }
+
+private:
+    xcb_connection_t* m_c;
+};
 
 class BrowserWidgetTest : public kivotest::SandboxTest {
 protected:
@@ -88,7 +117,7 @@ protected:
     bool embeddedWindowIsTheHelpers(BrowserWidget& host) {
         kivotest::FakeRecord r = kivotest::readFakeRecord(record);
         return host.helperWindow() && host.container() && r.loaded &&
-               host.helperWindow()->winId() == static_cast<WId>(std::stoull(r.get("x11_window")));
+               host.helperWindow() == std::stoull(r.get("x11_window"));
     }
 
     // What the host had to go on, for a case that failed.
@@ -101,8 +130,23 @@ protected:
         if (helper)
             for (uint64_t w : kos::x11WindowsOfProcess(helper.pid))
                 out << " " << w << " '" << kos::x11WindowTitle(w) << "'";
-        out << "; embedded " << (host.helperWindow() ? std::to_string(host.helperWindow()->winId()) : "none")
-            << ", looking " << host.findingHelper() << ", thread running " << host.helperThread()->isRunning();
+        out << "; record pid " << r.get("pid") << "; started:";
+        for (int pid : startedPids(runLog))
+            out << " " << pid;
+        out << "; helper bus windows:";
+        for (const kos::WindowRef& w : kos::listWindows())
+            if (w.title == CWebHelperThread::kHelperTitle)
+                out << " pid " << w.pid << " id " << w.id;
+        if (!r.get("x11_window").empty()) {
+            const uint64_t mine = std::stoull(r.get("x11_window"));
+            out << "; record's window title '" << kos::x11WindowTitle(mine) << "' visible "
+                << kos::x11WindowVisible(mine) << " windows of record pid " << kos::x11WindowsOfProcess(r.pid()).size();
+        }
+        const kos::X11WindowSearch facts = kos::x11WindowSearch();
+        out << "; display " << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "-") << " wm " << facts.windowManager
+            << " top-level " << facts.topLevelWindows << " client pids " << facts.clientProcesses;
+        out << "; embedded " << (host.helperWindow() ? std::to_string(host.helperWindow()) : "none") << ", looking "
+            << host.findingHelper() << ", thread running " << host.helperThread()->isRunning();
         return out.str();
     }
 
@@ -196,6 +240,23 @@ TEST_F(BrowserWidgetTest, RunningHelperIsUsedAsItIs) {
     EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
 }
 
+// A host that goes gives a helper it cannot close (one it did not start)
+// its window back on the desktop, where the next host finds it.
+TEST_F(BrowserWidgetTest, HelperLeftRunningByAHostThatWentIsUsedByTheNext) {
+    installHelper({{"CLOSE_IGNORED", "1"}});
+    kos::Job earlier = kos::Job::create();
+    kos::SpawnResult running = earlier.spawn(helperPath, "");
+    ASSERT_TRUE(running.ok());
+    ASSERT_TRUE(kivotest::waitUntil([] { return bool(kos::findWindow(L"", CWebHelperThread::kHelperTitle)); }));
+    for (int host = 1; host <= 2; ++host) {
+        SCOPED_TRACE(host);
+        BrowserWidget widget;
+        widget.show();
+        ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(widget); })) << whatTheHostSees(widget);
+    }
+    EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
+}
+
 // The quick tries can pass before a helper or its window is up (a loaded
 // machine): the host looks on while a helper is kept running, and embeds the
 // window when it comes.
@@ -218,6 +279,56 @@ TEST_F(BrowserWidgetTest, HelperOrWindowComingLateIsStillEmbedded) {
         // The next round's host must not find this helper.
         EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::processExists(pid); }));
     }
+}
+
+// A helper that ends takes its desktop window with it, and the X server
+// gives that window's id to the next program that makes one. The host,
+// hearing of the end after that, lets go of what it held without touching
+// the other program's window. On a display of the case's own, where the
+// next client is the test's.
+TEST_F(BrowserWidgetTest, WindowIdOfAnEndedHelperIsLeftToItsNewOwner) {
+    if (kivotest::ranOnPrivateDisplay(sandbox, false))
+        return;
+    installHelper({{"EXIT", "3"}});
+    auto host = std::make_unique<BrowserWidget>();
+    host->show();
+    ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(*host); })) << whatTheHostSees(*host);
+    const auto helperWindow = static_cast<uint32_t>(std::stoull(kivotest::readFakeRecord(record).get("x11_window")));
+    const auto slot = static_cast<uint32_t>(host->container()->winId());
+    // The helpers started after this one come up too late to take the id.
+    installHelper({{"EXIT", "3"}, {"START_AFTER_MS", "600000"}});
+
+    kivotest::DisplayClient probe;
+    ASSERT_TRUE(probe.connected());
+    auto exists = [&](uint32_t w) {
+        kivotest::DisplayClient::Area area;
+        return probe.area(w, area);
+    };
+    ASSERT_EQ(kos::postMessage(kos::findWindow(L"", CWebHelperThread::kHelperTitle),
+                               kos::BusMessage{kos::kMsgClose, 0, 0, 0, {}}),
+              kos::BusStatus::Ok);
+    // The host hears of the end only when this thread serves its events
+    // again: meanwhile, on another thread, the helper's window goes and
+    // another client is given its id (the server gives a client the
+    // lowest free slot, and the first id of a slot is the same again).
+    std::vector<std::unique_ptr<OtherClient>> others;
+    uint32_t taken = 0;
+    std::thread([&] {
+        if (!kivotest::waitUntil([&] { return !exists(helperWindow); }))
+            return;
+        for (int i = 0; i < 32 && taken != helperWindow; ++i) {
+            others.push_back(std::make_unique<OtherClient>());
+            if (others.back()->connected())
+                taken = others.back()->openWindow();
+        }
+    }).join();
+    ASSERT_EQ(taken, helperWindow) << "the helper's window did not go, or its id was not given again";
+    ASSERT_TRUE(probe.viewable(helperWindow));
+
+    // The host lets go (its container's own window goes after anything it
+    // asked of the one it held).
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !host->helperWindow() && !exists(slot); })) << whatTheHostSees(*host);
+    EXPECT_TRUE(probe.viewable(helperWindow)) << "the other program's window was hidden";
 }
 
 TEST_F(BrowserWidgetTest, HelperThatIgnoresCloseEndsWithItsJob) {

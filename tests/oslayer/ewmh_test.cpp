@@ -44,6 +44,9 @@ TEST_F(EwmhTest, NoDisplayNoWindows) {
         kos::X11Rect area;
         EXPECT_FALSE(kos::x11WindowGeometry(0x1234, area)) << display;
         EXPECT_FALSE(kos::x11CompositorRunning()) << display;
+        EXPECT_FALSE(kos::embedX11Window(0x1234, kos::currentProcessId(), 0x4321, 10, 10)) << display;
+        EXPECT_FALSE(kos::resizeX11Window(0x1234, kos::currentProcessId(), 10, 10)) << display;
+        EXPECT_FALSE(kos::releaseX11Window(0x1234, kos::currentProcessId())) << display;
     }
 }
 
@@ -338,6 +341,56 @@ TEST_F(EwmhTest, WindowsFoundHoweverTheyWereMade) {
         })) << kos::x11MainWindowsOfProcess(self).size();
         display.stop();
     }
+}
+
+// Another program's window held inside one of ours, only while it is that
+// program's: asked in another process's name, or once it has gone, nothing
+// is done to it.
+TEST_F(EwmhTest, AWindowIsHeldOnlyAsItsProgramsWindow) {
+    kivotest::PrivateDisplay display;
+    ASSERT_TRUE(display.start(sandbox, false)) << display.error();
+    Client client;
+    ASSERT_TRUE(client.ok());
+    const uint32_t holder = client.openWindow("holder", 300, 200);
+    const uint32_t held = client.openWindow("held", 100, 100);
+    ASSERT_TRUE(kivotest::waitUntil([&] { return client.viewable(holder) && client.viewable(held); }));
+    const int self = kos::currentProcessId();
+    const int other = self + 100000;
+    auto at = [&](uint32_t w) {
+        int x = -1, y = -1;
+        client.origin(w, x, y);
+        return std::make_pair(x, y);
+    };
+    auto size = [](uint32_t w) {
+        kos::X11Rect area;
+        kos::x11WindowGeometry(w, area);
+        return std::make_pair(area.width, area.height);
+    };
+
+    EXPECT_FALSE(kos::embedX11Window(held, other, holder, 200, 100));
+    EXPECT_EQ(at(held), std::make_pair(100, 100));
+    ASSERT_TRUE(kos::embedX11Window(held, self, holder, 200, 100));
+    EXPECT_EQ(at(held), at(holder));
+    EXPECT_EQ(size(held), std::make_pair(200, 100));
+    EXPECT_TRUE(client.viewable(held));
+    EXPECT_EQ(kos::x11WindowsOfProcess(self), std::vector<uint64_t>{holder});
+
+    EXPECT_FALSE(kos::resizeX11Window(held, other, 50, 50));
+    EXPECT_EQ(size(held), std::make_pair(200, 100));
+    ASSERT_TRUE(kos::resizeX11Window(held, self, 150, 80));
+    EXPECT_EQ(size(held), std::make_pair(150, 80));
+
+    EXPECT_FALSE(kos::releaseX11Window(held, other));
+    EXPECT_EQ(kos::x11WindowsOfProcess(self), std::vector<uint64_t>{holder});
+    ASSERT_TRUE(kos::releaseX11Window(held, self));
+    EXPECT_EQ(at(held), at(holder));
+    EXPECT_TRUE(client.viewable(held));
+    EXPECT_EQ(kos::x11WindowsOfProcess(self), (std::vector<uint64_t>{holder, held}));
+
+    client.destroy(held);
+    EXPECT_FALSE(kos::embedX11Window(held, self, holder, 200, 100));
+    EXPECT_FALSE(kos::resizeX11Window(held, self, 150, 80));
+    EXPECT_FALSE(kos::releaseX11Window(held, self));
 }
 
 // Where no window manager gives the keyboard to a window (one that
