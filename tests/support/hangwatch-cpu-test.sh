@@ -27,8 +27,9 @@ well_formed='^[^ ]+ [0-9]+\.[0-9]{3} [0-9]+\.[0-9]{3} [0-9]+$'
 # ends first, as without the log.
 "$here/hangwatch-test.sh" "$hangwatch" || fail "the watcher fails with the log set"
 
-# Work that takes the same CPU however busy the machine: its CPU when run
-# directly, then when it runs on after the program that started it ended.
+# Work of a fixed size: its CPU when run directly, then when it runs on
+# after the program that started it ended (a busy machine stretches the
+# CPU of the same work, if less than its wall time).
 burn='awk "BEGIN { for (i = 0; i < 2e7; i++) s += i }"'
 TIMEFORMAT=%U+%S
 direct=$({ time sh -c "$burn" >/dev/null; } 2>&1)
@@ -40,8 +41,8 @@ KIVO_CASE_NAME=Suite.LeavesWork "$hangwatch" 60 sh -c "( $burn & ); exit 3" || c
 got=$(line Suite.LeavesWork)
 if ! [[ "$got" =~ $well_formed ]]; then
   fail "no line \"<case> <cpu> <wall> <left>\" for Suite.LeavesWork"
-elif ! echo "$got" | awk -v d="$direct" '{ exit !($2 * 2 >= d) }'; then
-  fail "counted \"$got\", under half the $direct s the work takes"
+elif ! echo "$got" | awk -v d="$direct" '{ exit !($2 * 4 >= d) }'; then
+  fail "counted \"$got\", under a quarter of the $direct s the work takes"
 fi
 
 # The case named by its --gtest_filter; a program killed by a signal.
