@@ -95,7 +95,7 @@ static void forward(int sig) {
         kill(program, sig);
 }
 
-/* The processes whose parent this process is, or -1 if /proc says not. */
+/* How many processes this one is the parent of (-1: /proc unreadable). */
 static int ownChildren(void) {
     DIR* proc = opendir("/proc");
     if (!proc)
