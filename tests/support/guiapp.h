@@ -56,6 +56,14 @@ class EndOnceReported : public ::testing::EmptyTestEventListener {
     }
 };
 
+// The web views put their pages on the screen without GL, as on a machine
+// without a graphics card (the engine draws the pages themselves without
+// the card in the tests: --disable-gpu). On the tests' displays GL is the X
+// server's software rasterizer, whose shader compiler and drawing threads
+// took a third of the CPU of a case with a web view, far more on a busy
+// machine. The lobby and the games the tests start keep their own choice.
+void composeWithoutGl();
+
 inline QApplication* guiApplication() {
     static QApplication* s_app = [] {
         if (kSanitizer != Sanitizer::Thread)
@@ -64,6 +72,7 @@ inline QApplication* guiApplication() {
         static int argc = 1;
         static char name[] = "screen_tests";
         static char* argv[] = {name, nullptr};
+        composeWithoutGl();
         auto* app = new QApplication(argc, argv);
         kos::seams::onNextTestCase(takeLeftoverQuit);
         return app;
