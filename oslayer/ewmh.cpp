@@ -145,6 +145,14 @@ bool resizeX11Window(uint64_t window, int pid, int width, int height) {
     return c && whileWindowOf(*c, window, pid, [&](xcb_window_t w) { return setSize(*c, w, width, height); });
 }
 
+bool focusX11Window(uint64_t window, int pid) {
+    Connection* c = connection();
+    return c && whileWindowOf(*c, window, pid, [&](xcb_window_t w) {
+               return c->mapState(w) == XCB_MAP_STATE_VIEWABLE &&
+                      c->confirmed(xcb().setInputFocus(c->get(), XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME));
+           });
+}
+
 bool releaseX11Window(uint64_t window, int pid) {
     Connection* c = connection();
     return c && whileWindowOf(*c, window, pid, [&](xcb_window_t w) {

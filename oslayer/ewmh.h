@@ -108,6 +108,8 @@ bool isX11GoneWindowError(const void* event);
 bool embedX11Window(uint64_t window, int pid, uint64_t parent, int width, int height);
 // Gives the held window a new size.
 bool resizeX11Window(uint64_t window, int pid, int width, int height);
+// Gives the held window the keyboard (it must be shown).
+bool focusX11Window(uint64_t window, int pid);
 // Puts the window back on the desktop, a top-level window again where it
 // stood, shown as it was: the caller's windows can go without taking it
 // with them.

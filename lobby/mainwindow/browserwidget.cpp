@@ -112,6 +112,9 @@ bool BrowserWidget::TryEmbed() {
         delete container;
         return false;
     }
+    // The keyboard goes on to the helper's window whenever the container
+    // takes it (a click, Tab).
+    container->setFocusPolicy(Qt::StrongFocus);
     container->installEventFilter(this);
     m_pContainer = container;
     m_helperWindow = desktop;
@@ -125,6 +128,8 @@ bool BrowserWidget::eventFilter(QObject* watched, QEvent* event) {
         const QSize size = m_pContainer->size() * m_pContainer->devicePixelRatioF();
         kos::resizeX11Window(m_helperWindow, m_helper.pid, size.width(), size.height());
     }
+    if (watched == m_pContainer && event->type() == QEvent::FocusIn && m_helperWindow)
+        kos::focusX11Window(m_helperWindow, m_helper.pid);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -56,7 +56,8 @@ public slots:
     void on_slot_web_action(int action);
 
 protected:
-    // Keeps the held window the container's size.
+    // Keeps the held window the container's size, and gives it the
+    // keyboard when the container takes it.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

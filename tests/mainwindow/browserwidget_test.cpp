@@ -238,6 +238,15 @@ TEST_F(BrowserWidgetTest, RunningHelperIsUsedAsItIs) {
     host.show();
     ASSERT_TRUE(kivotest::waitUntil([&] { return embeddedWindowIsTheHelpers(host); })) << whatTheHostSees(host);
     EXPECT_EQ(startedPids(runLog), std::vector<int>{running.process.pid()});
+
+    // The keyboard goes on to the helper's window when the host's part of
+    // the screen takes it.
+    host.activateWindow();
+    ASSERT_TRUE(kivotest::waitUntil([&] { return host.isActiveWindow(); }));
+    host.container()->setFocus();
+    kivotest::DisplayClient probe;
+    EXPECT_TRUE(kivotest::waitUntil([&] { return probe.inputFocus() == host.helperWindow(); }))
+        << probe.inputFocus() << " has the keyboard, not " << host.helperWindow();
 }
 
 // A host that goes gives a helper it cannot close (one it did not start)

@@ -380,6 +380,11 @@ TEST_F(EwmhTest, AWindowIsHeldOnlyAsItsProgramsWindow) {
     ASSERT_TRUE(kos::resizeX11Window(held, self, 150, 80));
     EXPECT_EQ(size(held), std::make_pair(150, 80));
 
+    EXPECT_FALSE(kos::focusX11Window(held, other));
+    EXPECT_NE(client.focus(), held);
+    ASSERT_TRUE(kos::focusX11Window(held, self));
+    EXPECT_EQ(client.focus(), held);
+
     EXPECT_FALSE(kos::releaseX11Window(held, other));
     EXPECT_EQ(kos::x11WindowsOfProcess(self), std::vector<uint64_t>{holder});
     ASSERT_TRUE(kos::releaseX11Window(held, self));
@@ -390,6 +395,7 @@ TEST_F(EwmhTest, AWindowIsHeldOnlyAsItsProgramsWindow) {
     client.destroy(held);
     EXPECT_FALSE(kos::embedX11Window(held, self, holder, 200, 100));
     EXPECT_FALSE(kos::resizeX11Window(held, self, 150, 80));
+    EXPECT_FALSE(kos::focusX11Window(held, self));
     EXPECT_FALSE(kos::releaseX11Window(held, self));
 }
 
