@@ -224,7 +224,6 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
 
 void Page::noteMove(bool ownMove, bool startedItsLoad) {
     const quint64 move = ++m_moves;
-    m_moveRefused = false;
     if (ownMove) {
         m_movedItself = true;
         m_moveStartedLoad = startedItsLoad;
@@ -234,14 +233,16 @@ void Page::noteMove(bool ownMove, bool startedItsLoad) {
     // ends it has already reported are still those of the moves before.
     QPointer<Page> self(this);
     QTimer::singleShot(0, this, [self, move] {
-        if (self && self->m_moves == move)
+        if (self && self->m_moves == move) {
             self->m_movedItself = false;
+            self->m_refused.forget();
+        }
     });
 }
 
 void Page::refuse(const QString& url, const QString& by, bool startedItsLoad) {
     noteMove(true, startedItsLoad);
-    m_moveRefused = true;
+    m_refused.refused(startedItsLoad);
     m_mainRequest = history()->currentItem().url();
     emit navigationRefused(url, by);
 }
@@ -537,7 +538,7 @@ void WebView::onLoadFinished(bool ok) {
         tellLoadFinished(true, url(), QString());
         return;
     }
-    const bool refused = m_page->takeRefusal();
+    const std::optional<bool> refused = m_page->takeRefusedEnd();
     if (reason.isEmpty() && m_stopAsked)
         reason = QStringLiteral("ERR_ABORTED");
     m_stopAsked = false;
@@ -549,8 +550,7 @@ void WebView::onLoadFinished(bool ok) {
         // Nothing was asked of a refused address, so no error page comes:
         // the end is the move's at once, whatever the page's process says
         // and however late.
-        m_pendingFailure =
-            std::make_shared<PendingFailure>(PendingFailure{url(), true, m_page->moveStartedItsLoad(), wasLoading});
+        m_pendingFailure = std::make_shared<PendingFailure>(PendingFailure{url(), true, *refused, wasLoading});
         tellPendingFailure(QString(), true);
         return;
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "refusedmoves.h"
 #include "webview/kivoweb.h"
 
 class QWebChannel;
@@ -76,10 +77,11 @@ public:
     bool movedItself() const { return m_movedItself; }
     // And that move began the load the engine reports.
     bool moveStartedItsLoad() const { return m_moveStartedLoad; }
-    // And it was refused: nothing was asked of its address, so no error
-    // page can take the place of the page shown. Its end is looked at
-    // once: the next failed end asks again.
-    bool takeRefusal() { return std::exchange(m_moveRefused, false); }
+    // A load ended without an error page: when it was a refused
+    // navigation's, whether that navigation began its load (see
+    // RefusedMoves). Nothing was asked of a refused address, so no error
+    // page can take the place of the page shown.
+    std::optional<bool> takeRefusedEnd() { return m_refused.takeEnd(); }
 
     // The view this page belongs to; null for pop-ups.
     QPointer<WebView> owner;
@@ -117,7 +119,7 @@ private:
     bool m_loading = false;                     // the engine's own state, as its Stop action shows it
     bool m_movedItself = false;                 // see movedItself
     bool m_moveStartedLoad = false;             // see moveStartedItsLoad
-    bool m_moveRefused = false;                 // see takeRefusal
+    RefusedMoves m_refused;                     // see takeRefusedEnd
     quint64 m_moves = 0;                        // top navigations begun or refused so far
     quint64 m_inputs = 0;                       // the player's inputs so far
     std::map<quint64, QString> m_inputOrigins;  // the origin each of the last few went to
