@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -73,6 +74,9 @@ bool g_stamps = false;
 bool g_probe = false;
 const auto g_start = std::chrono::steady_clock::now();
 std::atomic<bool> g_returning{false};
+// A window the window manager has not put on the screen by then is not
+// waited for any longer: the steps run anyway.
+constexpr qint64 kShownWithinMs = 20000;
 
 double nowMs() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start).count(); }
 
@@ -377,14 +381,24 @@ int main(int argc, char** argv) {
         redraw = [&widget] { widget->update(); };
     }
     FrameClock clock(redraw);
-    // Once the window is on the screen and the loop runs.
-    QTimer::singleShot(0, [id, steps, guiCalls] {
+    // Once the window is on the screen (the window manager may map it some
+    // while after the show, on a busy machine) and the loop runs.
+    QWindow* onScreen = hidden ? nullptr : scene ? scene.get() : window ? window.get() : widget->windowHandle();
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    std::function<void()> start;
+    start = [&start, &sinceShown, onScreen, id, steps, guiCalls] {
+        if (onScreen && !onScreen->isExposed() && sinceShown.elapsed() < kShownWithinMs) {
+            QTimer::singleShot(10, start);
+            return;
+        }
         note("window " + std::to_string(id));
         if (guiCalls)
             runStepsOnGui(std::make_shared<std::vector<std::string>>(steps), 0);
         else
             std::thread(runSteps, steps).detach();
-    });
+    };
+    QTimer::singleShot(0, start);
     const int code = app->exec();
     widget.reset();
     window.reset();
