@@ -61,8 +61,9 @@ std::string threadNames() {
 
 // A joined thread leaves /proc/self/task a moment after the join returns;
 // the threads of a game that did not stop wait for hours instead.
+// (At most: a thread an earlier case of the process left may end meanwhile.)
 bool threadsEndTo(int count) {
-    return kivotest::waitUntil([count] { return threadCount() == count; }, 2000);
+    return kivotest::waitUntil([count] { return threadCount() <= count; }, 2000);
 }
 
 class GameService : public kivotest::SandboxTest {
@@ -220,7 +221,17 @@ TEST_F(GameService, StopAllGamesLeavesNoThreadRunning) {
     EXPECT_EQ(threadCount(), before + 4);
     EXPECT_EQ(manager.GetNotifyWindow(), 2u);
     EXPECT_TRUE(manager.StopAllGames());
-    EXPECT_TRUE(threadsEndTo(before)) << threadNames();
+    // Every game's checks end, and their threads with them; a thread an
+    // earlier case of the process left may end meanwhile too, so the count
+    // alone would say so while one check still runs.
+    auto running = [&] {
+        int workers = 0;
+        for (int id : {5, 82, 10011, 10083})
+            workers += static_cast<CGameObject*>(manager.GetGame(id))->RunningWorkers();
+        return workers;
+    };
+    EXPECT_TRUE(kivotest::waitUntil([&] { return running() == 0 && threadCount() <= before; }, 2000))
+        << running() << " checks running; threads: " << threadNames();
     for (int id : {5, 82, 10011, 10083}) {
         auto* game = static_cast<CGameObject*>(manager.GetGame(id));
         EXPECT_TRUE(game->stopRequested);

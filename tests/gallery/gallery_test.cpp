@@ -61,6 +61,7 @@
 #include "screengrab.h"
 #include "services/utils.h"
 #include "widgets/translucency.h"
+#include "waituntil.h"
 
 using namespace gamepagetest;
 
@@ -424,7 +425,7 @@ void drawPageError(const std::string& programDir, const std::function<void(QWidg
         auto* panel = page.findChild<QWidget*>(QStringLiteral("pageErrorPanel"));
         return panel && panel->isVisible() ? panel : nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage() != nullptr; }, 60000));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage() != nullptr; }));
     const auto* word = errorPage()->findChild<QLabel*>(QStringLiteral("lbPageError"));
     ASSERT_TRUE(word);
     EXPECT_EQ(word->text(), QStringLiteral("无法连接到服务器"));
@@ -470,13 +471,13 @@ void drawPageOfAnotherSite(const std::string& programDir, const std::function<vo
     browser.show();
     browser.navigate(QStringLiteral("http://%1:%2/page.html").arg(host, port));
     QLabel* strip = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(kivotest::waitUntil(
         [&] {
             strip = browser.findChild<QLabel*>(QStringLiteral("kivowebOrigin"));
             return strip && strip->isVisible() && !server.requests("/page.html").empty();
         },
         60000));
-    QTest::qWait(500);
+    kivotest::serveEventsFor(500);
     EXPECT_TRUE(strip->text().startsWith(QStringLiteral("http://…"))) << strip->text().toStdString();
     EXPECT_TRUE(strip->text().endsWith(QStringLiteral(".example.evil.localhost:") + port))
         << strip->text().toStdString();

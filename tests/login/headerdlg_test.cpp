@@ -19,6 +19,7 @@
 #include "widgets/headbutton.h"
 #include "login/headerdlg.h"
 #include "widgets/titlebarex.h"
+#include "waituntil.h"
 #include "widgettest.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST_F(HeaderDlgTest, TwentyPicturesInFiveColumns) {
     EXPECT_EQ(avatar(dialog, "btn06")->pos(), QPoint(10, 90));
     EXPECT_EQ(avatar(dialog, "btn20")->pos(), QPoint(330, 250));
     dialog.show();
-    QTest::qWait(100);
+    kivotest::serveEventsFor(100);
     const QByteArray dir = qgetenv("KIVO_TEST_SCREENSHOTS");
     if (!dir.isEmpty())
         dialog.grab().save(QString::fromLocal8Bit(dir) + "/avatar-chooser.png");

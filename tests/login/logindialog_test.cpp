@@ -38,6 +38,7 @@
 #include "oslayer/text.h"
 #include "services/translator.h"
 #include "services/utils.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(LoginTest, BuiltFromItsBackgroundCentredOnAccountPage) {
     EXPECT_EQ(child<QLabel>(&dialog, "lbLoadingPic")->size(), first.size());
 
     dialog.show();
-    QTest::qWait(300);
+    kivotest::serveEventsFor(300);
     shoot(&dialog, "login-account");
     button(&dialog, "btnStartPhone")->click();
     EXPECT_EQ(pages(&dialog)->currentIndex(), 3);
@@ -133,7 +134,7 @@ TEST_F(LoginTest, WithoutPicturesKeepsFormSizeAndEmptyLoadingPicture) {
     EXPECT_NE(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_TRUE(child<QLabel>(&dialog, "lbLoadingPic")->pixmap(Qt::ReturnByValue).isNull());
     dialog.show();
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     dialog.on_timerout_updatePixmap();
 }
 
@@ -193,7 +194,7 @@ TEST_F(LoginTest, TranslatedTexts) {
     EXPECT_EQ(rememberBox(&dialog)->text(), "记住密码");
     EXPECT_EQ(nameEdit(&dialog)->placeholder(), "请输入账号");
     dialog.show();
-    QTest::qWait(300);
+    kivotest::serveEventsFor(300);
     shoot(&dialog, "login-account-zh");
     EXPECT_EQ(run(dialog,
                   [&] {
@@ -229,7 +230,7 @@ TEST_F(LoginTest, WindowMaskComesBackWhenTheDialogGoes) {
 TEST_F(LoginTest, LeftButtonDragsTheDialog) {
     LoginDialog dialog(false, nullptr);
     dialog.show();
-    QTest::qWait(100);
+    kivotest::serveEventsFor(100);
     const QPoint start = dialog.pos();
     const QPoint grab = start + QPoint(60, 300);
     widgettest::sendMouse(&dialog, QEvent::MouseButtonPress, QPoint(60, 300), grab, Qt::LeftButton, Qt::LeftButton);
@@ -376,7 +377,7 @@ TEST_F(ExitPaths, NamesakesOutsideTheLobbysAndTheGamesFoldersSurvive) {
                       }),
                   QDialog::Rejected);
     }
-    QTest::qWait(200);
+    kivotest::serveEventsFor(200);
     const LoginDialog::ExitPrograms& names = LoginDialog::exitPrograms();
     for (const std::string& name : {names.launcher, names.game, names.daemon, names.loginProgram})
         EXPECT_TRUE(runs(name)) << name;
@@ -394,7 +395,7 @@ TEST_F(ExitPaths, WithoutLauncherTheGameIsLeftAlone) {
         LoginDialog dialog(false, nullptr);
         EXPECT_EQ(run(dialog, [&] { dialog.close(); }), QDialog::Rejected);
     }
-    QTest::qWait(200);
+    kivotest::serveEventsFor(200);
     EXPECT_TRUE(runs(game));
     const std::string log = logText();
     EXPECT_NE(log.find("竞台退出，launcher进程不存在."), std::string::npos);

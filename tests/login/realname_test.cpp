@@ -20,6 +20,7 @@
 #include "login/realname.h"
 #include "services/utils.h"
 #include "plantedprograms.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -509,12 +510,12 @@ TEST_F(RealNameTest, FormsShowTheirFieldsAndHelp) {
     EXPECT_EQ(child<QPushButton>(&d832, "btnHelp")->text(), "账号中心");
     EXPECT_EQ(child<QLabel>(&d832, "label_5")->text(), "TextLabel");
     d832.show();
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     const QByteArray dir = qgetenv("KIVO_TEST_SCREENSHOTS");
     if (!dir.isEmpty()) {
         d829.show();
         d830.show();
-        QTest::qWait(100);
+        kivotest::serveEventsFor(100);
         d829.grab().save(QString::fromLocal8Bit(dir) + "/realname-829.png");
         d830.grab().save(QString::fromLocal8Bit(dir) + "/realname-830.png");
         d832.grab().save(QString::fromLocal8Bit(dir) + "/realname-832.png");

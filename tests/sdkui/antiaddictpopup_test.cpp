@@ -15,6 +15,7 @@
 #include "screengrab.h"
 #include "privatedisplay.h"
 #include "sdkuifixture.h"
+#include "waituntil.h"
 
 using namespace portalkit::ui;
 using kivotest::waitUntil;
@@ -114,7 +115,7 @@ protected:
     void TearDown() override {
         if (AntiAddictUIWorker* w = AntiAddictUIWorker::mostRecent())
             w->quit();
-        QTest::qWait(20);
+        kivotest::serveEventsFor(20);
         SdkUiTest::TearDown();
     }
 
@@ -202,7 +203,7 @@ TEST_F(PopupTest, EscEnterAndClosingDoNotEndThePopup) {
     QTest::keyClick(dialog, Qt::Key_Return);
     QTest::keyClick(dialog, Qt::Key_F5);
     dialog->close();
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_NE(sdkuitest::findWindow<TransBkDialog>(), nullptr);
 }

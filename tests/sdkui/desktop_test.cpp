@@ -21,6 +21,7 @@
 #include "privatedisplay.h"
 #include "screengrab.h"
 #include "sdkuifixture.h"
+#include "waituntil.h"
 
 using namespace portalkit::ui;
 using kivotest::waitUntil;
@@ -69,7 +70,7 @@ protected:
         if (AntiAddictUIWorker* w = AntiAddictUIWorker::mostRecent())
             w->quit();
         MessageBubble::closeCurrent();
-        QTest::qWait(20);
+        kivotest::serveEventsFor(20);
         SdkUiTest::TearDown();
     }
 
@@ -115,7 +116,7 @@ TEST_F(DesktopTest, WithoutCompositorTheBackdropLeavesTheScreenAsItWas) {
     ASSERT_TRUE(waitUntil([&] { return seenAt(onPopup).lightness() > 200; })) << "the pop-up is on screen";
     EXPECT_TRUE(near(seenAt(onGame), GameWindow::colour())) << seenAt(onGame).name().toStdString();
     EXPECT_TRUE(near(seenAt(onDesktop), kivotest::LightDesktop::colour())) << seenAt(onDesktop).name().toStdString();
-    QTest::qWait(500);  // the page's text drawn, for the picture only
+    kivotest::serveEventsFor(500);  // the page's text drawn, for the picture only
     picture(backdrop->geometry(), QStringLiteral("antiaddiction-backdrop-no-compositor"));
 }
 

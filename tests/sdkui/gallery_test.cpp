@@ -22,6 +22,7 @@
 #include "sdk/ui/portaldialogs.h"
 #include "screentexts.h"
 #include "sdkuifixture.h"
+#include "waituntil.h"
 
 using namespace portalkit::ui;
 using kivotest::waitUntil;
@@ -138,7 +139,7 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     }
     if (AntiAddictUIWorker* w = AntiAddictUIWorker::mostRecent())
         w->quit();
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
 
     QWidget game;
     game.setWindowTitle(QStringLiteral("game"));

@@ -8,6 +8,7 @@
 #include "sdk/ui/messagebubble.h"
 #include "sdk/ui/portaldialogs.h"
 #include "sdkuifixture.h"
+#include "waituntil.h"
 
 using namespace portalkit::ui;
 using kivotest::waitUntil;
@@ -117,7 +118,7 @@ TEST_F(MessageBubbleTest, StandsBelowTheGameWindowsOriginAndFollowsIt) {
     ASSERT_TRUE(waitUntil([&] { return b->pos() == game->mapToGlobal(QPoint(0, 0)) + QPoint(0, 50); }));
     // A game window that stays leaves the bubble where it is.
     const QPoint settled = b->pos();
-    QTest::qWait(600);
+    kivotest::serveEventsFor(600);
     EXPECT_EQ(b->pos(), settled);
     // Following asks the desktop quietly: the search that logs ran once,
     // for the request.
@@ -129,12 +130,12 @@ TEST_F(MessageBubbleTest, StandsBelowTheGameWindowsOriginAndFollowsIt) {
 
 TEST_F(MessageBubbleTest, NothingToShowOrNothingToStandOnShowsNoBubble) {
     MessageBubble::Show(bubble(QString()));
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     EXPECT_EQ(MessageBubble::current(), nullptr);
 
     services.master = nullptr;
     MessageBubble::Show(bubble(QStringLiteral("文本")));
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     EXPECT_EQ(MessageBubble::current(), nullptr);
 }
 
@@ -172,7 +173,7 @@ TEST_F(MessageBubbleTest, CloseIconClosesAndTheRestOfTheBarDoesNothing) {
     MessageBubble* b = shown();
     ASSERT_NE(b, nullptr);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().content.center().toPoint());
-    QTest::qWait(20);
+    kivotest::serveEventsFor(20);
     EXPECT_EQ(MessageBubble::current(), b);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->layout().close.center().toPoint());
     EXPECT_TRUE(waitUntil([] { return MessageBubble::current() == nullptr; }));

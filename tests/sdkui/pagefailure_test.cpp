@@ -14,6 +14,7 @@
 #include "sampleplatform.h"
 #include "sdk/ui/portaldialogs.h"
 #include "sdkuifixture.h"
+#include "waituntil.h"
 
 using namespace portalkit::ui;
 using kivotest::waitUntil;
@@ -72,7 +73,7 @@ TEST_F(PageFailureTest, ThePageCoveredByOurMessageAndTheReasonLogged) {
                 // It covers the whole page.
                 EXPECT_EQ(note->geometry(), dialog->page()->widget()->rect());
                 if (std::string(c.what) == "certificate refused") {
-                    QTest::qWait(500);
+                    kivotest::serveEventsFor(500);
                     const QRect r = dialog->frameGeometry();
                     const QString folder = QStringLiteral(KIVO_GALLERY_DIR "/sdk");
                     QDir().mkpath(folder);

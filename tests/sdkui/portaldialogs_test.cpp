@@ -23,6 +23,7 @@
 #include "sampleplatform.h"
 #include "sdkuifixture.h"
 #include "ownprocess.h"
+#include "waituntil.h"
 
 using namespace portalkit::ui;
 using kivotest::waitUntil;
@@ -284,7 +285,7 @@ TEST_F(PortalDialogTest, ARightClickOpensNoContextMenu) {
         loaded(dialog->page());
         QWidget* target = inputWidget(dialog->page());
         QTest::mouseClick(target, Qt::RightButton, {}, QPoint(20, 20));
-        QTest::qWait(200);
+        kivotest::serveEventsFor(200);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
         dialog->reject();
     });
@@ -454,7 +455,7 @@ TEST_F(OtherSiteTest, AnotherSitesFrameNeverMovesThePayPage) {
         evaluate(page, QStringLiteral("document.getElementById('typed').value = 'typed'"));
         QWidget* input = inputWidget(page);
         kivotest::runRefusals([input](QPoint at) { QTest::mouseClick(input, Qt::LeftButton, {}, at); }, hostile, 7000,
-                              [](int ms) { QTest::qWait(kos::scaledMs(ms)); }, refused);
+                              [](int ms) { kivotest::serveEventsFor(kos::scaledMs(ms)); }, refused);
         kivotest::waitForEffects({false, false}, [&] {
             return std::vector<bool>{!hostile.requests("/phish.html").empty(), orders > 1};
         });
@@ -531,7 +532,7 @@ TEST_F(PortalDialogTest, PagesAndTheSdkShareOneCookieStore) {
         storeCookieChanged(renewed, false);
         EXPECT_TRUE(waitUntil([&] { return cookies().contains(QStringLiteral("WDauth=again")); }));
         // The store's own changes are not handed back to it as the page's.
-        QTest::qWait(200);
+        kivotest::serveEventsFor(200);
         for (const QString& c : services.calls())
             EXPECT_FALSE(c.startsWith(QLatin1String("pageCookie:")) && c.contains(QLatin1String("WDauth")))
                 << c.toStdString();
@@ -674,7 +675,7 @@ TEST_F(PortalDialogTest, EscCancelsThePaymentOnceWithoutAPayEnd) {
     });
     PayDialog dialog(PayOrder{});
     EXPECT_EQ(dialog.run(), 90001);
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     for (const QString& c : services.calls())
         EXPECT_FALSE(c.startsWith(QLatin1String("payEnd")));
 }

@@ -188,7 +188,7 @@ protected:
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
             w->deleteLater();
-        QTest::qWait(0);
+        kivotest::serveEventsFor(0);
         portalkit::ui::setServices(nullptr);
         kos::setTimeScale(1.0);
     }

@@ -16,6 +16,7 @@
 #include "accountfixture.h"
 #include "oslayer/paths.h"
 #include "services/utils.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(AccountTest, LoginWhilePendingSendsNothingAndDropsItsCallback) {
     ASSERT_TRUE(account().PendingLogin);
     account().Login(QString(), QString(), [&](CHttpResult&) { ++second; });
     ASSERT_TRUE(waitUntil([&] { return first == 1; }));
-    QTest::qWait(200);
+    kivotest::serveEventsFor(200);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(requestsTo("/sdk/Rv7Hn4W.lg").size(), 1u);
 
@@ -182,7 +183,7 @@ TEST_F(AccountTest, CancelLoginEndsThePendingLoginAsFailed) {
     account().AccountName = QStringLiteral("kivo01");
     std::optional<CHttpResult> result;
     account().Login(QString(), QString(), [&](CHttpResult& r) { result = r; });
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     account().CancelLogin();
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->success);

@@ -15,6 +15,7 @@
 #include "oslayer/process.h"
 #include "secretreplies.h"
 #include "services/http/httpclient.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_F(BridgeTest, TwoPaymentsInOneReadAreEachAnsweredOnce) {
     open();
     game->send(payMessage() + payMessage(gbk(L"钻石"), 30));
     std::vector<QByteArray> all = game->replies(2);
-    QTest::qWait(100);
+    kivotest::serveEventsFor(100);
     all = game->replies(2);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], all[1]);
@@ -224,7 +225,7 @@ TEST_F(BridgeTest, AMessageSplitOverTwoReadsIsJoined) {
     open();
     const QByteArray message = payMessage();
     game->send(message.left(17));
-    QTest::qWait(150);
+    kivotest::serveEventsFor(150);
     EXPECT_TRUE(fakeportalkit::state().payCalls.empty());
     game->send(message.mid(17));
     EXPECT_EQ(game->reply(), payReply(0, 90002, gbk(L"支付成功")));
@@ -254,7 +255,7 @@ TEST_F(BridgeTest, ASecondGameConnectionTakesOver) {
     EXPECT_EQ(second.reply(), payReply(0, 90002, gbk(L"支付成功")));
     ASSERT_TRUE(waitUntil([&] { return bridge().Client && bridge().Client->peerPort() == second.socket.localPort(); }));
     game->send(payMessage());
-    QTest::qWait(100);
+    kivotest::serveEventsFor(100);
     EXPECT_TRUE(game->socket.readAll().isEmpty());
     ASSERT_EQ(fakeportalkit::state().payCalls.size(), 1u);
     EXPECT_EQ(fakeportalkit::state().payCalls[0].goodsName, L"第二");
@@ -271,7 +272,7 @@ TEST_F(BridgeTest, AGameWhoseTextOpensWithAByteOrderMarkIsServed) {
     bomGame.send(bom.left(1));
     ASSERT_TRUE(waitUntil([&] { return bridge().Client != nullptr; }));
     // The rest of the mark comes later than its first byte.
-    QTest::qWait(50);
+    kivotest::serveEventsFor(50);
     bomGame.send(bom.mid(1) + "\r\n" + payMessage());
     ASSERT_EQ(bomGame.reply(), payReply(0, 90002, gbk(L"支付成功")));
     bomGame.send(bom + payMessage());
@@ -425,9 +426,9 @@ TEST_F(BridgeTest, ARealNameSubmissionLeavesNoNameOrIdentityNumberInTheLog) {
     const int inName = message.indexOf(name) + 3;
     const int inNumber = message.indexOf("0519491231");
     game->send(message.left(inName));
-    QTest::qWait(100);
+    kivotest::serveEventsFor(100);
     game->send(message.mid(inName, inNumber - inName));
-    QTest::qWait(100);
+    kivotest::serveEventsFor(100);
     game->send(message.mid(inNumber));
     EXPECT_TRUE(game->reply().startsWith(R"({"type":2002,"code":30000,)"));
     const std::string log = logText();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -13,17 +14,33 @@ namespace kivotest {
 
 namespace {
 
-// Delivers what is queued for this thread's event loop, when that is the
-// application's.
-void serveEvents() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+// Between looks at what a wait waits for.
+constexpr int kLookMs = 5;
 
 }  // namespace
+
+void serveEventsFor(int ms) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    // Waiting in the loop, not looking at what is queued between sleeps:
+    // work handed on from one event to the next (the browser engine's steps
+    // between its threads and page processes, hundreds to a page load) is
+    // done as it comes, where each look would take one step and a sleep.
+    // Not a loop of its own either, which would not run once the
+    // application has been told to quit.
+    bool over = false;
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&end, &QTimer::timeout, [&over] { over = true; });
+    end.start(ms);
+    while (!over)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 int64_t stretchedMs(int64_t ms) { return ms * timeLimitStretch(); }
 
@@ -32,8 +49,7 @@ bool waitUntil(const std::function<bool()>& pred, int ms) {
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end)
             return pred();
-        serveEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        serveEventsFor(kLookMs);
     }
     return true;
 }

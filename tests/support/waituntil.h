@@ -18,6 +18,10 @@ int64_t stretchedMs(int64_t ms);
 // deletes happen) between polls.
 bool waitUntil(const std::function<bool()>& pred, int ms = 20000);
 
+// Runs this thread's event loop for ms (real time, as given), when it is
+// the application's; else sleeps.
+void serveEventsFor(int ms);
+
 // For a step with several effects, some of which must happen and the others
 // not: waits until every effect expected marks has happened (happened()
 // answers for each, in the same order), then up to quietMs more for any of

@@ -67,7 +67,7 @@ protected:
     bool load(const std::string& path, const std::string& html) {
         const size_t before = events.finished.size();
         view->loadUrl(QString::fromStdString(page(path, html)));
-        return QTest::qWaitFor([&] { return events.finished.size() > before; }, kWaitMs);
+        return kivotest::waitUntil([&] { return events.finished.size() > before; }, kWaitMs);
     }
 
     kivoweb::IWebEngine* engine = nullptr;
@@ -91,7 +91,7 @@ TEST_F(EngineTest, DottedNamesBindMembersOfGlobalObjects) {
         kivo.dialog.ping(undefined, null, 1.5);
         </script>)"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2 && closed == 1; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return opened.size() == 2 && closed == 1; }, kWaitMs));
     EXPECT_EQ(opened[0], QStringList({"http://example.invalid/x"}));
     EXPECT_EQ(opened[1], QStringList({"", "", "1.5"}));
 }
@@ -125,14 +125,14 @@ TEST_F(EngineTest, OnlyPagesOfATrustedOriginGetTheFunctions) {
         const int before = calls;
         const size_t finished = events.finished.size();
         view->loadUrl(QString::fromStdString(url));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return events.finished.size() > finished; }, kWaitMs));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return events.finished.size() > finished; }, kWaitMs));
         QVariant type;
         bool answered = false;
         view->runScript("typeof ping", [&](const QVariant& v) { type = v, answered = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return answered; }, kWaitMs));
         EXPECT_EQ(type.toString(), c.called ? "function" : "undefined");
         if (c.called)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return calls == before + 1; }, kWaitMs));
+            EXPECT_TRUE(kivotest::waitUntil([&] { return calls == before + 1; }, kWaitMs));
         else
             EXPECT_EQ(calls, before);
     }
@@ -145,7 +145,7 @@ TEST_F(EngineTest, AScriptAddressLoadsNothingAndRunsNothing) {
     QVariant title;
     bool answered = false;
     view->runScript("document.title", [&](const QVariant& v) { title = v, answered = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return answered; }, kWaitMs));
     EXPECT_EQ(title.toString(), "shown");
 }
 
@@ -163,7 +163,7 @@ TEST_F(EngineTest, ScriptResultsKeepTheirTypes) {
     view->runScript("'中文'", [&](const QVariant& v) { text = v, ++answers; });
     view->runScript("[true, 'x']", [&](const QVariant& v) { list = v, ++answers; });
     view->runScript("undefined", [&](const QVariant& v) { nothing = v, ++answers; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 4; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return answers == 4; }, kWaitMs));
     EXPECT_EQ(number.toInt(), 42);
     EXPECT_EQ(text.toString(), QStringLiteral("中文"));
     EXPECT_EQ(list.toList(), QVariantList({true, "x"}));
@@ -174,9 +174,9 @@ TEST_F(EngineTest, DiscardedNewWindowIsReportedAndOpensNothing) {
     const std::string target = page("/target.html", "<p>target</p>");
     ASSERT_TRUE(load("/opener.html", "<body style=\"height:300px\" onclick=\"window.open('" + target + "')\"></body>"));
     webtest::clickPage(view->widget());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.newWindows.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !events.newWindows.isEmpty(); }, kWaitMs));
     EXPECT_EQ(events.newWindows, QStringList({QString::fromStdString(target)}));
-    QTest::qWait(300);
+    kivotest::serveEventsFor(300);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w != &host && w->isVisible() && w->inherits("kivoweb::PopupWindow"));
 }
@@ -201,13 +201,13 @@ TEST_F(EngineTest, AMoveRefusedWhileThePageLoadsLeavesItsLoadToEndOnce) {
         page("/loading.html", "<body style=\"margin:0\"><iframe src=\"" + other.url("/frame.html") +
                                   "\" style=\"border:0;width:400px;height:200px\"></iframe>"
                                   "<iframe id=\"held\" src=\"/held.html\"></iframe>")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !other.pathsUnder("/report/").empty(); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !other.pathsUnder("/report/").empty(); }, kWaitMs));
     webtest::clickPage(view->widget(), QPoint(100, 100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.refused.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !events.refused.isEmpty(); }, kWaitMs));
     EXPECT_EQ(events.refused, QStringList({QString::fromStdString(other.url("/away.html") + " by " + other.url(""))}));
     EXPECT_TRUE(events.finished.empty());
     view->runScript(QStringLiteral("document.getElementById('held').remove()"), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.finished.empty(); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !events.finished.empty(); }, kWaitMs));
     kivotest::waitForEffects({false}, [&] { return std::vector<bool>{events.finished.size() > 1}; });
     EXPECT_EQ(events.finished, std::vector<bool>{true});
     EXPECT_TRUE(other.requests("/away.html").empty());
@@ -266,13 +266,13 @@ TEST_F(EngineTest, MovesGivenUpLeaveThePageAndAreNoFailures) {
                                             " location.href = '/second.html'; });</script>"));
         ASSERT_EQ(events.finished, std::vector<bool>{true});
         webtest::clickPage(view->widget(), QPoint(100, 100));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.refused ? !events.refused.isEmpty() : !events.downloads.isEmpty(); },
-                                    kWaitMs));
+        ASSERT_TRUE(kivotest::waitUntil(
+            [&] { return c.refused ? !events.refused.isEmpty() : !events.downloads.isEmpty(); }, kWaitMs));
         if (c.refused && !c.finished.empty())
             view->runScript(QStringLiteral("postMessage('next', '*')"), {});
         std::vector<bool> expected{true};
         expected.insert(expected.end(), c.finished.begin(), c.finished.end());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return events.finished.size() >= expected.size(); }, kWaitMs));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return events.finished.size() >= expected.size(); }, kWaitMs));
         kivotest::waitForEffects(
             {false}, [&] { return std::vector<bool>{events.finished.size() > expected.size()}; }, 1000);
         EXPECT_EQ(events.finished, expected);
@@ -283,7 +283,7 @@ TEST_F(EngineTest, MovesGivenUpLeaveThePageAndAreNoFailures) {
 
 TEST_F(EngineTest, WindowCloseIsLeftToTheHost) {
     ASSERT_TRUE(load("/closer.html", "<script>setTimeout(function () { window.close(); }, 10);</script>"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events.closes == 1; }, kWaitMs));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return events.closes == 1; }, kWaitMs));
     EXPECT_TRUE(view->widget()->isVisible());
 }
 
@@ -293,9 +293,9 @@ TEST_F(EngineTest, DownloadsAreReportedAndNotSaved) {
     server.put("/setup.bin", file);  // served as application/octet-stream
     const QString url = QString::fromStdString(server.url("/setup.bin"));
     view->loadUrl(url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.downloads.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !events.downloads.isEmpty(); }, kWaitMs));
     EXPECT_EQ(events.downloads, QStringList({url}));
-    QTest::qWait(300);
+    kivotest::serveEventsFor(300);
     const QString home = qEnvironmentVariable("HOME");
     QDirIterator it(home, {"*setup*"}, QDir::Files, QDirIterator::Subdirectories);
     EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
@@ -314,7 +314,7 @@ TEST_F(EngineTest, PageAlertsCarryTheHostsCaption) {
     });
     poll.start(20);
     ASSERT_TRUE(load("/alert.html", "<script>setTimeout(function () { alert('<b>hi</b>'); }, 10);</script>"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !caption.isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !caption.isEmpty(); }, kWaitMs));
     EXPECT_EQ(caption, QStringLiteral("Kivo 提示"));
     EXPECT_EQ(text, "<b>hi</b>");
 }
@@ -328,7 +328,7 @@ TEST_F(EngineTest, ReleasedViewDeliversNothingMore) {
     view->release();
     view = nullptr;
     const size_t finishedBefore = events.finished.size();
-    QTest::qWait(500);
+    kivotest::serveEventsFor(500);
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(answered);
     EXPECT_EQ(events.finished.size(), finishedBefore);
@@ -342,7 +342,7 @@ TEST_F(EngineTest, AViewReleasedWhilePressesAreLookedUpIsLeftAlone) {
     const auto answered = [&] {
         auto done = std::make_shared<bool>(false);
         view->runScript("1", [done](const QVariant&) { *done = true; });
-        return QTest::qWaitFor([&] { return *done; }, kWaitMs);
+        return kivotest::waitUntil([&] { return *done; }, kWaitMs);
     };
     for (int i = 0; i < 5; ++i)
         webtest::clickPage(view->widget(), QPoint(20 + i, 20));
@@ -390,7 +390,7 @@ TEST_F(EngineTest, PagesTrustWhatTheHttpClientsTrust) {
             sandbox.setEnv("CURL_CA_BUNDLE", c.bundle);
         const size_t before = events.finished.size();
         view->loadUrl(url);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return events.finished.size() > before; }, kWaitMs));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return events.finished.size() > before; }, kWaitMs));
         EXPECT_EQ(events.finished.back(), c.loads);
     }
 }
@@ -422,7 +422,7 @@ TEST_F(EngineTest, AHostsJarHoldsWhatTheHostPutsInAndTellsWhatThePagesDo) {
     Recorder jarEvents;
     jarView->setEvents(&jarEvents);
     jarView->loadUrl(QString::fromStdString(page("/jar.html", "<script>document.cookie = 'set=2; path=/';</script>")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !jarEvents.finished.empty(); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !jarEvents.finished.empty(); }, kWaitMs));
     auto cookiesOf = [](kivoweb::IWebView* v) {
         QString text;
         bool done = false;
@@ -430,17 +430,17 @@ TEST_F(EngineTest, AHostsJarHoldsWhatTheHostPutsInAndTellsWhatThePagesDo) {
             text = value.toString();
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return done; }, kWaitMs));
         return text;
     };
     EXPECT_TRUE(cookiesOf(jarView).contains(QStringLiteral("kept=1")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.told.contains(QStringLiteral("+set=2")); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return told.told.contains(QStringLiteral("+set=2")); }, kWaitMs));
 
     // The host takes its cookie out: the pages lose it, the host is not
     // told of its own doing.
     jar->deleteCookie(kept);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !cookiesOf(jarView).contains(QStringLiteral("kept")); }, kWaitMs));
-    QTest::qWait(200);
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !cookiesOf(jarView).contains(QStringLiteral("kept")); }, kWaitMs));
+    kivotest::serveEventsFor(200);
     EXPECT_EQ(told.told, QStringList({QStringLiteral("+set=2")}));
 
     // The engine's own views see nothing of the jar.

@@ -74,7 +74,7 @@ protected:
     // The hostile pages' reports so far.
     std::vector<std::string> reports() const { return hostile.pathsUnder("/report/"); }
     bool reported(size_t count) const {
-        return QTest::qWaitFor([&] { return reports().size() >= count; }, kWaitMs);
+        return kivotest::waitUntil([&] { return reports().size() >= count; }, kWaitMs);
     }
     // The lobby's error page over the view, while it is shown.
     QWidget* errorPage() const {
@@ -136,10 +136,10 @@ TEST_F(HostilePagesTest, AFrameOfAnotherSiteGetsNoFunctionAndCannotRelay) {
                                        own + "\"></iframe><iframe src=\"" + frame + "\"></iframe>");
     view->LoadUrl(QUrl(QString::fromStdString(start)));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls(clicks).contains("done|frame"); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return calls(clicks).contains("done|frame"); }, kWaitMs));
     ASSERT_TRUE(reported(1));
     EXPECT_EQ(reports(), std::vector<std::string>{"frame/none/undefined"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls(clicks).contains("frame|own"); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return calls(clicks).contains("frame|own"); }, kWaitMs));
     QStringList seen = calls(clicks);
     seen.sort();
     EXPECT_EQ(seen, QStringList({"done|frame", "frame|own"}));
@@ -169,7 +169,7 @@ TEST_F(HostilePagesTest, ANewWindowOfAnotherSiteGetsNoFunctionNoRelayToItsOpener
     ASSERT_TRUE(waitForCount(loaded, 1));
     webtest::clickPage(view->WebView()->widget());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls(clicks).contains("done|popup"); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return calls(clicks).contains("done|popup"); }, kWaitMs));
     ASSERT_TRUE(reported(1));
     EXPECT_EQ(reports(), std::vector<std::string>{"popup/none/undefined"});
     EXPECT_EQ(calls(clicks), QStringList({"done|popup"}));
@@ -202,7 +202,7 @@ TEST_F(HostilePagesTest, AnotherSiteOpensNoWindowWithoutAClick) {
     // before, never came.
     webtest::clickPage(view->WebView()->widget());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return popupWindows() > 0 && !hostile.requests("/target.html").empty(); }, kWaitMs));
+        kivotest::waitUntil([&] { return popupWindows() > 0 && !hostile.requests("/target.html").empty(); }, kWaitMs));
     EXPECT_EQ(popupWindows(), 1);
     EXPECT_EQ(hostile.requests("/target.html").size(), 1u);
 }
@@ -253,7 +253,7 @@ TEST_F(HostilePagesTest, AFrameOfAnotherSiteCannotMoveThePageOnAClickOutsideIt) 
     webtest::clickPage(view->WebView()->widget(), QPoint(100, 100));
     // The frame has tried a good many times since the click.
     const size_t before = reports().size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports().size() >= before + 10; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return reports().size() >= before + 10; }, kWaitMs));
     EXPECT_TRUE(hostile.requests("/phish.html").empty());
     EXPECT_EQ(view->Url(), start);
 }
@@ -298,7 +298,7 @@ TEST_F(HostilePagesTest, APlatformPageMovesItsViewAnywhereAndTheViewNamesTheSite
     QLabel* origin = view->WebView()->widget()->findChild<QLabel*>("kivowebOrigin");
     ASSERT_NE(origin, nullptr);
     view->LoadUrl(start);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Url().path() == "/provider.html"; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return view->Url().path() == "/provider.html"; }, kWaitMs));
     EXPECT_TRUE(origin->isVisible());
     EXPECT_EQ(origin->text(), QString::fromStdString(hostile.url("")));
     EXPECT_EQ(origin->height(), origin->sizeHint().height());
@@ -306,7 +306,7 @@ TEST_F(HostilePagesTest, APlatformPageMovesItsViewAnywhereAndTheViewNamesTheSite
     EXPECT_EQ(errorPage(), nullptr);
     const QByteArray pictures = qgetenv("KIVO_TEST_SCREENSHOTS");
     if (!pictures.isEmpty()) {
-        QTest::qWait(500);
+        kivotest::serveEventsFor(500);
         view->grab().save(QString::fromLocal8Bit(pictures) + "/web-view-another-site.png");
     }
 }
@@ -346,7 +346,7 @@ TEST_F(HostilePagesTest, AnotherSitesFrameNeverMovesThePlatformPage) {
     view->RunJs(QStringLiteral("document.getElementById('typed').value = '玩家的字'"));
     const std::string by = hostile.url("");
     kivotest::runRefusals(
-        clicker(), hostile, 7000, [](int ms) { QTest::qWait(kos::scaledMs(ms)); },
+        clicker(), hostile, 7000, [](int ms) { kivotest::serveEventsFor(kos::scaledMs(ms)); },
         [&by](const std::string& url) { return refusalLogged(url, by); });
 
     const std::string phish = hostile.url("/phish.html");

@@ -21,6 +21,7 @@
 #include "services/global.h"
 #include "web/miniblink.h"
 #include "webtest.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(LoginReportsTest, AMainWindowPageCannotLogInNameTheAccountOrChooseOne) {
     view.show();
     const int result = widgettest::execWith(dialog, [&] {
         view.LoadUrl(QUrl(QString::fromStdString(url)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !clicks.isEmpty(); }, kWaitMs));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !clicks.isEmpty(); }, kWaitMs));
         if (dialog.isVisible())
             dialog.done(100);
     });
@@ -86,7 +87,7 @@ TEST_F(LoginReportsTest, ThePlatformsQqPageInTheDialogsOwnPopUpLogsIn) {
     LoginDialog dialog(false, nullptr);
     const int result = widgettest::execWith(dialog, [&] {
         dialog.findChild<QPushButton*>(QStringLiteral("btnQQ"))->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
+        EXPECT_TRUE(kivotest::waitUntil([&] { return !dialog.isVisible(); }, kWaitMs));
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(CGlobal::instance()->m_account.AccountName, QStringLiteral("qq-player"));

@@ -18,6 +18,7 @@
 #include "libcommon/libcommon.h"
 #include "webtest.h"
 #include "ownprocess.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(MiniblinkTest, LoadReportsUrlTitleAndSuccess) {
     EXPECT_EQ(finished[0][1].toString(), "");
     ASSERT_GE(urls.count(), 1);
     EXPECT_EQ(urls.last()[0].toString(), url);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(kivotest::waitUntil(
         [&] { return !titles.isEmpty() && titles.last()[0].toString() == QStringLiteral("Kivo 页面"); }, kWaitMs));
     EXPECT_EQ(view->Url(), QUrl(url));
 }
@@ -271,9 +272,9 @@ TEST_F(MiniblinkTest, NewWindowOpensAPopUpTitledAsTheLobbyWithoutThePageFunction
     ASSERT_TRUE(waitForCount(loaded, 1));
     webtest::clickPage(view->WebView()->widget());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return findPopup() != nullptr; }, kWaitMs));
     EXPECT_EQ(findPopup()->windowTitle(), QStringLiteral("基沃竞台"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests("/seen/undefined").empty(); }, kWaitMs))
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !server.requests("/seen/undefined").empty(); }, kWaitMs))
         << "the pop-up's page has the functions";
     EXPECT_EQ(view->Url(), QUrl(opener));
     for (const auto& u : urls)
@@ -299,7 +300,7 @@ TEST_F(MiniblinkTest, ANewWindowForAnAddressThatIsNoWebPageIsNotOpened) {
     webtest::clickPage(view->WebView()->widget());
     webtest::clickPage(view->WebView()->widget());
     // The web page's window comes; the other never does.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return findPopup() != nullptr; }, kWaitMs));
     QApplication::processEvents();
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -22,6 +22,7 @@
 #include "services/global.h"
 #include "web/miniblink.h"
 #include "webtest.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ TEST_F(PageErrorTest, AVisibleViewWhosePageProcessIsKilledLoadsItsPageAgain) {
     auto view = makeView();
     QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
     view->LoadUrl(QUrl(form));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunJs("document.title") == "alive"; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty() && finished.last()[0].toBool(); }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return view->RunJs("document.title") == "alive"; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return !finished.isEmpty() && finished.last()[0].toBool(); }, kWaitMs));
     const int before = finished.count();
     ASSERT_EQ(requestsFor("/alive.html"), 1u);
     EXPECT_EQ(server.requests("/alive.html")[0].method, "POST");
@@ -126,7 +127,7 @@ TEST_F(PageErrorTest, AVisibleViewWhosePageProcessIsKilledLoadsItsPageAgain) {
     std::vector<int> killed;
     ASSERT_NO_FATAL_FAILURE(killPageProcesses(&killed));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsFor("/alive.html") == 2; }, kWaitMs)) << "not loaded again";
+    ASSERT_TRUE(kivotest::waitUntil([&] { return requestsFor("/alive.html") == 2; }, kWaitMs)) << "not loaded again";
     EXPECT_EQ(server.requests("/alive.html")[1].method, "GET");
     ASSERT_TRUE(waitForCount(finished, before + 1));
     EXPECT_TRUE(finished.last()[0].toBool());
@@ -149,7 +150,7 @@ TEST_F(PageErrorTest, APageWhoseReloadAfterItsProcessEndedFailsShowsTheErrorPage
     EXPECT_FALSE(finished[1][0].toBool());
     EXPECT_TRUE(finished[1][1].toString().startsWith("ERR_CONNECTION_REFUSED"))
         << finished[1][1].toString().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) != nullptr; }, kWaitMs));
     EXPECT_EQ(reasonOf(*view), QStringLiteral("无法连接到服务器"));
 }
 
@@ -164,7 +165,7 @@ TEST_F(PageErrorTest, AFailureAfterThePageProcessEndedIsToldWithItsOwnReason) {
     server.closePort();
     std::vector<int> killed;
     ASSERT_NO_FATAL_FAILURE(killPageProcesses(&killed));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(kivotest::waitUntil(
         [&] { return std::none_of(killed.begin(), killed.end(), [](int pid) { return kos::processExists(pid); }); },
         kWaitMs));
     view->LoadUrl(QUrl(url));
@@ -185,18 +186,18 @@ TEST_F(PageErrorTest, AnAddressThatRefusesShowsTheErrorPageUntilItAnswersAgain) 
     ASSERT_TRUE(waitForCount(finished, 1));
     EXPECT_FALSE(finished[0][0].toBool());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) != nullptr; }, kWaitMs));
     EXPECT_EQ(reasonOf(*view), QStringLiteral("无法连接到服务器"));
     ASSERT_NE(retryButton(*view), nullptr);
     EXPECT_EQ(retryButton(*view)->text(), QStringLiteral("重试"));
     // It covers the whole view: nothing of the engine's own page shows.
     EXPECT_EQ(errorPage(*view)->geometry(), view->rect());
-    QTest::qWait(kos::scaledMs(15000));
+    kivotest::serveEventsFor(kos::scaledMs(15000));
     EXPECT_EQ(finished.count(), 1) << "a retry that failed again is not told";
     EXPECT_NE(errorPage(*view), nullptr);
 
     server.openPort();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) == nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) == nullptr; }, kWaitMs));
     EXPECT_EQ(requestsFor("/home.html"), 1u);
     EXPECT_EQ(view->RunJs("document.title"), "home");
     ASSERT_EQ(finished.count(), 2);
@@ -234,7 +235,7 @@ TEST_F(PageErrorTest, TheErrorPageNamesTheReasonInAWord) {
         SCOPED_TRACE(c.address);
         auto view = makeView();
         view->LoadUrl(QUrl(QString::fromStdString(c.address)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) != nullptr; }, kWaitMs));
+        ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) != nullptr; }, kWaitMs));
         EXPECT_EQ(reasonOf(*view), QString::fromUtf8(c.word));
     }
     EXPECT_TRUE(untrusted.requests("/secret.html").empty()) << "a page came over a refused certificate";
@@ -247,26 +248,26 @@ TEST_F(PageErrorTest, AHiddenViewRetriesWhenShownAndTheButtonRetriesAtOnce) {
     server.closePort();
     auto view = makeView();
     view->LoadUrl(QUrl(url));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) != nullptr; }, kWaitMs));
 
     view->hide();
     server.openPort();
-    QTest::qWait(kos::scaledMs(15000));
+    kivotest::serveEventsFor(kos::scaledMs(15000));
     EXPECT_EQ(requestsFor("/home.html"), 0u) << "a hidden view tried again";
     view->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsFor("/home.html") == 1; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) == nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return requestsFor("/home.html") == 1; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) == nullptr; }, kWaitMs));
 
     // The next failure, with the view's own retries an hour apart.
     kos::setTimeScale(1000.0);
     server.closePort();
     view->slot_Refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) != nullptr; }, kWaitMs));
     server.openPort();
     ASSERT_NE(retryButton(*view), nullptr);
     retryButton(*view)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsFor("/home.html") == 2; }, kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return errorPage(*view) == nullptr; }, kWaitMs));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return requestsFor("/home.html") == 2; }, kWaitMs));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) == nullptr; }, kWaitMs));
     EXPECT_EQ(view->RunJs("document.title"), "home");
 }
 

@@ -1,4 +1,5 @@
 #include "webtest.h"
+#include "waituntil.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -37,7 +38,7 @@ std::string WebTest::page(const std::string& path, const std::string& html) {
 }
 
 bool waitForCount(QSignalSpy& spy, int count, int ms) {
-    return QTest::qWaitFor([&] { return spy.count() >= count; }, ms);
+    return kivotest::waitUntil([&] { return spy.count() >= count; }, ms);
 }
 
 void clickPage(QWidget* view, QPoint at) {

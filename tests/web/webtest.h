@@ -12,8 +12,8 @@
 
 namespace webtest {
 
-// Long enough for the engine's first start on a loaded machine.
-constexpr int kWaitMs = 60000;
+// Long enough for the engine's first start (stretched on a loaded machine, as every wait).
+constexpr int kWaitMs = 20000;
 
 class WebTest : public widgettest::WidgetTest {
 protected:

@@ -27,7 +27,7 @@ namespace {
 // Lets the window manager place the window and the window draw itself.
 void settle(QWidget* w) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    QTest::qWait(200);
+    kivotest::serveEventsFor(200);
 }
 
 QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }

@@ -205,6 +205,12 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
         }
         m_mainRequest = url;
         m_mainStartedLoad = begun || m_mainStartedLoad;
+        // The engine names a script's move of the page (top.location) a
+        // redirect too; one that begins a load is no server's answer to
+        // the request under way but a move of the page's own, whose end,
+        // when the next move gives it up, is no failure of the page.
+        if (begun)
+            noteMove(true, true);
         return true;
     }
     const bool hostLoad =
