@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace portalkit::ui {
@@ -222,7 +223,6 @@ public:
     WithoutGl() {
         if (const char* was = std::getenv(kVariable))
             m_was = was;
-        m_hadIt = std::getenv(kVariable) != nullptr;
         ::setenv(kVariable, "none", 1);
         s_previous = qInstallMessageHandler(&WithoutGl::say);
     }
@@ -233,8 +233,8 @@ public:
             return;
         m_ended = true;
         qInstallMessageHandler(s_previous);
-        if (m_hadIt)
-            ::setenv(kVariable, m_was.c_str(), 1);
+        if (m_was)
+            ::setenv(kVariable, m_was->c_str(), 1);
         else
             ::unsetenv(kVariable);
     }
@@ -248,8 +248,7 @@ private:
 
     static constexpr const char* kVariable = "QT_XCB_GL_INTEGRATION";
     static inline QtMessageHandler s_previous = nullptr;
-    std::string m_was;
-    bool m_hadIt = false;
+    std::optional<std::string> m_was;  // its value before, if it had one
     bool m_ended = false;
 };
 
