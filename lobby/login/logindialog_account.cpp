@@ -78,7 +78,9 @@ void LoginDialog::FinishLogin(CHttpResult& result, const QString& transportFailu
         CGlobal::Log(L"faile to Login: %s", result.error);
         failure = transportFailureText;
     } else if (!a.ParseLoginResponse(result.body)) {
-        failure = a.ErrorText;
+        // A reply that names no reason (or is no answer at all) still says
+        // that the login failed: the player never gets an empty box.
+        failure = a.ErrorText.isEmpty() ? tr("Failed to login!") : a.ErrorText;
     } else {
         if (saveAccount)
             SaveCurrentAccount();
