@@ -59,6 +59,9 @@ std::string threadNames() {
     return names;
 }
 
+// The games of the catalogue every case writes.
+constexpr int kGameIds[] = {5, 82, 10011, 10083};
+
 // A joined thread leaves /proc/self/task a moment after the join returns;
 // the threads of a game that did not stop wait for hours instead.
 // (At most: a thread an earlier case of the process left may end meanwhile.)
@@ -180,7 +183,7 @@ TEST_F(GameService, StatusChecksReportToTheirPages) {
     CGameManager manager;
     manager.ReloadLibrary();
     std::vector<std::unique_ptr<TestListener>> pages;
-    for (int id : {5, 82, 10011, 10083}) {
+    for (int id : kGameIds) {
         pages.push_back(std::make_unique<TestListener>());
         manager.GetGame(id)->AddListener(pages.back().get());
     }
@@ -195,7 +198,7 @@ TEST_F(GameService, StatusChecksReportToTheirPages) {
     EXPECT_EQ(static_cast<CGameObject*>(manager.GetGame(82))->notifyWindow, 0x5a5au);
     manager.StopAllGames();
     int i = 0;
-    for (int id : {5, 82, 10011, 10083})
+    for (int id : kGameIds)
         manager.GetGame(id)->RemoveListener(pages[i++].get());
 }
 
@@ -226,13 +229,13 @@ TEST_F(GameService, StopAllGamesLeavesNoThreadRunning) {
     // alone would say so while one check still runs.
     auto running = [&] {
         int workers = 0;
-        for (int id : {5, 82, 10011, 10083})
+        for (int id : kGameIds)
             workers += static_cast<CGameObject*>(manager.GetGame(id))->RunningWorkers();
         return workers;
     };
     EXPECT_TRUE(kivotest::waitUntil([&] { return running() == 0 && threadCount() <= before; }, 2000))
         << running() << " checks running; threads: " << threadNames();
-    for (int id : {5, 82, 10011, 10083}) {
+    for (int id : kGameIds) {
         auto* game = static_cast<CGameObject*>(manager.GetGame(id));
         EXPECT_TRUE(game->stopRequested);
         EXPECT_EQ(game->RunningWorkers(), 0);
@@ -256,7 +259,7 @@ TEST_F(GameService, StopReturnsAtOnceAndItsWaitEndsASilentReport) {
     ASSERT_TRUE(kivotest::waitUntil([&] { return silent.takeConnection(); })) << "the report went out";
     EXPECT_GT(game->RunningWorkers(), 0) << "its pause waits for the report";
     EXPECT_TRUE(manager.WaitAllGames(100, 5000));
-    for (int id : {5, 82, 10011, 10083})
+    for (int id : kGameIds)
         EXPECT_EQ(static_cast<CGameObject*>(manager.GetGame(id))->RunningWorkers(), 0) << id;
     const std::string text = kivotest::logText();
     EXPECT_NE(text.find("DataUp ePointGameDownloadCancel  failed."), std::string::npos) << text;
