@@ -7,12 +7,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextEdit>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -366,11 +368,22 @@ TEST_F(SettingsDialogTest, FreeSpaceShowsGigabytesInBlueOrNothingInRed) {
     GameSettingsView* page = dialog.gamePage();
     QLabel label;
     const std::string folder = sandbox.path("games");
+    // Other programs write on the same disk meanwhile: what it shows lies
+    // between what the disk had free before and after.
+    const int64_t before = kos::freeDiskSpace(folder);
     page->UpdateFreeSpace(&label, QString::fromStdString(folder));
-    const int64_t freeBytes = kos::freeDiskSpace(folder);
-    ASSERT_GE(freeBytes, 0);
-    const float gigabytes = static_cast<float>(freeBytes) * std::ldexp(1.0f, -30);
-    EXPECT_EQ(label.text(), QString::number(static_cast<double>(gigabytes), 'f', 2) + " GB");
+    const int64_t after = kos::freeDiskSpace(folder);
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, 0);
+    auto gigabytes = [](int64_t bytes) {
+        return QString::number(static_cast<double>(static_cast<float>(bytes) * std::ldexp(1.0f, -30)), 'f', 2)
+            .toDouble();
+    };
+    ASSERT_TRUE(QRegularExpression("^[0-9]+\\.[0-9]{2} GB$").match(label.text()).hasMatch())
+        << label.text().toStdString();
+    const double shown = label.text().chopped(3).toDouble();
+    EXPECT_GE(shown, std::min(gigabytes(before), gigabytes(after)) - 0.001) << label.text().toStdString();
+    EXPECT_LE(shown, std::max(gigabytes(before), gigabytes(after)) + 0.001) << label.text().toStdString();
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::blue));
 
     page->UpdateFreeSpace(&label, "relative/folder");
