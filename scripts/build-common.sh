@@ -19,6 +19,13 @@ kivo_configure() {
 kivo_sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1"
                       -DKIVO_BENCHES=OFF)
 
+# The plain suite's tests (scripts/test, scripts/test-busy): every area's
+# cases in groups, a process for each few cases of one test suite (label
+# "grouped": tests/support/case-groups.cmake), and the checks that are no
+# area's cases; neither each case alone (label "alone", for a developer's
+# runs of a case or an area) nor the shuffled shares (the sanitizer run's).
+kivo_suite_tests=(-LE '^(alone|shuffled)$')
+
 # kivo_stage <name> <command...>: runs the command and records its wall
 # time (whole seconds) and exit status as a line of $KIVO_STAGE_LOG, where
 # that is set; returns the command's status.
