@@ -32,8 +32,6 @@ namespace {
 // How long a failed load waits for the error page's text that names its
 // error: a page process that is gone never answers.
 constexpr int kErrorPageTextWaitMs = 20000;
-// Between reads of a page whose error page has not come yet.
-constexpr int kErrorPageLookMs = 50;
 // How long a new window waits for its opener's page to say where the
 // player's click or key that let it open went; a page process that is gone
 // never answers, and the window counts as another site's.
@@ -571,33 +569,18 @@ void WebView::onLoadFinished(bool ok) {
         PendingFailure{url(), m_page->movedItself(), m_page->moveStartedItsLoad(), wasLoading});
     m_pendingFailure = pending;
     std::weak_ptr<PendingFailure> weak = pending;
-    readErrorPage(weak);
-    QTimer::singleShot(kos::scaledMs(kErrorPageTextWaitMs), this, [this, weak] {
-        if (!weak.expired() && m_pendingFailure == weak.lock())
-            tellPendingFailure(QString(), false);
-    });
-}
-
-void WebView::readErrorPage(const std::weak_ptr<PendingFailure>& weak) {
     // A page that goes away with the view answers with nothing while the
     // view is half torn down: the view is not touched then.
     std::shared_ptr<bool> alive = m_alive;
     m_page->toPlainText([this, alive, weak](const QString& text) {
-        if (!*alive || weak.expired() || m_pendingFailure != weak.lock())
-            return;
-        const QString name = failureNameInErrorPage(text);
-        if (!name.isEmpty() || m_pendingFailure->movedItself) {
+        if (*alive && !weak.expired() && m_pendingFailure == weak.lock()) {
+            const QString name = failureNameInErrorPage(text);
             tellPendingFailure(name, name.isEmpty());
-            return;
         }
-        // A load the host asked for leaves an error page, which can come
-        // after the engine's report of the failure (the first page of a
-        // page process started anew): it is read again until it names the
-        // error or the wait for it ends.
-        QTimer::singleShot(kos::scaledMs(kErrorPageLookMs), this, [this, weak] {
-            if (!weak.expired() && m_pendingFailure == weak.lock())
-                readErrorPage(weak);
-        });
+    });
+    QTimer::singleShot(kos::scaledMs(kErrorPageTextWaitMs), this, [this, weak] {
+        if (!weak.expired() && m_pendingFailure == weak.lock())
+            tellPendingFailure(QString(), false);
     });
 }
 

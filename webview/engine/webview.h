@@ -228,8 +228,6 @@ private:
         bool moveStartedLoad = false;
         bool pageWasLoading = false;
     };
-    // Reads the page shown for the error page that names the failure.
-    void readErrorPage(const std::weak_ptr<PendingFailure>& failure);
 
     IWebViewEvents* m_events = nullptr;
     int m_dispatching = 0;
