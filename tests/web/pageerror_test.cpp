@@ -163,13 +163,14 @@ TEST_F(PageErrorTest, AFailureAfterThePageProcessEndedIsToldWithItsOwnReason) {
     ASSERT_TRUE(waitForCount(finished, 1));
 
     server.closePort();
-    std::vector<int> killed;
-    ASSERT_NO_FATAL_FAILURE(killPageProcesses(&killed));
-    ASSERT_TRUE(kivotest::waitUntil(
-        [&] { return std::none_of(killed.begin(), killed.end(), [](int pid) { return kos::processExists(pid); }); },
-        kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(killPageProcesses());
+    // The view loads its page once more, which fails (the case above); the
+    // host's load comes after that. One asked for while the view's own was
+    // under way would take its place, and its error page with it: that
+    // failure would be told without its reason.
+    ASSERT_TRUE(waitForCount(finished, 2)) << "the reload's failure is not told";
     view->LoadUrl(QUrl(url));
-    ASSERT_TRUE(waitForCount(finished, 2));
+    ASSERT_TRUE(waitForCount(finished, 3));
     for (int i = 1; i < finished.count(); ++i)
         EXPECT_TRUE(finished[i][1].toString().startsWith("ERR_CONNECTION_REFUSED"))
             << finished[i][1].toString().toStdString();
