@@ -27,6 +27,7 @@
 #include "qtapp.h"
 #include "sampleplatform.h"
 #include "sandbox.h"
+#include "scriptedpeer.h"
 #include "waituntil.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +140,35 @@ TEST_F(HttpClientTest, GetHandsTheOutcomeToTheCallback) {
             break;
         }
     }
+}
+
+// An answer whose connection closes before the body it announced has all
+// come is a failure, whatever the connection's end looked like to the
+// network layer (a close read together with the head could pass for the
+// end of an answer of unknown length), for each verb and for a download.
+TEST_F(HttpClientTest, AnAnswerCutShortIsAFailure) {
+    kivotest::ScriptedPeer peer(kivotest::ScriptedPeer::Manner::CutMidBody);
+    const QString address = QString::fromStdString(peer.url());
+    const std::pair<const char*, std::function<void(CHttpClient*)>> verbs[] = {
+        {"get", [](CHttpClient* c) { c->get(); }},
+        {"post", [](CHttpClient* c) { c->post(QStringLiteral("a=1")); }},
+        {"download",
+         [this](CHttpClient* c) {
+             c->isDownload = true;
+             c->saveDir = QString::fromStdString(sandbox.path("dl"));
+             c->get();
+         }},
+    };
+    for (const auto& [name, start] : verbs) {
+        SCOPED_TRACE(name);
+        for (int round = 0; round < 5; ++round) {
+            const Outcome o = run(address, start);
+            EXPECT_EQ(o.calls, 1);
+            EXPECT_FALSE(o.result.success) << "round " << round << ": " << o.result.body.size() << " characters";
+            EXPECT_FALSE(o.result.error.isEmpty());
+        }
+    }
+    EXPECT_TRUE(dlFiles().empty()) << "a cut download leaves nothing behind";
 }
 
 // Verified TLS as the system's other clients verify it: the system's store

@@ -152,8 +152,9 @@ void ScriptedPeer::serve() {
             } else if (!c.answered && m_manner != Manner::Silent && requested) {
                 c.answered = true;
                 c.nextByteMs = nowMs() + m_trickleMs;
-                const std::string first = m_manner == Manner::StallMidBody ? std::string(1000, 'x') : "x";
-                if (!sendAll(c.fd, head() + first))
+                const bool midBody = m_manner == Manner::StallMidBody || m_manner == Manner::CutMidBody;
+                const std::string first = midBody ? std::string(1000, 'x') : "x";
+                if (!sendAll(c.fd, head() + first) || m_manner == Manner::CutMidBody)
                     noteEnd(c);
             } else if (c.answered && m_manner == Manner::Trickle && nowMs() >= c.nextByteMs) {
                 c.nextByteMs = nowMs() + m_trickleMs;

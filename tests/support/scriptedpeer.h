@@ -16,6 +16,7 @@ public:
     enum class Manner {
         Silent,        // takes the connection, reads, never answers (TLS included)
         StallMidBody,  // answers the head and the first bytes of the announced body, then nothing
+        CutMidBody,    // answers the head and the first bytes of the announced body, then closes
         Trickle,       // answers the head, then one byte of the body every trickleMs, never all of it
         Reset,         // resets the connection as soon as the request has come
         // Its queue of connections waiting to be taken is full and it takes

@@ -81,6 +81,19 @@ void logRedirect(const QNetworkReply& finished) {
         logRefusedRedirect(from.toString().toStdString(), to.toString().toStdString());
 }
 
+// Fewer bytes of the body came than its head announced: the connection
+// closed early. The network layer can finish such an answer as complete
+// when it reads the close together with the head. (A body it decompresses
+// loses its announced length.)
+bool endedEarly(const QNetworkReply& finished, qint64 bodyBytes) {
+    const int status = finished.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (finished.operation() == QNetworkAccessManager::HeadOperation || status == 204 || status == 304)
+        return false;
+    bool known = false;
+    const qint64 announced = finished.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && bodyBytes < announced;
+}
+
 }  // namespace
 
 // ---- results
@@ -253,13 +266,15 @@ void CHttpClient::prepareDownloadFile() {
 void CHttpClient::httpReadyRead() {
     if (!reply)
         return;
+    const QByteArray bytes = reply->readAll();
+    m_bodyBytes += bytes.size();
     if (!isDownload) {
-        appendText(reply->readAll());
+        appendText(bytes);
         return;
     }
     prepareDownloadFile();
     if (file && file->isOpen())
-        file->write(reply->readAll());
+        file->write(bytes);
 }
 
 void CHttpClient::appendText(const QByteArray& bytes) {
@@ -295,14 +310,20 @@ void CHttpClient::httpFinished() {
         }
         finished->deleteLater();
     }
-    if (!isDownload && finished && finished->bytesAvailable() > 0)
-        appendText(finished->readAll());
+    const QByteArray rest = finished ? finished->readAll() : QByteArray();
+    m_bodyBytes += rest.size();
+    if (!hasError && finished && endedEarly(*finished, m_bodyBytes)) {
+        hasError = true;
+        errorText = QStringLiteral("the connection closed before the whole answer came");
+    }
+    if (!isDownload && !rest.isEmpty())
+        appendText(rest);
     if (isDownload) {
         // A whole, empty answer still makes its file.
         if (!hasError && finished) {
             prepareDownloadFile();
             if (file && file->isOpen())
-                file->write(finished->readAll());
+                file->write(rest);
         }
         if (file && file->isOpen()) {
             body = file->fileName();

@@ -166,7 +166,8 @@ private:
     void appendText(const QByteArray& bytes);
 
     std::unique_ptr<QTextDecoder> m_decoder;
-    int m_timeLimitMs = 0;  // the system's own terms; 0: none
+    int m_timeLimitMs = 0;   // the system's own terms; 0: none
+    qint64 m_bodyBytes = 0;  // of the reply's body, as read
 };
 
 // A request the GUI thread waits for, in a nested event loop that ends when
