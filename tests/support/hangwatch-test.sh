@@ -37,14 +37,17 @@ if [ "$(grep -c '^hangwatch: still running' "$work/err")" != 1 ]; then
   status=1
 fi
 
-# A program that ends before the limit: its watcher ends with it.
-"$hangwatch" 600 sleep 0.3 &
+# A program that ends before the limit: its watcher ends with it. Its
+# command line names this run (hangwatch-cpu-test.sh runs this script too,
+# maybe at the same time).
+watched=(sh -c 'sleep 0.3' "hangwatch-test-$$")
+"$hangwatch" 600 "${watched[@]}" &
 wait $!
 for ((i = 0; i < 100; i++)); do
-  pgrep -f "^$hangwatch 600 sleep 0.3" >/dev/null || break
+  pgrep -f "^$hangwatch 600 ${watched[*]}\$" >/dev/null || break
   sleep 0.1
 done
-if pgrep -af "^$hangwatch 600 sleep 0.3"; then
+if pgrep -af "^$hangwatch 600 ${watched[*]}\$"; then
   echo "hangwatch-test: the watcher still runs after its program ended"
   status=1
 fi
