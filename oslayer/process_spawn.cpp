@@ -214,7 +214,11 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::fork();
+    // _Fork, not fork: fork runs in the child what libraries registered for
+    // it (the browser engine has such handlers), code that may allocate or
+    // take a lock that another thread held at the fork and so wait for good
+    // before the program starts. Nothing runs here but the steps below.
+    pid_t pid = ::_Fork();
     if (pid == 0) {
         ::close(errPipe[0]);
         if (options.ownProcessGroup)

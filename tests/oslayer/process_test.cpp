@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fakechild.h"
+#include "oslayer/job.h"
 #include "oslayer/paths.h"
 #include "oslayer/process.h"
 #include "plantedprograms.h"
@@ -453,6 +456,35 @@ TEST_F(ProcessTest, ReleasedChildIsReapedWhenItEnds) {
     }  // handle closed while the child runs
     // A reaped child leaves /proc; an unreaped one would stay as a zombie.
     EXPECT_TRUE(kivotest::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+}
+
+// What a library of the process registered to run in a forked child (the
+// browser engine does) is not run between our fork and the program's start:
+// such a handler may take a lock or allocate, and whatever another thread
+// held at the fork is held for good in the child, which then never starts
+// its program. The handler here ends the child with its own code instead,
+// which a start that ran it would show.
+std::atomic<bool> g_childHandlerArmed{false};
+
+void endChildFromHandler() {
+    if (g_childHandlerArmed.load())
+        ::_exit(99);
+}
+
+TEST_F(ProcessTest, HandlersRegisteredForForkedChildrenDoNotRunBeforeTheProgram) {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, endChildFromHandler) == 0;
+    ASSERT_TRUE(registered);
+    g_childHandlerArmed = true;
+    auto plain = kos::spawn("/bin/sh", "-c \"exit 7\"");
+    kos::Job job = kos::Job::create();
+    auto inJob = job.spawn("/bin/sh", "-c \"exit 8\"");
+    g_childHandlerArmed = false;
+    ASSERT_TRUE(plain.ok()) << plain.error;
+    ASSERT_TRUE(inJob.ok()) << inJob.error;
+    ASSERT_TRUE(plain.process.wait(10000));
+    ASSERT_TRUE(inJob.process.wait(10000));
+    EXPECT_EQ(plain.process.exitCode(), 7);
+    EXPECT_EQ(inJob.process.exitCode(), 8);
 }
 
 TEST(ProcessModules, ListProgramAndLibraries) {

@@ -150,7 +150,9 @@ std::string dataDir() {
 }
 
 int endedProcessId() {
-    const pid_t child = ::fork();
+    // Without the process's fork handlers, which have no business in a
+    // child that only ends.
+    const pid_t child = ::_Fork();
     if (child == 0)
         ::_exit(0);
     if (child < 0 || ::waitpid(child, nullptr, 0) != child)
