@@ -73,8 +73,10 @@ kivo_failed_cases() {
 # after each, failed cases of a share, sanitizer reports, time-outs. Where
 # none of those is there (a crash, an abort or a hang, whose kind ctest's log
 # does not keep), what the program was doing: a share's seed, the case that
-# had started and not ended, the top of the program's main thread when
-# support/hangwatch.c had its stacks written, and the output's last lines.
+# had started and not ended, and where support/hangwatch.c had its stacks
+# written: the main thread's top and its frames from the first of our own
+# code on, and every other thread that stood in our own code, at its first
+# such frame; then the output's last lines.
 kivo_case_failures() {
   [ -f "$1" ] || return 0
   awk -v test="$2" '
@@ -84,12 +86,27 @@ kivo_case_failures() {
       if (seed != "") print seed
       if (running != "") print "still running: " running
       for (i = 0; i < frames; i++) print frame[i]
+      for (i = 0; i < others; i++) print other[i]
       for (i = (n > 6 ? n - 6 : 0); i < n; i++) print last[i % 6]
+    }
+    # A frame of our own code (not the C library'"'"'s, the compiler'"'"'s or Qt'"'"'s),
+    # shortened to its function and its place.
+    function own(line) {
+      return line ~ / at ([^ ]*\/)?(batches|oslayer|lobby|libcommon|sdk|webview|webfetch|relay|protocol|crashdump|tests|tools)\/[^ ]*:[0-9]+$/
+    }
+    function short(line,   number, head, place) {
+      number = line; sub(/ .*/, "", number)
+      head = line; sub(/^#[0-9]+ +(0x[0-9a-f]+ in )?/, "", head); sub(/ \(.*/, "", head)
+      head = number " " head
+      place = line
+      if (place ~ / at [^ ]+$/) { sub(/.* at /, "", place); return head " at " place }
+      if (place ~ / from [^ ]+$/) { sub(/.* from /, "", place); sub(/.*\//, "", place); return head " in " place }
+      return head
     }
     /^[0-9]+\/[0-9]+ Test: / {
       sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == test)
       after = 0; ended = 0; output = 0; n = 0; told = 0; seed = ""; running = ""
-      stacks = 0; hang = 0; mainthread = 0; frames = 0; next
+      stacks = 0; hang = 0; thread = ""; frames = 0; others = 0; next
     }
     !inside { next }
     /^<end of output>/ { ended = 1; tail_lines(); next }
@@ -101,9 +118,19 @@ kivo_case_failures() {
     /^hangwatch: still running/ { stacks = 1; next }
     /^hangwatch: end of stacks/ { stacks = 0; next }
     stacks && /^hangwatch: process / { hang++; next }
-    stacks && hang == 1 && /^Thread 1 / { mainthread = 1; next }
-    stacks && hang == 1 && mainthread && /^#/ { if (frames < 8) frame[frames++] = $0; next }
-    stacks { mainthread = 0; next }
+    stacks && hang == 1 && /^Thread [0-9]+ / {
+      name = $0; sub(/^[^"]*"/, "", name); sub(/".*/, "", name); thread = $2 " " name
+      ownseen = 0; if (thread ~ /^1 /) frames = 0; next
+    }
+    stacks && hang == 1 && thread ~ /^1 / && /^#/ {
+      if (own($0)) ownseen = 1
+      if ((ownseen || /^#0 /) && frames < 8) frame[frames++] = short($0)
+      next
+    }
+    stacks && hang == 1 && thread != "" && /^#/ && !ownseen && own($0) {
+      ownseen = 1; if (others < 8) other[others++] = "thread " thread ": " short($0); next
+    }
+    stacks { next }
     { last[n++ % 6] = $0 }
     /^shuffled-run: .*, seed / { seed = $0 }
     /^\[ RUN      \] / { running = substr($0, 14) }
@@ -111,5 +138,5 @@ kivo_case_failures() {
     after > 0 { print; after--; next }
     /: Failure$/ || /ERROR: [A-Za-z]*Sanitizer/ || /runtime error:/ || /WARNING: ThreadSanitizer/ { print; after = 2; told = 1; next }
     /^\[  FAILED  \] [^ ]+ \(/ { print; told = 1 }
-  ' "$1" | head -n 24
+  ' "$1" | head -n 40
 }
