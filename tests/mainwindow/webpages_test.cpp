@@ -326,11 +326,18 @@ TEST_F(PushPageTest, TheSamplePlatformsPushedPageClosesItsWindowThroughItsLink) 
     std::filesystem::copy_file(platform.stateDir() + "/site/lobby/linknode.cfg", prog + "linknode.cfg");
     CGlobal::instance()->m_settings.LoadWebUrl(kos::utf8ToWide(prog + "linknode.cfg"));
     auto shown = std::make_unique<MessagePushWidget>();
+    QSignalSpy finished(shown->view(), &Miniblink::loadingFinishSignal);
     shown->CheckDailyPush(kToday);
     ASSERT_TRUE(kivotest::waitUntil([&] { return shown->isVisible(); }, 60000));
     EXPECT_EQ(shown->view()->Url().scheme(), "https");
-    shown->view()->RunJs(QStringLiteral("document.getElementById('play').click()"));
-    EXPECT_TRUE(kivotest::waitUntil([&] { return !shown->isVisible(); }, 60000));
+    const QString clicked = shown->view()->RunJs(
+        QStringLiteral("var a = document.getElementById('play'); if (a) a.click(); (a ? 'clicked' : 'no link') + "
+                       "' on ' + location.href"));
+    const bool closed = kivotest::waitUntil([&] { return !shown->isVisible(); }, 60000);
+    std::string ends;
+    for (const auto& end : finished)
+        ends += (end[0].toBool() ? " ok" : " failed: " + end[1].toString().toStdString()) + ";";
+    EXPECT_TRUE(closed) << "the script: " << clicked.toStdString() << "; the loads:" << ends;
 }
 
 // The forum's page of the player's role: whatever the name holds, it stays
