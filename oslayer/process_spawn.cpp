@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -91,10 +92,86 @@ std::vector<std::string> searchPath() {
     return dirs;
 }
 
-void childFail(int errFd, int err) {
-    ssize_t w = ::write(errFd, &err, sizeof err);
-    (void)w;
-    ::_exit(127);
+// The child's side of a start, between _Fork and exec. Only system calls
+// run here, made directly: a libc function that a sanitizer intercepts, or
+// code it instruments, can take a lock of its runtime that another thread of
+// the parent held at the fork, and the child would never reach exec.
+struct ChildSteps {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* dir;  // null: the parent's
+    pid_t parent;
+    int errFd;
+    int nullInput;  // -1: the parent's input
+    int maxFd;
+    detail::LaunchOptions options;
+};
+
+#define KOS_CHILD_SIDE __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
+
+[[noreturn]] KOS_CHILD_SIDE void childExit(int code) {
+    for (;;)
+        ::syscall(SYS_exit_group, code);
+}
+
+[[noreturn]] KOS_CHILD_SIDE void childFail(int errFd, int err) {
+    ::syscall(SYS_write, errFd, &err, sizeof err);
+    childExit(127);
+}
+
+// The kernel's struct sigaction for rt_sigaction: all zeros is SIG_DFL with
+// no flags and an empty mask.
+struct KernelSigaction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    uint64_t mask;
+};
+constexpr long kKernelSigsetBytes = sizeof(uint64_t);
+constexpr int kLastSignal = 64;
+
+[[noreturn]] KOS_CHILD_SIDE void runChild(const ChildSteps& s) {
+    const detail::LaunchOptions& o = s.options;
+    if (o.ownProcessGroup)
+        ::syscall(SYS_setpgid, 0, 0);
+    if (o.dieWithParent) {
+        ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::syscall(SYS_getppid) != s.parent)
+            childExit(127);
+    }
+    const KernelSigaction byDefault{};
+    for (int sig = 1; sig <= kLastSignal; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, kKernelSigsetBytes);
+    }
+    const uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetBytes);
+    if (s.dir && ::syscall(SYS_chdir, s.dir) != 0)
+        childFail(s.errFd, errno);
+    if (s.nullInput == 0)
+        ::syscall(SYS_fcntl, 0, F_SETFD, 0);  // it is the input already; keep it open across exec
+    else if (s.nullInput > 0 && ::syscall(SYS_dup3, s.nullInput, 0, 0) < 0)
+        childFail(s.errFd, errno);
+    // The descriptor handed over becomes 3 (the error pipe moves away from
+    // it first).
+    int errFd = s.errFd;
+    unsigned firstClosed = 3u;
+    if (o.passFd >= 0) {
+        if (errFd == 3 && (errFd = static_cast<int>(::syscall(SYS_fcntl, errFd, F_DUPFD_CLOEXEC, 4))) < 0)
+            childExit(127);
+        if (o.passFd == 3 ? ::syscall(SYS_fcntl, 3, F_SETFD, 0) != 0 : ::syscall(SYS_dup3, o.passFd, 3, 0) != 3)
+            childFail(errFd, errno);
+        firstClosed = 4u;
+    }
+    // No other descriptor of ours leaks into the program.
+    if (::syscall(SYS_close_range, firstClosed, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0) {
+        for (int fd = static_cast<int>(firstClosed); fd < s.maxFd; ++fd)
+            if (fd != errFd)
+                ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::syscall(SYS_execve, s.path, s.argv, s.envp);
+    childFail(errFd, errno);
 }
 
 }  // namespace
@@ -217,49 +294,12 @@ SpawnResult launch(std::string_view program, std::string_view commandLine, std::
     // _Fork, not fork: fork runs in the child what libraries registered for
     // it (the browser engine has such handlers), code that may allocate or
     // take a lock that another thread held at the fork and so wait for good
-    // before the program starts. Nothing runs here but the steps below.
+    // before the program starts. Nothing runs there but the child's steps.
+    const ChildSteps steps{argv[0], argv.data(), envp.data(), dirC, parent, errPipe[1], nullInput, maxFd, options};
     pid_t pid = ::_Fork();
     if (pid == 0) {
-        ::close(errPipe[0]);
-        if (options.ownProcessGroup)
-            ::setpgid(0, 0);
-        if (options.dieWithParent) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit(127);
-        }
-        for (int sig = 1; sig < NSIG; ++sig) {
-            if (sig != SIGKILL && sig != SIGSTOP)
-                ::signal(sig, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (dirC && ::chdir(dirC) != 0)
-            childFail(errPipe[1], errno);
-        if (nullInput == 0)
-            ::fcntl(0, F_SETFD, 0);  // it is the input already; keep it open across exec
-        else if (nullInput > 0 && ::dup2(nullInput, 0) < 0)
-            childFail(errPipe[1], errno);
-        // The descriptor handed over becomes 3 (the error pipe moves away
-        // from it first).
-        int errFd = errPipe[1];
-        unsigned firstClosed = 3u;
-        if (options.passFd >= 0) {
-            if (errFd == 3 && (errFd = ::fcntl(errFd, F_DUPFD_CLOEXEC, 4)) < 0)
-                ::_exit(127);
-            if (options.passFd == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(options.passFd, 3) != 3)
-                childFail(errFd, errno);
-            firstClosed = 4u;
-        }
-        // No other descriptor of ours leaks into the program.
-        if (::syscall(SYS_close_range, firstClosed, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0) {
-            for (int fd = static_cast<int>(firstClosed); fd < maxFd; ++fd)
-                if (fd != errFd)
-                    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        childFail(errFd, errno);
+        ::syscall(SYS_close, errPipe[0]);
+        runChild(steps);
     }
     int forkErr = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
