@@ -132,8 +132,7 @@ void Miniblink::LoadUrl(QUrl url) {
     if (!m_webView)
         return;
     m_url = url;
-    m_quietRetry = false;
-    emit loadStartedSignal();
+    BeginHostLoad();
     // The settings (and the pages a game was given) may have changed since
     // the last load.
     m_webView->setTrustedOrigins(PlatformPageAddresses());
@@ -150,9 +149,19 @@ void Miniblink::LoadHtml(const QString& html) {
     }
     if (!m_webView)
         return;
-    m_quietRetry = false;
-    emit loadStartedSignal();
+    BeginHostLoad();
     m_webView->loadHtml(html, QString());
+}
+
+void Miniblink::BeginHostLoad() {
+    // The host's load is the view's from now on: a retry of the failed page
+    // that fell due while it is under way would start in its place, and its
+    // end would go untold as a retry's. Its own failure arms the retries
+    // again.
+    m_quietRetry = false;
+    m_loadFailed = false;
+    m_retryTimer.stop();
+    emit loadStartedSignal();
 }
 
 void Miniblink::Reload() {

@@ -90,6 +90,8 @@ private:
     void ShowLoadError(const QString& reason);
     // Loads the page that failed once more; told only when it succeeds.
     void RetryQuietly();
+    // What every load the host asks for begins with.
+    void BeginHostLoad();
     void urlChanged(const QString& url) override;
     void titleChanged(const QString& title) override;
     void loadFinished(bool ok, const QString& url, const QString& reason) override;

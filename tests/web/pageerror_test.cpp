@@ -206,6 +206,38 @@ TEST_F(PageErrorTest, AnAddressThatRefusesShowsTheErrorPageUntilItAnswersAgain) 
     EXPECT_EQ(view->Url(), QUrl(url));
 }
 
+// A load the host asks for while the error page shows is the view's load
+// from then on: the view's own retry of the failed page, due while that load
+// is under way, does not start it again in its place (whose end, were it a
+// failure, would go untold as a retry's).
+TEST_F(PageErrorTest, ALoadAskedForOnTheErrorPageIsNotReplacedByTheViewsRetry) {
+    const std::string refused = [] {
+        kivotest::ScriptedHttpServer gone;
+        return gone.url("/home.html");
+    }();
+    kivotest::HttpFile slow;
+    slow.block = "<title>slow</title>" + std::string(480, ' ');
+    slow.contentType = "text/html; charset=utf-8";
+    // Longer in coming than the retries' interval, however the load
+    // stretches it.
+    const int paceMs = static_cast<int>(kos::scaledMs(5000)) / 2;
+    slow.thereafter = kivotest::HttpFault::pace(100, paceMs);
+    server.put("/slow.html", slow);
+
+    auto view = makeView();
+    QSignalSpy finished(view.get(), &Miniblink::loadingFinishSignal);
+    view->LoadUrl(QUrl(QString::fromStdString(refused)));
+    ASSERT_TRUE(waitForCount(finished, 1));
+    ASSERT_TRUE(kivotest::waitUntil([&] { return errorPage(*view) != nullptr; }, kWaitMs));
+
+    view->LoadUrl(QUrl(QString::fromStdString(server.url("/slow.html"))));
+    ASSERT_TRUE(waitForCount(finished, 2));
+    EXPECT_TRUE(finished[1][0].toBool()) << finished[1][1].toString().toStdString();
+    EXPECT_EQ(requestsFor("/slow.html"), 1u) << "the page was asked for again in the load's place";
+    EXPECT_EQ(view->RunJs("document.title"), "slow");
+    EXPECT_EQ(errorPage(*view), nullptr);
+}
+
 // The reason in a word, for what the player can tell apart: no server, a
 // certificate nobody vouches for, a server that answers with an error.
 TEST_F(PageErrorTest, TheErrorPageNamesTheReasonInAWord) {
