@@ -174,6 +174,8 @@ constexpr int kLastSignal = 64;
     childFail(errFd, errno);
 }
 
+#undef KOS_CHILD_SIDE
+
 }  // namespace
 
 std::string resolveProgram(std::string_view program, int* error) {
