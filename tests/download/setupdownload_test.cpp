@@ -76,8 +76,10 @@ protected:
         // The library reads its scale when it is loaded, with the first game
         // that downloads: its stall limit of 60 s, which also bounds the
         // connection's set-up, becomes 6 s, stretched on a loaded machine,
-        // where a TLS handshake alone may take longer.
-        libraryScale = kivotest::stretchedScale(0.1);
+        // where a TLS handshake alone may take longer; never past the
+        // library's own limits, so that a stall that must outlast the limit
+        // (by half) stays within the sample platform's longest (120 s).
+        libraryScale = std::min(kivotest::stretchedScale(0.1), 1.0);
         sandbox.setEnv("KIVO_TIME_SCALE", std::to_string(libraryScale));
         kos::setTimeScale(kivotest::stretchedScale(0.01));
         const std::string prog = sandbox.useProgramDir();
