@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -130,12 +131,27 @@ TEST_F(ProgramsUnder, ProgramsOfOtherUsersAreLeftOut) {
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0755);
     const std::string copy = kivotest::installFakeChild(folder, name, {{"SLEEP_MS", "-1"}});
+    // Under the race detector the program writes what it has to say where
+    // the other user may write: the sandbox's folder for it is not theirs,
+    // and a detector that cannot open its log ends the program.
+    const std::string said = folder + "/said";
+    if (kivotest::kSanitizer == kivotest::Sanitizer::Thread) {
+        fs::create_directories(said);
+        ::chmod(said.c_str(), 01777);
+        const char* options = std::getenv("TSAN_OPTIONS");
+        sandbox.setEnv("TSAN_OPTIONS", std::string(options ? options : "") + " log_path=" + said + "/report");
+    }
     kos::SpawnResult theirs = kos::spawn("setpriv", "--reuid=65534 --regid=65534 --clear-groups " + copy, folder);
     ASSERT_TRUE(theirs.ok());
-    ASSERT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(name).empty(); }));
+    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(name).empty(); }))
+        << "the other user's program ended, code "
+        << (theirs.process.wait(0) ? std::to_string(theirs.process.exitCode().value_or(-1)) : "none");
     EXPECT_EQ(kos::findProcessesUnder(name, {folder}), std::vector<int>{});
     theirs.process.kill();
     theirs.process.wait();
+    std::error_code ec;
+    for (const auto& report : fs::directory_iterator(said, ec))
+        ADD_FAILURE() << "the other user's program said:\n" << kivotest::readFile(report.path().string());
     fs::remove_all(folder);
 }
 
