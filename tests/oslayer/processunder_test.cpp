@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -136,10 +135,8 @@ TEST_F(ProgramsUnder, ProgramsOfOtherUsersAreLeftOut) {
     // and a detector that cannot open its log ends the program.
     const std::string said = folder + "/said";
     if (kivotest::kSanitizer == kivotest::Sanitizer::Thread) {
-        fs::create_directories(said);
+        sandbox.logRacesTo(said);
         ::chmod(said.c_str(), 01777);
-        const char* options = std::getenv("TSAN_OPTIONS");
-        sandbox.setEnv("TSAN_OPTIONS", std::string(options ? options : "") + " log_path=" + said + "/report");
     }
     kos::SpawnResult theirs = kos::spawn("setpriv", "--reuid=65534 --regid=65534 --clear-groups " + copy, folder);
     ASSERT_TRUE(theirs.ok());

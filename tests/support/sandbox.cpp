@@ -47,9 +47,7 @@ Sandbox::Sandbox() {
         // The programs a case starts write their race reports here, where
         // the end of the case finds them: a report stops such a program
         // at once, but not every case looks at how its programs ended.
-        fs::create_directories(m_root + "/races");
-        const char* options = std::getenv("TSAN_OPTIONS");
-        setEnv("TSAN_OPTIONS", std::string(options ? options : "") + " log_path=" + m_root + "/races/report");
+        logRacesTo(m_root + "/races");
     }
     if (chdir(m_root.c_str()) != 0)
         throw std::runtime_error("chdir failed");
@@ -86,6 +84,12 @@ void Sandbox::remember(const std::string& name) {
 void Sandbox::setEnv(const std::string& name, const std::string& value) {
     remember(name);
     ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void Sandbox::logRacesTo(const std::string& folder) {
+    fs::create_directories(folder);
+    const char* options = std::getenv("TSAN_OPTIONS");
+    setEnv("TSAN_OPTIONS", std::string(options ? options : "") + " log_path=" + folder + "/report");
 }
 
 void Sandbox::unsetEnv(const std::string& name) {

@@ -29,6 +29,9 @@ public:
     // Sets an environment variable until the sandbox ends.
     void setEnv(const std::string& name, const std::string& value);
     void unsetEnv(const std::string& name);
+    // Under the race detector: the programs started from now on write their
+    // reports into folder (made here) instead of the sandbox's own.
+    void logRacesTo(const std::string& folder);
 
     // Makes a folder "prog" inside the sandbox the program folder
     // (KIVO_PROGRAM_DIR) and returns it with a trailing '/'.
