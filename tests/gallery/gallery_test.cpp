@@ -331,7 +331,7 @@ void drawMessageBoxes(const QString& folder, const QString& suffix) {
         SCOPED_TRACE(b.name);
         CustomMessageBox box(nullptr, QStringLiteral("提示"), b.text, b.mode);
         box.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        ASSERT_TRUE(kivotest::waitExposed(box.windowHandle()));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         const QPixmap shot = box.grab();
@@ -367,7 +367,7 @@ void drawMessageBoxes(const QString& folder, const QString& suffix) {
     ServerSelectionDlg empty;
     empty.InitServerList({}, QString(), QString());
     empty.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));
+    ASSERT_TRUE(kivotest::waitExposed(empty.windowHandle()));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     const QPixmap shot = empty.grab();
@@ -616,7 +616,7 @@ void showSettled(QWidget* w) {
     w->move(200, 150);
     w->show();
     w->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(kivotest::waitExposed(w->windowHandle()));
     spinUntil([] { return false; }, 300);
 }
 
@@ -707,7 +707,7 @@ TEST_P(Gallery, DISABLED_UserMenuLeavesNoGhostUnderACompositor) {
     const QImage before = kivotest::screenArea(around);
     EXPECT_TRUE(before.save(folder + QStringLiteral("/user-menu-xcompmgr-before.png")));
     menu.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(kivotest::waitExposed(menu.windowHandle()));
     spinUntil([] { return false; }, 300);
     EXPECT_TRUE(kivotest::screenArea(around).save(folder + QStringLiteral("/user-menu-xcompmgr-open.png")));
     QTest::keyClick(menu.focusWidget() ? menu.focusWidget() : &menu, Qt::Key_Escape);

@@ -246,7 +246,7 @@ TEST_F(TransferTest, PauseButtonStaysUnderThePointer) {
         return;
     page->resize(1000, 640);
     page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(kivotest::waitExposed(page->windowHandle()));
     page->on_btnDownload_clicked();
     QApplication::processEvents();
     ASSERT_TRUE(shown(ui().btnPause));
@@ -278,7 +278,7 @@ TEST_F(TransferTest, PauseButtonStaysUnderThePointer) {
 TEST_F(TransferTest, PauseButtonStaysPutWhateverTheLineSaysAndThePauseIsSaid) {
     page->resize(1000, 640);
     page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(kivotest::waitExposed(page->windowHandle()));
     page->on_btnDownload_clicked();
     game->downloading = true;
     report(1500000, 4000000);

@@ -70,7 +70,7 @@ TEST_F(HeaderDlgTest, TwentyPicturesInFiveColumns) {
 TEST_F(HeaderDlgTest, TheScrollBarHandleStandsOut) {
     CHeaderDlg dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(kivotest::waitExposed(dialog.windowHandle()));
     QScrollBar* bar = dialog.findChild<QScrollArea*>()->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
     const QImage drawn = bar->grab().toImage();

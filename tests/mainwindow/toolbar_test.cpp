@@ -30,6 +30,7 @@
 #include "widgets/screenfit.h"
 #include "mainwindow/toolbarwidget.h"
 #include "mainwindow/userinfomenu.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
         ASSERT_TRUE(window->InitProgress({}));
         window->InitWidget();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(kivotest::waitExposed(window->windowHandle()));
         bar = window->toolbar();
     }
     void TearDown() override { window.reset(); }

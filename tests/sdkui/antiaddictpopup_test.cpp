@@ -466,7 +466,7 @@ TEST_F(PopupTest, ThePictureFillsTheDialogToItsRightEdge) {
     AntiAddictionDialog* dialog = open(popup({{QStringLiteral("知道了"), QStringLiteral("exit_popup")}}));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->page()->hasEngine()) << "the browser engine did not load";
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(kivotest::waitExposed(dialog->windowHandle()));
     const QImage picture(QStringLiteral(":/portalkit/popup_bg.png"));
     ASSERT_FALSE(picture.isNull());
     // The picture is a gradient from top to bottom: each row has one colour.

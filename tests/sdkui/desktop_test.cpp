@@ -81,7 +81,8 @@ protected:
         if (!waitUntil([&] { return (dialog = sdkuitest::findWindow<AntiAddictionDialog>()) != nullptr; }))
             return nullptr;
         TransBkDialog* backdrop = sdkuitest::findWindow<TransBkDialog>();
-        if (!backdrop || !QTest::qWaitForWindowExposed(backdrop) || !QTest::qWaitForWindowExposed(dialog))
+        if (!backdrop || !kivotest::waitExposed(backdrop->windowHandle()) ||
+            !kivotest::waitExposed(dialog->windowHandle()))
             return nullptr;
         // Its page filled in, where the browser engine is there.
         if (dialog->page()->hasEngine())
@@ -149,7 +150,7 @@ TEST_F(DesktopTest, TheBubblesRoundEndShowsTheGameWithoutCompositor) {
     MessageBubble::Show(b);
     ASSERT_TRUE(waitUntil([] { return MessageBubble::current() && MessageBubble::current()->isVisible(); }));
     MessageBubble* bubble = MessageBubble::current();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble));
+    ASSERT_TRUE(kivotest::waitExposed(bubble->windowHandle()));
     EXPECT_FALSE(bubble->testAttribute(Qt::WA_TranslucentBackground));
     // Once the bar is drawn (dark), the corners beside its round end show
     // the game.

@@ -146,7 +146,7 @@ TEST_F(SdkGallery, PopUpAndBubble) {
     game.setGeometry(200, 150, 640, 480);
     game.setStyleSheet(QStringLiteral("background: #20304a;"));
     game.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&game));
+    ASSERT_TRUE(kivotest::waitExposed(game.windowHandle()));
     services.master = &game;
     BubbleContent b;
     b.typeName = QStringLiteral("pop");

@@ -36,7 +36,7 @@ protected:
         game->setWindowTitle(QStringLiteral("game"));
         game->setGeometry(200, 150, 640, 480);
         game->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(game.get()));
+        ASSERT_TRUE(kivotest::waitExposed(game->windowHandle()));
         services.master = game.get();
     }
     void TearDown() override {

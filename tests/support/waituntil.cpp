@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <thread>
@@ -52,6 +53,10 @@ bool waitUntil(const std::function<bool()>& pred, int ms) {
         serveEventsFor(kLookMs);
     }
     return true;
+}
+
+bool waitExposed(const QWindow* window, int ms) {
+    return window && waitUntil([window] { return window->isExposed(); }, ms);
 }
 
 void waitForEffects(const std::vector<bool>& expected, const std::function<std::vector<bool>()>& happened,

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+class QWindow;
+
 namespace kivotest {
 
 // A test's limit of ms on something to happen, stretched as far as the
@@ -17,6 +19,11 @@ int64_t stretchedMs(int64_t ms);
 // thread keeps the event loop going (queued signals arrive, deferred
 // deletes happen) between polls.
 bool waitUntil(const std::function<bool()>& pred, int ms = 20000);
+
+// Waits as waitUntil does until the window is on the screen (a shown
+// widget's: widget->windowHandle()); false for none. QTest's wait for it
+// sleeps between its looks, as its other waits do.
+bool waitExposed(const QWindow* window, int ms = 5000);
 
 // Runs this thread's event loop for ms (real time, as given), when it is
 // the application's; else sleeps.

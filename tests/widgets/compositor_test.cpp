@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QLayout>
-#include <QTest>
 
 #include <cstdlib>
 
@@ -26,7 +25,7 @@ namespace {
 
 // Lets the window manager place the window and the window draw itself.
 void settle(QWidget* w) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(kivotest::waitExposed(w->windowHandle()));
     kivotest::serveEventsFor(200);
 }
 
