@@ -129,20 +129,25 @@ TEST_F(ProgramsUnder, ProgramsOfOtherUsersAreLeftOut) {
     const std::string folder = "/tmp/kivo-under-" + std::to_string(::getpid());
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0755);
-    const std::string copy = kivotest::installFakeChild(folder, name, {{"SLEEP_MS", "-1"}});
-    // Under the race detector the program writes what it has to say where
-    // the other user may write: the sandbox's folder for it is not theirs,
-    // and a detector that cannot open its log ends the program.
+    // It notes its start in a folder it may write, once in its main.
+    const std::string started = folder + "/started";
+    fs::create_directories(started);
+    ::chmod(started.c_str(), 01777);
+    const std::string copy =
+        kivotest::installFakeChild(folder, name, {{"SLEEP_MS", "-1"}, {"RUNLOG", started + "/runs"}});
+    // Under the race detector the program reads its options' files and
+    // writes what it has to say where the other user may: a detector that
+    // cannot read its suppressions or open its log ends the program.
     const std::string said = folder + "/said";
-    if (kivotest::kSanitizer == kivotest::Sanitizer::Thread) {
-        sandbox.logRacesTo(said);
-        ::chmod(said.c_str(), 01777);
-    }
+    if (kivotest::kSanitizer == kivotest::Sanitizer::Thread)
+        sandbox.logRacesForAnyUser(folder);
     kos::SpawnResult theirs = kos::spawn("setpriv", "--reuid=65534 --regid=65534 --clear-groups " + copy, folder);
     ASSERT_TRUE(theirs.ok());
-    EXPECT_TRUE(kivotest::waitUntil([&] { return !kos::findProcessesByName(name).empty(); }))
+    kivotest::waitUntil([&] { return fs::exists(started + "/runs") || !theirs.process.running(); });
+    EXPECT_TRUE(theirs.process.running())
         << "the other user's program ended, code "
         << (theirs.process.wait(0) ? std::to_string(theirs.process.exitCode().value_or(-1)) : "none");
+    EXPECT_FALSE(kos::findProcessesByName(name).empty());
     EXPECT_EQ(kos::findProcessesUnder(name, {folder}), std::vector<int>{});
     theirs.process.kill();
     theirs.process.wait();

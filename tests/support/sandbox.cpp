@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -90,6 +91,33 @@ void Sandbox::logRacesTo(const std::string& folder) {
     fs::create_directories(folder);
     const char* options = std::getenv("TSAN_OPTIONS");
     setEnv("TSAN_OPTIONS", std::string(options ? options : "") + " log_path=" + folder + "/report");
+}
+
+void Sandbox::logRacesForAnyUser(const std::string& folder) {
+    const std::string said = folder + "/said";
+    logRacesTo(said);
+    ::chmod(said.c_str(), 01777);
+    // The detector splits its options at these; the last suppressions
+    // given count.
+    const char* separators = " \t\n,:";
+    const char* options = std::getenv("TSAN_OPTIONS");
+    const std::string text = options ? options : "";
+    const std::string key = "suppressions=";
+    std::string file;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        if (at > 0 && !std::strchr(separators, text[at - 1]))
+            continue;
+        const size_t start = at + key.size();
+        const size_t end = text.find_first_of(separators, start);
+        file = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    if (!file.empty()) {
+        const std::string copy = folder + "/tsan.supp";
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(
+            copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        setEnv("TSAN_OPTIONS", text + " suppressions=" + copy);
+    }
 }
 
 void Sandbox::unsetEnv(const std::string& name) {

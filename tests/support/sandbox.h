@@ -32,6 +32,12 @@ public:
     // Under the race detector: the programs started from now on write their
     // reports into folder (made here) instead of the sandbox's own.
     void logRacesTo(const std::string& folder);
+    // The same for programs started as another user: their reports go to
+    // folder/said, which any user may write, and they read the race
+    // suppressions from a copy in folder (the checkout's own may lie where
+    // that user may not read, as in a fresh clone's private temporary
+    // folder).
+    void logRacesForAnyUser(const std::string& folder);
 
     // Makes a folder "prog" inside the sandbox the program folder
     // (KIVO_PROGRAM_DIR) and returns it with a trailing '/'.
