@@ -138,9 +138,8 @@ TEST_F(ProgramsUnder, ProgramsOfOtherUsersAreLeftOut) {
     // Under the race detector the program reads its options' files and
     // writes what it has to say where the other user may: a detector that
     // cannot read its suppressions or open its log ends the program.
-    const std::string said = folder + "/said";
-    if (kivotest::kSanitizer == kivotest::Sanitizer::Thread)
-        sandbox.logRacesForAnyUser(folder);
+    const std::string said =
+        kivotest::kSanitizer == kivotest::Sanitizer::Thread ? sandbox.logRacesForAnyUser(folder) : "";
     kos::SpawnResult theirs = kos::spawn("setpriv", "--reuid=65534 --regid=65534 --clear-groups " + copy, folder);
     ASSERT_TRUE(theirs.ok());
     kivotest::waitUntil([&] { return fs::exists(started + "/runs") || !theirs.process.running(); });

@@ -93,7 +93,7 @@ void Sandbox::logRacesTo(const std::string& folder) {
     setEnv("TSAN_OPTIONS", std::string(options ? options : "") + " log_path=" + folder + "/report");
 }
 
-void Sandbox::logRacesForAnyUser(const std::string& folder) {
+std::string Sandbox::logRacesForAnyUser(const std::string& folder) {
     const std::string said = folder + "/said";
     logRacesTo(said);
     ::chmod(said.c_str(), 01777);
@@ -118,6 +118,7 @@ void Sandbox::logRacesForAnyUser(const std::string& folder) {
             copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
         setEnv("TSAN_OPTIONS", text + " suppressions=" + copy);
     }
+    return said;
 }
 
 void Sandbox::unsetEnv(const std::string& name) {

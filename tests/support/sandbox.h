@@ -36,8 +36,8 @@ public:
     // folder/said, which any user may write, and they read the race
     // suppressions from a copy in folder (the checkout's own may lie where
     // that user may not read, as in a fresh clone's private temporary
-    // folder).
-    void logRacesForAnyUser(const std::string& folder);
+    // folder). Returns the reports' folder.
+    std::string logRacesForAnyUser(const std::string& folder);
 
     // Makes a folder "prog" inside the sandbox the program folder
     // (KIVO_PROGRAM_DIR) and returns it with a trailing '/'.
