@@ -499,6 +499,14 @@ protected:
                 ++count;
         return count;
     }
+    // One request to the address, in the running application, answered.
+    static bool answered(const std::string& address) {
+        int calls = 0;
+        auto* c = new CHttpClient(QString::fromStdString(address));
+        c->onFinished = [&calls](CHttpResult&) { ++calls; };
+        c->get();
+        return spinUntil([&] { return calls == 1; });
+    }
 };
 
 TEST_F(HttpClientLifetime, TheNetworkThreadEndsWithTheApplication) {
@@ -509,15 +517,31 @@ TEST_F(HttpClientLifetime, TheNetworkThreadEndsWithTheApplication) {
         SCOPED_TRACE(round);
         {
             TestApp<QCoreApplication> app;
-            int calls = 0;
-            auto* c = new CHttpClient(QString::fromStdString(platform.url("/nothing-here")));
-            c->onFinished = [&calls](CHttpResult&) { ++calls; };
-            c->get();
-            ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
+            ASSERT_TRUE(answered(platform.url("/nothing-here")));
             EXPECT_GT(networkThreads(), before);
         }
         EXPECT_TRUE(kivotest::waitUntil([&] { return networkThreads() == before; }, 5000)) << networkThreads();
     }
+}
+
+// The manager and its network thread end while the application object
+// still stands: its destructor lets go of the instance before it deletes
+// its children, and a network thread still running then delivers what wakes
+// it (a connection the server closes) through an instance that is gone.
+TEST_F(HttpClientLifetime, TheNetworkThreadEndsBeforeTheApplicationLetsGo) {
+    kivotest::SamplePlatform platform;
+    ASSERT_TRUE(platform.start(sandbox.path("platform"))) << platform.error();
+    bool destroyed = false, applicationStood = false;
+    {
+        TestApp<QCoreApplication> app;
+        ASSERT_TRUE(answered(platform.url("/nothing-here")));
+        QObject::connect(CHttpClient::sharedManager(), &QObject::destroyed, [&] {
+            destroyed = true;
+            applicationStood = QCoreApplication::instance() != nullptr;
+        });
+    }
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(applicationStood) << "the manager outlived the application instance";
 }
 
 }  // namespace

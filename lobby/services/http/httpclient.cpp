@@ -142,17 +142,36 @@ CHttpClient::CHttpClient(QString address) : url(std::move(address)) {
 
 CHttpClient::~CHttpClient() = default;
 
+namespace {
+
+QPointer<QNetworkAccessManager>& sharedManagerSlot() {
+    static QPointer<QNetworkAccessManager> manager;
+    return manager;
+}
+
+// Called by the application's destructor before it lets go of the
+// application instance; deleting the manager ends its network thread.
+void endSharedManager() { delete sharedManagerSlot().data(); }
+
+}  // namespace
+
 QNetworkAccessManager* CHttpClient::sharedManager() {
     // A child of the application object: it ends with the application, and
     // its network thread with it, before the process's own exit begins. A
     // thread left running into the exit wakes when a connection closes (the
     // server ends it) and works among objects the exit is tearing down.
     // Its replies go with it; a client only keeps a guarded pointer to one.
+    // It is deleted while the application object still stands: the
+    // application's destructor drops its instance before it deletes its
+    // children, and the network thread delivers its events through that
+    // instance (it crashed on it when a connection woke it in between).
     // Under test every case has an application of its own, and so its own
     // manager.
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
+    QPointer<QNetworkAccessManager>& manager = sharedManagerSlot();
+    if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
+        qAddPostRoutine(endSharedManager);
+    }
     return manager;
 }
 
