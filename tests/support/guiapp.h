@@ -42,13 +42,19 @@ inline void takeLeftoverQuit() {
     QCoreApplication::exec();
 }
 
-// The application object is never destroyed, so the browser engine's
-// threads, once started, run on through the exit handlers, which tear down
-// what those threads still use (a crash after every case has passed). Once
-// the results are printed the program ends without the exit handlers. Not
-// under ThreadSanitizer, whose exit status is set by its own exit handler.
-class EndOnceReported : public ::testing::EmptyTestEventListener {
+// The end of a screen test program. The browser engine writes into the
+// sandbox where its profile was made after that case has removed it: that
+// is removed again once the program has ended. The application object is never
+// destroyed, so the engine's threads, once started, run on through the exit
+// handlers, which tear down what those threads still use (a crash after
+// every case has passed): once the results are printed the program ends
+// without the exit handlers. Not under ThreadSanitizer, whose exit status is
+// set by its own exit handler.
+class EndOfScreenProgram : public ::testing::EmptyTestEventListener {
     void OnTestProgramEnd(const ::testing::UnitTest& run) override {
+        removeSandboxLeftoversOnExit();
+        if (kSanitizer == Sanitizer::Thread)
+            return;
         std::fflush(nullptr);
         std::cout.flush();
         std::cerr.flush();
@@ -66,8 +72,7 @@ void composeWithoutGl();
 
 inline QApplication* guiApplication() {
     static QApplication* s_app = [] {
-        if (kSanitizer != Sanitizer::Thread)
-            ::testing::UnitTest::GetInstance()->listeners().Append(new EndOnceReported);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfScreenProgram);
         fallBackToOffscreen();
         static int argc = 1;
         static char name[] = "screen_tests";

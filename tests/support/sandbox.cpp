@@ -3,7 +3,9 @@
 #include "oslayer/process.h"
 #include "oslayer/seams.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -23,12 +26,24 @@ namespace fs = std::filesystem;
 
 namespace kivotest {
 
+namespace {
+
+// The roots of the sandboxes this process made, for
+// removeSandboxLeftoversOnExit.
+std::vector<std::string>& madeRoots() {
+    static std::vector<std::string> roots;
+    return roots;
+}
+
+}  // namespace
+
 Sandbox::Sandbox() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivotest-XXXXXX";
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     m_root = tmpl;
+    madeRoots().push_back(m_root);
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd))
         m_oldCwd = cwd;
@@ -71,6 +86,32 @@ Sandbox::~Sandbox() {
         ADD_FAILURE() << "A program this case started reported a race:\n" << readFile(report.path().string());
     if (!std::getenv("KIVO_KEEP_SANDBOX"))
         fs::remove_all(m_root, ec);
+}
+
+void removeSandboxLeftoversOnExit() {
+    if (std::getenv("KIVO_KEEP_SANDBOX") || madeRoots().empty())
+        return;
+    // Only once the program has ended are its writers gone, so a process
+    // of its own waits for that and removes them then. Another process's
+    // sandbox under a name one of ours once had still has its home folder;
+    // one made again by a writer after its case has only what it wrote.
+    std::vector<std::string> args = {"sh", "-c",
+                                     "pid=$1; shift; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.05; done; "
+                                     "for root; do [ -d \"$root/home\" ] || rm -rf \"$root\"; done",
+                                     "sh", std::to_string(::getpid())};
+    args.insert(args.end(), madeRoots().begin(), madeRoots().end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", O_RDWR, 0);
+    pid_t cleaner = 0;
+    if (posix_spawn(&cleaner, "/bin/sh", &streams, nullptr, argv.data(), environ) != 0)
+        std::cerr << "the sandboxes' leftovers stay: no shell to remove them\n";
+    posix_spawn_file_actions_destroy(&streams);
 }
 
 std::string Sandbox::path(const std::string& rel) const { return m_root + "/" + rel; }

@@ -62,6 +62,15 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+// Has what was written, after their cases, into the sandboxes this process
+// made removed once the process has ended. A library thread may go on
+// writing where it was told to while a case ran: the browser engine's
+// profile, made once per process, keeps its disk cache and storage in the
+// sandbox of the case that first used it and makes them again when later
+// cases load pages. For the end of the program, once no case runs: a
+// process of its own removes them a moment after this one has ended.
+void removeSandboxLeftoversOnExit();
+
 // Test fixture that owns a Sandbox and makes its root the working directory.
 class SandboxTest : public ::testing::Test {
 protected:
