@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -196,17 +198,30 @@ TEST_F(QtGameTest, TheWindowsProcessEndsWithAKilledGameAndKeepsItsFilesPrivate) 
     const std::set<int> sdk = below(x->pidOf(game.window));
     ASSERT_EQ(sdk.count(windows), 1u);
 
+    // The SDK may still be saving a file (the cookies after the login): it
+    // writes a temporary file beside it and renames it over the old one, so
+    // a temporary file listed here may be gone when looked at; the file it
+    // becomes is looked at in its place.
     std::vector<std::string> files;
     for (const std::string& folder : {gameDir + "Log", userFolder})
         for (const auto& entry : fs::recursive_directory_iterator(folder))
             if (entry.is_regular_file())
                 files.push_back(entry.path().string());
-    EXPECT_GE(files.size(), 3u);  // the debug log, the cookies, the SDK's settings
+    const auto temporary = [](const std::string& file) {
+        return file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0;
+    };
+    size_t kept = 0;
     for (const std::string& file : files) {
         struct stat st {};
-        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        if (::stat(file.c_str(), &st) != 0) {
+            const int error = errno;
+            EXPECT_TRUE(error == ENOENT && temporary(file)) << file << ": " << std::strerror(error);
+            continue;
+        }
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        kept += !temporary(file);
     }
+    EXPECT_GE(kept, 3u);  // the debug log, the cookies, the SDK's settings
 
     ASSERT_TRUE(game.run.process.kill());
     std::set<int> left;
