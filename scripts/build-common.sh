@@ -26,6 +26,13 @@ kivo_sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS
 # runs of a case or an area) nor the shuffled shares (the sanitizer run's).
 kivo_suite_tests=(-LE '^(alone|shuffled)$')
 
+# KIVO_STEP (scripts/test-asan, test-fuzz, test-tsan): "build" configures
+# and builds the script's tree and stops, "run" runs what an earlier build
+# left; unset, both. scripts/test builds those trees beside its other
+# stages this way.
+kivo_step=${KIVO_STEP:-all}
+case "$kivo_step" in all | build | run) ;; *) echo "KIVO_STEP: build or run" >&2; exit 2 ;; esac
+
 # kivo_stage <name> <command...>: runs the command and records its wall
 # time (whole seconds) and exit status as a line of $KIVO_STAGE_LOG, where
 # that is set; returns the command's status.
