@@ -156,15 +156,11 @@ Page::Page(std::weak_ptr<Bindings> b, QWebEngineProfile* profile, QObject* paren
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     m_guard = new NavigationGuard(this);
     setUrlRequestInterceptor(m_guard);
-    // The engine's Stop action follows its load state as it changes, before
-    // the navigation that began a load comes to acceptNavigationRequest.
+    // The engine's Stop action follows its load state as it changes, most
+    // often before the navigation that began a load comes to
+    // acceptNavigationRequest (LoadBegins takes either order).
     QAction* stop = action(QWebEnginePage::Stop);
-    connect(stop, &QAction::changed, this, [this, stop] {
-        const bool loading = stop->isEnabled();
-        if (loading && !m_loading)
-            m_loadBegun = true;
-        m_loading = loading;
-    });
+    connect(stop, &QAction::changed, this, [this, stop] { m_loadBegins.loadingChanged(stop->isEnabled()); });
 }
 
 Page::~Page() { *m_alive = false; }
@@ -190,7 +186,7 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
     // sent those of other sites' documents to an address of its own.
     if (!isMainFrame)
         return true;
-    const bool begun = std::exchange(m_loadBegun, false);
+    const bool begun = type == NavigationTypeRedirect ? m_loadBegins.redirectCame() : m_loadBegins.navigationCame();
     if (NavigationGuard::isGuardAddress(url)) {
         QString to, by;
         m_guard->turnedAway(url, to, by);

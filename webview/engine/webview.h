@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "loadbegins.h"
 #include "refusedmoves.h"
 #include "webview/kivoweb.h"
 
@@ -115,8 +116,7 @@ private:
     NavigationGuard* m_guard = nullptr;
     QUrl m_mainRequest;                         // where the top page was last sent
     bool m_mainStartedLoad = false;             // and that navigation began the page's load
-    bool m_loadBegun = false;                   // a load began since the last look at a top navigation
-    bool m_loading = false;                     // the engine's own state, as its Stop action shows it
+    LoadBegins m_loadBegins;                    // which top navigation began the engine's load
     bool m_movedItself = false;                 // see movedItself
     bool m_moveStartedLoad = false;             // see moveStartedItsLoad
     RefusedMoves m_refused;                     // see takeRefusedEnd
