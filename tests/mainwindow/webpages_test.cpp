@@ -330,6 +330,10 @@ TEST_F(PushPageTest, TheSamplePlatformsPushedPageClosesItsWindowThroughItsLink) 
     shown->CheckDailyPush(kToday);
     ASSERT_TRUE(kivotest::waitUntil([&] { return shown->isVisible(); }, 60000));
     EXPECT_EQ(shown->view()->Url().scheme(), "https");
+    // The window shows once its page has loaded and loads it again as it
+    // shows: a click before that second load ends would be the first
+    // page's, which the second takes away with its call to the lobby.
+    ASSERT_TRUE(kivotest::waitUntil([&] { return finished.size() >= 2; }, 60000)) << finished.size() << " loads";
     const QString clicked = shown->view()->RunJs(
         QStringLiteral("var a = document.getElementById('play'); if (a) a.click(); (a ? 'clicked' : 'no link') + "
                        "' on ' + location.href"));
