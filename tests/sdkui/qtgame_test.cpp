@@ -208,7 +208,7 @@ TEST_F(QtGameTest, TheWindowsProcessEndsWithAKilledGameAndKeepsItsFilesPrivate) 
             if (entry.is_regular_file())
                 files.push_back(entry.path().string());
     const auto temporary = [](const std::string& file) {
-        return file.size() > 4 && file.compare(file.size() - 4, 4, ".tmp") == 0;
+        return kos::isOwnTempFileName(fs::path(file).filename().string());
     };
     size_t kept = 0;
     for (const std::string& file : files) {
